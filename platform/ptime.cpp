@@ -1,0 +1,38 @@
+#include "platform/ptime.h"
+
+#include <ctime>
+#include <time.h>
+
+namespace plat {
+
+static TickSource tickSource = nullptr;
+
+static uint32_t monotonicMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    uint64_t ms = (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+    return (uint32_t)ms;
+}
+
+uint32_t tickMs() { return tickSource ? tickSource() : monotonicMs(); }
+
+int64_t calendarSeconds() { return (int64_t)::time(nullptr); }
+
+int calendarSecondField()
+{
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return (int)(ts.tv_sec % 60);
+}
+
+void sleepMs(uint32_t ms)
+{
+    timespec ts{(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+void setTickSource(TickSource source) { tickSource = source; }
+
+}  // namespace plat
