@@ -1,6 +1,39 @@
 #include "shell/ClientMain.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <strings.h>
+
+#include "ai/guide.h"
+#include "core/Player.h"
+#include "core/money.h"
+#include "display/ColorSort.h"
+#include "display/Font.h"
+#include "display/Renderer.h"
+#include "display/colorTables.h"
+#include "display/pointers.h"
+#include "display/sound.h"
+#include "gumps/Gump.h"
+#include "net/Chat.h"
+#include "net/state.h"
+#include "net/zacket/zacket.h"
+#include "net/zacket/ztrans.h"
+#include "platform/psystem.h"
+#include "platform/ptime.h"
+#include "screens/UserInput.h"
+#include "shell/ConfigInterface.h"
+#include "shell/FullTime.h"
+#include "shell/WndProc.h"
+#include "shell/exceptions.h"
+#include "shell/statstr.h"
 #include "shell/trace.h"
+#include "world/Mana.h"
+#include "world/graph.h"
+#include "world/worldTick.h"
 
 plat::Window* mainWindow = nullptr;
 char homeDirectory[261];
@@ -14,9 +47,490 @@ int introAvailable = 0;
 uint32_t registeredMessage = 0;
 int setupRunning = 0;
 double lastPresentTime = 0;
+int passedDiags = 0;
+int allocationTrace = 0;
+int systemLanguageId = 0;
 
-int clientMain(int, char**)
+static double lastTransceiverTick = 0;
+static void* httpServerHandle = nullptr;
+static int probedLanguage = -1;
+static char windowTitleText[512];
+
+static const char* const MUTEX_NAME = "BorvaneQuellmarMutex";
+static const char* const FULLSCREEN_MARKER = "fullscreenStateFile.dat";
+
+// ---------------------------------------------------------------------------
+// Services of the module
+
+void pumpMessages()
 {
-    trace(TRACE_GENERAL, "init window\n");
+    plat::Msg msg;
+    while (plat::peekMessage(msg)) {
+        if (msg.message == plat::WM_QUIT)
+            exit((int)(intptr_t)msg.wParam);
+        plat::dispatchMessage(msg);
+    }
+}
+
+void setThreadPriorityLevel(int level) { plat::setThreadPriority(level == 1 || level == 2 ? level : 0); }
+
+int getThreadPriorityLevel() { return plat::getThreadPriority(); }
+
+void setWindowTitle(const char* text)
+{
+    if (!mainWindow || !text)
+        return;
+    plat::setWindowTitle(mainWindow, text);
+}
+
+void noteMoviePlaying(int flag) { moviesPlaying += flag ? 1 : -1; }
+
+int isSetupRunning() { return setupRunning; }
+
+void broadcastSetupMessage() { plat::postMessage(mainWindow, registeredMessage, 0, 0x400); }
+
+int rootServerWindowExists() { return plat::instanceLockHeld("Quellmar Root Server") ? 1 : 0; }
+
+static int dataFileExists(const char* name)
+{
+    FILE* f = fopen(name, "rb");
+    if (!f)
+        return 0;
+    fclose(f);
+    return 1;
+}
+
+int detectIntro()
+{
+    char name[512] = "";
+    introAvailable = configString("introMovie", name) && name[0] && dataFileExists(name) ? 1 : 0;
+    return introAvailable;
+}
+
+int fullScreenMarkerExists() { return dataFileExists(FULLSCREEN_MARKER); }
+
+void createFullScreenMarker()
+{
+    if (FILE* f = fopen(FULLSCREEN_MARKER, "wb"))
+        fclose(f);
+}
+
+void deleteFullScreenMarker() { remove(FULLSCREEN_MARKER); }
+
+void traceWindowsError(int channel, const char* text)
+{
+    trace(channel, "Windows Error in %s: \"%s\"\n", text ? text : "", strerror(errno));
+}
+
+static void outOfMemoryHandler()
+{
+    plat::messageBox(nullptr, "Out of memory!", "Unrecoverable Error!", plat::MB_ICONERROR);
+    leaveOnlineSession();
+    if (httpServerHandle)
+        stopHttpServer(httpServerHandle);
+    closeMusic();
+    exit(0);
+}
+
+static int screenIsFullScreen() { return 0; }
+
+static void postJoinTestBattle() {}
+
+static void seedRandomGenerator() { srand((unsigned)plat::calendarSeconds()); }
+
+// ---------------------------------------------------------------------------
+// The frame limiter
+
+double minFrameTime()
+{
+    // "maxFPS" of 0 or less disables the wait; missing means 75.
+    static int cachedMaxFps = -1;
+    int fps = configInt("maxFPS");
+    char probe[512] = "";
+    if (!configString("maxFPS", probe))
+        fps = 75;
+    cachedMaxFps = fps;
+    return cachedMaxFps > 0 ? 1.0 / cachedMaxFps : 0.0;
+}
+
+void presentFrame()
+{
+    if (!(appActive == 0 && screenIsFullScreen())) {
+        if (!FullTime::isPaused()) {
+            double wait = minFrameTime();
+            // Busy wait on the clock; the difference survives the clock's wrap.
+            while (FullTime::elapsed(FullTime::realTime(), lastPresentTime) < wait) {
+            }
+        }
+        lastPresentTime = FullTime::realTime();
+        if (theRenderer) {
+            theRenderer->render();
+            theRenderer->present();
+        }
+    } else {
+        clearCloudRects();
+    }
+    if (theRenderer)
+        theRenderer->publishView();
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+static void parseStartupOptions(const char* commandLine)
+{
+    (void)commandLine;
+    // The configuration files, the options write-back, the trace file, the
+    // option reader and the window title.
+    char traceFile[512] = "";
+    if (configString("tracefile", traceFile) && traceFile[0]) {
+        traceStream = fopen(traceFile, "wt");
+        QM_ASSERT(traceStream != NULL);
+    }
+    char progname[512] = "";
+    configString("progname", progname);
+    snprintf(windowTitleText, sizeof windowTitleText, "%s", progname);
+    if (configIntEquals("tryToJoinTestBattle", 1))
+        postJoinTestBattle();
+}
+
+static const char* const languageNames[] = {"english", "french", "german", "spanish", "japanese", "portuguese"};
+
+static void probeLanguageMarkers()
+{
+    std::string dir = homeDirectory[0] ? homeDirectory : ".";
+    if (dir.back() != '/' && dir.back() != '\\')
+        dir += '/';
+    dir += "d/";
+    const struct {
+        const char* name;
+        int id;
+    } markers[] = {{"lang.english", 0}, {"lang.german", 2}, {"lang.portuguese", 5}};
+    for (const auto& m : markers)
+        if (FILE* f = fopen((dir + m.name).c_str(), "r")) {
+            fclose(f);
+            probedLanguage = m.id;
+            return;
+        }
+}
+
+static int languageOfLocale()
+{
+    std::string code = plat::userLanguageCode();
+    if (code == "de") return 2;
+    if (code == "es") return 3;
+    if (code == "fr") return 1;
+    if (code == "ja") return 4;
+    if (code == "pt") return 5;
     return 0;
+}
+
+int startUp(const std::string& commandLineIn)
+{
+    // 1. Out of memory ends the program cleanly.
+    std::set_new_handler(outOfMemoryHandler);
+
+    // 2. One copy at a time.
+    firstInstance = plat::acquireInstanceLock(MUTEX_NAME) ? 1 : 0;
+
+    // 3. The ring of temporary strings.
+    setUpStaticString(10240);
+
+    // 4-5. The command line: "window" starts windowed; anything else names
+    // the home directory.
+    std::string commandLine = commandLineIn;
+    if (strcasecmp(commandLine.c_str(), "window") == 0) {
+        windowedStart = 1;
+        commandLine.clear();
+    }
+    if (!commandLine.empty())
+        snprintf(homeDirectory, sizeof homeDirectory, "%s", commandLine.c_str());
+    else
+        snprintf(homeDirectory, sizeof homeDirectory, "%s", plat::executableDirectory().c_str());
+
+    // 6. Language marker files.
+    probeLanguageMarkers();
+
+    // 8. The user's language.
+    systemLanguageId = languageOfLocale();
+
+    // A second copy is refused before it touches any file of the first.
+    if (!firstInstance) {
+        plat::messageBox(nullptr, "You may not run more than one copy of Quellmar simultaneously.", "Sorry...",
+                         plat::MB_ICONWARNING);
+        return -1;
+    }
+
+    // 10. The window.
+    trace(TRACE_GENERAL, "init window\n");
+    mainWindow = plat::createWindow("", 640, 480, clientWindowProc);
+    if (!mainWindow)
+        return 0;
+
+    // 11. The random seed.
+    seedRandomGenerator();
+
+    // 12-13. The window takes its place; the loading picture shows.
+    plat::showWindow(mainWindow);
+    appActive = 1;
+
+    // 15. The configuration.
+    trace(TRACE_GENERAL, "init parse options\n");
+    pumpMessages();
+    startupParse = 1;
+    parseStartupOptions(commandLine.c_str());
+    startupParse = 0;
+    pumpMessages();
+
+    // 17. Low page file.
+    if (plat::freeVirtualMemory() < 24ull * 1048576ull)
+        plat::messageBox(mainWindow,
+                         "Warning, you are low on virtual memory.  You may have problems running Quellmar.\n"
+                         "Free disk space on your hard drive to increase virtual memory.",
+                         "Low Memory", plat::MB_ICONWARNING);
+
+    // 18. The language.
+    if (probedLanguage >= 0)
+        configSetString("currentLanguage", languageNames[probedLanguage]);
+
+    // 20. The title.
+    pumpMessages();
+    setWindowTitle("Parvolance and Borvane Works Present: Quellmar");
+
+    // 21. Screen and palette.
+    trace(TRACE_GENERAL, "init screen\n");
+    trace(TRACE_GENERAL, "init palette\n");
+
+    // 22. The message shared between copies.
+    registeredMessage = plat::registerWindowMessage("QUELLMAROOGABOOGA");
+
+    // 23. Installation test.
+    char installed[512] = "";
+    if (configString("GameInstalledTest", installed) && installed[0] && !dataFileExists(installed)) {
+        plat::messageBox(mainWindow, "The game is not properly installed.\nPlease re-run setup.\n", "Fatal Error",
+                         plat::MB_ICONERROR);
+        return 0;
+    }
+
+    // 24.
+    initManaLetters();
+
+    trace(TRACE_GENERAL, "init full time\n");
+    FullTime::calibrate();
+
+    trace(TRACE_GENERAL, "init zackets\n");
+    allocZacketTables();
+    registerZacketTypes();
+
+    trace(TRACE_GENERAL, "init check protocols\n");
+    int hasIP = probeIp();
+    int hasIPX = probeIpx();
+    configSetInt("hasIP", hasIP);
+    configSetInt("hasIPX", hasIPX);
+
+    trace(TRACE_GENERAL, "init players\n");
+    createPlayers();
+    initColorSort();
+
+    trace(TRACE_GENERAL, "init dib section\n");
+    pumpMessages();
+    trace(TRACE_GENERAL, "init fonts\n");
+    initFonts();
+
+    trace(TRACE_GENERAL, "init screen mode; if this fails, set the \"screenModeFlags\" in options.cfg to 0\n");
+
+    trace(TRACE_GENERAL, "init sound\n");
+    initSound(configInt("soundQuality"));
+    preloadSound("thunderCrack.wav");
+    startMusicThread();
+
+    trace(TRACE_GENERAL, "init kernel\n");
+
+    trace(TRACE_GENERAL, "init renderer\n");
+    createRenderer();
+    initColorTables();
+    pumpMessages();
+
+    trace(TRACE_GENERAL, "init types\n");
+    pumpMessages();
+
+    trace(TRACE_GENERAL, "init transceiver\n");
+    initTransceivers();
+
+    trace(TRACE_GENERAL, "init squid list\n");
+    trace(TRACE_GENERAL, "init squid xy hash\n");
+    trace(TRACE_GENERAL, "init spot array\n");
+    trace(TRACE_GENERAL, "init sid grid\n");
+
+    trace(TRACE_GENERAL, "init gumps\n");
+    initGumpTables();
+    trace(TRACE_GENERAL, "init movie system\n");
+    initMovieSystem();
+    pumpMessages();
+
+    trace(TRACE_GENERAL, "init Uber Gump\n");
+    initUberGump();
+    pumpMessages();
+    trace(TRACE_GENERAL, "init Guide\n");
+    guideFrameEnd();
+    trace(TRACE_GENERAL, "init graphs\n");
+    initGraphs();
+
+    trace(TRACE_GENERAL, "init issueCommand\n");
+    registerInputDotCommands();
+    inputStartupHook();
+
+    trace(TRACE_GENERAL, "detect intro\n");
+    detectIntro();
+
+    trace(TRACE_GENERAL, "loadContactList\n");
+    loadContactList();
+    startMusic();
+
+    trace(TRACE_GENERAL, "init map mode\n");
+    startChatSystem();
+    resetBridgeSweep();
+    resetBadgeCounts();
+    pumpMessages();
+    startRootServerList();
+    requestGameStartup();
+    showGreeting();
+    initMousePointers();
+
+    // 43. The optional file server.
+    if (configInt("httpServer")) {
+        char root[512] = "", mime[512] = "";
+        int port = 80;
+        char text[512] = "";
+        if (configString("httpPort", text))
+            port = atoi(text);
+        configString("httpRootPath", root);
+        configString("httpMimeFilePath", mime);
+        loadMimeTypes(mime);
+        httpServerHandle = startHttpServer(port, root);
+        if (!httpServerHandle)
+            trace(TRACE_GENERAL, "failed to start HTTP server\n");
+    }
+
+    // 44-45.
+    purgeArchivedForts();
+    mainLoopRunning = 1;
+    lastTransceiverTick = 0;
+    combatGumpInit();
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The main loop
+
+int mainLoopPass(int* exitCode)
+{
+    // 1. Thread priority.
+    int wanted = (!inMetamapMode && appActive) ? configInt("highPriorityValue") : 0;
+    if (getThreadPriorityLevel() != wanted)
+        setThreadPriorityLevel(wanted);
+
+    // 2-5.
+    FullTime::frameStep();
+    pumpState();
+    countPlayingSounds();
+    flushTransceivers();
+    updateNetClock();
+
+    // 6. The network is polled every 0.2 s of real time.
+    if (FullTime::elapsed(frameRealTime, lastTransceiverTick) > 0.2) {
+        pollTransceivers();
+        lastTransceiverTick = frameRealTime;
+    }
+
+    // 7. Window messages.
+    plat::Msg msg;
+    while (plat::peekMessage(msg)) {
+        if (msg.message == plat::WM_QUIT) {
+            *exitCode = (int)(intptr_t)msg.wParam;
+            return 0;
+        }
+        plat::dispatchMessage(msg);
+    }
+
+    // 8-9.
+    runGuide();
+    if (processUserInput()) {
+        plat::sendMessage(mainWindow, plat::WM_CLOSE, 0, 0);
+        return 1;
+    }
+
+    // 10.
+    if (moviesPlaying > 0) {
+        GumpTables::runIdleGumps();
+    } else {
+        updateConnectionTimers();
+        updateLoginStatus(0);
+        playAmbientSounds();
+        wobbleVortices();
+        monitorLogStep();
+        updateBridges();
+        updateMusic();
+        updateCursor();
+        updateMinimap();
+        GumpTables::flushKillList();
+        GumpTables::runIdleGumps();
+        runAiPlayers();
+        updateGeysers();
+        battleTimerTick();
+        checkDais();
+    }
+
+    // 11.
+    presentFrame();
+    if (allocationTrace)
+        trace(TRACE_GENERAL, "allocated = %d\n", 0);
+
+    // 12-17.
+    if (configInt("inputLineOff")) {
+        toggleChatInput();
+        configSetInt("inputLineOff", 0);
+    }
+    int sleepPerLoop = configInt("sleepPerLoop");
+    if (sleepPerLoop > 0)
+        sleepMs((uint32_t)sleepPerLoop);
+    if (configInt("printMoney"))
+        moneyLogStep();
+    graphsEnabled = 1;
+    floodGraphId = NO_GRAPH;
+    applyPendingSacrifice();
+    return 1;
+}
+
+static std::string joinCommandLine(int argc, char** argv)
+{
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            line += ' ';
+        line += argv[i];
+    }
+    return line;
+}
+
+int clientMain(int argc, char** argv)
+{
+    try {
+        int started = startUp(joinCommandLine(argc, argv));
+        if (started <= 0)
+            return started;
+        int exitCode = 0;
+        while (mainLoopPass(&exitCode)) {
+        }
+        return exitCode;
+    } catch (const EX_UNABLE_TO_OPEN_FILE& e) {
+        resetSystemCursor();
+        char text[600];
+        snprintf(text, sizeof text, "Quellmar could not open file \"%s\".", e.fileName.c_str());
+        plat::messageBox(nullptr, text, "Unrecoverable Exception!", plat::MB_ICONERROR);
+        return 0;
+    } catch (...) {
+        resetSystemCursor();
+        throw;
+    }
 }

@@ -1,0 +1,4 @@
+#include "core/Player.h"
+
+void createPlayers() {}
+void applyPendingSacrifice() {}

@@ -1,0 +1,2 @@
+#include "core/money.h"
+void moneyLogStep() {}

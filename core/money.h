@@ -1,0 +1,3 @@
+// Money, as the main loop sees it.
+#pragma once
+void moneyLogStep();

@@ -1,0 +1,2 @@
+#include "display/ColorSort.h"
+void initColorSort() {}

@@ -1,0 +1,3 @@
+// Analysis of the game palette.
+#pragma once
+void initColorSort();

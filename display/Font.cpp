@@ -1,0 +1,2 @@
+#include "display/Font.h"
+void initFonts() {}

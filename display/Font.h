@@ -1,0 +1,3 @@
+// The game's fonts.
+#pragma once
+void initFonts();

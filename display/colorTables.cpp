@@ -1,0 +1,2 @@
+#include "display/colorTables.h"
+void initColorTables() {}

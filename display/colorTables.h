@@ -1,0 +1,3 @@
+// Player colour remaps and colour transform tables.
+#pragma once
+void initColorTables();

@@ -1,0 +1,3 @@
+#include "display/pointers.h"
+void initMousePointers() {}
+void resetSystemCursor() {}

@@ -1,0 +1,4 @@
+// Mouse pointers.
+#pragma once
+void initMousePointers();
+void resetSystemCursor();

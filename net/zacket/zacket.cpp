@@ -1,0 +1,48 @@
+#include "net/zacket/zacket.h"
+
+#include <cstring>
+
+namespace {
+struct ZacketTypeEntry {
+    int version = 0;
+    ZacketHandler handler = nullptr;
+};
+ZacketTypeEntry* typeTable = nullptr;
+}  // namespace
+
+void Zacket::initHeader(int type, int length, int version, int fillCount, uint8_t* buffer)
+{
+    if (fillCount > 0)
+        memset(buffer, 0xFF, (size_t)fillCount);
+    if (length < 4)
+        length = 4;
+    buffer[0] = (uint8_t)(version & 0x7F);
+    buffer[1] = (uint8_t)type;
+    buffer[2] = (uint8_t)(length & 0xFF);
+    buffer[3] = (uint8_t)((length >> 8) & 0xFF);
+}
+
+void allocZacketTables()
+{
+    static ZacketTypeEntry table[MAX_ZACKET_TYPE + 1];
+    typeTable = table;
+}
+
+void registerZacketTypes() {}
+
+void registerZacketHandler(int type, int version, ZacketHandler handler)
+{
+    if (!typeTable)
+        allocZacketTables();
+    if (type < 0 || type > MAX_ZACKET_TYPE)
+        return;
+    typeTable[type].version = version;
+    typeTable[type].handler = handler;
+}
+
+ZacketHandler zacketHandler(int type)
+{
+    if (!typeTable || type < 0 || type > MAX_ZACKET_TYPE)
+        return nullptr;
+    return typeTable[type].handler;
+}
