@@ -2,6 +2,7 @@
 // that the rest of the program uses.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/pwindow.h"
 
@@ -20,6 +21,14 @@ extern double lastPresentTime;
 
 // The whole run: start-up, main loop, shut-down; answers the exit code.
 int clientMain(int argc, char** argv);
+// Start-up from a command line: 1 to go on into the main loop, else the
+// exit code.
+int startUp(const std::string& commandLine);
+// One pass of the main loop: 0 when the loop ends (the exit code is then
+// in *exitCode), else 1.
+int mainLoopPass(int* exitCode);
+// The shortest time between presented frames (1 / "maxFPS").
+double minFrameTime();
 
 void pumpMessages();
 void setThreadPriorityLevel(int level);

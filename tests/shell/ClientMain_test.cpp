@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/ClientMain.h"
+#include "shell/FullTime.h"
+#include "shell/trace.h"
+
+namespace {
+
+std::string makeTempDir()
+{
+    char pattern[] = "/tmp/qm-main-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    return dir ? dir : "/tmp";
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        out.push_back(line);
+    return out;
+}
+
+// The start-up steps that announce themselves, in their order.
+const char* const startupLines[] = {
+    "init window", "init parse options", "init screen", "init palette", "init full time", "init zackets",
+    "init check protocols", "init players", "init dib section", "init fonts",
+    "init screen mode; if this fails, set the \"screenModeFlags\" in options.cfg to 0", "init sound",
+    "init kernel", "init renderer", "init types", "init transceiver", "init squid list", "init squid xy hash",
+    "init spot array", "init sid grid", "init gumps", "init movie system", "init Uber Gump", "init Guide",
+    "init graphs", "init issueCommand", "detect intro", "loadContactList", "init map mode",
+};
+
+TEST(StartUp, TracesEveryStepInOrderThenClosingEndsWithZero)
+{
+    std::string home = makeTempDir();
+    setenv("HOME", home.c_str(), 1);
+    FILE* captured = tmpfile();
+    ASSERT_NE(captured, nullptr);
+    traceStream = captured;
+
+    ASSERT_EQ(startUp("window"), 1);
+    EXPECT_EQ(windowedStart, 1);
+    EXPECT_EQ(mainLoopRunning, 1);
+    ASSERT_NE(mainWindow, nullptr);
+
+    // A few passes run; then the window is closed.
+    int exitCode = -7;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(mainLoopPass(&exitCode), 1);
+    int framesBefore = frameCounter;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    int passes = 0;
+    while (mainLoopPass(&exitCode) && passes < 10)
+        ++passes;
+    EXPECT_LT(passes, 10);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_GT(frameCounter, framesBefore);
+
+    fflush(captured);
+    rewind(captured);
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, captured)) > 0)
+        text.append(buf, n);
+    traceStream = nullptr;
+    fclose(captured);
+
+    std::vector<std::string> got = lines(text);
+    size_t at = 0;
+    for (const char* expected : startupLines) {
+        while (at < got.size() && got[at] != expected)
+            ++at;
+        ASSERT_LT(at, got.size()) << "missing or out of order: " << expected << "\n" << text;
+        ++at;
+    }
+}
+
+TEST(StartUp, FrameLimiterFollowsMaxFps)
+{
+    // Missing means 75 frames per second.
+    EXPECT_NEAR(minFrameTime(), 1.0 / 75, 1e-12);
+}
+
+// Runs the game executable with a command line, in its own home.
+pid_t spawnGame(const std::string& home, const std::string& commandLine, const std::string& errFile)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("HOME", home.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (FILE* f = freopen(errFile.c_str(), "w", stderr))
+            (void)f;
+        if (FILE* f = freopen("/dev/null", "w", stdout))
+            (void)f;
+        std::string exe = std::string(QM_BUILD_DIR) + "/quellmar";
+        execl(exe.c_str(), exe.c_str(), commandLine.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    return pid;
+}
+
+TEST(StartUp, SecondCopyIsRefusedBeforeTouchingFiles)
+{
+    std::string home = makeTempDir();
+    std::string firstHome = makeTempDir();
+    std::string secondHome = makeTempDir();
+    mkdir((secondHome + "/d").c_str(), 0700);
+
+    pid_t first = spawnGame(home, firstHome, home + "/first.err");
+    ASSERT_GT(first, 0);
+    // Wait until the first copy holds the lock.
+    std::string lock = home + "/.quellmar/BorvaneQuellmarMutex.lock";
+    for (int i = 0; i < 200; ++i) {
+        struct stat st;
+        if (stat(lock.c_str(), &st) == 0)
+            break;
+        usleep(20000);
+    }
+    usleep(300000);
+
+    std::string errFile = home + "/second.err";
+    pid_t second = spawnGame(home, secondHome, errFile);
+    int status = 0;
+    ASSERT_EQ(waitpid(second, &status, 0), second);
+    kill(first, SIGKILL);
+    waitpid(first, nullptr, 0);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);  // -1
+    std::ifstream err(errFile);
+    std::string message((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(message.find("You may not run more than one copy of Quellmar simultaneously."), std::string::npos)
+        << message;
+    struct stat st;
+    EXPECT_NE(stat((secondHome + "/d/options.cfg").c_str(), &st), 0) << "the refused copy wrote its options";
+}
+
+}  // namespace
