@@ -60,7 +60,7 @@ Window* createWindow(const char* title, int clientWidth, int clientHeight, Windo
     if (!initVideo())
         return nullptr;
     Uint32 flags = SDL_WINDOW_HIDDEN;
-    SDL_Window* sdl = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+    SDL_Window* sdl = SDL_CreateWindow(title ? title : "", 0, 0,
                                        clientWidth, clientHeight, flags);
     if (!sdl)
         return nullptr;

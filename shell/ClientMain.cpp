@@ -1,9 +1,12 @@
 #include "shell/ClientMain.h"
 
+#include <SDL2/SDL.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <new>
 #include <string>
 #include <strings.h>
@@ -22,7 +25,9 @@
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
+#include "platform/pfont.h"
 #include "platform/psystem.h"
+#include "platform/pvideo.h"
 #include "platform/ptime.h"
 #include "screens/UserInput.h"
 #include "shell/ConfigInterface.h"
@@ -137,6 +142,87 @@ static int screenIsFullScreen() { return 0; }
 static void postJoinTestBattle() {}
 
 static void seedRandomGenerator() { srand((unsigned)plat::calendarSeconds()); }
+
+// ---------------------------------------------------------------------------
+// The loading picture
+
+static plat::FontFace* loadingFont = nullptr;
+static SDL_Surface* loadingBitmap = nullptr;
+
+static void loadLoadingResources()
+{
+    // A 20-point "Arial" at the usual 96 pixels per inch.
+    if (!loadingFont)
+        loadingFont = plat::FontFace::open("Arial", -(20 * 96 + 36) / 72);
+    if (!loadingBitmap) {
+        std::string dir = homeDirectory;
+        if (!dir.empty() && dir.back() != '/')
+            dir += '/';
+        loadingBitmap = SDL_LoadBMP((dir + "d/res/147.bmp").c_str());
+        if (loadingBitmap && (!loadingBitmap->format->palette || loadingBitmap->format->BitsPerPixel != 8)) {
+            SDL_FreeSurface(loadingBitmap);
+            loadingBitmap = nullptr;
+        }
+    }
+}
+
+static int nearestIndex(const plat::Rgb* palette, int r, int g, int b)
+{
+    int best = 0, bestDistance = 1 << 30;
+    for (int i = 0; i < 256; ++i) {
+        int dr = palette[i].r - r, dg = palette[i].g - g, db = palette[i].b - b;
+        int d = dr * dr + dg * dg + db * db;
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+void paintLoadingPicture()
+{
+    if (!mainWindow)
+        return;
+    loadLoadingResources();
+    static uint8_t frame[640 * 480];
+    plat::Rgb palette[256] = {};
+    palette[255] = {255, 255, 255};
+    if (loadingBitmap)
+        for (int i = 0; i < loadingBitmap->format->palette->ncolors && i < 256; ++i) {
+            SDL_Color c = loadingBitmap->format->palette->colors[i];
+            palette[i] = {c.r, c.g, c.b};
+        }
+    uint8_t black = (uint8_t)nearestIndex(palette, 0, 0, 0);
+    uint8_t white = (uint8_t)nearestIndex(palette, 255, 255, 255);
+    memset(frame, black, sizeof frame);
+    if (loadingBitmap) {
+        int w = loadingBitmap->w, h = loadingBitmap->h;
+        int x0 = (640 - w) / 2, y0 = (480 - h) / 2;
+        SDL_LockSurface(loadingBitmap);
+        for (int y = 0; y < h; ++y) {
+            if (y0 + y < 0 || y0 + y >= 480)
+                continue;
+            const uint8_t* src = (const uint8_t*)loadingBitmap->pixels + (size_t)y * loadingBitmap->pitch;
+            for (int x = 0; x < w; ++x)
+                if (x0 + x >= 0 && x0 + x < 640)
+                    frame[(y0 + y) * 640 + x0 + x] = src[x];
+        }
+        SDL_UnlockSurface(loadingBitmap);
+    }
+    if (loadingFont) {
+        const char* loading = "Loading";
+        const char* wait = "Please Wait";
+        int lw, lh, ww, wh;
+        loadingFont->extent(loading, &lw, &lh);
+        loadingFont->extent(wait, &ww, &wh);
+        int x = std::min(640 - lw, 640 - ww) - 10;
+        int y = 460 - wh;
+        loadingFont->draw(wait, x, y, white, frame, 640, 640, 480);
+        loadingFont->draw(loading, x, y - lh, white, frame, 640, 640, 480);
+    }
+    plat::presentIndexed(mainWindow, frame, 640, 640, 480, palette);
+}
 
 // ---------------------------------------------------------------------------
 // The frame limiter
