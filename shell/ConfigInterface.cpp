@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <map>
 #include <string>
 
@@ -69,3 +70,15 @@ int configSetInt(const char* key, int value)
     snprintf(text, sizeof text, "%d", value);
     return configSetString(key, text);
 }
+
+int configStringAlloc(const char* key, char** held)
+{
+    auto it = store().find(key);
+    if (it == store().end() || it->second.empty() || (*held && strcasecmp(*held, it->second.c_str()) == 0))
+        return 0;
+    free(*held);
+    *held = strdup(it->second.c_str());
+    return 1;
+}
+
+void reloadLanguageConfiguration(const char*) {}

@@ -9,3 +9,5 @@ char* configText(const char* key, const char* p1 = nullptr, const char* p2 = nul
                  const char* p3 = nullptr);
 int configSetString(const char* key, const char* value);
 int configSetInt(const char* key, int value);
+int configStringAlloc(const char* key, char** held);
+void reloadLanguageConfiguration(const char* languageName);
