@@ -34,6 +34,8 @@
 #include "shell/FullTime.h"
 #include "shell/WndProc.h"
 #include "shell/exceptions.h"
+#include "shell/options.h"
+#include "shell/xlat.h"
 #include "shell/statstr.h"
 #include "shell/trace.h"
 #include "world/Mana.h"
@@ -227,17 +229,7 @@ void paintLoadingPicture()
 // ---------------------------------------------------------------------------
 // The frame limiter
 
-double minFrameTime()
-{
-    // "maxFPS" of 0 or less disables the wait; missing means 75.
-    static int cachedMaxFps = -1;
-    int fps = configInt("maxFPS");
-    char probe[512] = "";
-    if (!configString("maxFPS", probe))
-        fps = 75;
-    cachedMaxFps = fps;
-    return cachedMaxFps > 0 ? 1.0 / cachedMaxFps : 0.0;
-}
+double minFrameTime() { return maxFPS > 0 ? 1.0 / maxFPS : 0.0; }
 
 void presentFrame()
 {
@@ -273,6 +265,7 @@ static void parseStartupOptions(const char* commandLine)
         traceStream = fopen(traceFile, "wt");
         QM_ASSERT(traceStream != NULL);
     }
+    interpretOptions();
     char progname[512] = "";
     configString("progname", progname);
     snprintf(windowTitleText, sizeof windowTitleText, "%s", progname);
@@ -342,8 +335,8 @@ int startUp(const std::string& commandLineIn)
 
     // A second copy is refused before it touches any file of the first.
     if (!firstInstance) {
-        plat::messageBox(nullptr, "You may not run more than one copy of Quellmar simultaneously.", "Sorry...",
-                         plat::MB_ICONWARNING);
+        plat::messageBox(nullptr, translate("You may not run more than one copy of Quellmar simultaneously."),
+                         translate("Sorry..."), plat::MB_ICONWARNING);
         return -1;
     }
 
@@ -368,20 +361,25 @@ int startUp(const std::string& commandLineIn)
     startupParse = 0;
     pumpMessages();
 
+    // 16. Translations.
+    loadTranslationFiles();
+
     // 17. Low page file.
     if (plat::freeVirtualMemory() < 24ull * 1048576ull)
         plat::messageBox(mainWindow,
-                         "Warning, you are low on virtual memory.  You may have problems running Quellmar.\n"
-                         "Free disk space on your hard drive to increase virtual memory.",
+                         translate("Warning, you are low on virtual memory.  You may have problems running Quellmar.\n"
+                                   "Free disk space on your hard drive to increase virtual memory."),
                          "Low Memory", plat::MB_ICONWARNING);
 
     // 18. The language.
-    if (probedLanguage >= 0)
+    if (probedLanguage < 0)
+        probedLanguage = getCurrentLanguage();
+    else
         configSetString("currentLanguage", languageNames[probedLanguage]);
 
     // 20. The title.
     pumpMessages();
-    setWindowTitle("Parvolance and Borvane Works Present: Quellmar");
+    setWindowTitle(translate("Parvolance and Borvane Works Present: Quellmar"));
 
     // 21. Screen and palette.
     trace(TRACE_GENERAL, "init screen\n");
@@ -393,8 +391,8 @@ int startUp(const std::string& commandLineIn)
     // 23. Installation test.
     char installed[512] = "";
     if (configString("GameInstalledTest", installed) && installed[0] && !dataFileExists(installed)) {
-        plat::messageBox(mainWindow, "The game is not properly installed.\nPlease re-run setup.\n", "Fatal Error",
-                         plat::MB_ICONERROR);
+        plat::messageBox(mainWindow, translate("The game is not properly installed.\nPlease re-run setup.\n"),
+                         translate("Fatal Error"), plat::MB_ICONERROR);
         return 0;
     }
 
@@ -426,7 +424,7 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init screen mode; if this fails, set the \"screenModeFlags\" in options.cfg to 0\n");
 
     trace(TRACE_GENERAL, "init sound\n");
-    initSound(configInt("soundQuality"));
+    initSound(soundQuality);
     preloadSound("thunderCrack.wav");
     startMusicThread();
 
@@ -484,7 +482,7 @@ int startUp(const std::string& commandLineIn)
     initMousePointers();
 
     // 43. The optional file server.
-    if (configInt("httpServer")) {
+    if (httpServer) {
         char root[512] = "", mime[512] = "";
         int port = 80;
         char text[512] = "";
@@ -512,7 +510,7 @@ int startUp(const std::string& commandLineIn)
 int mainLoopPass(int* exitCode)
 {
     // 1. Thread priority.
-    int wanted = (!inMetamapMode && appActive) ? configInt("highPriorityValue") : 0;
+    int wanted = (!inMetamapMode && appActive) ? highPriorityValue : 0;
     if (getThreadPriorityLevel() != wanted)
         setThreadPriorityLevel(wanted);
 
@@ -573,14 +571,13 @@ int mainLoopPass(int* exitCode)
         trace(TRACE_GENERAL, "allocated = %d\n", 0);
 
     // 12-17.
-    if (configInt("inputLineOff")) {
+    if (inputLineOff) {
         toggleChatInput();
-        configSetInt("inputLineOff", 0);
+        inputLineOff = 0;
     }
-    int sleepPerLoop = configInt("sleepPerLoop");
     if (sleepPerLoop > 0)
         sleepMs((uint32_t)sleepPerLoop);
-    if (configInt("printMoney"))
+    if (printMoney)
         moneyLogStep();
     graphsEnabled = 1;
     floodGraphId = NO_GRAPH;
@@ -612,8 +609,8 @@ int clientMain(int argc, char** argv)
     } catch (const EX_UNABLE_TO_OPEN_FILE& e) {
         resetSystemCursor();
         char text[600];
-        snprintf(text, sizeof text, "Quellmar could not open file \"%s\".", e.fileName.c_str());
-        plat::messageBox(nullptr, text, "Unrecoverable Exception!", plat::MB_ICONERROR);
+        snprintf(text, sizeof text, translate("Quellmar could not open file \"%s\"."), e.fileName.c_str());
+        plat::messageBox(nullptr, text, translate("Unrecoverable Exception!"), plat::MB_ICONERROR);
         return 0;
     } catch (...) {
         resetSystemCursor();
