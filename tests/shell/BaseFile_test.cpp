@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include "shell/BaseFile.h"
+#include "shell/exceptions.h"
+#include "tests/shell/fileTestUtil.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+void put32(std::string& s, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        s[at + i] = (char)(v >> (8 * i));
+}
+
+struct Member {
+    std::string name;
+    std::string data;
+};
+
+// A pack archive: header, data, entry table, name block.
+[[maybe_unused]] std::string makeArchive(const std::vector<Member>& members, uint32_t flags = 0,
+                        const char* magic = "BAFF v0.2\x1a")
+{
+    std::string out(44, '\0');
+    memcpy(&out[0], magic, strlen(magic));
+    std::string data, names;
+    std::vector<uint32_t> table;
+    for (const Member& m : members) {
+        table.push_back((uint32_t)names.size());
+        std::string rec(8, '\0');
+        put32(rec, 0, (uint32_t)data.size());
+        put32(rec, 4, (uint32_t)m.data.size());
+        names += rec + m.name + '\0';
+        data += m.data;
+    }
+    uint32_t dataBase = 44;
+    uint32_t tableOffset = dataBase + (uint32_t)data.size();
+    uint32_t nameOffset = tableOffset + 4 * (uint32_t)table.size();
+    put32(out, 20, (uint32_t)table.size());
+    put32(out, 24, flags);
+    put32(out, 28, tableOffset);
+    put32(out, 32, nameOffset);
+    put32(out, 36, (uint32_t)names.size());
+    put32(out, 40, dataBase);
+    out += data;
+    for (uint32_t e : table) {
+        std::string w(4, '\0');
+        put32(w, 0, e);
+        out += w;
+    }
+    out += names;
+    return out;
+}
+
+// Two data directories and clean archive lists for each test.
+struct DataDirs : ::testing::Test {
+    TestDir t;
+    void SetUp() override
+    {
+        t.mkdirs("inst/d");
+        t.mkdirs("second/d");
+        setBasePath1((t / "inst").c_str());
+        setBasePath2((t / "second").c_str());
+        clearPackArchives();
+    }
+    void TearDown() override
+    {
+        clearPackArchives();
+        setBasePath1("");
+        setBasePath2("");
+    }
+    std::string readAll(const char* name)
+    {
+        BaseFile bf;
+        bf.open(name);
+        std::string s((size_t)bf.size(), '\0');
+        s.resize(bf.read(s.data(), s.size()));
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST_F(DataDirs, LooseFilesReadFromEitherBaseIgnoringCase)
+{
+    t.write("inst/d/Options.CFG", "first");
+    t.write("second/d/only2.txt", "second");
+    EXPECT_EQ(readAll("d\\options.cfg"), "first");
+    EXPECT_EQ(readAll(".\\D/OPTIONS.cfg"), "first");
+    EXPECT_EQ(readAll("d/only2.txt"), "second");
+    EXPECT_EQ(whereIsFile("d\\options.cfg"), FILE_IN_BASE1);
+    EXPECT_EQ(whereIsFile("d\\only2.txt"), FILE_IN_BASE2);
+    EXPECT_EQ(whereIsFile("d\\missing.txt"), FILE_MISSING);
+    std::string abs = t / "inst/d/Options.CFG";
+    EXPECT_EQ(whereIsFile(abs.c_str()), FILE_ABSOLUTE);
+    int code = -1;
+    EXPECT_EQ(locateFile("d\\missing", &code), nullptr);
+    EXPECT_EQ(code, -1);
+    const char* where = locateFile("d\\only2.txt", &code);
+    ASSERT_NE(where, nullptr);
+    EXPECT_EQ(code, FILE_IN_BASE2);
+    EXPECT_NE(std::string(where).find("second"), std::string::npos);
+}
+
+TEST_F(DataDirs, MissingFileThrowsUnlessChecked)
+{
+    BaseFile bf;
+    EXPECT_THROW(bf.open("d\\nothing.dat"), EX_UNABLE_TO_OPEN_FILE);
+    try {
+        bf.open(nullptr);
+    } catch (const EX_UNABLE_TO_OPEN_FILE& e) {
+        EXPECT_EQ(e.fileName, "(null)");
+    }
+    long n = 7;
+    EXPECT_EQ(loadWholeFile("d\\nothing.dat", true, &n, 1), nullptr);
+    EXPECT_THROW(loadWholeFile("d\\nothing.dat", false, &n, 1), EX_UNABLE_TO_OPEN_FILE);
+}
+
+TEST_F(DataDirs, LoadWholeFileAddsExtraBytes)
+{
+    t.write("inst/d/a.txt", "hello");
+    long n = 0;
+    uint8_t* b = loadWholeFile("d\\a.txt", true, &n, 1);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(n, 5);
+    b[n] = 0;
+    EXPECT_STREQ((char*)b, "hello");
+    delete[] b;
+    t.write("inst/d/empty.txt", "");
+    b = loadWholeFile("d\\empty.txt", true, &n, 0);
+    ASSERT_NE(b, nullptr);   // at least 4 bytes even for an empty file
+    EXPECT_EQ(n, 0);
+    delete[] b;
+}
+
+TEST_F(DataDirs, SaveWholeFileHoldsExactlyWhatWasWritten)
+{
+    t.write("inst/d/p.dat", std::string(100, 'x'));
+    ASSERT_EQ(saveWholeFile("d\\p.dat", "0123456789", 10), 1);
+    EXPECT_EQ(t.read("inst/d/p.dat"), "0123456789");
+    ASSERT_EQ(saveWholeFile("d\\new.dat", "abc", 3), 1);
+    EXPECT_EQ(t.read("inst/d/new.dat"), "abc");
+    ASSERT_EQ(copyWholeFile("d\\new.dat", "d\\copy.dat"), 1);
+    EXPECT_EQ(t.read("inst/d/copy.dat"), "abc");
+    EXPECT_EQ(saveWholeFile("nodir\\x.dat", "abc", 3), 0);
+}
+
+TEST_F(DataDirs, WriteModeReplacesOnCloseAndKeyScrambles)
+{
+    t.write("inst/d/w.dat", std::string(50, 'o'));
+    {
+        BaseFile bf;
+        bf.open("d\\w.dat", BF_WRITE);
+        bf.setKey("key");
+        EXPECT_EQ(bf.write("abcdef", 6), 6u);
+        EXPECT_EQ(t.read("inst/d/w.dat").size(), 50u);   // old file until close
+    }
+    std::string raw = t.read("inst/d/w.dat");
+    ASSERT_EQ(raw.size(), 6u);
+    const char* key = "key";
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(raw[i], (char)("abcdef"[i] ^ key[i % 3]));
+    BaseFile bf;
+    bf.open("d\\w.dat");
+    bf.setKey("key");
+    char buf[7] = {};
+    EXPECT_EQ(bf.read(buf + 3, 3, 3), 3u);   // the key follows the position
+    EXPECT_EQ(bf.read(buf, 3, 0), 3u);
+    EXPECT_STREQ(buf, "abcdef");
+}
+
+TEST_F(DataDirs, UpdateModeCreatesAndSeeks)
+{
+    BaseFile bf;
+    EXPECT_THROW(bf.open("d\\u.dat", BF_UPDATE, false), EX_UNABLE_TO_OPEN_FILE);
+    bf.open("d\\u.dat", BF_UPDATE, true);
+    ASSERT_TRUE(bf.isOpen());
+    bf.write("hello world", 11);
+    EXPECT_EQ(bf.size(), 11);
+    EXPECT_EQ(bf.tell(), 11);
+    bf.write("W", 1, 6);
+    char buf[12] = {};
+    EXPECT_EQ(bf.read(buf, 11, 0), 11u);
+    EXPECT_STREQ(buf, "hello World");
+    EXPECT_EQ(bf.read(buf, 1), 0u);
+    EXPECT_TRUE(bf.eof());
+    EXPECT_EQ(bf.seek(0, 7), 7);   // unknown origins come back unchanged
+    EXPECT_EQ(bf.close(), 0);
+    EXPECT_FALSE(bf.isOpen());
+}
+
+TEST_F(DataDirs, ReadLineKeepsLineFeedAndDropsOverflow)
+{
+    t.write("inst/l.txt", "abcdefgh\nxy\nlast");
+    BaseFile bf;
+    bf.open("l.txt");
+    char buf[8];
+    memset(buf, 0, sizeof buf);
+    bf.readLine(buf, 4);
+    EXPECT_EQ(std::string(buf, 4), "abcd");
+    memset(buf, 0, sizeof buf);
+    bf.readLine(buf, 7);
+    EXPECT_STREQ(buf, "xy\n");
+    memset(buf, 0, sizeof buf);
+    bf.readLine(buf, 7);
+    EXPECT_STREQ(buf, "last");
+    EXPECT_TRUE(bf.eof());
+}
+
+TEST_F(DataDirs, RemoveAndReadOnly)
+{
+    t.write("inst/d/r.txt", "r");
+    EXPECT_EQ(isReadOnlyFile("d\\r.txt"), 0);
+    chmod((t / "inst/d/r.txt").c_str(), 0444);
+    EXPECT_EQ(isReadOnlyFile("d\\r.txt"), 1);
+    removeFile("d\\R.TXT");
+    EXPECT_EQ(whereIsFile("d\\r.txt"), FILE_MISSING);
+    EXPECT_EQ(canOpenFile((t / "inst/d").c_str()), 0);   // a directory is no file
+}
