@@ -18,6 +18,9 @@ struct Loaded {
     VeltType* t = nullptr;
 };
 
+std::string assertLog;
+void captureAssert(const char*, const char*, const char* report) { assertLog += report; }
+
 Loaded load(const std::string& text, int typeNum = TYPE_DUDE)
 {
     Loaded r;
@@ -25,17 +28,25 @@ Loaded load(const std::string& text, int typeNum = TYPE_DUDE)
     FILE* f = std::tmpfile();
     FILE* old = traceStream;
     traceStream = f;
+    auto oldHook = assertDialogHook;
+    int oldThrow = throwExceptionOnAssert;
+    assertDialogHook = captureAssert;
+    throwExceptionOnAssert = 0;
+    assertLog.clear();
     r.ok = parseTypeText(text, "t.type", [&](const TypeDefinitionNodes& d) {
         interpretTypeDefinition(&typeTable[typeNum], typeNum, d);
     });
     typeTable[typeNum].finishType();
     traceStream = old;
+    assertDialogHook = oldHook;
+    throwExceptionOnAssert = oldThrow;
     std::rewind(f);
     char buf[4096];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
         r.log.append(buf, n);
     std::fclose(f);
+    r.log += assertLog;
     r.t = &typeTable[typeNum];
     return r;
 }
@@ -210,8 +221,8 @@ TEST_F(TypeLangTest, AttributeConversions)
         {"mana = \"abcdefghij\";", "strlen(attributeValue->p2->string) <= 9"},
         {"cost = \"12\";", "attributeValue->p2->btype == BT_NUMBER"},
         {"theme = wind;", "attributeValue->p2->btype == BT_STRING_CONSTANT"},
-        {"rangeConst = 3;", "(false)"},
-        {"noSuchKey = 3;", "(0)"},
+        {"rangeConst = 3;", "'false'"},
+        {"noSuchKey = 3;", "'0'"},
         {"maxHitPoints = 3; maxHitPoints = 4;", "maxHitPoints == 0"},
     };
     for (const Bad& b : bads) {
