@@ -3,9 +3,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t EVENT_SQUID_COMMAND = 0x1000000;
-constexpr uint32_t EVENT_COMMAND_BIT = 0x2000000;
-constexpr uint32_t EVENT_CODE_MASK_BITS = 0x300FFFF;
+#include "shell/InputQueue.h"
 
 // X(name, squid-aimed); INACTIVE() marks the unnamed second entry.
 #define QM_COMMAND_LIST \
@@ -280,7 +278,7 @@ using CommandId = uint32_t;
 // EVENT_SQUID_COMMAND for the squid-aimed ones.
 namespace Cmd {
 #define X(name, squid) \
-    constexpr CommandId name = EVENT_COMMAND_BIT | CMDN_##name | ((squid) ? EVENT_SQUID_COMMAND : 0);
+    constexpr CommandId name = (uint32_t)EVENT_COMMAND | (uint32_t)CMDN_##name | ((squid) ? (uint32_t)EVENT_SQUID_COMMAND : 0u);
 #define INACTIVE()
 QM_COMMAND_LIST
 #undef X

@@ -14,6 +14,7 @@
 #include "ai/guide.h"
 #include "core/Player.h"
 #include "core/money.h"
+#include "core/VeltType.h"
 #include "display/ColorSort.h"
 #include "display/Font.h"
 #include "display/Renderer.h"
@@ -30,8 +31,11 @@
 #include "platform/pvideo.h"
 #include "platform/ptime.h"
 #include "screens/UserInput.h"
+#include "screens/commandTable.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
+#include "shell/InputQueue.h"
+#include "shell/random.h"
 #include "shell/WndProc.h"
 #include "shell/exceptions.h"
 #include "shell/options.h"
@@ -141,9 +145,6 @@ static void outOfMemoryHandler()
 
 static int screenIsFullScreen() { return 0; }
 
-static void postJoinTestBattle() {}
-
-static void seedRandomGenerator() { srand((unsigned)plat::calendarSeconds()); }
 
 // ---------------------------------------------------------------------------
 // The loading picture
@@ -270,7 +271,7 @@ static void parseStartupOptions(const char* commandLine)
     configString("progname", progname);
     snprintf(windowTitleText, sizeof windowTitleText, "%s", progname);
     if (configIntEquals("tryToJoinTestBattle", 1))
-        postJoinTestBattle();
+        postCommand(Cmd::JoinTestBattle, 0, 0);
 }
 
 static const char* const languageNames[] = {"english", "french", "german", "spanish", "japanese", "portuguese"};
@@ -347,7 +348,7 @@ int startUp(const std::string& commandLineIn)
         return 0;
 
     // 11. The random seed.
-    seedRandomGenerator();
+    seedRandomFromClock();
 
     // 12-13. The window takes its place; the loading picture shows.
     plat::showWindow(mainWindow);

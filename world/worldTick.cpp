@@ -1,5 +1,9 @@
 #include "world/worldTick.h"
 
+#include <cmath>
+
+#include "shell/random.h"
+
 
 int battleResult = 0;
 float vortexWobble[2];
@@ -13,6 +17,11 @@ void wobbleVortices()
 {
     vortexWobble[0] *= 0.9f;
     vortexWobble[1] *= 0.9f;
+    // One frame in ten the wobble gets a push.
+    if (randomInt(100) < 10) {
+        vortexWobble[0] += randomFloat(-0.06f, 0.06f);
+        vortexWobbleAngle = std::atan2(vortexWobble[1], vortexWobble[0]);
+    }
 }
 
 void checkDais() {}

@@ -16,7 +16,7 @@ TEST(CommandTable, NumbersThatPagesAndWidgetsRelyOn)
         {"LanguageChanged", 166}, {"MenuJustClosed", 190},       {"EGModify", 191},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(findCommandId(c.name), (int64_t)(EVENT_COMMAND_BIT | c.number)) << c.name;
+        EXPECT_EQ(findCommandId(c.name), (int64_t)((uint32_t)EVENT_COMMAND | c.number)) << c.name;
 }
 
 TEST(CommandTable, LookupRules)
