@@ -35,3 +35,37 @@ TEST(CommandTable, LookupRules)
     EXPECT_EQ(count, COMMAND_TABLE_SIZE);
     EXPECT_STREQ(commandTable[COMMAND_TABLE_SIZE - 1].name, "ChalJoinBattleNoWarning");
 }
+
+#include <cstdio>
+
+#include "shell/trace.h"
+
+TEST(CommandTable, InlineCommandsPostTheirParameter)
+{
+    inputQueue.clear();
+    runCommandString("#JoinTestBattle;42>");
+    runCommandString("Tell;HelpPage>");
+    ASSERT_EQ(inputQueue.count(), 2);
+    InputEvent e = nextInputEvent(0);
+    EXPECT_EQ(e.code, (uint32_t)EVENT_COMMAND | CMDN_JoinTestBattle);
+    EXPECT_EQ(e.param1, 42);
+    EXPECT_EQ(e.param2, 42);
+    e = nextInputEvent(0);
+    EXPECT_EQ(e.code, (uint32_t)EVENT_COMMAND | CMDN_Tell);
+    ASSERT_NE(e.param1, 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(e.param1), "HelpPage");
+    EXPECT_EQ(e.param1, e.param2);
+
+    // An unknown name is traced and posts nothing.
+    FILE* captured = tmpfile();
+    FILE* old = traceStream;
+    traceStream = captured;
+    runCommandString("#NoSuchThing;1>");
+    traceStream = old;
+    EXPECT_TRUE(inputQueue.isEmpty());
+    rewind(captured);
+    char line[200] = "";
+    ASSERT_NE(fgets(line, sizeof line, captured), nullptr);
+    EXPECT_STREQ(line, "ERROR: Command \"NoSuchThing\" not found.\n");
+    fclose(captured);
+}
