@@ -32,6 +32,7 @@
 #include "platform/ptime.h"
 #include "screens/UserInput.h"
 #include "screens/commandTable.h"
+#include "shell/BaseFile.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
 #include "shell/InputQueue.h"
@@ -114,8 +115,33 @@ static int dataFileExists(const char* name)
 int detectIntro()
 {
     char name[512] = "";
-    introAvailable = configString("introMovie", name) && name[0] && dataFileExists(name) ? 1 : 0;
+    introAvailable = configString("introMovie", name) && name[0] && whereIsFile(name) != FILE_MISSING ? 1 : 0;
     return introAvailable;
+}
+
+int getTechHelp(char* exe, char* file)
+{
+    QM_ASSERT(exe != NULL);
+    QM_ASSERT(file != NULL);
+    if (!exe || !file)
+        return 0;
+    exe[0] = file[0] = 0;
+    char exeKey[512] = "", fileKey[512] = "";
+    if (!configString("techHelpExe", exeKey) || !exeKey[0] || !configString("techHelpFile", fileKey) || !fileKey[0])
+        return 0;
+    const char* exePath = locateFile(exeKey);
+    const char* filePath = exePath ? locateFile(fileKey) : nullptr;
+    if (!exePath || !filePath)
+        return 0;
+    snprintf(exe, 260, "%s", exePath);
+    snprintf(file, 260, "%s", filePath);
+    return 1;
+}
+
+int techHelpAvailable()
+{
+    char exe[260], file[260];
+    return getTechHelp(exe, file);
 }
 
 int fullScreenMarkerExists() { return dataFileExists(FULLSCREEN_MARKER); }

@@ -39,6 +39,10 @@ int isSetupRunning();
 void broadcastSetupMessage();
 int rootServerWindowExists();
 int detectIntro();
+// The help program and its file (buffers of 260 characters): 1 when both exist.
+int getTechHelp(char* exe, char* file);
+int techHelpAvailable();
+int runTechHelp();
 int fullScreenMarkerExists();
 void createFullScreenMarker();
 void deleteFullScreenMarker();
