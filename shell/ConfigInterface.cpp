@@ -1,33 +1,92 @@
 #include "shell/ConfigInterface.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
-#include <map>
+#include <ctime>
 #include <string>
+#include <strings.h>
+#include <unistd.h>
 
+#include "shell/ClientMain.h"
+#include "shell/config.h"
 #include "shell/statstr.h"
+#include "shell/trace.h"
 
-// Minimal key store until the configuration store exists.
-static std::map<std::string, std::string>& store()
+ConfigChangeCallback configChangeCallback = nullptr;
+void (*configSetBasePathHook)(int, const char*) = nullptr;
+void (*configRegisterArchivesHook)(const char*, int) = nullptr;
+
+static std::string dataDirectory = "d/";
+static std::string optionsPath;          // where options.cfg was read from
+static std::string installDirectory;
+
+const char* configDataDirectory()
 {
-    static std::map<std::string, std::string> s;
-    return s;
+    return dataDirectory.c_str();
+}
+
+const char* configInstallDirectory()
+{
+    return installDirectory.c_str();
+}
+
+const char* optionsMarker()
+{
+    static char marker[6];
+    const char* key = configScrambleKey();
+    marker[0] = key[0];
+    marker[1] = 'Q';
+    marker[2] = key[2];
+    marker[3] = 's';
+    marker[4] = 'T';
+    marker[5] = '\0';
+    return marker;
+}
+
+// ---------------------------------------------------------------------------
+// Accessors
+
+enum { ACCESSOR_VALUE = 512 };
+
+static void checkValid()
+{
+    if (!theConfiguration.isValid())
+        assertFailed("theConfiguration.isValid()", __FILE__, __LINE__);
+}
+
+// Decimal conversion as the C library reads it: leading blanks, a sign,
+// digits; 0 when there are none.
+static int decimalValue(const char* text)
+{
+    errno = 0;
+    long v = strtol(text, nullptr, 10);
+    if (v > INT_MAX)
+        return INT_MAX;
+    if (v < INT_MIN)
+        return INT_MIN;
+    return (int)v;
 }
 
 int configInt(const char* key)
 {
-    auto it = store().find(key);
-    return it == store().end() ? 0 : atoi(it->second.c_str());
+    checkValid();
+    char value[ACCESSOR_VALUE];
+    if (!theConfiguration.get(key, value, sizeof value))
+        return 0;
+    return decimalValue(value);
 }
 
 int configIntUpdate(const char* key, int* value)
 {
-    auto it = store().find(key);
-    if (it == store().end())
+    checkValid();
+    char text[ACCESSOR_VALUE];
+    if (!theConfiguration.get(key, text, sizeof text))
         return 0;
-    int v = atoi(it->second.c_str());
+    int v = decimalValue(text);
     if (v == *value)
         return 0;
     *value = v;
@@ -37,48 +96,374 @@ int configIntUpdate(const char* key, int* value)
 int configIntEquals(const char* key, int n)
 {
     int v = 0;
-    return configIntUpdate(key, &v) && v == n;
+    return configIntUpdate(key, &v) && v == n ? 1 : 0;
 }
 
 int configString(const char* key, char* buffer)
 {
-    auto it = store().find(key);
-    if (it == store().end() || it->second == buffer)
+    checkValid();
+    char value[ACCESSOR_VALUE];
+    if (!theConfiguration.get(key, value, sizeof value) || strcmp(value, buffer) == 0)
         return 0;
-    snprintf(buffer, 512, "%s", it->second.c_str());
+    memcpy(buffer, value, strlen(value) + 1);
     return 1;
 }
 
-char* configText(const char* key, const char*, const char*, const char*)
+int configStringAlloc(const char* key, char** held)
 {
-    char* out = getStaticString(512);
-    auto it = store().find(key);
-    snprintf(out, 512, "%s", it == store().end() ? "" : it->second.c_str());
+    checkValid();
+    char value[ACCESSOR_VALUE];
+    if (!theConfiguration.get(key, value, sizeof value) || !value[0])
+        return 0;
+    if (*held && strcasecmp(*held, value) == 0)
+        return 0;
+    free(*held);
+    *held = strdup(value);
+    return 1;
+}
+
+// The scratch configuration "local" that holds the template parameters.
+namespace {
+struct TemplateParameters {
+    Configuration local{"local"};
+    TemplateParameters(const char* p1, const char* p2, const char* p3)
+    {
+        if (p1)
+            local.addFormatted("1=\"%s\"", p1);
+        if (p2)
+            local.addFormatted("2=\"%s\"", p2);
+        if (p3)
+            local.addFormatted("3=\"%s\"", p3);
+    }
+};
+}  // namespace
+
+char* configText(const char* key, const char* p1, const char* p2, const char* p3)
+{
+    checkValid();
+    char* out = getStaticString(ACCESSOR_VALUE);
+    TemplateParameters parameters(p1, p2, p3);
+    theConfiguration.get(key, out, ACCESSOR_VALUE);
+    return out;
+}
+
+char* configTextInto(char* out, const char* templateText, int size, const char* p1, const char* p2,
+                     const char* p3)
+{
+    checkValid();
+    if (size <= 0)
+        return out;
+    TemplateParameters parameters(p1, p2, p3);
+    theConfiguration.expand(out, templateText, (size_t)size);
+    return out;
+}
+
+char* configTextN(const char* templateText, int size, const char* p1, const char* p2, const char* p3)
+{
+    char* out = getStaticString(size);
+    return configTextInto(out, templateText, size, p1, p2, p3);
+}
+
+char* configListItem(const char* text, int n)
+{
+    char copy[1024];
+    snprintf(copy, sizeof copy, "%s", text ? text : "");
+    char* out = getStaticString(ACCESSOR_VALUE);
+    const char* item = copy;
+    for (int i = 0; i < n && item; ++i) {
+        item = strchr(item, ';');
+        if (item)
+            ++item;
+    }
+    if (item) {
+        const char* end = strchr(item, ';');
+        size_t length = end ? (size_t)(end - item) : strlen(item);
+        if (length > ACCESSOR_VALUE - 1)
+            length = ACCESSOR_VALUE - 1;
+        memcpy(out, item, length);
+        out[length] = '\0';
+    }
     return out;
 }
 
 int configSetString(const char* key, const char* value)
 {
-    bool had = store().count(key) != 0;
-    store()[key] = value ? value : "";
-    return had;
+    int existed = theConfiguration.set(key, value);
+    if (configChangeCallback)
+        configChangeCallback();
+    return existed;
 }
 
 int configSetInt(const char* key, int value)
 {
-    char text[20];
-    snprintf(text, sizeof text, "%d", value);
+    char* text = getStaticString(20);
+    snprintf(text, 20, "%d", value);
     return configSetString(key, text);
 }
 
-int configStringAlloc(const char* key, char** held)
+// One token of the console form: leading blanks skipped, double quotes
+// dropped, at most 78 characters, trailing blanks trimmed.
+static const char* readToken(const char* p, const char* stops, char* token)
 {
-    auto it = store().find(key);
-    if (it == store().end() || it->second.empty() || (*held && strcasecmp(*held, it->second.c_str()) == 0))
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    int n = 0;
+    for (; *p && !strchr(stops, *p); ++p)
+        if (*p != '"' && n < 78)
+            token[n++] = *p;
+    while (n > 0 && (token[n - 1] == ' ' || token[n - 1] == '\t'))
+        --n;
+    token[n] = '\0';
+    return p;
+}
+
+int configAssign(const char* text)
+{
+    char key[80];
+    char value[80];
+    const char* p = readToken(text ? text : "", "=\r\n", key);
+    if (*p == '=')
+        ++p;
+    readToken(p, "\r\n", value);
+    if (!key[0]) {
+        trace(TRACE_GENERAL, "No keyword specified.\n");
         return 0;
-    free(*held);
-    *held = strdup(it->second.c_str());
+    }
+    if (configSetString(key, value))
+        trace(TRACE_GENERAL, "%s = \"%s\"\n", key, value);
+    else
+        trace(TRACE_GENERAL, "ADDED keyword: %s = \"%s\"\n", key, value);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+static std::string fileNameOf(const std::string& path)
+{
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+static std::string withSeparator(std::string dir)
+{
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\')
+        dir += '/';
+    return dir;
+}
+
+static std::string normalised(std::string path)
+{
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
+}
+
+void loadConfigFiles(ConfigChangeCallback callback, ...)
+{
+    configChangeCallback = callback;
+    theConfiguration.clear();
+    theConfiguration.environment = 1;
+    theConfiguration.addSection("ARGS");
+    trace(TRACE_GENERAL, "Args:\n");
+
+    va_list ap;
+    va_start(ap, callback);
+    bool arguments = true;
+    while (const char* text = va_arg(ap, const char*)) {
+        if (arguments && text[0] != '@') {
+            trace(TRACE_GENERAL, "%s\n", text);
+            theConfiguration.appendArgs(text);
+            continue;
+        }
+        arguments = false;
+        if (text[0] == '@')
+            ++text;
+        if (!text[0])
+            continue;
+        trace(TRACE_GENERAL, "Loading \"%s\"\n", text);
+        theConfiguration.addSection(fileNameOf(text).c_str());
+        theConfiguration.loadFile(text);
+    }
+    va_end(ap);
+    theConfiguration.addSection("END");
+}
+
+void loadConfiguration(ConfigChangeCallback callback, const char* commandLine, int major, int minor)
+{
+    static const char* const searchPaths[] = {"./", "./d/", "../d/", "../../d/", "../", "../../"};
+    dataDirectory = "d/";
+    std::string home = withSeparator(normalised(homeDirectory));
+    size_t i = 0;
+    for (; i < sizeof searchPaths / sizeof searchPaths[0]; ++i) {
+        std::string candidate = home + searchPaths[i] + "setup.cfg";
+        std::string found;
+        if (configLocateFile(candidate.c_str(), found)) {
+            std::string dir = found.substr(0, found.size() - strlen("setup.cfg"));
+            char* real = realpath(dir.empty() ? "." : dir.c_str(), nullptr);
+            dataDirectory = withSeparator(real ? real : dir);
+            free(real);
+            break;
+        }
+    }
+    if (i == sizeof searchPaths / sizeof searchPaths[0])
+        assertFailed("i<COUNTOF(searchPaths)", __FILE__, __LINE__);
+
+    char secondBuffer[256];
+    const char* second = findSecondDataDir(secondBuffer, 255);
+
+    std::string parent = dataDirectory + "..";
+    int result = chdir(parent.c_str());
+    if (result != 0)
+        assertFailed("result == 0", __FILE__, __LINE__);
+    char cwd[256];
+    const char* p = getcwd(cwd, sizeof cwd);
+    if (p == NULL) {
+        assertFailed("p != NULL", __FILE__, __LINE__);
+        cwd[0] = '\0';
+    }
+    installDirectory = cwd;
+    if (configSetBasePathHook)
+        configSetBasePathHook(1, installDirectory.c_str());
+    if (configRegisterArchivesHook)
+        configRegisterArchivesHook(installDirectory.c_str(), 1);
+    std::string secondDirectory = installDirectory;
+    if (second) {
+        secondDirectory = second;
+        if (configRegisterArchivesHook)
+            configRegisterArchivesHook(second, 2);
+    }
+    if (configSetBasePathHook)
+        configSetBasePathHook(2, secondDirectory.c_str());
+
+    const char* identity = getenv("IDENTITY");
+    if (!identity || !identity[0])
+        identity = getenv("USER");
+    std::string identityFile;
+    if (identity && identity[0])
+        identityFile = dataDirectory + identity + ".cfg";
+    std::string userFile = dataDirectory + "user.cfg";
+    optionsPath = dataDirectory + "options.cfg";
+    std::string devFile = dataDirectory + "dev.cfg";
+    std::string setupFile = dataDirectory + "setup.cfg";
+    char version[128];
+    snprintf(version, sizeof version, "MAJOR_VERSION=%d;MINOR_VERSION=%d;version=\"v%d.%d\";", major, minor,
+             major, minor);
+
+    loadConfigFiles(callback, commandLine ? commandLine : "", version, "@", identityFile.c_str(),
+                    userFile.c_str(), optionsPath.c_str(), devFile.c_str(), setupFile.c_str(),
+                    (const char*)nullptr);
+
+    configSetString("InstallDir", installDirectory.c_str());
+    configSetString("CDDir", secondDirectory.c_str());
+}
+
+void reloadLanguageConfiguration(const char* languageName)
+{
+    languageConfiguration.clear();
+    if (!theConfiguration.isValid())
+        return;
+    std::string path = configText("LanguageSpec", languageName ? languageName : "");
+    if (!path.empty())
+        languageConfiguration.loadFile(path.c_str());
+}
+
+char* findSecondDataDir(char* destBuf, int maxLen)
+{
+    QM_ASSERT(destBuf != NULL);
+    QM_ASSERT(maxLen > 0);
+    if (!destBuf || maxLen <= 0)
+        return nullptr;
+    destBuf[0] = '\0';
+    // There are no removable-disc drives to search here: without a second
+    // data directory both base paths are the installation directory.
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The options file
+
+int writeOptionsFile(const char* path)
+{
+    std::string name = fileNameOf(normalised(path));
+    int optionsLength = 0;
+    int endLength = 0;
+    const char* options = theConfiguration.getSection(name.c_str(), &optionsLength);
+    const char* end = theConfiguration.getSection("END", &endLength);
+
+    std::string bytes;
+    if (options) {
+        const char* marker = optionsMarker();
+        if (optionsLength < 5 || strncmp(options, marker, 5) != 0) {
+            // The marker stands on its own line so that the first option
+            // line stays intact.
+            bytes += marker;
+            bytes += "\r\n";
+        }
+        bytes.append(options, (size_t)optionsLength);
+    }
+    if (end)
+        bytes.append(end, (size_t)endLength);
+    scrambleBytes((unsigned char*)bytes.data(), bytes.size());
+    theConfiguration.changed = 0;
+
+    std::string temporary = std::string(path) + ".tmp";
+    FILE* f = fopen(temporary.c_str(), "wb");
+    bool ok = f != nullptr;
+    if (f) {
+        ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        ok = fclose(f) == 0 && ok;
+    }
+    if (ok)
+        ok = rename(temporary.c_str(), path) == 0;
+    if (!ok) {
+        if (f)
+            remove(temporary.c_str());
+        trace(TRACE_ERROR, "Failed to write the options file \"%s\"\n", path);
+        return 0;
+    }
     return 1;
 }
 
-void reloadLanguageConfiguration(const char*) {}
+int saveOptions(const char* dir)
+{
+    std::string path;
+    if (dir)
+        path = withSeparator(normalised(dir)) + "d/options.cfg";
+    else
+        path = optionsPath.empty() ? std::string("d/options.cfg") : optionsPath;
+    return writeOptionsFile(path.c_str());
+}
+
+void saveOptionsIfChanged()
+{
+    if (theConfiguration.changed)
+        saveOptions(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Subscriber ids
+
+int generateSubId()
+{
+    static bool seeded = false;
+    if (!seeded) {
+        long ms = (long)((double)clock() * 1000.0 / CLOCKS_PER_SEC);
+        srand((unsigned)(time(nullptr) ^ ms));
+        seeded = true;
+    }
+    for (int i = 0; i < 100; ++i)
+        (void)rand();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        unsigned bits = 0;
+        for (int b = 31; b >= 0; --b)
+            if (rand() % 100 < 50)
+                bits |= 1u << b;
+        int id = (int)(bits & 0x7FFFFFF);
+        if (id > 64)
+            return id;
+    }
+    trace(TRACE_ERROR, "Expired retry count in generateSubId()\n");
+    return -1;
+}
