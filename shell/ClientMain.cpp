@@ -284,9 +284,11 @@ void presentFrame()
 
 static void parseStartupOptions(const char* commandLine)
 {
-    (void)commandLine;
     // The configuration files, the options write-back, the trace file, the
     // option reader and the window title.
+    loadConfiguration(interpretOptions, commandLine, 10, 62);
+    if (firstInstance)
+        saveOptions(nullptr);
     char traceFile[512] = "";
     if (configString("tracefile", traceFile) && traceFile[0]) {
         traceStream = fopen(traceFile, "wt");

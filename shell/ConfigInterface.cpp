@@ -11,14 +11,15 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "shell/BaseFile.h"
 #include "shell/ClientMain.h"
+#include "shell/FileSpec.h"
 #include "shell/config.h"
+#include "shell/exceptions.h"
 #include "shell/statstr.h"
 #include "shell/trace.h"
 
 ConfigChangeCallback configChangeCallback = nullptr;
-void (*configSetBasePathHook)(int, const char*) = nullptr;
-void (*configRegisterArchivesHook)(const char*, int) = nullptr;
 
 static std::string dataDirectory = "d/";
 static std::string optionsPath;          // where options.cfg was read from
@@ -290,6 +291,14 @@ void loadConfigFiles(ConfigChangeCallback callback, ...)
     theConfiguration.addSection("END");
 }
 
+// Registers every "*.barc" of a directory as a pack archive of a list.
+static void registerArchives(const std::string& directory, int list)
+{
+    FileSpec search((withSeparator(directory) + "*.barc").c_str());
+    for (; search.found; search.next())
+        registerPackArchive(list, search.fullPath());
+}
+
 void loadConfiguration(ConfigChangeCallback callback, const char* commandLine, int major, int minor)
 {
     static const char* const searchPaths[] = {"./", "./d/", "../d/", "../../d/", "../", "../../"};
@@ -298,9 +307,8 @@ void loadConfiguration(ConfigChangeCallback callback, const char* commandLine, i
     size_t i = 0;
     for (; i < sizeof searchPaths / sizeof searchPaths[0]; ++i) {
         std::string candidate = home + searchPaths[i] + "setup.cfg";
-        std::string found;
-        if (configLocateFile(candidate.c_str(), found)) {
-            std::string dir = found.substr(0, found.size() - strlen("setup.cfg"));
+        if (configLocateFile(candidate.c_str())) {
+            std::string dir = candidate.substr(0, candidate.size() - strlen("setup.cfg"));
             char* real = realpath(dir.empty() ? "." : dir.c_str(), nullptr);
             dataDirectory = withSeparator(real ? real : dir);
             free(real);
@@ -324,18 +332,15 @@ void loadConfiguration(ConfigChangeCallback callback, const char* commandLine, i
         cwd[0] = '\0';
     }
     installDirectory = cwd;
-    if (configSetBasePathHook)
-        configSetBasePathHook(1, installDirectory.c_str());
-    if (configRegisterArchivesHook)
-        configRegisterArchivesHook(installDirectory.c_str(), 1);
+    setBasePath1(installDirectory.c_str());
+    setArchiveScrambleKey(configScrambleKey());
+    registerArchives(installDirectory, 1);
     std::string secondDirectory = installDirectory;
     if (second) {
         secondDirectory = second;
-        if (configRegisterArchivesHook)
-            configRegisterArchivesHook(second, 2);
+        registerArchives(secondDirectory, 2);
     }
-    if (configSetBasePathHook)
-        configSetBasePathHook(2, secondDirectory.c_str());
+    setBasePath2(secondDirectory.c_str());
 
     const char* identity = getenv("IDENTITY");
     if (!identity || !identity[0])
@@ -405,25 +410,22 @@ int writeOptionsFile(const char* path)
     }
     if (end)
         bytes.append(end, (size_t)endLength);
-    scrambleBytes((unsigned char*)bytes.data(), bytes.size());
     theConfiguration.changed = 0;
 
-    std::string temporary = std::string(path) + ".tmp";
-    FILE* f = fopen(temporary.c_str(), "wb");
-    bool ok = f != nullptr;
-    if (f) {
-        ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        ok = fclose(f) == 0 && ok;
+    // Written to a temporary and renamed over the old file on close.
+    bool ok = false;
+    try {
+        BaseFile file;
+        file.open(path, BF_WRITE, true);
+        file.setKey(configScrambleKey());
+        ok = file.write(bytes.data(), bytes.size()) == bytes.size();
+        ok = file.close() == 0 && ok;
+    } catch (const EX_UNABLE_TO_OPEN_FILE&) {
+        ok = false;
     }
-    if (ok)
-        ok = rename(temporary.c_str(), path) == 0;
-    if (!ok) {
-        if (f)
-            remove(temporary.c_str());
+    if (!ok)
         trace(TRACE_ERROR, "Failed to write the options file \"%s\"\n", path);
-        return 0;
-    }
-    return 1;
+    return ok ? 1 : 0;
 }
 
 int saveOptions(const char* dir)

@@ -59,7 +59,3 @@ const char* configInstallDirectory();
 // The options marker: the scramble key's first character, 'Q', its third
 // character, "sT".
 const char* optionsMarker();
-
-// Services of the file layer that loading needs; each is skipped while null.
-extern void (*configSetBasePathHook)(int which, const char* directory);
-extern void (*configRegisterArchivesHook)(const char* directory, int list);

@@ -7,11 +7,13 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
-#include <sys/stat.h>
 #include <vector>
 
+#include "shell/BaseFile.h"
 #include "shell/ConfigInterface.h"
+#include "shell/exceptions.h"
 #include "shell/trace.h"
+#include "shell/xlatfmt.h"
 
 // ---------------------------------------------------------------------------
 // Registry
@@ -37,6 +39,13 @@ Configuration fortConfiguration("fort");
 
 int (*configRegistryReader)(const char*, char*, int) = nullptr;
 
+// The crash page reads the configuration only while it holds text.
+static int configurationHoldsText()
+{
+    return theConfiguration.isValid();
+}
+static const bool crashPageHookInstalled = (assertConfigValidHook = configurationHoldsText, true);
+
 // ---------------------------------------------------------------------------
 // Scramble key
 
@@ -55,6 +64,7 @@ int setConfigScrambleKey(const char* key)
         if (*p < 'a' || *p > 'z')
             return 0;
     memcpy(scrambleKey, key, 14);
+    setArchiveScrambleKey(scrambleKey);
     return 1;
 }
 
@@ -67,40 +77,30 @@ void scrambleBytes(unsigned char* bytes, size_t count, size_t firstPosition)
 // ---------------------------------------------------------------------------
 // Files
 
+// The whole file, or false when it is found nowhere or cannot be read.
 static bool readWholeFile(const char* path, std::string& content)
 {
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+    try {
+        long size = 0;
+        uint8_t* bytes = loadWholeFile(path, true, &size);
+        if (!bytes)
+            return false;
+        content.assign((const char*)bytes, size > 0 ? (size_t)size : 0);
+        delete[] bytes;
+        return true;
+    } catch (const EX_UNABLE_TO_OPEN_FILE&) {
         return false;
-    FILE* f = fopen(path, "rb");
-    if (!f)
-        return false;
-    char chunk[8192];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
-        content.append(chunk, n);
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
+    }
 }
 
-static bool fileIsThere(const char* path)
+bool configLocateFile(const char* name)
 {
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool configLocateFile(const char* name, std::string& found)
-{
-    if (!name || !*name || !fileIsThere(name))
-        return false;
-    found = name;
-    return true;
+    return name && *name && whereIsFile(name) != FILE_MISSING;
 }
 
 int configFormat(char* out, size_t size, const char* format, va_list ap)
 {
-    return vsnprintf(out, size, format, ap);
+    return xlatVsprintf(out, size, format, ap);
 }
 
 // ---------------------------------------------------------------------------
@@ -500,9 +500,8 @@ void Configuration::appendArgs(const char* args)
             while (*end && !isBlank(*end) && *end != ';')
                 ++end;
             std::string file(p + 1, end);
-            std::string found;
-            if (!file.empty() && configLocateFile(file.c_str(), found))
-                loadFile(found.c_str());
+            if (configLocateFile(file.c_str()))
+                loadFile(file.c_str());
             p = end;
             wordStart = false;
             continue;
@@ -527,7 +526,7 @@ void Configuration::addFormatted(const char* format, ...)
     va_start(ap, format);
     int n = configFormat(line, sizeof line, format, ap);
     va_end(ap);
-    if (n >= (int)sizeof line)
+    if (n >= (int)sizeof line - 1)
         trace(TRACE_ERROR, "Configuration line cut at %d characters: \"%s\"\n", (int)sizeof line - 1, line);
     appendText(line);
 }

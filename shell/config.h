@@ -10,7 +10,6 @@
 #pragma once
 #include <cstdarg>
 #include <cstddef>
-#include <string>
 
 enum { MAX_CONFIGS = 40, LONGEST_SYMBOL = 8192 };
 
@@ -104,7 +103,7 @@ enum { CONFIG_MAX_NESTING = 64 };
 
 // Where a data file named by a configuration text is found; false when it
 // is found nowhere.
-bool configLocateFile(const char* name, std::string& found);
-// Formats one configuration line into a bounded buffer; answers the length
-// the whole text would have.
+bool configLocateFile(const char* name);
+// Formats one configuration line into a bounded buffer (cut to fit); answers
+// the characters written.
 int configFormat(char* out, size_t size, const char* format, va_list ap);

@@ -82,18 +82,6 @@ char* helpWord = nullptr;
 char* chatLog = nullptr;
 char testBattleAddress[40] = "";
 
-// The trace options belong to the trace; these stand in until it defines them.
-extern int tracelevel;
-extern int traceToStdErr;
-extern int flushAfterTrace;
-extern int sendDebugToChat;
-extern int throwExceptionOnAssert;
-__attribute__((weak)) int tracelevel = 29;
-__attribute__((weak)) int traceToStdErr = 0;
-__attribute__((weak)) int flushAfterTrace = 0;
-__attribute__((weak)) int sendDebugToChat = 1;
-__attribute__((weak)) int throwExceptionOnAssert = 1;
-
 int cheatAccessCode = 4817;
 int debugAccessCode = 39254;
 int userCheatAccessCode = 6120583;

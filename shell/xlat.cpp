@@ -6,8 +6,12 @@
 #include <string>
 
 #include "platform/psystem.h"
+#include "shell/BaseFile.h"
+#include "shell/FileSpec.h"
 #include "shell/ConfigInterface.h"
+#include "shell/exceptions.h"
 #include "shell/trace.h"
+#include "shell/xlatfmt.h"
 
 namespace {
 
@@ -27,31 +31,6 @@ struct TranslationTable {
 
 TranslationTable table;
 int currentLanguage = LANG_NONE;
-
-// The data file as found from the current directory.
-bool findTranslationFile(const char* path, std::string& found)
-{
-    FILE* f = fopen(path, "rb");
-    if (!f)
-        return false;
-    fclose(f);
-    found = path;
-    return true;
-}
-
-bool readTranslationFile(const char* path, std::string& content)
-{
-    FILE* f = fopen(path, "rb");
-    if (!f)
-        return false;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
-        content.append(chunk, n);
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
-}
 
 const char* const languageNames[LANG_COUNT] = {"english", "french", "german",
                                                "spanish", "japanese", "portuguese"};
@@ -142,6 +121,9 @@ void enterEntries(int language, char* text)
 
 void (*languageRequestedHook)() = nullptr;
 
+// The formatter translates through this module.
+static const bool translateInstalled = (xlatTranslateHook = translate, true);
+
 unsigned translationHash(const char* text)
 {
     unsigned char sum = 0;
@@ -167,15 +149,27 @@ int loadTranslationFile(int language, const char* fileName)
     QM_ASSERT(table.textBuffer[language] == NULL);
     if (table.textBuffer[language])
         return 0;
-    std::string path = std::string("d/") + fileName;
-    std::string found;
-    if (!findTranslationFile(path.c_str(), found)) {
+    std::string path = buildPath(PATH_DIR, "d", PATH_FILE, fileName, 0);
+    if (whereIsFile(path.c_str()) == FILE_MISSING) {
         trace(TRACE_ERROR, "Failed to open the translation file \"%s\"\n", path.c_str());
         return 0;
     }
     std::string content;
-    if (!readTranslationFile(found.c_str(), content)) {
-        trace(TRACE_ERROR, "Failed to get translation file length for \"%s\"\n", path.c_str());
+    try {
+        BaseFile bf;
+        bf.open(path.c_str());
+        QM_ASSERT(bf.isOpen());
+        long size = bf.size();
+        if (size < 0) {
+            trace(TRACE_ERROR, "Failed to get translation file length for \"%s\"\n", path.c_str());
+            bf.close();
+            return 0;
+        }
+        content.resize((size_t)size);
+        content.resize(bf.read(content.data(), (size_t)size));
+        bf.close();
+    } catch (const EX_UNABLE_TO_OPEN_FILE&) {
+        trace(TRACE_ERROR, "Failed to open the translation file \"%s\"\n", path.c_str());
         return 0;
     }
     // The buffer has the file's length; its last byte becomes the end of the

@@ -123,7 +123,10 @@ TEST(StartUp, SecondCopyIsRefusedBeforeTouchingFiles)
     std::string home = makeTempDir();
     std::string firstHome = makeTempDir();
     std::string secondHome = makeTempDir();
-    mkdir((secondHome + "/d").c_str(), 0700);
+    for (const std::string& h : {firstHome, secondHome}) {
+        mkdir((h + "/d").c_str(), 0700);
+        std::ofstream(h + "/d/setup.cfg") << "windowScreenFlags = 10\n";
+    }
 
     pid_t first = spawnGame(home, firstHome, home + "/first.err");
     ASSERT_GT(first, 0);

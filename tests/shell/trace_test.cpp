@@ -213,7 +213,7 @@ protected:
 
 TEST_F(AssertTest, CrashPageIsExact)
 {
-    configSetString("Crash HTML", "<p>played 3 games</p>\n");
+    configSetString("Crash HTML", "<p>played 3 games</p>`n");
     assertFailed("count < 4", "\\qm\\o\\Squid.cpp", 77);
     EXPECT_EQ(page(),
               "<html>\n<title>Quellmar Crash</title>\n<body>\n<h2>Crash Results</h2>\n"
