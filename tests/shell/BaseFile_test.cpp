@@ -22,7 +22,7 @@ struct Member {
 };
 
 // A pack archive: header, data, entry table, name block.
-[[maybe_unused]] std::string makeArchive(const std::vector<Member>& members, uint32_t flags = 0,
+std::string makeArchive(const std::vector<Member>& members, uint32_t flags = 0,
                         const char* magic = "BAFF v0.2\x1a")
 {
     std::string out(44, '\0');
@@ -220,4 +220,144 @@ TEST_F(DataDirs, RemoveAndReadOnly)
     removeFile("d\\R.TXT");
     EXPECT_EQ(whereIsFile("d\\r.txt"), FILE_MISSING);
     EXPECT_EQ(canOpenFile((t / "inst/d").c_str()), 0);   // a directory is no file
+}
+
+TEST_F(DataDirs, ArchiveMembersReadAsEntriesSay)
+{
+    t.write("inst/a.barc", makeArchive({{"\\d\\x.col", "XCOL-DATA"}, {"\\d\\y.txt", "why"}}));
+    ASSERT_EQ(registerPackArchive(1, (t / "inst/a.barc").c_str()), 1);
+    EXPECT_EQ(whereIsFile("\\D\\X.COL"), FILE_IN_ARCHIVE1);
+    EXPECT_EQ(whereIsFile(".\\d\\x.col"), FILE_IN_ARCHIVE1);
+    std::string abs = t / "inst/d/x.col";   // moved into the archive
+    EXPECT_EQ(whereIsFile(abs.c_str()), FILE_IN_ARCHIVE1);
+    EXPECT_EQ(readAll(abs.c_str()), "XCOL-DATA");
+    EXPECT_EQ(whereIsFile("d\\x.col"), FILE_MISSING);   // member names are whole
+
+    BaseFile bf;
+    bf.open(".\\d\\x.col");
+    EXPECT_TRUE(bf.isMember());
+    EXPECT_EQ(bf.size(), 9);
+    char buf[32] = {};
+    EXPECT_EQ(bf.read(buf, 4, 0), 4u);
+    EXPECT_STREQ(buf, "XCOL");
+    EXPECT_EQ(bf.seek(0, SEEK_END), 0);
+    EXPECT_EQ(bf.tell(), 9);
+    EXPECT_FALSE(bf.eof());
+    EXPECT_EQ(bf.read(buf, 5), 0u);   // never the next member's bytes
+    EXPECT_TRUE(bf.eof());
+    bf.seek(-4, SEEK_END);
+    memset(buf, 0, sizeof buf);
+    EXPECT_EQ(bf.read(buf, 30), 4u);
+    EXPECT_STREQ(buf, "DATA");
+    EXPECT_EQ(isReadOnlyFile("\\d\\y.txt"), 1);
+    EXPECT_EQ(bf.write("z", 1), 0u);   // members are read-only (reported)
+}
+
+TEST_F(DataDirs, LooseAndArchiveOrder)
+{
+    t.write("inst/d/both.txt", "loose1");
+    t.write("second/d/both.txt", "loose2");
+    t.write("second/d/only2.txt", "loose2");
+    t.write("a1.barc", makeArchive({{"\\d\\both.txt", "arch1"}, {"\\d\\only2.txt", "arch1"}}));
+    t.write("a2.barc", makeArchive({{"\\d\\both.txt", "arch2"}, {"\\d\\in2.txt", "arch2"}}));
+    ASSERT_EQ(registerPackArchive(1, (t / "a1.barc").c_str()), 1);
+    ASSERT_EQ(registerPackArchive(2, (t / "a2.barc").c_str()), 1);
+    struct Case {
+        const char* name;
+        int where;
+        const char* data;
+    } cases[] = {
+        {"\\d\\both.txt", FILE_IN_BASE1, "loose1"},     // loose in base 1 hides the member
+        {"\\d\\only2.txt", FILE_IN_ARCHIVE1, "arch1"},  // list 1 hides base 2
+        {"\\d\\in2.txt", FILE_IN_ARCHIVE2, "arch2"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(whereIsFile(c.name), c.where) << c.name;
+        EXPECT_EQ(readAll(c.name), c.data) << c.name;
+    }
+}
+
+TEST_F(DataDirs, ScrambledArchivesReadThroughTheKey)
+{
+    const std::string key = "abcdefghijklm";
+    setArchiveScrambleKey(key.c_str());
+    std::string plain = "a member longer than the key, to wrap around it twice over";
+    std::string stored = plain;
+    for (size_t i = 0; i < stored.size(); i++)
+        stored[i] ^= key[i % key.size()];
+    t.write("s.barc", makeArchive({{"\\pad", "0123456"}, {"\\s.txt", stored}}, 2));
+    t.write("p.barc", makeArchive({{"\\p.txt", stored}}, 0));
+    ASSERT_EQ(registerPackArchive(1, (t / "s.barc").c_str()), 1);
+    ASSERT_EQ(registerPackArchive(1, (t / "p.barc").c_str()), 1);
+    EXPECT_EQ(readAll("\\s.txt"), plain);
+    EXPECT_EQ(readAll("\\p.txt"), stored);
+    BaseFile bf;
+    bf.open("\\s.txt");
+    char c = 0;
+    bf.read(&c, 1, 20);
+    EXPECT_EQ(c, plain[20]);
+    setArchiveScrambleKey("");
+}
+
+TEST_F(DataDirs, RegisteringTwiceKeepsOneAndSearchesByPattern)
+{
+    t.write("a.barc", makeArchive({{"\\d\\One.type", "1"}, {"\\d\\two.type", "2"}, {"\\d\\x.col", "3"}}));
+    ASSERT_EQ(registerPackArchive(1, (t / "a.barc").c_str()), 1);
+    ASSERT_EQ(registerPackArchive(1, (t / "A.BARC").c_str()), 1);
+    std::vector<std::string> names;
+    ArchiveSearch* s = beginArchiveSearch(1, "d\\*.TYPE");
+    ASSERT_NE(s, nullptr);
+    do
+        names.push_back(s->name());
+    while (s->next());
+    endArchiveSearch(s);
+    EXPECT_EQ(names, (std::vector<std::string>{"\\d\\One.type", "\\d\\two.type"}));
+    EXPECT_EQ(beginArchiveSearch(1, "*.nothing"), nullptr);
+    EXPECT_EQ(beginArchiveSearch(2, "*"), nullptr);
+}
+
+TEST_F(DataDirs, DamagedArchivesAreRefused)
+{
+    std::string good = makeArchive({{"\\d\\x.col", "data"}});
+    auto with32 = [&](size_t at, uint32_t v) {
+        std::string s = good;
+        put32(s, at, v);
+        return s;
+    };
+    uint32_t nameOffset = 0, nameSize = 0;
+    for (int i = 0; i < 4; i++) {
+        nameOffset |= (uint32_t)(uint8_t)good[32 + i] << (8 * i);
+        nameSize |= (uint32_t)(uint8_t)good[36 + i] << (8 * i);
+    }
+    std::string unterminated = good;
+    unterminated.back() = 'x';   // the name's NUL becomes a letter
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"short header", good.substr(0, 30)},
+        {"other version", makeArchive({{"\\d\\x.col", "data"}}, 0, "BAFF v0.3\x1a")},
+        {"foreign file", std::string(100, 'z')},
+        {"entry count overflows", with32(20, 0x40000001u)},
+        {"entry count past end", with32(20, 1000)},
+        {"table past end", with32(28, 0xfffffff0u)},
+        {"name block past end", with32(36, nameSize + 100)},
+        {"name block offset past end", with32(32, 0xffffff00u)},
+        {"record outside name block", with32(44 + 4, 0x7fffffffu)},
+        {"data offset past end", with32(nameOffset, 1000)},
+        {"length past end", with32(nameOffset + 4, 0xffffffffu)},
+        {"data base past end", with32(40, 0xffffff00u)},
+        {"name not terminated", unterminated},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string file = "bad" + std::to_string(n++) + ".barc";
+        t.write(file, c.bytes);
+        EXPECT_EQ(registerPackArchive(1, (t / file).c_str()), 0) << c.what;
+    }
+    EXPECT_EQ(whereIsFile("\\d\\x.col"), FILE_MISSING);
+    t.write("good.barc", good);
+    EXPECT_EQ(registerPackArchive(1, (t / "good.barc").c_str()), 1);
+    EXPECT_EQ(registerPackArchive(1, (t / "absent.barc").c_str()), 0);
+    EXPECT_EQ(readAll("\\d\\x.col"), "data");
 }
