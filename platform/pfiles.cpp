@@ -140,6 +140,13 @@ bool pathExists(const char* gamePath)
     return resolveExisting(gamePath, native);
 }
 
+bool isDirectory(const char* gamePath)
+{
+    std::string native;
+    struct stat st;
+    return resolveExisting(gamePath, native) && stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int readOnlyState(const char* gamePath)
 {
     std::string native;

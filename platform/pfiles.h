@@ -28,6 +28,7 @@ std::string resolveForCreate(const char* gamePath);
 FILE* openFile(const char* gamePath, const char* mode);
 
 bool pathExists(const char* gamePath);
+bool isDirectory(const char* gamePath);
 // -1 when the attributes cannot be read, 1 when the owner may not write.
 int readOnlyState(const char* gamePath);
 bool removePath(const char* gamePath);

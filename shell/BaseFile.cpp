@@ -303,6 +303,16 @@ int BaseFile::close()
     return rc;
 }
 
+void BaseFile::discard()
+{
+    if (file_ && !tempPath_.empty()) {
+        fclose(file_);
+        file_ = nullptr;
+        plat::abandonReplacement(tempPath_);
+    }
+    close();
+}
+
 void BaseFile::setKey(const char* key)
 {
     delete[] key_;

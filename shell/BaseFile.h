@@ -33,6 +33,8 @@ public:
     // (BF_WRITE) goes to a temporary beside the file, renamed over it on close.
     void open(const char* name, int mode = BF_READ, bool create = false);
     int close();
+    // Closes without replacing the old file by what BF_WRITE wrote.
+    void discard();
     int isOpen() const { return file_ != nullptr; }
 
     // A key scrambles every byte read or written by its position; null or
