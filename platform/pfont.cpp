@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -45,6 +46,7 @@ std::string fontFileFor(const char* family, int weight, bool italic)
     FcPattern* pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, (const FcChar8*)(family && *family ? family : "sans-serif"));
     FcPatternAddInteger(pat, FC_WEIGHT, weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddString(pat, FC_FONTFORMAT, (const FcChar8*)"TrueType");
     FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
     FcConfigSubstitute(nullptr, pat, FcMatchPattern);
@@ -87,6 +89,41 @@ std::vector<std::string> fontFamilies()
     return names;
 }
 
+std::vector<std::string> trueTypeFamilies(size_t maxLength)
+{
+    std::lock_guard<std::mutex> guard(fcLock);
+    std::vector<std::string> names;
+    if (!FcInit())
+        return names;
+    FcPattern* pat = FcPatternCreate();
+    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcPatternAddString(pat, FC_FONTFORMAT, (const FcChar8*)"TrueType");
+    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_CHARSET, nullptr);
+    FcFontSet* fs = FcFontList(nullptr, pat, os);
+    if (fs) {
+        for (int i = 0; i < fs->nfont; ++i) {
+            FcChar8* fam = nullptr;
+            FcCharSet* cs = nullptr;
+            if (FcPatternGetString(fs->fonts[i], FC_FAMILY, 0, &fam) != FcResultMatch || !fam)
+                continue;
+            if (FcPatternGetCharSet(fs->fonts[i], FC_CHARSET, 0, &cs) != FcResultMatch || !cs)
+                continue;
+            bool latin = true;
+            for (FcChar32 ch = 'A'; ch <= 'z' && latin; ++ch)
+                if ((ch <= 'Z' || ch >= 'a') && !FcCharSetHasChar(cs, ch))
+                    latin = false;
+            if (latin)
+                names.emplace_back(std::string((const char*)fam).substr(0, maxLength));
+        }
+        FcFontSetDestroy(fs);
+    }
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(pat);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
 FontFace* FontFace::open(const char* family, int height, int weight, bool italic)
 {
     FT_Library lib = library();
@@ -103,15 +140,26 @@ FontFace* FontFace::open(const char* family, int height, int weight, bool italic
     f->synthBold_ = weight >= 600 && !(face->style_flags & FT_STYLE_FLAG_BOLD);
     f->synthItalic_ = italic && !(face->style_flags & FT_STYLE_FLAG_ITALIC);
     int pixels = height < 0 ? -height : height;
-    if (height > 0 && face->units_per_EM > 0) {
-        // A cell height covers the ascender and descender: scale the em so.
-        double cell = (double)(face->ascender - face->descender) / face->units_per_EM;
-        if (cell > 0)
-            pixels = (int)std::lround(height / cell);
+    const TT_OS2* os2 = (const TT_OS2*)FT_Get_Sfnt_Table(face, FT_SFNT_OS2);
+    int cellAscent = face->ascender, cellDescent = -face->descender;
+    if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
+        cellAscent = os2->usWinAscent;
+        cellDescent = os2->usWinDescent;
+    }
+    bool byCell = height > 0 && face->units_per_EM > 0 && cellAscent + cellDescent > 0;
+    if (byCell) {
+        // A cell height covers the ascent and descent of the face's cell:
+        // scale the em so, and split the cell between them.
+        pixels = (int)std::lround((double)height * face->units_per_EM / (cellAscent + cellDescent));
     }
     FT_Set_Pixel_Sizes(face, 0, (FT_UInt)std::max(1, pixels));
-    f->ascent_ = (int)((face->size->metrics.ascender + 63) >> 6);
-    f->descent_ = (int)((-face->size->metrics.descender + 63) >> 6);
+    if (byCell) {
+        f->ascent_ = (int)std::lround((double)height * cellAscent / (cellAscent + cellDescent));
+        f->descent_ = height - f->ascent_;
+    } else {
+        f->ascent_ = (int)((face->size->metrics.ascender + 63) >> 6);
+        f->descent_ = (int)((-face->size->metrics.descender + 63) >> 6);
+    }
     return f;
 }
 
@@ -155,6 +203,33 @@ const FontFace::Glyph& FontFace::glyph(uint8_t c)
 }
 
 int FontFace::advance(uint8_t c) { return glyph(c).advance; }
+
+void FontFace::abcWidths(uint8_t c, int* a, int* b, int* cc)
+{
+    const Glyph& g = glyph(c);
+    if (g.width <= 0 || g.height <= 0) {
+        *a = 0;
+        *b = g.advance;
+        *cc = 0;
+        return;
+    }
+    *a = g.left;
+    *b = g.width;
+    *cc = g.advance - g.left - g.width;
+}
+
+void FontFace::drawCell(uint8_t c, uint8_t ink, uint8_t* pixels, int pitch, int width, int height)
+{
+    const Glyph& g = glyph(c);
+    for (int gy = 0; gy < g.height; ++gy) {
+        int py = ascent_ - g.top + gy;
+        if (py < 0 || py >= height)
+            continue;
+        for (int gx = 0; gx < g.width && gx < width; ++gx)
+            if (g.bits[(size_t)gy * g.width + gx])
+                pixels[(size_t)py * pitch + gx] = ink;
+    }
+}
 
 void FontFace::extent(const char* text, int* width, int* height)
 {

@@ -18,6 +18,10 @@ std::string fontFileFor(const char* family, int weight, bool italic);
 // Family names of the installed faces, sorted, without duplicates.
 std::vector<std::string> fontFamilies();
 
+// Family names of the installed TrueType faces that cover the Latin
+// alphabet, each cut to `maxLength` characters, sorted, without duplicates.
+std::vector<std::string> trueTypeFamilies(size_t maxLength = 31);
+
 class FontFace {
 public:
     // height < 0: the character height in pixels; height > 0: the cell
@@ -26,6 +30,9 @@ public:
     static FontFace* open(const char* family, int height, int weight = 400, bool italic = false);
     ~FontFace();
 
+    // weight: 0 means normal (400); 600 and more choose a bold face, or
+    // embolden the outlines when the family has none; italic likewise
+    // slants them when the family has no italic face.
     int ascent() const { return ascent_; }
     int descent() const { return descent_; }
     int lineHeight() const { return ascent_ + descent_; }
@@ -43,6 +50,16 @@ public:
         std::vector<uint8_t> bits;  // one byte per pixel, 1 = ink
     };
     const Glyph& glyph(uint8_t c);
+
+    // Widths of a character as a cell-based renderer reports them: a the
+    // space left of the ink, b the ink's width, c the rest of the advance
+    // (a + b + c is the advance).  A character without ink has a = c = 0
+    // and b = its advance.
+    void abcWidths(uint8_t c, int* a, int* b, int* cc);
+    // Draws the ink of character c with its leftmost ink column at x = 0
+    // and the cell's top at y = 0 (the baseline at y = ascent) into an
+    // 8-bit buffer, clipped to width x height: ink pixels become `ink`.
+    void drawCell(uint8_t c, uint8_t ink, uint8_t* pixels, int pitch, int width, int height);
 
 private:
     FontFace() = default;
