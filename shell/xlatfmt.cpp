@@ -6,14 +6,15 @@
 #include <string>
 
 #include "shell/trace.h"
+#include "shell/xlat.h"
 
 const char* (*xlatTranslateHook)(const char* english) = nullptr;
 
 const char* xlatText(const char* english)
 {
-    if (!english || !xlatTranslateHook)
+    if (!english)
         return english;
-    const char* t = xlatTranslateHook(english);
+    const char* t = xlatTranslateHook ? xlatTranslateHook(english) : translate(english);
     return t ? t : english;
 }
 

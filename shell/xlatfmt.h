@@ -19,7 +19,7 @@
 int xlatVsprintf(char* dest, size_t size, const char* format, va_list args);
 int xlatSprintf(char* dest, size_t size, const char* format, ...);
 
-// The translation of an English text, through the translation module once it
-// has installed itself here; the text itself until then.
+// The translation of an English text (translate() of shell/xlat.h, or the
+// hook when one is installed).
 extern const char* (*xlatTranslateHook)(const char* english);
 const char* xlatText(const char* english);
