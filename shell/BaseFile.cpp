@@ -362,6 +362,15 @@ bool BaseFile::openMember(int list, const char* name)
     return true;
 }
 
+static bool tooLong(const char* name)
+{
+    size_t n = strlen(name);
+    if (n < BF_MAX_PATH)
+        return false;
+    trace(TRACE_ERROR, "Path too long (%zu characters): \"%.60s...\"\n", n, name);
+    return true;
+}
+
 [[noreturn]] static void notFound(const char* name)
 {
     printf("unable to open: %s\n", name);
@@ -374,6 +383,8 @@ void BaseFile::open(const char* name, int mode, bool create)
     close();
     if (!name)
         throw EX_UNABLE_TO_OPEN_FILE{"(null)"};
+    if (tooLong(name))
+        notFound(name);
     if (!isAbsolutePath(name)) {
         if (openPlain(joinBase(basePath1, name).c_str(), mode, create))
             return;
@@ -553,7 +564,7 @@ bool canRead(const std::string& path)
 // loose file or the name itself for a member or an absolute name.
 int lookUp(const char* name, std::string* where)
 {
-    if (!name || !*name)
+    if (!name || !*name || tooLong(name))
         return FILE_MISSING;
     std::string rest = name;
     if (!isAbsolutePath(name)) {
@@ -617,6 +628,8 @@ const char* locateFile(const char* name, int* code)
 
 static std::string writePath(const char* name)
 {
+    if (tooLong(name))
+        return std::string();
     if (isAbsolutePath(name))
         return name;
     return joinBase(basePath1, name);

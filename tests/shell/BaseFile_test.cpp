@@ -361,3 +361,15 @@ TEST_F(DataDirs, DamagedArchivesAreRefused)
     EXPECT_EQ(registerPackArchive(1, (t / "absent.barc").c_str()), 0);
     EXPECT_EQ(readAll("\\d\\x.col"), "data");
 }
+
+TEST_F(DataDirs, OverlongNamesFailCleanly)
+{
+    std::string longName = "d\\" + std::string(300, 'n');
+    EXPECT_EQ(whereIsFile(longName.c_str()), FILE_MISSING);
+    BaseFile bf;
+    EXPECT_THROW(bf.open(longName.c_str(), BF_WRITE, true), EX_UNABLE_TO_OPEN_FILE);
+    EXPECT_EQ(saveWholeFile(longName.c_str(), "x", 1), 0);
+    // Base path and name that only together pass the limit.
+    std::string name = "d\\" + std::string(250, 'm');
+    EXPECT_THROW(bf.open(name.c_str()), EX_UNABLE_TO_OPEN_FILE);
+}
