@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/pinput.h"
+#include "platform/pmessages.h"
 
 namespace plat {
 
@@ -136,6 +137,8 @@ void desktopSize(int* width, int* height)
 
 bool peekMessage(Msg& msg)
 {
+    if (posted.empty())
+        pollRegisteredMessages();  // messages from other copies
     if (posted.empty() && videoUp) {
         SDL_Event ev;
         while (posted.empty() && SDL_PollEvent(&ev))
@@ -184,6 +187,7 @@ uint32_t registerWindowMessage(const char* name)
         return it->second;
     uint32_t number = WM_APP_REGISTERED + (uint32_t)names.size();
     names[name] = number;
+    listenForRegisteredMessage(name, number);  // other copies reach us through it
     return number;
 }
 
