@@ -566,6 +566,9 @@ int mainLoopPass(int* exitCode)
         plat::dispatchMessage(msg);
     }
 
+    // Trace lines of other threads reach the chat window from here.
+    pumpTraceChat();
+
     // 8-9.
     runGuide();
     if (processUserInput()) {
