@@ -72,6 +72,16 @@ RegularProcess::RegularProcess(int _param, int _attachToSid, float firstInterval
 
 RegularProcess::~RegularProcess() = default;
 
+bool RegularProcess::parentIsGeyser(int parent)
+{
+    int type = processSquids::typeOf(parent);
+    if (type != knownParentType) {
+        knownParentType = type;
+        knownParentIsGeyser = strcmp(processSquids::typeName(type), "geyser") == 0;
+    }
+    return knownParentIsGeyser;
+}
+
 void RegularProcess::run()
 {
     int parent = getParent();
@@ -79,7 +89,7 @@ void RegularProcess::run()
         return;
     // A geyser never waits long: its eruptions are timed from the frame
     // that sees the wait.
-    if (nextTime > frameGameTime + 0.5 && strcmp(processSquids::typeName(processSquids::typeOf(parent)), "geyser") == 0)
+    if (nextTime > frameGameTime + 0.5 && parentIsGeyser(parent))
         nextTime = frameGameTime;
     if (nextTime > frameGameTime || processSquids::isVoid(parent))
         return;

@@ -22,6 +22,11 @@ public:
 protected:
     struct NoInit {};
     explicit RegularProcess(NoInit) {}
+
+private:
+    bool parentIsGeyser(int parentSid);
+    int knownParentType = -1;  // the parent's type whose name was last looked at
+    bool knownParentIsGeyser = false;
 };
 
 // The state a client re-creates a shared regular process from.

@@ -3,10 +3,14 @@
 #include <strings.h>
 
 #include "display/Renderer.h"
+#include "display/pointers.h"
 #include "net/state.h"
 #include "platform/pinput.h"
 #include "shell/ClientMain.h"
+#include "shell/ConfigInterface.h"
 #include "shell/InputQueue.h"
+#include "shell/options.h"
+#include "shell/trace.h"
 
 // The user's language, stored by start-up (2 = German).
 extern int systemLanguageId;
@@ -75,8 +79,10 @@ void handleRegistered(intptr_t lParam)
 {
     switch ((uint32_t)lParam & 0xFF00) {
     case SETUP_RELOAD_CONFIGURATION:
-        if (windowProcServices.reloadConfiguration)
-            windowProcServices.reloadConfiguration();
+        loadConfiguration(interpretOptions, nullptr, PROGRAM_VERSION_MAJOR, PROGRAM_VERSION_MINOR);
+        interpretOptions();
+        if (windowProcServices.refreshSubscriber)
+            windowProcServices.refreshSubscriber();
         break;
     case SETUP_STARTED: setupRunning = 1; break;
     case SETUP_ENDED: setupRunning = 0; break;
@@ -173,7 +179,7 @@ intptr_t clientWindowProc(plat::Window* window, uint32_t message, uintptr_t wPar
         }
         break;
     case plat::WM_SETCURSOR:
-        if (windowProcServices.softwarePointerHidden && windowProcServices.softwarePointerHidden())
+        if (softwarePointerHidden)
             break;
         return 0;
     case plat::WM_SYSCOMMAND:

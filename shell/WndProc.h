@@ -19,7 +19,7 @@ extern const char* fullScreenUtilityTitle;
 // Services of other modules that the window procedure calls; each is left
 // out while null.
 struct WindowProcServices {
-    void (*reloadConfiguration)() = nullptr;   // configuration, option reader, subscriber
+    void (*refreshSubscriber)() = nullptr;     // after the configuration was reloaded
     int (*inFullScreen)() = nullptr;           // screen-mode bit 0
     void (*restoreAllSurfaces)() = nullptr;
     void (*clearScreen)(int colour) = nullptr;
@@ -27,7 +27,6 @@ struct WindowProcServices {
     int (*leaveOnlineSession)() = nullptr;
     void (*requestFullRedraw)() = nullptr;     // the renderer's repaint flag
     int (*repaintSplash)() = nullptr;          // 1 when the splash screen shows and was painted
-    int (*softwarePointerHidden)() = nullptr;  // 1 while the system arrow replaces our pointer
     void (*minimize)() = nullptr;              // in place of minimising the window
 };
 extern WindowProcServices windowProcServices;
