@@ -188,7 +188,8 @@ struct ConfigExpander {
     Configuration* through;
     std::vector<std::string> active;   // names being expanded, outermost first
     long work = 0;
-    bool abandoned = false;
+    bool abandoned = false;   // too many references: stop resolving
+    bool reportedFull = false;
 
     enum { WORK_LIMIT = 200000 };
 
@@ -204,13 +205,16 @@ struct ConfigExpander {
 private:
     size_t reference(const char* in, size_t length, size_t i, std::string& out);
     bool expandValue(const std::string& name, const std::string& raw, std::string& out);
-    static void append(std::string& out, const std::string& piece);
+    void append(std::string& out, const std::string& piece);
 };
 
 void ConfigExpander::append(std::string& out, const std::string& piece)
 {
     if (out.size() + piece.size() >= LONGEST_SYMBOL) {
-        assertFailed("(refined-original) < LONGEST_SYMBOL", __FILE__, __LINE__);
+        // Cut at the limit; one report for the whole expansion.
+        if (!reportedFull)
+            assertFailed("(refined-original) < LONGEST_SYMBOL", __FILE__, __LINE__);
+        reportedFull = true;
         out.append(piece, 0, LONGEST_SYMBOL - 1 - out.size());
         return;
     }

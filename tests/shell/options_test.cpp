@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "shell/ClientMain.h"
 #include "shell/ConfigInterface.h"
+#include "shell/config.h"
 #include "shell/options.h"
+#include "shell/xlat.h"
+
+namespace {
 
 TEST(Options, VolumeTable)
 {
@@ -9,3 +18,136 @@ TEST(Options, VolumeTable)
     for (const auto& row : table)
         EXPECT_EQ(volumeOfLevel(row[0]), row[1]) << row[0];
 }
+
+struct HookLog {
+    int initCalls = 0, initQuality = -1, shutdownCalls = 0;
+    int effectVolume = 1, musicVolumeSet = 1;
+    int chatLogCalls = 0, titleCalls = 0;
+    std::string chatLogName;
+};
+HookLog hooks;
+
+class OptionReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        hooks = HookLog{};
+        optionInitSoundHook = [](int q) {
+            ++hooks.initCalls;
+            hooks.initQuality = q;
+            return 1;
+        };
+        optionShutdownSoundHook = [] { ++hooks.shutdownCalls; };
+        optionEffectVolumeHook = [](int v) { hooks.effectVolume = v; };
+        optionMusicVolumeHook = [](int v) { hooks.musicVolumeSet = v; };
+        optionChatLogHook = [](const char* name) {
+            ++hooks.chatLogCalls;
+            hooks.chatLogName = name;
+        };
+        optionWindowTitleHook = [] { ++hooks.titleCalls; };
+        theConfiguration.clear();
+        configChangeCallback = interpretOptions;
+        startupParse = 0;
+    }
+    void TearDown() override
+    {
+        optionInitSoundHook = nullptr;
+        optionShutdownSoundHook = nullptr;
+        optionEffectVolumeHook = nullptr;
+        optionMusicVolumeHook = nullptr;
+        optionChatLogHook = nullptr;
+        optionWindowTitleHook = nullptr;
+        configChangeCallback = nullptr;
+        theConfiguration.clear();
+        startupParse = 0;
+    }
+    // Replaces the whole configuration and applies it.
+    static void useText(const char* text)
+    {
+        theConfiguration.clear();
+        theConfiguration.appendText("[ARGS]\r\n");
+        theConfiguration.appendText(text);
+        interpretOptions();
+    }
+};
+
+TEST_F(OptionReaderTest, MaxFpsDefaultsZeroAndDeletion)
+{
+    useText("other = 1");
+    EXPECT_EQ(maxFPS, 75);
+    configSetString("maxFPS", "0");   // applied at once through the callback
+    EXPECT_EQ(maxFPS, 0);
+    configSetString("maxFPS", "30");
+    EXPECT_EQ(maxFPS, 30);
+    useText("other = 1");             // the key is gone: 75 again
+    EXPECT_EQ(maxFPS, 75);
+}
+
+TEST_F(OptionReaderTest, ForcedSwitchesStayOffAndTheUserCodeIsKept)
+{
+    std::string text = "cheat = " + std::to_string(cheatAccessCode) + "\r\ndebugCheat = " +
+                       std::to_string(debugAccessCode) +
+                       "\r\nmonitor = 1\r\nalert = 1\r\nshowSoftAsserts = 1\r\nuserCheat = " +
+                       std::to_string(userCheatAccessCode);
+    useText(text.c_str());
+    EXPECT_EQ(cheat, 0);
+    EXPECT_EQ(debugCheat, 0);
+    EXPECT_EQ(monitor, 0);
+    EXPECT_EQ(alert, 0);
+    EXPECT_EQ(showSoftAsserts, 0);
+    EXPECT_EQ(userCheat, userCheatAccessCode);
+    useText("userCheat = 1234");
+    EXPECT_EQ(userCheat, 0);
+}
+
+TEST_F(OptionReaderTest, KeysThatDisappearKeepTheirLastValues)
+{
+    useText("edgeScrollSpeed = 33\r\nSoundDir = d/snd\r\ntestBattleAddress = 10.0.0.1\r\ncs = 0");
+    EXPECT_EQ(edgeScrollSpeed, 33);
+    ASSERT_NE(soundDir, nullptr);
+    EXPECT_STREQ(soundDir, "d/snd");
+    EXPECT_STREQ(testBattleAddress, "10.0.0.1");
+    EXPECT_EQ(cs, 0);
+    useText("other = 1");
+    EXPECT_EQ(edgeScrollSpeed, 33);
+    EXPECT_STREQ(soundDir, "d/snd");
+    EXPECT_STREQ(testBattleAddress, "10.0.0.1");
+    EXPECT_EQ(cs, 0);
+    useText("edgeScrollSpeed = 20\r\ncs = 1");
+    EXPECT_EQ(edgeScrollSpeed, 20);
+    EXPECT_EQ(cs, 1);
+}
+
+TEST_F(OptionReaderTest, SoundStartsOnlyOutsideTheStartUpParse)
+{
+    startupParse = 1;
+    useText("sound = 1\r\nsoundQuality = 2\r\nsoundVolume = 1\r\nmusicVolume = 0");
+    EXPECT_EQ(hooks.initCalls, 0);
+    EXPECT_EQ(hooks.shutdownCalls, 1);
+    EXPECT_EQ(hooks.effectVolume, -4000);
+    EXPECT_EQ(hooks.musicVolumeSet, 0);
+    startupParse = 0;
+    interpretOptions();
+    EXPECT_EQ(hooks.initCalls, 1);
+    EXPECT_EQ(hooks.initQuality, 2);
+    useText("sound = 0\r\nsoundVolume = 4");
+    EXPECT_EQ(hooks.shutdownCalls, 2);
+    EXPECT_EQ(hooks.effectVolume, -500);
+}
+
+TEST_F(OptionReaderTest, ChatLogAndLanguageApplyOnChange)
+{
+    useText("chatLog = chat.txt\r\ncurrentLanguage = german");
+    EXPECT_EQ(hooks.chatLogCalls, 1);
+    EXPECT_EQ(hooks.chatLogName, "chat.txt");
+    EXPECT_EQ(getCurrentLanguage(), LANG_GERMAN);
+    EXPECT_EQ(hooks.titleCalls, 1);
+    interpretOptions();
+    EXPECT_EQ(hooks.chatLogCalls, 1);
+    EXPECT_EQ(hooks.titleCalls, 1);
+    useText("currentLanguage = German");   // names are case-sensitive
+    EXPECT_EQ(getCurrentLanguage(), LANG_ENGLISH);
+    EXPECT_EQ(hooks.titleCalls, 2);
+}
+
+}  // namespace
