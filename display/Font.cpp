@@ -1,10 +1,8 @@
 #include "display/Font.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,8 +11,10 @@
 
 #include "display/textTarget.h"
 #include "platform/pfont.h"
-#include "shell/ClientMain.h"
+#include "shell/BaseFile.h"
 #include "shell/ConfigInterface.h"
+#include "shell/FileSpec.h"
+#include "shell/exceptions.h"
 #include "shell/trace.h"
 
 FontData fontData[FONT_NUM_STYLES][FT_NUM_FONTS];
@@ -190,8 +190,7 @@ void loadOrRenderFontStyle(int slot, int style, const char* face)
 {
     const SlotSpec& spec = slotSpecs[slot];
     FontData& data = fontData[style][slot];
-    std::string dir = fontCacheDirectory();
-    std::string path = dir.empty() ? std::string() : dir + fontCacheName(face, spec.height, spec.weight, style);
+    std::string path = fontCachePath(fontCacheName(face, spec.height, spec.weight, style));
     if (!path.empty() && readFontCache(path, data))
         return;
     renderFontGlyphs(fontFaces[style][slot], spec.height, data);
@@ -296,18 +295,11 @@ int isFontFaceInstalled(const char* name)
 
 void setFontCacheDirectory(const std::string& dir) { cacheDirectory = dir; }
 
-std::string fontCacheDirectory()
+std::string fontCachePath(const std::string& name)
 {
-    std::string dir = cacheDirectory;
-    if (dir.empty()) {
-        dir = homeDirectory[0] ? homeDirectory : ".";
-        if (dir.back() != '/')
-            dir += '/';
-        dir += "d";
-    }
-    if (dir.back() != '/')
-        dir += '/';
-    return dir;
+    if (cacheDirectory.empty())
+        return buildPath(PATH_DIR, "d", PATH_FILE, name.c_str(), 0);
+    return cacheDirectory + (cacheDirectory.back() == '/' ? "" : "/") + name;
 }
 
 std::string fontCacheName(const char* face, int height, int weight, int style)
@@ -340,40 +332,28 @@ int writeFontCache(const std::string& path, const FontData& data)
             out.insert(out.end(), g, g + data.glyphSize[c]);
         }
 
-    static std::atomic<int> serial{0};
-    std::string temp = path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(serial++);
-    FILE* f = fopen(temp.c_str(), "wb");
-    if (!f)
-        return 0;
-    bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
-    ok = fclose(f) == 0 && ok;
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-        remove(temp.c_str());
-        return 0;
-    }
-    return 1;
+    return saveWholeFile(path.c_str(), out.data(), out.size());
 }
 
 int readFontCache(const std::string& path, FontData& data)
 {
     clearFontData(data);
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return 0;
-    const long maxSize = CACHE_TABLES + long(FONT_CHARSET_LEN) * GLYPH_LIMIT;
     std::vector<uint8_t> bytes;
-    long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0)
-        size = ftell(f);
-    if (size >= 16 && size <= maxSize && fseek(f, 0, SEEK_SET) == 0) {
-        bytes.resize(size_t(size));
-        if (fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
-            bytes.clear();
+    try {
+        long size = 0;
+        uint8_t* whole = loadWholeFile(path.c_str(), true, &size);
+        if (!whole)
+            return 0;
+        bytes.assign(whole, whole + std::max(size, 0L));
+        delete[] whole;
+    } catch (const EX_UNABLE_TO_OPEN_FILE&) {
+        return 0;
     }
-    fclose(f);
+    const size_t maxSize = CACHE_TABLES + size_t(FONT_CHARSET_LEN) * GLYPH_LIMIT;
     if (bytes.size() < 16)
         return 0;
-
+    if (bytes.size() > maxSize)
+        bytes.resize(maxSize + 1);   // too long for any cache: fails the length check below
     char magic[16];
     memcpy(magic, bytes.data(), 16);
     magic[15] = 0;

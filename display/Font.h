@@ -70,9 +70,10 @@ const char* getCurrentFontFace();
 int isFontFaceInstalled(const char* name);
 
 // The directory of the ".chfnt" caches; empty means "d" under the home
-// directory. Fonts are built in memory when it cannot be written.
+// directory (where pack archives are searched too). Fonts are built in
+// memory when the cache cannot be written.
 void setFontCacheDirectory(const std::string& dir);
-std::string fontCacheDirectory();
+std::string fontCachePath(const std::string& name);
 // The cache file name of a style of a slot built from a face.
 std::string fontCacheName(const char* face, int height, int weight, int style);
 
