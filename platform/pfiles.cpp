@@ -140,6 +140,11 @@ bool pathExists(const char* gamePath)
     return resolveExisting(gamePath, native);
 }
 
+bool pathExistsExactly(const char* gamePath)
+{
+    return exists(nativePath(gamePath));
+}
+
 bool isDirectory(const char* gamePath)
 {
     std::string native;

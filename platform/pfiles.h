@@ -28,6 +28,8 @@ std::string resolveForCreate(const char* gamePath);
 FILE* openFile(const char* gamePath, const char* mode);
 
 bool pathExists(const char* gamePath);
+// The name exactly as spelled, without the letter-case lookup.
+bool pathExistsExactly(const char* gamePath);
 bool isDirectory(const char* gamePath);
 // -1 when the attributes cannot be read, 1 when the owner may not write.
 int readOnlyState(const char* gamePath);

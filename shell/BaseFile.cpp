@@ -6,6 +6,7 @@
 #include "shell/trace.h"
 
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <strings.h>
@@ -272,6 +273,9 @@ BaseFile::BaseFile() = default;
 
 BaseFile::~BaseFile()
 {
+    // Unwinding past a half-written file must not put it in place of the old.
+    if (std::uncaught_exceptions() > uncaughtAtOpen_)
+        discard();
     close();
     delete[] key_;
 }
@@ -331,6 +335,7 @@ bool BaseFile::openPlain(const char* path, int mode, bool create)
     if (!path || !*path)
         return false;
     if (mode == BF_WRITE) {
+        uncaughtAtOpen_ = std::uncaught_exceptions();
         file_ = plat::openReplacement(path, tempPath_, targetPath_);
         if (!file_) {
             tempPath_.clear();
@@ -427,7 +432,7 @@ size_t BaseFile::read(void* buffer, size_t size, long position)
     if (key_) {
         QM_ASSERT(keyLength_ != 0);
     }
-    long pos = tell();
+    long pos = (key_ || isMember()) ? tell() : 0;
     if (isMember()) {
         int64_t remaining = memberLength_ - pos;
         if (remaining < 0)
@@ -523,7 +528,6 @@ long BaseFile::size()
         return -1;
     if (isMember())
         return (long)memberLength_;
-    fflush(file_);
     off_t here = ftello(file_);
     if (here < 0 || fseeko(file_, 0, SEEK_END) != 0)
         return -1;

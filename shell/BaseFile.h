@@ -30,7 +30,8 @@ public:
 
     // Finds `name` (loose file or archive member, see whereIsFile) and opens
     // it; throws EX_UNABLE_TO_OPEN_FILE when it is found nowhere.  Writing
-    // (BF_WRITE) goes to a temporary beside the file, renamed over it on close.
+    // (BF_WRITE) goes to a temporary beside the file, renamed over it on close;
+    // a BaseFile left by an exception keeps the old file.
     void open(const char* name, int mode = BF_READ, bool create = false);
     int close();
     // Closes without replacing the old file by what BF_WRITE wrote.
@@ -72,6 +73,7 @@ private:
     int keyLength_ = 0;
     std::string tempPath_;      // BF_WRITE: the temporary being written
     std::string targetPath_;    // BF_WRITE: the file it replaces on close
+    int uncaughtAtOpen_ = 0;
 };
 
 // The whole file in a heap buffer (delete[]) of size + extra bytes (at least

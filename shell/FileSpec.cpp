@@ -249,7 +249,7 @@ bool isAbsolutePath(const char* path)
     if (e == p)
         return true;   // the root itself
     std::string first = "/" + std::string(p, (size_t)(e - p));
-    return plat::pathExists(first.c_str());
+    return plat::pathExistsExactly(first.c_str());
 }
 
 // ---- FileSpec ----

@@ -373,3 +373,24 @@ TEST_F(DataDirs, OverlongNamesFailCleanly)
     std::string name = "d\\" + std::string(250, 'm');
     EXPECT_THROW(bf.open(name.c_str()), EX_UNABLE_TO_OPEN_FILE);
 }
+
+TEST_F(DataDirs, UnwindingKeepsTheOldFile)
+{
+    t.write("inst/keep.dat", "old contents");
+    try {
+        BaseFile bf;
+        bf.open("keep.dat", BF_WRITE);
+        bf.write("half", 4);
+        throw 1;
+    } catch (int) {
+    }
+    EXPECT_EQ(t.read("inst/keep.dat"), "old contents");
+    EXPECT_EQ(whereIsFile("keep.dat"), FILE_IN_BASE1);
+    {
+        BaseFile bf;
+        bf.open("keep.dat", BF_WRITE);
+        bf.write("new", 3);
+        bf.discard();
+    }
+    EXPECT_EQ(t.read("inst/keep.dat"), "old contents");
+}
