@@ -18,8 +18,10 @@
 #include "shell/exceptions.h"
 #include "shell/statstr.h"
 #include "shell/trace.h"
+#include "shell/winUtil.h"
 
 ConfigChangeCallback configChangeCallback = nullptr;
+char secondDataMarker[64] = "";
 
 static std::string dataDirectory = "d/";
 static std::string optionsPath;          // where options.cfg was read from
@@ -381,8 +383,20 @@ char* findSecondDataDir(char* destBuf, int maxLen)
     if (!destBuf || maxLen <= 0)
         return nullptr;
     destBuf[0] = '\0';
-    // There are no removable-disc drives to search here: without a second
-    // data directory both base paths are the installation directory.
+    if (!secondDataMarker[0])
+        return nullptr;
+    char roots[1024];
+    listCdDrives(sizeof roots, roots);
+    for (const char* root = roots; *root; root += strlen(root) + 1) {
+        char found[256];
+        if (!findFileInTree(root, secondDataMarker, found, sizeof found, 2))
+            continue;
+        std::string dir = withSeparator(found);
+        if ((int)dir.size() > maxLen)
+            continue;
+        memcpy(destBuf, dir.c_str(), dir.size() + 1);
+        return destBuf;
+    }
     return nullptr;
 }
 

@@ -56,6 +56,11 @@ int generateSubId();
 const char* configDataDirectory();
 const char* configInstallDirectory();
 
+// The name of the file that marks the second data directory on a removable
+// disc; empty (our default): there is none and both base paths are the
+// installation directory.
+extern char secondDataMarker[64];
+
 // The options marker: the scramble key's first character, 'Q', its third
 // character, "sT".
 const char* optionsMarker();

@@ -13,6 +13,7 @@
 #include "shell/ConfigInterface.h"
 #include "shell/exceptions.h"
 #include "shell/trace.h"
+#include "shell/winUtil.h"
 #include "shell/xlatfmt.h"
 
 // ---------------------------------------------------------------------------
@@ -37,7 +38,6 @@ Configuration theConfiguration;
 Configuration globalConfiguration("global");
 Configuration fortConfiguration("fort");
 
-int (*configRegistryReader)(const char*, char*, int) = nullptr;
 
 // The crash page reads the configuration only while it holds text.
 static int configurationHoldsText()
@@ -330,7 +330,7 @@ bool ConfigExpander::resolve(const std::string& name, const std::string* default
     // Registry values: "&ROOT\path#name".
     if (!name.empty() && name[0] == '&') {
         char value[256] = "";
-        if (configRegistryReader && configRegistryReader(name.c_str() + 1, value, sizeof value)) {
+        if (readRegistryText(name.c_str() + 1, value)) {
             value[sizeof value - 1] = '\0';
             std::string escaped;
             for (const char* p = value; *p; ++p) {

@@ -93,10 +93,6 @@ int setConfigScrambleKey(const char* key);
 // XOR-scrambles bytes in place by their position in the file.
 void scrambleBytes(unsigned char* bytes, size_t count, size_t firstPosition = 0);
 
-// Reads a registry value ("ROOT\\path#name") for "{&...}" references;
-// answers 1 and fills the buffer when it can be read. Null: never readable.
-extern int (*configRegistryReader)(const char* path, char* out, int outSize);
-
 // References nest at most this deep; a deeper reference, or one that refers
 // back to a key being expanded, is traced and expands to nothing.
 enum { CONFIG_MAX_NESTING = 64 };

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "platform/psystem.h"
+#include "screens/commandTable.h"
 #include "shell/BaseFile.h"
+#include "shell/InputQueue.h"
 #include "shell/FileSpec.h"
 #include "shell/ConfigInterface.h"
 #include "shell/exceptions.h"
@@ -218,6 +220,7 @@ void requestLanguage(int language)
     if (language == currentLanguage)
         return;
     configSetString("currentLanguage", languageName(language));
+    postCommand(Cmd::LanguageChanged, 0, 0);
     if (languageRequestedHook)
         languageRequestedHook();
 }
