@@ -131,7 +131,9 @@ FILE* openFile(const char* gamePath, const char* mode)
     struct stat st;
     if (stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return nullptr;
-    return fopen(native.c_str(), mode);
+    // Started programs inherit none of the game's files.
+    std::string m = std::string(mode) + "e";
+    return fopen(native.c_str(), m.c_str());
 }
 
 bool pathExists(const char* gamePath)
@@ -174,7 +176,7 @@ static int makeTemp(const std::string& target, std::string& temp)
     std::string tmpl = target + ".XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back(0);
-    int fd = mkstemp(buf.data());
+    int fd = mkostemp(buf.data(), O_CLOEXEC);
     if (fd < 0)
         return -1;
     temp = buf.data();

@@ -299,6 +299,10 @@ int BaseFile::close()
     }
     tempPath_.clear();
     targetPath_.clear();
+    if (keyFromArchive_) {
+        setKey(nullptr);
+        keyFromArchive_ = false;
+    }
     flags_ = 0;
     memberOffset_ = 0;
     memberLength_ = 0;
@@ -362,8 +366,10 @@ bool BaseFile::openMember(int list, const char* name)
     memberOffset_ = (int64_t)e->offset;
     memberLength_ = e->length;
     fseeko(file_, (off_t)memberOffset_, SEEK_SET);
-    if (a->flags & 2)
+    if (a->flags & 2) {
         setKey(scrambleKey.c_str());
+        keyFromArchive_ = true;
+    }
     return true;
 }
 

@@ -74,6 +74,7 @@ private:
     std::string tempPath_;      // BF_WRITE: the temporary being written
     std::string targetPath_;    // BF_WRITE: the file it replaces on close
     int uncaughtAtOpen_ = 0;
+    bool keyFromArchive_ = false;   // dropped again on close
 };
 
 // The whole file in a heap buffer (delete[]) of size + extra bytes (at least

@@ -296,6 +296,9 @@ TEST_F(DataDirs, ScrambledArchivesReadThroughTheKey)
     char c = 0;
     bf.read(&c, 1, 20);
     EXPECT_EQ(c, plain[20]);
+    bf.open("\\p.txt");   // the same object on a plain member reads it unchanged
+    bf.read(&c, 1, 0);
+    EXPECT_EQ(c, stored[0]);
     setArchiveScrambleKey("");
 }
 
