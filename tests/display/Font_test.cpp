@@ -209,6 +209,23 @@ TEST_F(Fonts, ForeignDamagedAndTruncatedCachesAreBuiltAgain)
     clearFontData(reference);
 }
 
+TEST_F(Fonts, AFaceThatIsNotInstalledIsSubstitutedAndCachedUnderItsName)
+{
+    buildFonts("Zz No Such Face");
+    EXPECT_STREQ(getCurrentFontFace(), "Zz No Such Face");
+    EXPECT_NE(fontData[FONT_STYLE_NORMAL][5].glyph['A'], nullptr);
+    FontData cached;
+    EXPECT_EQ(readFontCache(dir + "!Zz No Such Face.normal.14.0.chfnt", cached), 1);
+    clearFontData(cached);
+    // Slot 1 keeps its own face.
+    EXPECT_EQ(readFontCache(dir + "!Courier New.normal.13.0.chfnt", cached), 1);
+    clearFontData(cached);
+    // A face name never reaches outside the cache directory.
+    buildFonts("../x/y");
+    EXPECT_EQ(readFontCache(dir + "!.._x_y.normal.14.0.chfnt", cached), 1);
+    clearFontData(cached);
+}
+
 TEST(FontCache, WithoutAWritableDirectoryFontsAreBuiltInMemory)
 {
     setFontCacheDirectory("/nonexistent-quellmar-dir/d");
