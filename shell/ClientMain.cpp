@@ -43,6 +43,7 @@
 #include "shell/xlat.h"
 #include "shell/statstr.h"
 #include "shell/trace.h"
+#include "shell/winUtil.h"
 #include "world/Mana.h"
 #include "world/graph.h"
 #include "world/worldTick.h"
@@ -138,13 +139,22 @@ int getTechHelp(char* exe, char* file)
     return 1;
 }
 
+int runTechHelp()
+{
+    char exe[260], file[260];
+    if (!getTechHelp(exe, file))
+        return 0;
+    runProgram(exe, file);
+    return 1;
+}
+
 int techHelpAvailable()
 {
     char exe[260], file[260];
     return getTechHelp(exe, file);
 }
 
-int fullScreenMarkerExists() { return dataFileExists(FULLSCREEN_MARKER); }
+int fullScreenMarkerExists() { return fileExists(FULLSCREEN_MARKER); }
 
 void createFullScreenMarker()
 {
@@ -382,6 +392,11 @@ int startUp(const std::string& commandLineIn)
     plat::showWindow(mainWindow);
     appActive = 1;
 
+    // 14. The diagnostics result of the set-up program.
+    uint8_t diag[4] = {0, 0, 0, 0};
+    if (readRegistryBinary("HKEY_LOCAL_MACHINE\\SOFTWARE\\Borvane Works\\Quellmar#DiagResults", diag, 4) == 4)
+        passedDiags = diag[0] | diag[1] << 8 | diag[2] << 16 | diag[3] << 24;
+
     // 15. The configuration.
     trace(TRACE_GENERAL, "init parse options\n");
     pumpMessages();
@@ -580,6 +595,7 @@ int mainLoopPass(int* exitCode)
     if (moviesPlaying > 0) {
         GumpTables::runIdleGumps();
     } else {
+        saveOptionsIfChanged();
         updateConnectionTimers();
         updateLoginStatus(0);
         playAmbientSounds();
