@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/pwindow.h"
@@ -14,26 +16,58 @@ struct Presenter {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int width = 0, height = 0;
-    std::vector<uint32_t> frame;
+    std::vector<uint8_t> indices;  // what is on show
+    std::vector<uint32_t> frame;   // its colours
+    Rgb palette[256] = {};
+    uint32_t lut[256] = {};
+    bool pending = false;
 };
 Presenter presenter;
+
+void buildLut()
+{
+    for (int i = 0; i < 256; ++i)
+        presenter.lut[i] = 0xFF000000u | uint32_t(presenter.palette[i].r) << 16 |
+                           uint32_t(presenter.palette[i].g) << 8 | presenter.palette[i].b;
+}
+
+void convert(int x0, int y0, int x1, int y1)
+{
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* src = presenter.indices.data() + size_t(y) * presenter.width;
+        uint32_t* dst = presenter.frame.data() + size_t(y) * presenter.width;
+        for (int x = x0; x < x1; ++x)
+            dst[x] = presenter.lut[src[x]];
+    }
+    if (presenter.texture && x1 > x0 && y1 > y0) {
+        SDL_Rect r{x0, y0, x1 - x0, y1 - y0};
+        SDL_UpdateTexture(presenter.texture, &r, presenter.frame.data() + size_t(y0) * presenter.width + x0,
+                          presenter.width * 4);
+    }
+    presenter.pending = true;
+}
 }  // namespace
 
-static bool ensurePresenter(Window* window, int width, int height)
+bool videoAvailable() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+
+bool videoOpen(Window* window, int width, int height)
 {
     SDL_Window* sdl = sdlWindow(window);
-    if (!sdl)
+    if (!sdl || width <= 0 || height <= 0)
         return false;
     if (presenter.window != sdl) {
         if (presenter.texture) SDL_DestroyTexture(presenter.texture);
         if (presenter.renderer) SDL_DestroyRenderer(presenter.renderer);
-        presenter = Presenter{};
+        presenter.texture = nullptr;
         presenter.window = sdl;
+        presenter.width = presenter.height = 0;
         presenter.renderer = SDL_CreateRenderer(sdl, -1, 0);
         if (!presenter.renderer)
             presenter.renderer = SDL_CreateRenderer(sdl, -1, SDL_RENDERER_SOFTWARE);
-        if (!presenter.renderer)
+        if (!presenter.renderer) {
+            presenter.window = nullptr;
             return false;
+        }
     }
     if (presenter.width != width || presenter.height != height || !presenter.texture) {
         if (presenter.texture) SDL_DestroyTexture(presenter.texture);
@@ -41,20 +75,78 @@ static bool ensurePresenter(Window* window, int width, int height)
                                               SDL_TEXTUREACCESS_STREAMING, width, height);
         presenter.width = width;
         presenter.height = height;
-        presenter.frame.assign((size_t)width * height, 0);
+        presenter.indices.assign(size_t(width) * height, 0);
+        presenter.frame.assign(size_t(width) * height, 0xFF000000u);
         SDL_RenderSetLogicalSize(presenter.renderer, width, height);
+        buildLut();
+        convert(0, 0, width, height);
     }
     return presenter.texture != nullptr;
 }
 
+void videoClose()
+{
+    if (presenter.texture) SDL_DestroyTexture(presenter.texture);
+    if (presenter.renderer) SDL_DestroyRenderer(presenter.renderer);
+    Rgb keep[256];
+    std::memcpy(keep, presenter.palette, sizeof keep);
+    presenter = Presenter{};
+    std::memcpy(presenter.palette, keep, sizeof keep);
+    buildLut();
+}
+
+void videoShow()
+{
+    if (!presenter.renderer || !presenter.texture)
+        return;
+    SDL_RenderClear(presenter.renderer);
+    SDL_RenderCopy(presenter.renderer, presenter.texture, nullptr, nullptr);
+    SDL_RenderPresent(presenter.renderer);
+    presenter.pending = false;
+}
+
+bool videoUpdate(Window* window, const uint8_t* pixels, int pitch, int dstX, int dstY, int srcX0, int srcY0,
+                 int srcX1, int srcY1, bool show)
+{
+    if (!pixels || !videoOpen(window, presenter.width ? presenter.width : 640, presenter.height ? presenter.height : 480))
+        return false;
+    // Clip the destination to the frame and move the source with it.
+    long x0 = dstX, y0 = dstY, x1 = long(dstX) + srcX1 - srcX0, y1 = long(dstY) + srcY1 - srcY0;
+    long cx0 = std::max(x0, 0L), cy0 = std::max(y0, 0L);
+    long cx1 = std::min(x1, long(presenter.width)), cy1 = std::min(y1, long(presenter.height));
+    if (cx1 > cx0 && cy1 > cy0) {
+        for (long y = cy0; y < cy1; ++y)
+            std::memcpy(presenter.indices.data() + size_t(y) * presenter.width + cx0,
+                        pixels + (srcY0 + (y - y0)) * long(pitch) + srcX0 + (cx0 - x0), size_t(cx1 - cx0));
+        convert(int(cx0), int(cy0), int(cx1), int(cy1));
+    }
+    if (show)
+        videoShow();
+    return true;
+}
+
+void videoSetPalette(int start, int count, const Rgb* entries)
+{
+    start = std::clamp(start, 0, 256);
+    count = std::clamp(count, 0, 256 - start);
+    if (entries)
+        std::memcpy(presenter.palette + start, entries, size_t(count) * sizeof(Rgb));
+    buildLut();
+    if (presenter.texture) {
+        convert(0, 0, presenter.width, presenter.height);
+        videoShow();
+    }
+}
+
+const Rgb* videoPalette() { return presenter.palette; }
+
 bool presentIndexed(Window* window, const uint8_t* pixels, int pitch, int width, int height, const Rgb palette[256],
                     const Rect* rects, int count)
 {
-    if (!pixels || width <= 0 || height <= 0 || !ensurePresenter(window, width, height))
+    if (!pixels || width <= 0 || height <= 0 || !videoOpen(window, width, height))
         return false;
-    uint32_t lut[256];
-    for (int i = 0; i < 256; ++i)
-        lut[i] = 0xFF000000u | (uint32_t)palette[i].r << 16 | (uint32_t)palette[i].g << 8 | palette[i].b;
+    std::memcpy(presenter.palette, palette, sizeof presenter.palette);
+    buildLut();
     Rect whole{0, 0, width, height};
     if (count <= 0) {
         rects = &whole;
@@ -62,21 +154,14 @@ bool presentIndexed(Window* window, const uint8_t* pixels, int pitch, int width,
     }
     for (int r = 0; r < count; ++r) {
         Rect c = rects[r];
-        if (c.x0 < 0) c.x0 = 0;
-        if (c.y0 < 0) c.y0 = 0;
-        if (c.x1 > width) c.x1 = width;
-        if (c.y1 > height) c.y1 = height;
-        for (int y = c.y0; y < c.y1; ++y) {
-            const uint8_t* src = pixels + (size_t)y * pitch;
-            uint32_t* dst = presenter.frame.data() + (size_t)y * width;
-            for (int x = c.x0; x < c.x1; ++x)
-                dst[x] = lut[src[x]];
-        }
+        c.x0 = std::max(c.x0, 0);
+        c.y0 = std::max(c.y0, 0);
+        c.x1 = std::min(c.x1, width);
+        c.y1 = std::min(c.y1, height);
+        if (c.x1 > c.x0 && c.y1 > c.y0)
+            videoUpdate(window, pixels, pitch, c.x0, c.y0, c.x0, c.y0, c.x1, c.y1, false);
     }
-    SDL_UpdateTexture(presenter.texture, nullptr, presenter.frame.data(), width * 4);
-    SDL_RenderClear(presenter.renderer);
-    SDL_RenderCopy(presenter.renderer, presenter.texture, nullptr, nullptr);
-    SDL_RenderPresent(presenter.renderer);
+    videoShow();
     return true;
 }
 
@@ -85,6 +170,50 @@ const uint32_t* presentedPixels(int* width, int* height)
     *width = presenter.width;
     *height = presenter.height;
     return presenter.frame.empty() ? nullptr : presenter.frame.data();
+}
+
+const uint8_t* videoShownIndices(int* width, int* height)
+{
+    *width = presenter.width;
+    *height = presenter.height;
+    return presenter.indices.empty() ? nullptr : presenter.indices.data();
+}
+
+bool videoSetFullScreen(Window* window, bool on)
+{
+    SDL_Window* sdl = sdlWindow(window);
+    if (!sdl)
+        return false;
+    if (SDL_SetWindowFullscreen(sdl, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+        return false;
+    if (presenter.renderer)
+        SDL_RenderSetLogicalSize(presenter.renderer, presenter.width, presenter.height);
+    return true;
+}
+
+bool videoIsFullScreen(Window* window)
+{
+    SDL_Window* sdl = sdlWindow(window);
+    return sdl && (SDL_GetWindowFlags(sdl) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
+}
+
+void videoPlaceWindow(Window* window, int x, int y, bool popup)
+{
+    SDL_Window* sdl = sdlWindow(window);
+    if (!sdl)
+        return;
+    SDL_SetWindowBordered(sdl, popup ? SDL_FALSE : SDL_TRUE);
+    SDL_SetWindowPosition(sdl, x, y);
+}
+
+void videoWindowFrame(Window* window, int* frameX, int* frameY)
+{
+    int top = 0, left = 0, bottom = 0, right = 0;
+    SDL_Window* sdl = sdlWindow(window);
+    if (sdl)
+        SDL_GetWindowBordersSize(sdl, &top, &left, &bottom, &right);
+    *frameX = left;
+    *frameY = top;
 }
 
 }  // namespace plat
