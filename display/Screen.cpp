@@ -514,6 +514,7 @@ void closeScreen()
     deleteSurface(primarySurf);
     deleteSurface(dibSurf);
     deleteSurface(winSurf);
+    plat::videoClose();
     drawSurf = frontSurf = nullptr;
     screenModeFlags = 0;
     screenLockDepth = cloudLockDepth = frontLockDepth = 0;

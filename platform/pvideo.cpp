@@ -13,6 +13,7 @@ namespace plat {
 namespace {
 struct Presenter {
     SDL_Window* window = nullptr;
+    uint32_t windowId = 0;  // a new window may reuse an old one's address
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int width = 0, height = 0;
@@ -55,11 +56,16 @@ bool videoOpen(Window* window, int width, int height)
     SDL_Window* sdl = sdlWindow(window);
     if (!sdl || width <= 0 || height <= 0)
         return false;
-    if (presenter.window != sdl) {
-        if (presenter.texture) SDL_DestroyTexture(presenter.texture);
-        if (presenter.renderer) SDL_DestroyRenderer(presenter.renderer);
+    if (presenter.window != sdl || presenter.windowId != SDL_GetWindowID(sdl)) {
+        // The renderer of a window that is gone went with it.
+        if (presenter.window == sdl || SDL_GetWindowFromID(presenter.windowId) == presenter.window) {
+            if (presenter.texture) SDL_DestroyTexture(presenter.texture);
+            if (presenter.renderer) SDL_DestroyRenderer(presenter.renderer);
+        }
         presenter.texture = nullptr;
+        presenter.renderer = nullptr;
         presenter.window = sdl;
+        presenter.windowId = SDL_GetWindowID(sdl);
         presenter.width = presenter.height = 0;
         presenter.renderer = SDL_CreateRenderer(sdl, -1, 0);
         if (!presenter.renderer)
@@ -86,8 +92,10 @@ bool videoOpen(Window* window, int width, int height)
 
 void videoClose()
 {
-    if (presenter.texture) SDL_DestroyTexture(presenter.texture);
-    if (presenter.renderer) SDL_DestroyRenderer(presenter.renderer);
+    if (presenter.window && SDL_GetWindowFromID(presenter.windowId) == presenter.window) {
+        if (presenter.texture) SDL_DestroyTexture(presenter.texture);
+        if (presenter.renderer) SDL_DestroyRenderer(presenter.renderer);
+    }
     Rgb keep[256];
     std::memcpy(keep, presenter.palette, sizeof keep);
     presenter = Presenter{};
