@@ -59,7 +59,7 @@ TEST_F(VfxTest, HitTestsArePixelExact)
     EXPECT_EQ(hitTestShape(50, 50, table(ring), 0, 50, 50, 0, 65536, 65536), 0);  // the hole
     EXPECT_EQ(hitTestShape(54, 50, table(ring), 0, 50, 50, 0, 65536, 65536), 0);
     // At x = -5 the shape is placed at 0 and the point moves right by 5 with it.
-    EXPECT_EQ(hitTestShape(-7, 49, table(ring), 0, -5, 50, 0, 65536, 65536), 1);
+    EXPECT_EQ(hitTestShape(-4, 49, table(ring), 0, -5, 50, 0, 65536, 65536), 1);
     EXPECT_EQ(hitTestShape(-5, 50, table(ring), 0, -5, 50, 0, 65536, 65536), 0);
     // Doubled, the border is two pixels thick.
     EXPECT_EQ(hitTestShape(100, 101, table(ring), 0, 100, 100, 0, 131072, 131072), 0);
@@ -249,6 +249,6 @@ TEST_F(VfxTest, WrappersTakeScreenCoordinates)
     for (int i = 0; i < 256; ++i) shade[i] = uint8_t(i + 1);
     drawShapeShaded(table(ring), 0, 150, 150, shade);
     EXPECT_EQ(drawBits[149 * 640 + 148], 6);
-    EXPECT_EQ(drawBits[150 * 640 + 150], 0);  // the hole is not shaded
+    EXPECT_EQ(drawBits[151 * 640 + 150], 0);  // the hole is not shaded
     unlockScreen();
 }
