@@ -280,3 +280,85 @@ TEST_F(PlacingTest, RandomPopsMovesAndUnpopsMatchAFullRebuild)
     EXPECT_EQ(std::memcmp(rebuilt.data(), spot, 65536), 0);
     EXPECT_TRUE(reports().empty());
 }
+
+namespace {
+std::vector<std::vector<uint8_t>>& popSent()
+{
+    static std::vector<std::vector<uint8_t>> list;
+    return list;
+}
+}  // namespace
+
+TEST_F(PlacingTest, TheServerSendsTheFirstStateOfAServerSquidMarkedNew)
+{
+    popSent().clear();
+    squidStateCompression = 0;
+    squidServices.send = [](int dest, const uint8_t* z) {
+        EXPECT_EQ(dest, -1);
+        popSent().emplace_back(z, z + (z[2] | z[3] << 8));
+    };
+    static uint32_t seenFlags;
+    registerTypeFactory(SMALL, [](int sid, int) -> Squid* {
+        struct Watch : MainSquid {
+            uint32_t postPop(uint32_t f) override
+            {
+                seenFlags = f;
+                return MainSquid::postPop(f);
+            }
+        };
+        return installClass<Watch>(sid);
+    });
+    MainSquid* s = static_cast<MainSquid*>(createSquid(SMALL, ALLOC_SERVER));
+    s->popAt(80, 80, 0);
+    ASSERT_EQ(popSent().size(), 1u);
+    EXPECT_EQ(popSent()[0][1], SQUID_STATE_ZACKET);
+    EXPECT_EQ(popSent()[0][17], SF_XMIT_JUST_CREATED);  // sent while new, VOID already cleared
+    EXPECT_FALSE(s->flags & SF_XMIT_JUST_CREATED);
+    EXPECT_EQ(seenFlags, pfFIRST_POP | pfSERVER_POP);
+
+    // A move is sent without the mark; client squids and quiet pops are not sent.
+    s->unpop(0);
+    s->popAt(81, 80, 0);
+    ASSERT_EQ(popSent().size(), 2u);
+    EXPECT_EQ(popSent()[1][17], 0);
+    MainSquid* local = static_cast<MainSquid*>(createSquid(SMALL, ALLOC_CLIENT));
+    local->popAt(82, 80, 0);
+    EXPECT_EQ(seenFlags, pfFIRST_POP | pfCLIENT_POP);
+    s->unpop(0);
+    s->popAt(83, 80, pfDONT_TRANSMIT);
+    EXPECT_EQ(popSent().size(), 2u);
+
+    // On a client nothing is sent and the pop counts as the client's own.
+    server = 0;
+    MainSquid* taken = static_cast<MainSquid*>(takeSquid(SMALL, 9000));
+    taken->popAt(84, 80, 0);
+    EXPECT_EQ(seenFlags, pfFIRST_POP | pfCLIENT_POP);
+    EXPECT_EQ(popSent().size(), 2u);
+}
+
+TEST_F(PlacingTest, HashCellGeometryAndSidGridValidation)
+{
+    squidHash.setLevel(2);
+    BoardCoord o = squidHash.cellOrigin(3, 1, 2);
+    EXPECT_EQ(o.x, 12.0f);
+    EXPECT_EQ(o.y, 4.0f);
+    BoardCoord f = squidHash.cellFarCorner(3, 1, 2);
+    EXPECT_FLOAT_EQ(f.x, 15.999f);
+    o = squidHash.cellOriginOfPoint(15.6f, 3.4f);  // x rounds to 16: the next cell
+    EXPECT_EQ(o.x, 16.0f);
+    EXPECT_EQ(o.y, 0.0f);
+    o = squidHash.cellOriginOfPoint(255.9f, 255.9f);  // clamped to the last cell
+    EXPECT_EQ(o.x, 252.0f);
+    EXPECT_FALSE(isIsleAt(5, 5));
+
+    MainSquid* island = make(ISLANDS, 5, 5);
+    validateSidGrid();
+    EXPECT_TRUE(reports().empty());
+    island->displayFlags |= DF_ABSTRACT;
+    validateSidGrid();
+    EXPECT_TRUE(reported("!s.isAbstract()"));
+    clearTrace();
+    squidHash.dumpCell(5, 5, 0);
+    EXPECT_NE(traced().find("dumping hash level 0 for BoardCoord(5.000000, 5.000000)\nhash coords (5, 5)\n"),
+              std::string::npos);
+}
