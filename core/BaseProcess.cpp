@@ -70,6 +70,13 @@ int BaseProcess::init(int _processType, int _attachToSid, int _formSid, uint32_t
 
 int BaseProcess::kill(uint32_t popFlags)
 {
+    if (formSid == 0) {
+        // No form stands for the process (no squid list is bound): the
+        // kernel deletes it directly.
+        if (int pid = Kernel::pidOf(this))
+            Kernel::unregisterProcess(pid);
+        return 0;
+    }
     bool clientSid = formSid > 4 && formSid < 6000;
     if (!boss && !clientSid && !(popFlags & pfCLIENT_POP))
         return formSid;  // the authoritative machine kills it and says so
@@ -79,8 +86,8 @@ int BaseProcess::kill(uint32_t popFlags)
         return 0;
     if (processSquidServices.destroy)
         processSquidServices.destroy(formSid, popFlags);
-    else
-        Kernel::unregisterProcess(Kernel::pidOf(this));
+    else if (int pid = Kernel::pidOf(this))
+        Kernel::unregisterProcess(pid);
     return 0;
 }
 

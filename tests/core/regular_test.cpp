@@ -47,6 +47,18 @@ TEST_F(RegularTest, ZeroEndsTheProcessInTheFrameAfterCreation)
     EXPECT_TRUE(fakes::slots[form].flags & 1);
 }
 
+TEST_F(RegularTest, WithoutASquidListTheKernelDeletesDirectly)
+{
+    processSquidServices = ProcessSquidServices{};
+    processSquidServices.regularUpdate = fakes::regularUpdate;
+    startCalls(0.0f);
+    RegularProcess* p = new RegularProcess(0, PARENT, 1.0f);
+    EXPECT_EQ(p->formSid, 0);
+    Kernel::runAll();
+    EXPECT_EQ(Kernel::countProcesses(), 0);
+    EXPECT_TRUE(fakes::asserts.empty());
+}
+
 TEST_F(RegularTest, NegativeAnswerAsksAgainEveryFrame)
 {
     fakes::makeSquid(PARENT);
