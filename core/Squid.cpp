@@ -12,6 +12,7 @@
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "screens/commandTable.h"
+#include "shell/ConfigInterface.h"
 #include "shell/textutil.h"
 #include "shell/trace.h"
 #include "shell/xlat.h"
@@ -1029,18 +1030,36 @@ int MainSquid::onClick(uint32_t event)
             used += (size_t)snprintf(info + used, sizeof info - used, format, a, b);
     };
     uint32_t genus = t.genus;
-    if (genus & (gALTAR | gEMPLACEMENT | gBALLOON | gWALKER | gFACTORY)) {
+    bool hasClass = t.className[0] != 0;
+    if (hasClass && (genus & (gALTAR | gEMPLACEMENT | gBALLOON | gWALKER | gFACTORY))) {
         int level = getLevel() - (typeNum == TYPE_ALTAR ? 1 : 0);
         add(translate(" Level %s"), romanNumeral(level < 0 ? 0 : level), "");
     }
     const char* relation = "Owner";
     int me = localPlayer();
-    if (playerId && playerId != me)
+    bool owned = playerId && typeNum != TYPE_NUGGET;
+    if (owned && playerId != me)
         relation = squidServices.allianceOf && squidServices.allianceOf(me, playerId) ? "Ally" : "Enemy";
-    const char* owner = playerId && typeNum != TYPE_NUGGET && squidServices.playerName
-                            ? squidServices.playerName(playerId)
-                            : translate("Nobody");
-    add(translate("\n%s: ~i%s~."), translate(relation), owner);
+    const char* owner = owned && squidServices.playerName ? squidServices.playerName(playerId) : "";
+    add(translate("\n%s: ~i%s~."), translate(relation), owned ? owner : translate("Nobody"));
+    if (hasClass) {
+        add(translate("\nAlignment: ~i%s~."), t.theme > 3 ? translate("None") : elementName(t.theme), "");
+        char classText[1025];
+        const char* text = configText(t.className);
+        snprintf(classText, sizeof classText, "%s", text ? text : "");
+        add(translate("\nClass: ~i%s~."), classText, "");
+    }
+    char icon[64];
+    if (displayFlags & DF_INVISIBLE) {
+        snprintf(icon, sizeof icon, "~y~[I%d.*]%s~.\n", squidServices.stateIcon ? squidServices.stateIcon(0) : 0,
+                 translate("Invisible!"));
+        add("%s%s", icon, "");
+    }
+    if (displayFlags & DF_PARALYSED) {
+        snprintf(icon, sizeof icon, "~y~[I%d.*]%s~.\n", squidServices.stateIcon ? squidServices.stateIcon(1) : 0,
+                 translate("Paralyzed!"));
+        add("%s%s", icon, "");
+    }
     if (squidServices.addMenuText)
         squidServices.addMenuText(info);
     buildMenu();

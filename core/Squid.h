@@ -256,6 +256,10 @@ public:
     bool holdsOnlyForms() const;
     int getPlayerId() const { return playerId; }
 };
+
+// The 16 bytes from y to the end of the slot: the kind fields of the forms.
+constexpr int SQUID_KIND_BYTES = 16;
+inline uint8_t* squidKindBytes(Squid* s) { return reinterpret_cast<uint8_t*>(&s->y); }
 static_assert(sizeof(MainSquid) == SQUID_SLOT_SIZE, "classes add no fields beyond the slot");
 
 // The particle placeholder dies with the squid it watches.
@@ -399,6 +403,7 @@ struct SquidServices {
     void (*showMenuForSquid)(int sid, uint32_t event) = nullptr;
     void (*showCarrierMenu)(int sid) = nullptr;
     int (*daisStandIn)(int sid) = nullptr;  // the squid that stands for a dais, 0 none
+    int (*stateIcon)(int which) = nullptr;  // icon number of 0 invisible, 1 paralysed
     // developer switches
     int (*noDamage)() = nullptr;
     // network: compressed squid update (returns its length); transmission

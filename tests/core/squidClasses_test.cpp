@@ -326,3 +326,44 @@ TEST_F(SquidClassTest, DebugDumpLines)
         << out;
     EXPECT_NE(out.find("     Main InWorld genus=0\n"), std::string::npos) << out;
 }
+
+TEST_F(SquidClassTest, ClickOpensTheMenuWithTheInfoText)
+{
+    static std::string text;
+    static std::vector<uint32_t> items;
+    static int shownFor;
+    text.clear();
+    items.clear();
+    shownFor = 0;
+    squidServices.addMenuText = [](const char* t) { text = t; };
+    squidServices.addMenuItem = [](const char*, uint32_t command, intptr_t) { items.push_back(command); };
+    squidServices.showMenuForSquid = [](int sid, uint32_t) { shownFor = sid; };
+    squidServices.localPlayerId = [] { return 1; };
+    squidServices.playerName = [](int) { return "Wren"; };
+    squidServices.allianceOf = [](int, int) { return 0; };
+    VeltType& t = *getType(UNIT);
+    snprintf(t.className, sizeof t.className, "classWalker");
+    t.genus = gWALKER;
+    t.theme = 9;
+    MainSquid* s = make(UNIT, 90, 90);
+    s->setPlayerId(2);
+    s->setLevel(2);
+    s->displayFlags |= DF_PARALYSED;
+    squidServices.showCarrierMenu = [](int sid) { shownFor = -sid; };
+    EXPECT_EQ(s->onClick(0x10000), 1);
+    EXPECT_EQ(shownFor, -s->getSid());  // walkers use their own menu
+    EXPECT_NE(text.find(" Level III"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nEnemy: ~iWren~."), std::string::npos) << text;
+    EXPECT_NE(text.find("\nAlignment: ~iNone~."), std::string::npos) << text;
+    EXPECT_NE(text.find("Paralyzed!~.\n"), std::string::npos) << text;
+    EXPECT_EQ(items, std::vector<uint32_t>{Cmd::ForceHelp});
+
+    inEditorMode = 1;
+    items.clear();
+    s->displayFlags |= DF_ABSTRACT;
+    EXPECT_EQ(s->onClick(0x10000), 0);
+    s->displayFlags &= (uint8_t)~DF_ABSTRACT;
+    s->onClick(0x10000);
+    EXPECT_EQ(items, (std::vector<uint32_t>{Cmd::DestroyPiece, Cmd::ForceHelp, Cmd::Tell}));
+    inEditorMode = 0;
+}
