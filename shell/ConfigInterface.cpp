@@ -17,6 +17,7 @@
 #include "shell/config.h"
 #include "shell/exceptions.h"
 #include "shell/statstr.h"
+#include "shell/textutil.h"
 #include "shell/trace.h"
 #include "shell/winUtil.h"
 
@@ -204,38 +205,21 @@ int configSetInt(const char* key, int value)
     return configSetString(key, text);
 }
 
-// One token of the console form: leading blanks skipped, double quotes
-// dropped, at most 78 characters, trailing blanks trimmed.
-static const char* readToken(const char* p, const char* stops, char* token)
-{
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    int n = 0;
-    for (; *p && !strchr(stops, *p); ++p)
-        if (*p != '"' && n < 78)
-            token[n++] = *p;
-    while (n > 0 && (token[n - 1] == ' ' || token[n - 1] == '\t'))
-        --n;
-    token[n] = '\0';
-    return p;
-}
-
 int configAssign(const char* text)
 {
-    char key[80];
-    char value[80];
-    const char* p = readToken(text ? text : "", "=\r\n", key);
-    if (*p == '=')
-        ++p;
-    readToken(p, "\r\n", value);
-    if (!key[0]) {
+    const char* cursor = text ? text : "";
+    Token key;
+    Token value;
+    key.read(cursor, "=");
+    value.read(cursor, "\r\n");
+    if (!key.text[0]) {
         trace(TRACE_GENERAL, "No keyword specified.\n");
         return 0;
     }
     if (configSetString(key, value))
-        trace(TRACE_GENERAL, "%s = \"%s\"\n", key, value);
+        trace(TRACE_GENERAL, "%s = \"%s\"\n", key.text, value.text);
     else
-        trace(TRACE_GENERAL, "ADDED keyword: %s = \"%s\"\n", key, value);
+        trace(TRACE_GENERAL, "ADDED keyword: %s = \"%s\"\n", key.text, value.text);
     return 0;
 }
 

@@ -645,8 +645,12 @@ const char* Configuration::getSection(const char* sectionName, int* length) cons
         *length = 0;
     if (!text || !sectionName)
         return nullptr;
-    std::string searched = sectionName[0] == '[' ? std::string(sectionName)
-                                                 : "[" + std::string(sectionName) + "]";
+    std::string searched;
+    if (sectionName[0] != '[')
+        searched += '[';
+    searched += sectionName;
+    if (sectionName[0] != '[')
+        searched += ']';
     const char* headerLine;
     const char* at = findHeader(text, searched.c_str(), &headerLine);
     if (!at)
@@ -668,7 +672,8 @@ const char* Configuration::getSection(const char* sectionName, int* length) cons
 char* Configuration::listSections(const char* prefix, char* out, size_t outSize) const
 {
     std::string names;
-    std::string searched = "[" + std::string(prefix ? prefix : "");
+    std::string searched(1, '[');
+    searched += prefix ? prefix : "";
     if (text) {
         for (const char* line = text; *line; line = nextLine(line)) {
             const char* p = line;
