@@ -14,6 +14,7 @@
 #include "shell/ConfigInterface.h"
 #include "shell/memalloc.h"
 #include "shell/trace.h"
+#include "shell/winUtil.h"
 
 uint8_t scratchBuffer[SCRATCH_SIZE * SCRATCH_SIZE];
 RasterWindow scratchWindow{scratchBuffer, SCRATCH_SIZE - 1, SCRATCH_SIZE - 1, 1, 1};
@@ -25,7 +26,7 @@ int frameCaptureCount = 0;
 
 int (*showDialogHook)(const char* text, int minWidth, int minHeight) = nullptr;
 int (*writeBmp8Hook)(const char* path, const unsigned char* pixels, int x, int y, int width, int height, int pitch,
-                     const unsigned char* palette) = nullptr;
+                     const unsigned char* palette) = writeBmp8;
 
 namespace {
 

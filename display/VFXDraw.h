@@ -68,7 +68,8 @@ void startFrameCapture();
 void captureFrame();
 void writeFrameCapture();
 
-// Services of other modules, null until set.
+// The page dialog (null until the screens set it) and the BMP writer
+// (writeBmp8 unless replaced).
 extern int (*showDialogHook)(const char* text, int minWidth, int minHeight);
 extern int (*writeBmp8Hook)(const char* path, const unsigned char* pixels, int x, int y, int width, int height,
                             int pitch, const unsigned char* palette);

@@ -74,6 +74,27 @@ struct RemapWrite {
     }
 };
 
+// Darkens the destination under the shape's pixels (index 255 is a hole,
+// as in the work buffer of the transformed draws).
+const uint8_t* activeShade = nullptr;
+struct ShadeWrite {
+    static void run(uint8_t* d, uint8_t v, int k)
+    {
+        if (v == 255)
+            return;
+        const uint8_t* t = activeShade;
+        for (int i = 0; i < k; ++i)
+            d[i] = t[d[i]];
+    }
+    static void literal(uint8_t* d, const uint8_t* s, int k)
+    {
+        const uint8_t* t = activeShade;
+        for (int i = 0; i < k; ++i)
+            if (s[i] != 255)
+                d[i] = t[d[i]];
+    }
+};
+
 // Reads past one row's controls without drawing.
 const uint8_t* skipRow(const uint8_t* p)
 {
@@ -294,6 +315,13 @@ int32_t rasterShapeTransformed(RasterPane pane, const ShapeTable* table, int n, 
 int32_t rasterShapeShaded(RasterPane pane, const ShapeTable* table, int n, int x, int y, uint8_t* work, int angle,
                           int32_t xScale, int32_t yScale, uint32_t flags, const uint8_t* shadeTable)
 {
+    if (angle % 3600 == 0 && xScale == 65536 && yScale == 65536) {
+        // Untransformed: straight over the shape's pixels.
+        activeShade = shadeTable;
+        int32_t r = drawShapeWith<ShadeWrite>(pane, table, n, x, y);
+        activeShade = nullptr;
+        return r;
+    }
     return drawTransformed(pane, table, n, x, y, work, angle, xScale, yScale, false, shadeTable);
 }
 
