@@ -5,11 +5,11 @@
 #pragma once
 #include <cstdint>
 
-// Process type numbers run from 10 to 61.
-constexpr int FIRST_PROCESS_TYPE = 10;
-constexpr int LAST_PROCESS_TYPE = 61;
-constexpr int regularProcessType = 46;
-constexpr int sharedRegularProcessType = 61;
+#include "core/VeltType.h"
+
+// Process type numbers run from 10 to 61 (the type table's numbering).
+constexpr int LAST_PROCESS_TYPE = FIRST_PROCESS_TYPE + NUM_PROCESS_TYPES - 1;
+static_assert(regularProcessType == 46 && sharedRegularProcessType == LAST_PROCESS_TYPE);
 inline bool isProcessType(int t) { return t >= FIRST_PROCESS_TYPE && t <= LAST_PROCESS_TYPE; }
 
 // Written over formSid and attachToSid by the destructor.

@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint32_t pfCLIENT_POP = 0x10;
 constexpr uint32_t pfDONT_TRANSMIT = 0x40;
-constexpr int FIRST_WORLD_TYPE = 70;
 
 void put16(uint8_t* p, uint32_t v)
 {

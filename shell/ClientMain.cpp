@@ -14,8 +14,16 @@
 #include "ai/guide.h"
 #include "core/Player.h"
 #include "core/money.h"
+#include "core/BoardCoord.h"
+#include "core/Kernel.h"
+#include "core/Squid.h"
+#include "core/SquidHash.h"
+#include "core/spot.h"
 #include "core/VeltType.h"
+#include "core/regular.h"
 #include "display/ColorSort.h"
+#include "display/Screen.h"
+#include "display/palette.h"
 #include "display/Font.h"
 #include "display/Renderer.h"
 #include "display/colorTables.h"
@@ -27,6 +35,7 @@
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "platform/pfont.h"
+#include "platform/pmessages.h"
 #include "platform/psystem.h"
 #include "platform/pvideo.h"
 #include "platform/ptime.h"
@@ -100,7 +109,7 @@ void noteMoviePlaying(int flag) { moviesPlaying += flag ? 1 : -1; }
 
 int isSetupRunning() { return setupRunning; }
 
-void broadcastSetupMessage() { plat::postMessage(mainWindow, registeredMessage, 0, 0x400); }
+void broadcastSetupMessage() { plat::broadcastRegisteredMessage(registeredMessage, 0, 0x400); }
 
 int rootServerWindowExists() { return plat::instanceLockHeld("Quellmar Root Server") ? 1 : 0; }
 
@@ -179,7 +188,7 @@ static void outOfMemoryHandler()
     exit(0);
 }
 
-static int screenIsFullScreen() { return 0; }
+static int screenIsFullScreen() { return (screenModeFlags & SM_DIRECT_DRAW) ? 1 : 0; }
 
 
 // ---------------------------------------------------------------------------
@@ -227,11 +236,25 @@ void paintLoadingPicture()
     static uint8_t frame[640 * 480];
     plat::Rgb palette[256] = {};
     palette[255] = {255, 255, 255};
-    if (loadingBitmap)
+    // Once the game palette is in force the picture is drawn in its colours,
+    // so the display keeps the palette the game set.
+    uint8_t bitmapMap[256];
+    for (int i = 0; i < 256; ++i)
+        bitmapMap[i] = (uint8_t)i;
+    if (paletteLoaded) {
+        for (int i = 0; i < 256; ++i)
+            palette[i] = {currentPalette[i].rgbRed, currentPalette[i].rgbGreen, currentPalette[i].rgbBlue};
+        if (loadingBitmap)
+            for (int i = 0; i < loadingBitmap->format->palette->ncolors && i < 256; ++i) {
+                SDL_Color c = loadingBitmap->format->palette->colors[i];
+                bitmapMap[i] = (uint8_t)nearestIndex(palette, c.r, c.g, c.b);
+            }
+    } else if (loadingBitmap) {
         for (int i = 0; i < loadingBitmap->format->palette->ncolors && i < 256; ++i) {
             SDL_Color c = loadingBitmap->format->palette->colors[i];
             palette[i] = {c.r, c.g, c.b};
         }
+    }
     uint8_t black = (uint8_t)nearestIndex(palette, 0, 0, 0);
     uint8_t white = (uint8_t)nearestIndex(palette, 255, 255, 255);
     memset(frame, black, sizeof frame);
@@ -245,7 +268,7 @@ void paintLoadingPicture()
             const uint8_t* src = (const uint8_t*)loadingBitmap->pixels + (size_t)y * loadingBitmap->pitch;
             for (int x = 0; x < w; ++x)
                 if (x0 + x >= 0 && x0 + x < 640)
-                    frame[(y0 + y) * 640 + x0 + x] = src[x];
+                    frame[(y0 + y) * 640 + x0 + x] = bitmapMap[src[x]];
         }
         SDL_UnlockSurface(loadingBitmap);
     }
@@ -287,6 +310,68 @@ void presentFrame()
     }
     if (theRenderer)
         theRenderer->publishView();
+}
+
+// ---------------------------------------------------------------------------
+// Screen modes
+
+static int screenModeChanges = 0;
+
+void setScreenModeFlags(uint32_t flags)
+{
+    if (!(flags & SM_DIRECT_DRAW)) {
+        flags &= ~(uint32_t)(0x40 | 0x10 | 0x04);
+        flags |= 0x02;
+    }
+    if (flags != screenModeFlags) {
+        uint32_t before = screenModeFlags;
+        try {
+            setScreenMode(flags);
+        } catch (const EX_DDRAW_FAIL&) {
+            trace(TRACE_GENERAL, "screen mode change failed.\n");
+            if (screenModeSet)
+                setScreenMode(before);
+        }
+    }
+    configSetInt("startInFullScreen", (int)(screenModeFlags & 1));
+    ++screenModeChanges;
+}
+
+// Full screen when the options ask for it and the last full-screen start
+// was confirmed; the window otherwise, or when full screen fails.
+static void startScreenMode()
+{
+    uint32_t wanted = (uint32_t)configInt("workingFullScreenFlags");
+    if (configInt("startInFullScreen") == 0 || windowedStart || fullScreenMarkerExists())
+        wanted = 0;
+    if (wanted) {
+        createFullScreenMarker();
+        try {
+            if (!setScreenMode(wanted))
+                wanted = 0;
+        } catch (const EX_DDRAW_FAIL&) {
+            wanted = 0;
+        }
+    }
+    if (!wanted && !setScreenMode((uint32_t)configInt("windowScreenFlags"))) {
+        trace(TRACE_GENERAL, "init screen mode completely failed\n");
+        QM_ASSERT(false);
+    }
+}
+
+static void leaveFullScreenForReport()
+{
+    if (screenModeSet && (screenModeFlags & SM_DIRECT_DRAW))
+        setScreenMode(10);
+}
+
+static void installWindowServices()
+{
+    windowProcServices.inFullScreen = screenIsFullScreen;
+    windowProcServices.restoreAllSurfaces = restoreAllSurfaces;
+    windowProcServices.clearScreen = [](int colour) { clearScreen((uint32_t)colour); };
+    windowProcServices.leaveOnlineSession = leaveOnlineSession;
+    assertLeaveFullScreenHook = leaveFullScreenForReport;
 }
 
 // ---------------------------------------------------------------------------
@@ -379,6 +464,8 @@ int startUp(const std::string& commandLineIn)
         return -1;
     }
 
+    installWindowServices();
+
     // 10. The window.
     trace(TRACE_GENERAL, "init window\n");
     mainWindow = plat::createWindow("", 640, 480, clientWindowProc);
@@ -427,7 +514,9 @@ int startUp(const std::string& commandLineIn)
 
     // 21. Screen and palette.
     trace(TRACE_GENERAL, "init screen\n");
+    initScreen();
     trace(TRACE_GENERAL, "init palette\n");
+    loadPalette(configText("GamePalSpec", configText("fortPal")), 1);
 
     // 22. The message shared between copies.
     registeredMessage = plat::registerWindowMessage("QUELLMAROOGABOOGA");
@@ -461,11 +550,13 @@ int startUp(const std::string& commandLineIn)
     initColorSort();
 
     trace(TRACE_GENERAL, "init dib section\n");
+    initDibSurface();
     pumpMessages();
     trace(TRACE_GENERAL, "init fonts\n");
     initFonts();
 
     trace(TRACE_GENERAL, "init screen mode; if this fails, set the \"screenModeFlags\" in options.cfg to 0\n");
+    startScreenMode();
 
     trace(TRACE_GENERAL, "init sound\n");
     initSound(soundQuality);
@@ -473,6 +564,8 @@ int startUp(const std::string& commandLineIn)
     startMusicThread();
 
     trace(TRACE_GENERAL, "init kernel\n");
+    Kernel::reset();
+    boardSize = 256;
 
     trace(TRACE_GENERAL, "init renderer\n");
     createRenderer();
@@ -486,8 +579,11 @@ int startUp(const std::string& commandLineIn)
     initTransceivers();
 
     trace(TRACE_GENERAL, "init squid list\n");
+    initSquidList(NUM_SQUIDS);
     trace(TRACE_GENERAL, "init squid xy hash\n");
+    squidHash.init();
     trace(TRACE_GENERAL, "init spot array\n");
+    initSpotArray();
     trace(TRACE_GENERAL, "init sid grid\n");
 
     trace(TRACE_GENERAL, "init gumps\n");
@@ -587,6 +683,7 @@ int mainLoopPass(int* exitCode)
     // 8-9.
     runGuide();
     if (processUserInput()) {
+        setScreenMode(10);
         plat::sendMessage(mainWindow, plat::WM_CLOSE, 0, 0);
         return 1;
     }
@@ -608,6 +705,7 @@ int mainLoopPass(int* exitCode)
         GumpTables::flushKillList();
         GumpTables::runIdleGumps();
         runAiPlayers();
+        Kernel::runAll();
         updateGeysers();
         battleTimerTick();
         checkDais();
@@ -655,12 +753,16 @@ int clientMain(int argc, char** argv)
         }
         return exitCode;
     } catch (const EX_UNABLE_TO_OPEN_FILE& e) {
+        if (screenModeSet)
+            setScreenMode(10);
         resetSystemCursor();
         char text[600];
         snprintf(text, sizeof text, translate("Quellmar could not open file \"%s\"."), e.fileName.c_str());
         plat::messageBox(nullptr, text, translate("Unrecoverable Exception!"), plat::MB_ICONERROR);
         return 0;
     } catch (...) {
+        if (screenModeSet)
+            setScreenMode(10);
         resetSystemCursor();
         throw;
     }

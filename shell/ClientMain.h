@@ -48,4 +48,7 @@ void createFullScreenMarker();
 void deleteFullScreenMarker();
 void traceWindowsError(int channel, const char* text);
 void presentFrame();
+// Switches screen modes as the options dialog asks (window flags lose the
+// full-screen-only bits).
+void setScreenModeFlags(uint32_t flags);
 void paintLoadingPicture();

@@ -2,12 +2,14 @@
 
 #include <cstring>
 
+#include "core/regular.h"
+
 namespace {
 struct ZacketTypeEntry {
     int version = 0;
     ZacketHandler handler = nullptr;
 };
-ZacketTypeEntry* typeTable = nullptr;
+ZacketTypeEntry* zacketTypes = nullptr;
 }  // namespace
 
 void Zacket::initHeader(int type, int length, int version, int fillCount, uint8_t* buffer)
@@ -25,24 +27,24 @@ void Zacket::initHeader(int type, int length, int version, int fillCount, uint8_
 void allocZacketTables()
 {
     static ZacketTypeEntry table[MAX_ZACKET_TYPE + 1];
-    typeTable = table;
+    zacketTypes = table;
 }
 
-void registerZacketTypes() {}
+void registerZacketTypes() { registerSharedRegularZacket(); }
 
 void registerZacketHandler(int type, int version, ZacketHandler handler)
 {
-    if (!typeTable)
+    if (!zacketTypes)
         allocZacketTables();
     if (type < 0 || type > MAX_ZACKET_TYPE)
         return;
-    typeTable[type].version = version;
-    typeTable[type].handler = handler;
+    zacketTypes[type].version = version;
+    zacketTypes[type].handler = handler;
 }
 
 ZacketHandler zacketHandler(int type)
 {
-    if (!typeTable || type < 0 || type > MAX_ZACKET_TYPE)
+    if (!zacketTypes || type < 0 || type > MAX_ZACKET_TYPE)
         return nullptr;
-    return typeTable[type].handler;
+    return zacketTypes[type].handler;
 }
