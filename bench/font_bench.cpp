@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "display/Font.h"
-#include "display/textTarget.h"
+#include "display/Screen.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ void textScreen(benchmark::State& state, int font, int flags)
 {
     prepareFonts();
     std::vector<uint8_t> frame(640 * 480);
-    setTextTarget(frame.data(), 640, 640, 480);
+    screenWindow = RasterWindow{frame.data(), 639, 479, 1, 1};
+    screenPane = RasterPane{&screenWindow, 0, 0, 639, 479};
     std::string lines[30];
     for (int i = 0; i < 30; ++i)
         for (int c = 0; c < 80; ++c)
@@ -48,7 +49,8 @@ void textScreen(benchmark::State& state, int font, int flags)
     const double frameBudget = 1.0 / 75;
     state.counters["frame_budget_share"] =
         benchmark::Counter(frameBudget, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    setTextTarget(nullptr, 0, 0, 0);
+    screenWindow = RasterWindow{};
+    screenPane = RasterPane{};
 }
 
 void BM_Text30x80(benchmark::State& state) { textScreen(state, 5, 0); }

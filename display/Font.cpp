@@ -9,7 +9,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "display/textTarget.h"
+#include "display/VFXDraw.h"
 #include "platform/pfont.h"
 #include "shell/BaseFile.h"
 #include "shell/ConfigInterface.h"
@@ -56,7 +56,7 @@ const char cacheMagic[16] = {'B', 'i', 't', 'm', 'a', 'p', 'F', 'o', 'n', 't', '
 enum {
     CACHE_HEAD = 36,
     CACHE_TABLES = CACHE_HEAD + 4 * 4 * FONT_CHARSET_LEN,   // 4132
-    GLYPH_LIMIT = 8192,                                       // a glyph's shape table stays below this
+    GLYPH_LIMIT = TEMP_BUFFER_SIZE,                           // a glyph's shape table stays below this
     METRIC_LIMIT = 4096,                                      // sane bound of any width or height
 };
 
@@ -158,7 +158,6 @@ void renderFontGlyphs(plat::FontFace* face, int cellHeight, FontData& data)
 
     std::vector<uint8_t> glyphs;
     std::vector<uint8_t> cell;
-    uint8_t shape[GLYPH_LIMIT];
     size_t offsets[FONT_CHARSET_LEN] = {};
     for (int c = 0; c < FONT_CHARSET_LEN; ++c) {
         int a, b, cc;
@@ -170,11 +169,11 @@ void renderFontGlyphs(plat::FontFace* face, int cellHeight, FontData& data)
         const int w = b + 1;
         cell.assign(size_t(w) * h, FONT_BACKGROUND_COLOUR);
         face->drawCell(uint8_t(c), FONT_INK_COLOUR, cell.data(), w, w, h);
-        int32_t size = shapeEncodeWindow(cell.data(), w - 1, h - 1, 0, 0, w - 1, h - 1, FONT_BACKGROUND_COLOUR, 0, 0,
-                                         nullptr);
-        if (size <= 0 || size >= GLYPH_LIMIT)
+        int size = 0;
+        const uint8_t* shape =
+            makeShapeFromBuffer(cell.data(), w, h, 0, 0, w, h, 0, 0, FONT_BACKGROUND_COLOUR, &size, 0);
+        if (!shape || size <= 0 || size >= GLYPH_LIMIT)
             continue;
-        shapeEncodeWindow(cell.data(), w - 1, h - 1, 0, 0, w - 1, h - 1, FONT_BACKGROUND_COLOUR, 0, 0, shape);
         offsets[c] = glyphs.size();
         data.glyphSize[c] = size;
         glyphs.insert(glyphs.end(), shape, shape + size);
@@ -463,12 +462,12 @@ static void drawGlyphRun(const char* text, int n, int x, int y, const FontData& 
 {
     static uint8_t textRemap[256];
     textRemap[FONT_INK_COLOUR] = uint8_t(colour);
-    setTextRemapTable(textRemap);
+    setShapeRemapTable(textRemap);
     for (int i = 0; i < n; ++i) {
         uint8_t c = uint8_t(text[i]);
         if (!data.glyph[c])
             continue;
-        drawTextGlyph(data.glyph[c], x, y);
+        drawShapeRemapped(data.glyph[c], 0, x, y);
         x += data.drawAdvance[c];
     }
 }

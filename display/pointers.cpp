@@ -3,6 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "display/Screen.h"
+#include "display/VFXDraw.h"
+#include "display/palette.h"
 #include "display/pointerArt.h"
 #include "platform/pcursor.h"
 #include "platform/pwindow.h"
@@ -23,15 +26,16 @@ PointerServices pointerServices;
 
 namespace {
 
-constexpr uint32_t softwareMouseMode = 0x40;
-
 plat::Cursor* systemCursors[NUM_MOUSE_POINTERS + 1];
 std::vector<uint8_t> pointerTableBytes;
 
-bool softwareMouse()
-{
-    return pointerServices.screenModeFlags && (pointerServices.screenModeFlags() & softwareMouseMode);
-}
+bool softwareMouse() { return (screenModeFlags & SM_SOFTWARE_MOUSE) != 0; }
+
+// A screen-mode change hides the system pointer one level first.
+const bool hookedToScreen = [] {
+    hideSystemPointerHook = [](int hide) { showSystemCursor(hide ? 0 : 1); };
+    return true;
+}();
 
 void markDirty(int x0, int y0, int x1, int y1)
 {
@@ -41,30 +45,12 @@ void markDirty(int x0, int y0, int x1, int y1)
 
 int shownPointer() { return currentPointer > 0 && currentPointer <= NUM_MOUSE_POINTERS ? currentPointer : 1; }
 
-// The palette entry nearest a colour (a grey ramp when no palette is known).
-uint8_t nearestIndex(const uint8_t* palette, uint32_t argb)
-{
-    int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-    if (!palette)
-        return uint8_t((r * 30 + g * 59 + b * 11) / 100);
-    int best = 0, bestDistance = 1 << 30;
-    for (int i = 0; i < 256; ++i) {
-        int dr = palette[3 * i] - r, dg = palette[3 * i + 1] - g, db = palette[3 * i + 2] - b;
-        int d = dr * dr + dg * dg + db * db;
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
-        }
-    }
-    return uint8_t(best);
-}
-
 }  // namespace
 
 void initMousePointers()
 {
     pointersReady = 1;
-    const uint8_t* palette = pointerServices.palette ? pointerServices.palette() : nullptr;
+    (void)hookedToScreen;
     std::vector<std::vector<uint8_t>> shapes(NUM_MOUSE_POINTERS + 1);
     // Shape 0 is never drawn: an empty shape.
     shapes[0].assign(SHAPE_HEADER_SIZE, 0);
@@ -81,18 +67,16 @@ void initMousePointers()
             systemCursors[n] = plat::createColorCursor(picture.pixels, POINTER_PICTURE_SIZE, POINTER_PICTURE_SIZE,
                                                        picture.hotX, picture.hotY);
         memset(cell, POINTER_BUILD_FILL, sizeof cell);
-        for (int i = 0; i < POINTER_SIZE * POINTER_SIZE; ++i)
-            if (picture.pixels[i] >> 24)
-                cell[i] = nearestIndex(palette, picture.pixels[i]);
-        int transparent = cell[0];
-        int32_t size = shapeEncodeWindow(cell, POINTER_SIZE - 1, POINTER_SIZE - 1, 0, 0, POINTER_SIZE - 1,
-                                         POINTER_SIZE - 1, transparent, picture.hotX, picture.hotY, nullptr);
-        std::vector<uint8_t> table(size_t(size > 0 ? size : 0));
-        if (size > 0)
-            shapeEncodeWindow(cell, POINTER_SIZE - 1, POINTER_SIZE - 1, 0, 0, POINTER_SIZE - 1, POINTER_SIZE - 1,
-                              transparent, picture.hotX, picture.hotY, table.data());
-        if (size > SINGLE_SHAPE_TABLE_HEAD)
-            shapes[n].assign(table.begin() + SINGLE_SHAPE_TABLE_HEAD, table.end());
+        for (int i = 0; i < POINTER_SIZE * POINTER_SIZE; ++i) {
+            uint32_t p = picture.pixels[i];
+            if (p >> 24)
+                cell[i] = uint8_t(findNearestColor((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+        }
+        int size = 0;
+        const uint8_t* shape = makeShapeFromBuffer(cell, POINTER_SIZE, POINTER_SIZE, 0, 0, POINTER_SIZE, POINTER_SIZE,
+                                                   picture.hotX, picture.hotY, cell[0], &size, 1);
+        if (shape && size >= SHAPE_HEADER_SIZE)
+            shapes[n].assign(shape, shape + size);
         else
             shapes[n] = shapes[0];
     }
@@ -190,10 +174,9 @@ void moveSoftwareMouse(int x, int y)
 
 void drawSoftwareMouse()
 {
-    if (!pointersReady || softwarePointerHidden || systemCursorHides > 0 || !softwareMouse() || !pointerShapes ||
-        !pointerServices.drawShape)
+    if (!pointersReady || softwarePointerHidden || systemCursorHides > 0 || !softwareMouse() || !pointerShapes)
         return;
     int n = shownPointer();
-    pointerServices.drawShape(pointerShapes, n, softwareMouseRect[0] + pointerHotSpotX[n],
+    drawShape(pointerShapes, n, softwareMouseRect[0] + pointerHotSpotX[n],
                               softwareMouseRect[1] + pointerHotSpotY[n]);
 }

@@ -22,13 +22,9 @@ extern int32_t systemCursorHides;
 extern int32_t softwarePointerHidden;
 extern int32_t pointersReady;
 
-// What the pointers use of the screen and the renderer; a null entry means
-// the service is not there (no software mouse, nothing marked or drawn).
+// The renderer's dirty rectangles; null until the renderer sets it.
 struct PointerServices {
-    uint32_t (*screenModeFlags)() = nullptr;   // bit 0x40: the program draws the pointer
     void (*markScreenRectDirty)(int x, int y, int width, int height, int flags) = nullptr;
-    int (*drawShape)(const ShapeTable* table, int n, int x, int y) = nullptr;
-    const uint8_t* (*palette)() = nullptr;     // 256 RGB triples the shapes are built for
 };
 extern PointerServices pointerServices;
 

@@ -14,7 +14,8 @@
 
 #include "display/Font.h"
 #include "display/pointers.h"
-#include "display/textTarget.h"
+#include "display/Screen.h"
+#include "display/palette.h"
 #include "platform/pvideo.h"
 #include "platform/pwindow.h"
 
@@ -22,7 +23,6 @@ namespace {
 
 uint8_t frame[640 * 480];
 plat::Rgb palette[256];
-uint8_t paletteBytes[768];
 
 intptr_t windowProc(plat::Window* w, uint32_t m, uintptr_t wp, intptr_t lp) { return plat::defWindowProc(w, m, wp, lp); }
 
@@ -40,24 +40,6 @@ int nearest(int r, int g, int b)
     return best;
 }
 
-int drawPointerShape(const ShapeTable* table, int n, int x, int y)
-{
-    ShapeView s = shapeView(table, n);
-    if (s.empty())
-        return -4;
-    std::vector<uint8_t> px(size_t(s.width()) * s.height(), 0);
-    // Opaque pixels are never index 0 here (0 is the backdrop), so 0 marks clear.
-    shapeDecodeInto(s, px.data(), s.width());
-    for (int yy = 0; yy < s.height(); ++yy)
-        for (int xx = 0; xx < s.width(); ++xx) {
-            int fx = x + s.x0 + xx, fy = y + s.y0 + yy;
-            uint8_t v = px[size_t(yy) * s.width() + xx];
-            if (v && fx >= 0 && fx < 640 && fy >= 0 && fy < 480)
-                frame[fy * 640 + fx] = v;
-        }
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -73,11 +55,8 @@ int main(int argc, char** argv)
         palette[232 + i] = {uint8_t(8 + i * 10), uint8_t(8 + i * 10), uint8_t(8 + i * 10)};
     for (int i = 1; i < 16; ++i)
         palette[i] = palette[232];
-    for (int i = 0; i < 256; ++i) {
-        paletteBytes[3 * i] = palette[i].r;
-        paletteBytes[3 * i + 1] = palette[i].g;
-        paletteBytes[3 * i + 2] = palette[i].b;
-    }
+    for (int i = 0; i < 256; ++i)
+        logPalette[i] = PaletteEntry{palette[i].r, palette[i].g, palette[i].b, 0};
     const int white = nearest(255, 255, 255), black = nearest(0, 0, 0), yellow = nearest(255, 230, 80),
               cyan = nearest(150, 220, 210), grey = nearest(128, 128, 128), red = nearest(255, 40, 40);
 
@@ -92,13 +71,12 @@ int main(int argc, char** argv)
     if (mkdtemp(dir))
         setFontCacheDirectory(dir);
     buildFonts(face);
-    pointerServices.palette = [] { return (const uint8_t*)paletteBytes; };
-    pointerServices.drawShape = drawPointerShape;
-    pointerServices.screenModeFlags = [] { return uint32_t(0x40); };
     initMousePointers();
+    screenModeFlags = SM_SOFTWARE_MOUSE;
 
     memset(frame, 0, sizeof frame);
-    setTextTarget(frame, 640, 640, 480);
+    screenWindow = RasterWindow{frame, 639, 479, 1, 1};
+    screenPane = RasterPane{&screenWindow, 0, 0, 639, 479};
     const char* styleName[3] = {"normal", "italic", "bold"};
     const char* sample = "The quick brown fox jumps over the lazy dog. 0123456789";
     const char* accents = "\xc4\xd6\xdc \xe4\xf6\xfc \xdf \xe9\xe8\xea \xe7 \x80 \xa3 \xa9 \xbf? \x93quotes\x94 \x85";

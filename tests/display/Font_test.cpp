@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "display/Font.h"
-#include "display/textTarget.h"
+#include "display/Screen.h"
 
 namespace {
 
@@ -58,6 +58,13 @@ bool sameData(const FontData& a, const FontData& b)
     return true;
 }
 
+// Points the drawing pane at a buffer of width x height bytes.
+void drawInto(std::vector<uint8_t>& px, int width, int height)
+{
+    screenWindow = RasterWindow{px.data(), width - 1, height - 1, 1, 1};
+    screenPane = RasterPane{&screenWindow, 0, 0, width - 1, height - 1};
+}
+
 class Fonts : public ::testing::Test {
 protected:
     void SetUp() override
@@ -69,7 +76,8 @@ protected:
     void TearDown() override
     {
         freeAllFonts();
-        setTextTarget(nullptr, 0, 0, 0);
+        screenWindow = RasterWindow{};
+        screenPane = RasterPane{};
         setFontCacheDirectory("");
     }
     std::string dir;
@@ -258,9 +266,9 @@ TEST_F(Fonts, ExtentIsTheDistanceDrawingAdvances)
                 std::string marked = std::string(text) + "|";
                 std::fill(whole.begin(), whole.end(), 0);
                 std::fill(parts.begin(), parts.end(), 0);
-                setTextTarget(whole.data(), W, W, H);
+                drawInto(whole, W, H);
                 drawText(marked.c_str(), 5, 3, ctx);
-                setTextTarget(parts.data(), W, W, H);
+                drawInto(parts, W, H);
                 drawText(text, 5, 3, ctx);
                 drawText("|", 5 + w, 3, ctx);
                 EXPECT_EQ(whole, parts);
@@ -288,7 +296,7 @@ TEST_F(Fonts, ShadowOutlineAndColours)
 {
     const int W = 60, H = 30;
     std::vector<uint8_t> px(size_t(W) * H, 0);
-    setTextTarget(px.data(), W, W, H);
+    drawInto(px, W, H);
     TextContext ctx;
     ctx.font = 5;
     ctx.colour = 15;
@@ -326,7 +334,7 @@ TEST_F(Fonts, ShadowOutlineAndColours)
     bad.style = 7;
     bad.colour = 9;
     drawText("Hi", 0, 0, bad);
-    setTextTarget(expect.data(), W, W, H);
+    drawInto(expect, W, H);
     drawTextInFont("Hi", 0, 0, 0, 9);
     EXPECT_EQ(px, expect);
     // Clipped at every edge without touching memory outside the buffer.

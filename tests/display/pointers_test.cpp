@@ -5,32 +5,59 @@
 #include <string>
 #include <vector>
 
+#include "display/Screen.h"
+#include "display/palette.h"
 #include "display/pointers.h"
 #include "platform/pcursor.h"
 
 namespace {
 
-uint32_t modeFlags = 0;
 std::vector<std::array<int, 4>> dirty;
-std::vector<std::array<int, 3>> drawn;
+std::vector<uint8_t> frame(640 * 480);
 
 class Pointers : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        modeFlags = 0;
+        screenModeFlags = 0;
         dirty.clear();
-        drawn.clear();
-        pointerServices.screenModeFlags = [] { return modeFlags; };
         pointerServices.markScreenRectDirty = [](int x, int y, int w, int h, int) { dirty.push_back({x, y, w, h}); };
-        pointerServices.drawShape = [](const ShapeTable* t, int n, int x, int y) {
-            EXPECT_EQ(t, pointerShapes);
-            drawn.push_back({n, x, y});
-            return 0;
-        };
+        // A colour cube, so that the pictures keep their colours.
+        for (int i = 0; i < 216; ++i)
+            logPalette[16 + i] = PaletteEntry{uint8_t(i / 36 * 51), uint8_t(i / 6 % 6 * 51), uint8_t(i % 6 * 51), 0};
         initMousePointers();
+        screenWindow = RasterWindow{frame.data(), 639, 479, 1, 1};
+        screenPane = RasterPane{&screenWindow, 0, 0, 639, 479};
     }
-    void TearDown() override { pointerServices = PointerServices{}; }
+    void TearDown() override
+    {
+        pointerServices = PointerServices{};
+        screenModeFlags = 0;
+        screenWindow = RasterWindow{};
+        screenPane = RasterPane{};
+    }
+    // Whether the frame shows pointer n with its top-left at (x0, y0) on a
+    // cleared frame (and nothing else).
+    static bool showsPointer(int n, int x0, int y0)
+    {
+        std::vector<uint8_t> expect(frame.size(), 0);
+        ShapeView s = shapeView(pointerShapes, n);
+        std::vector<uint8_t> px(size_t(s.width()) * s.height(), 0);
+        shapeDecodeInto(s, px.data(), s.width());
+        for (int y = 0; y < s.height(); ++y)
+            for (int x = 0; x < s.width(); ++x)
+                expect[size_t(y0 + pointerHotSpotY[n] + s.y0 + y) * 640 + x0 + pointerHotSpotX[n] + s.x0 + x] =
+                    px[size_t(y) * s.width() + x];
+        return expect == frame;
+    }
+    static bool frameClear()
+    {
+        for (uint8_t v : frame)
+            if (v)
+                return false;
+        return true;
+    }
+    static void clearFrame() { std::fill(frame.begin(), frame.end(), 0); }
 };
 
 TEST_F(Pointers, HideCounterDecidesVisibilityWhateverTheDisplayCounterWas)
@@ -53,9 +80,9 @@ TEST_F(Pointers, HideCounterDecidesVisibilityWhateverTheDisplayCounterWas)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.steps) + " push " + std::to_string(c.push) + (c.software ? " software" : ""));
         systemCursorHides = 0;
-        modeFlags = 0;
+        screenModeFlags = 0;
         resetSystemCursor();
-        modeFlags = c.software ? 0x40 : 0;
+        screenModeFlags = c.software ? uint32_t(SM_SOFTWARE_MOUSE) : 0u;
         for (int i = 0; i < (c.push < 0 ? -c.push : c.push); ++i)
             plat::showCursor(c.push > 0);
         for (const char* p = c.steps; *p; ++p) {
@@ -71,6 +98,12 @@ TEST_F(Pointers, HideCounterDecidesVisibilityWhateverTheDisplayCounterWas)
         EXPECT_EQ(plat::cursorDisplayCount(), c.visible ? 0 : -1);
         EXPECT_EQ(plat::cursorVisible(), c.visible);
     }
+    // A screen-mode change hides the pointer one level.
+    resetSystemCursor();
+    ASSERT_NE(hideSystemPointerHook, nullptr);
+    hideSystemPointerHook(1);
+    EXPECT_EQ(systemCursorHides, 1);
+    EXPECT_FALSE(plat::cursorVisible());
 }
 
 TEST_F(Pointers, EighteenDistinctShapesWithHotSpotsInside)
@@ -105,7 +138,7 @@ TEST_F(Pointers, EighteenDistinctShapesWithHotSpotsInside)
 
 TEST_F(Pointers, SelectingTheCurrentPointerDoesNothing)
 {
-    modeFlags = 0;
+    screenModeFlags = 0;
     setMousePointer(3);
     plat::Cursor* three = plat::currentCursor();
     ASSERT_NE(three, nullptr);
@@ -115,7 +148,7 @@ TEST_F(Pointers, SelectingTheCurrentPointerDoesNothing)
     EXPECT_NE(plat::currentCursor(), three);
     EXPECT_TRUE(dirty.empty());
 
-    modeFlags = 0x40;
+    screenModeFlags = SM_SOFTWARE_MOUSE;
     setMousePointer(5);
     ASSERT_EQ(dirty.size(), 1u);
     EXPECT_EQ(dirty[0][2], 32);
@@ -127,7 +160,7 @@ TEST_F(Pointers, SelectingTheCurrentPointerDoesNothing)
 
 TEST_F(Pointers, SoftwareMouseFollowsTheHotSpotAndDrawsOnlyWhenShown)
 {
-    modeFlags = 0x40;
+    screenModeFlags = SM_SOFTWARE_MOUSE;
     systemCursorHides = 0;
     softwarePointerHidden = 0;
     currentPointer = 0;
@@ -136,29 +169,28 @@ TEST_F(Pointers, SoftwareMouseFollowsTheHotSpotAndDrawsOnlyWhenShown)
     EXPECT_EQ(dirty[0], (std::array<int, 4>{0, 0, 32, 32}));
     std::array<int, 4> at{100 - pointerHotSpotX[1], 50 - pointerHotSpotY[1], 32, 32};
     EXPECT_EQ(dirty[1], at);
+    clearFrame();
     drawSoftwareMouse();
-    ASSERT_EQ(drawn.size(), 1u);
-    EXPECT_EQ(drawn[0], (std::array<int, 3>{1, 100, 50}));
+    EXPECT_TRUE(showsPointer(1, at[0], at[1]));
 
     setMousePointer(12);
     moveSoftwareMouse(200, 100);
-    drawn.clear();
+    clearFrame();
     drawSoftwareMouse();
-    ASSERT_EQ(drawn.size(), 1u);
-    EXPECT_EQ(drawn[0], (std::array<int, 3>{12, 200, 100}));
+    EXPECT_TRUE(showsPointer(12, 200 - pointerHotSpotX[12], 100 - pointerHotSpotY[12]));
 
     struct Case {
         int ready, hidden, hides;
         uint32_t flags;
-    } quiet[] = {{0, 0, 0, 0x40}, {1, 1, 0, 0x40}, {1, 0, 1, 0x40}, {1, 0, 0, 0}};
+    } quiet[] = {{0, 0, 0, SM_SOFTWARE_MOUSE}, {1, 1, 0, SM_SOFTWARE_MOUSE}, {1, 0, 1, SM_SOFTWARE_MOUSE}, {1, 0, 0, 0}};
     for (const Case& c : quiet) {
         pointersReady = c.ready;
         softwarePointerHidden = c.hidden;
         systemCursorHides = c.hides;
-        modeFlags = c.flags;
-        drawn.clear();
+        screenModeFlags = c.flags;
+        clearFrame();
         drawSoftwareMouse();
-        EXPECT_TRUE(drawn.empty());
+        EXPECT_TRUE(frameClear());
     }
     // Without the software mouse moving does not mark anything.
     dirty.clear();
@@ -168,7 +200,7 @@ TEST_F(Pointers, SoftwareMouseFollowsTheHotSpotAndDrawsOnlyWhenShown)
 
 TEST_F(Pointers, SwitchingBetweenTheProgramsPointerAndTheSystemArrow)
 {
-    modeFlags = 0x40;
+    screenModeFlags = SM_SOFTWARE_MOUSE;
     useSoftwarePointer(1);
     EXPECT_EQ(plat::currentCursor(), nullptr);
     EXPECT_EQ(softwarePointerHidden, 0);
@@ -176,7 +208,7 @@ TEST_F(Pointers, SwitchingBetweenTheProgramsPointerAndTheSystemArrow)
     EXPECT_EQ(plat::currentCursor(), plat::systemArrowCursor());
     EXPECT_EQ(softwarePointerHidden, 1);
 
-    modeFlags = 0;
+    screenModeFlags = 0;
     setMousePointer(7);
     useSoftwarePointer(1);
     EXPECT_EQ(currentPointer, 1);
