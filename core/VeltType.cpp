@@ -9,8 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "core/BoardCoord.h"
+#include "core/geometry.h"
 #include "core/typeLang.h"
+#include "shell/BaseFile.h"
 #include "shell/ConfigInterface.h"
+#include "shell/FileSpec.h"
+#include "shell/random.h"
+#include "shell/winUtil.h"
+#include "shell/xlat.h"
 #include "shell/statstr.h"
 #include "shell/trace.h"
 
@@ -194,6 +201,23 @@ void VeltType::getFootprint(int* width, int* depth, bool withHeight) const
     *depth = footY + (withHeight ? height : 0);
 }
 
+namespace {
+float onBoard(float v) { return v < 1 ? 1 : v > 255 ? 255 : v; }
+} // namespace
+
+BoardRect* VeltType::getFootprintRect(BoardRect* out, float x, float y, int flags) const
+{
+    int depth = footY + ((flags & 1) ? height : 0);
+    out->set(onBoard(x - footX + 1), onBoard(y - depth + 1), onBoard(x), onBoard(y));
+    return out;
+}
+
+BoardRect* VeltType::getFootprintRectAbove(BoardRect* out, float x, float y) const
+{
+    out->set(onBoard(x - footX), onBoard(y - footY - height), onBoard(x), onBoard(y));
+    return out;
+}
+
 int VeltType::getMaxHitPoints() const
 {
     if (getTypeNum() == TYPE_PRIEST && typeTutorialRunningHook && typeTutorialRunningHook())
@@ -235,11 +259,11 @@ char* VeltType::getDescription() const
     const char* text = description;
     if (typeTranslateHook)
         text = typeTranslateHook(text);
+    else if (getCurrentLanguage() != LANG_ENGLISH)
+        text = translate(text);
     if (typeExpandTemplateHook)
         return typeExpandTemplateHook(text, 80);
-    char* out = getStaticString(80);
-    copyText(out, 80, text);
-    return out;
+    return configTextN(text, 80);
 }
 
 int VeltType::findFrameOrNone(int sequence, int orientation, int variant) const
@@ -294,11 +318,15 @@ int VeltType::pickFrame(int s, int o, int wanted) const
     if (n == 0) {
         if (wanted != -1)
             return -1;
+        int s2 = s, o2 = o;
         if (typeFallbackLettersHook) {
-            int s2 = s, o2 = o;
             typeFallbackLettersHook(s, o, &s2, &o2);
-            collect([&](const FrameDescriptor& f) { return f.sequence == s2 && f.orientation == o2; });
+        } else if (s >= 'A' && s <= 'P' && o >= 'A' && o <= 'P') {
+            FrameLetters f = fallbackFrameLetters(char(s), char(o));
+            s2 = f.sequence;
+            o2 = f.orientation;
         }
+        collect([&](const FrameDescriptor& f) { return f.sequence == s2 && f.orientation == o2; });
         if (n == 0)
             collect([&](const FrameDescriptor& f) { return f.sequence == s && f.orientation == 'A'; });
         if (n == 0)
@@ -306,7 +334,7 @@ int VeltType::pickFrame(int s, int o, int wanted) const
         if (n == 0)
             return -1;
     }
-    unsigned r = typeRandomIntHook ? typeRandomIntHook(unsigned(n)) : unsigned(std::rand()) % unsigned(n);
+    unsigned r = typeRandomIntHook ? typeRandomIntHook(unsigned(n)) : randomInt(unsigned(n));
     return found[r % unsigned(n)];
 }
 
@@ -861,17 +889,15 @@ bool shapeTableFits(const VeltType& t, long at, int* count)
     return n >= needed;
 }
 
+// A data file whole, found by the data-file search (loose or in a pack).
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& out)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    long size = 0;
+    uint8_t* data = loadWholeFile(path.c_str(), true, &size);
+    if (!data)
         return false;
-    out.clear();
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    std::fclose(f);
+    out.assign(data, data + size);
+    delete[] data;
     return true;
 }
 
@@ -883,6 +909,7 @@ void freeTypes()
     typeTable = nullptr;
     shapeDatabase.clear();
     shapeDatabase.shrink_to_fit();
+    // A mapping stays for the run; only a heap copy is released.
     masterShapeDatabasePtr = nullptr;
     masterShapeDatabaseSize = 0;
     maxCannonReach = maxArcherReach = 0;
@@ -892,18 +919,35 @@ bool loadTypesFrom(const char* dataDir, bool publish)
 {
     freeTypes();
     std::string dir = dataDir ? dataDir : "d";
-    std::string shapePath = dir + "/_shapes.shp";
-    bool ok = readWholeFile(shapePath, shapeDatabase) && !shapeDatabase.empty();
-    if (!ok)
+    auto pathOf = [&](const char* name, const char* ext) {
+        const char* p = buildPath(PATH_DIR, dir.c_str(), PATH_FILE, name, ext ? PATH_EXT : 0, ext, 0);
+        return std::string(p ? p : "");
+    };
+    std::string shapePath = pathOf("_shapes.shp", nullptr);
+    bool ok = true;
+    const char* located = locateFile(shapePath.c_str());
+    if (!located) {
+        assertFailed("filename", __FILE__, __LINE__);
+        ok = false;
+    } else if (whereIsFile(shapePath.c_str()) == FILE_IN_BASE1 || whereIsFile(shapePath.c_str()) == FILE_IN_BASE2 ||
+               whereIsFile(shapePath.c_str()) == FILE_ABSOLUTE) {
+        size_t size = 0;
+        masterShapeDatabasePtr = static_cast<const uint8_t*>(mapFileReadOnly(located, &size));
+        masterShapeDatabaseSize = long(size);
+    } else if (readWholeFile(shapePath, shapeDatabase) && !shapeDatabase.empty()) {
+        masterShapeDatabasePtr = shapeDatabase.data();   // a pack member: a heap copy
+        masterShapeDatabaseSize = long(shapeDatabase.size());
+    }
+    if (ok && !masterShapeDatabasePtr) {
         assertFailed("masterShapeDatabasePtr", __FILE__, __LINE__);
-    masterShapeDatabasePtr = shapeDatabase.empty() ? nullptr : shapeDatabase.data();
-    masterShapeDatabaseSize = long(shapeDatabase.size());
+        ok = false;
+    }
 
     typeTable = new VeltType[NUM_TYPES];
 
     TypeFileSource src;
     src.count = NUM_WORLD_TYPES;
-    src.name = [&](int k) { return dir + "/" + worldTypeNames[k] + ".type"; };
+    src.name = [&](int k) { return pathOf(worldTypeNames[k], ".type"); };
     src.load = [&](int k, std::string& text) {
         std::vector<uint8_t> bytes;
         if (!readWholeFile(src.name(k), bytes))
@@ -959,8 +1003,8 @@ bool loadTypesFrom(const char* dataDir, bool publish)
     }
     if (publish) {
         char text[64];
-        std::snprintf(text, sizeof text, "%d", toInt(typeTable[TYPE_WIND_ARCHER].cost));
-        configSetString("global.crossbowCost", text);
+        std::snprintf(text, sizeof text, "global.crossbowCost=%d", toInt(typeTable[TYPE_WIND_ARCHER].cost));
+        configAssign(text);
     }
     return ok && parsed;
 }

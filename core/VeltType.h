@@ -11,6 +11,7 @@
 
 class Squid;
 struct Sound;
+struct BoardRect;
 
 enum {
     NUM_TYPES = 171,
@@ -218,6 +219,11 @@ public:
     void computeSequences();
 
     void getFootprint(int* width, int* depth, bool withHeight) const;
+    // (x - footX + 1, y - depth + 1) .. (x, y), depth = footY (+ height
+    // with flags bit 0), each corner kept inside the board (1..255).
+    BoardRect* getFootprintRect(BoardRect* out, float x, float y, int flags) const;
+    // (x - footX, y - footY - height) .. (x, y), kept inside the board.
+    BoardRect* getFootprintRectAbove(BoardRect* out, float x, float y) const;
     int getMaxHitPoints() const;
     void setMaxHitPoints(int hp);
     float getRange() const { return range; }
