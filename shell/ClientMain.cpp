@@ -573,6 +573,7 @@ int startUp(const std::string& commandLineIn)
     pumpMessages();
 
     trace(TRACE_GENERAL, "init types\n");
+    loadTypes();
     pumpMessages();
 
     trace(TRACE_GENERAL, "init transceiver\n");
