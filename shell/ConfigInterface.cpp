@@ -126,18 +126,37 @@ int configStringAlloc(const char* key, char** held)
     return 1;
 }
 
-// The scratch configuration "local" that holds the template parameters.
 namespace {
+
+// The scratch configuration "local" that holds the template parameters.
+// A parameter is text to show, not configuration: it is stored escaped, so
+// its braces, quotes and escape characters come back as they were.
 struct TemplateParameters {
     Configuration local{"local"};
     TemplateParameters(const char* p1, const char* p2, const char* p3)
     {
-        if (p1)
-            local.addFormatted("1=\"%s\"", p1);
-        if (p2)
-            local.addFormatted("2=\"%s\"", p2);
-        if (p3)
-            local.addFormatted("3=\"%s\"", p3);
+        add('1', p1);
+        add('2', p2);
+        add('3', p3);
+    }
+    void add(char number, const char* value)
+    {
+        if (!value)
+            return;
+        std::string line(1, number);
+        line += "=\"";
+        for (const char* p = value; *p; ++p) {
+            if (*p == '\r' || *p == '\n') {
+                line += CONFIG_ESCAPE;
+                line += *p == '\r' ? 'r' : 'n';
+                continue;
+            }
+            if (*p == '{' || *p == '}' || *p == '"' || *p == CONFIG_ESCAPE)
+                line += CONFIG_ESCAPE;
+            line += *p;
+        }
+        line += '"';
+        local.appendText(line.c_str());
     }
 };
 }  // namespace

@@ -291,6 +291,9 @@ TEST_F(ConfigTest, AccessorsReadTemplatesAndAssign)
     free(held);
 
     EXPECT_STREQ(configText("pair", "a", "b"), "a-b");
+    // Parameters come back as given, never read as configuration.
+    EXPECT_STREQ(configText("pair", "{name} `n", "say \"{_HOME}\" // no\nend"),
+                 "{name} `n-say \"{_HOME}\" // no\nend");
     EXPECT_STREQ(configText("absent"), "");
     char out[64];
     EXPECT_STREQ(configTextInto(out, "<{local.1}>", sizeof out, "p"), "<p>");
