@@ -48,6 +48,7 @@ namespace {
 // wherever it likes, so this is what a modest card of the time offered.
 const int fullScreenVideoMemory = 8 * 1048576;
 
+bool windowRectSaved = false;  // windowRect holds a placement of ours
 int frontLockDepth = 0;     // presentation batches its updates inside
 bool showPending = false;
 
@@ -437,6 +438,8 @@ int setScreenMode(uint32_t requested)
         windowWidth = 640 + 2 * windowFrameX;
         windowHeight = 480 + windowFrameY + windowFrameX;
         int left = windowRect.x0, top = windowRect.y0;
+        if (!windowRectSaved && window)  // the first switch: where the window is now
+            plat::videoWindowPosition(window, &left, &top);
         switch (initWindowPos) {
         case 1: left = 0; top = 0; break;
         case 2: left = deskW - windowWidth; top = 0; break;
@@ -448,12 +451,19 @@ int setScreenMode(uint32_t requested)
         if (window)
             plat::videoPlaceWindow(window, left + windowFrameX, top + windowFrameY, popup);
         windowRect = ScreenRect{left, top, left + windowWidth, top + windowHeight};
+        windowRectSaved = true;
         drawBits = nullptr;
         drawPitch = drawWidth;
         drawSurf = dibSurf;
         QM_ASSERT(dibSurf);
         frontSurf = winSurf;
     } else {
+        if (window && !(old & SM_DIRECT_DRAW)) {
+            int left = 0, top = 0;
+            plat::videoWindowPosition(window, &left, &top);
+            windowRect = ScreenRect{left, top, left + windowWidth, top + windowHeight};
+            windowRectSaved = true;
+        }
         if (!window || !plat::videoSetFullScreen(window, true))
             throw EX_DDRAW_FAIL{"full screen"};
         directDrawInstalled = 1;

@@ -214,6 +214,19 @@ void videoPlaceWindow(Window* window, int x, int y, bool popup)
     SDL_SetWindowPosition(sdl, x, y);
 }
 
+void videoWindowPosition(Window* window, int* x, int* y)
+{
+    *x = *y = 0;
+    SDL_Window* sdl = sdlWindow(window);
+    if (!sdl)
+        return;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    SDL_GetWindowBordersSize(sdl, &top, &left, &bottom, &right);
+    SDL_GetWindowPosition(sdl, x, y);
+    *x -= left;
+    *y -= top;
+}
+
 void videoWindowFrame(Window* window, int* frameX, int* frameY)
 {
     int top = 0, left = 0, bottom = 0, right = 0;

@@ -55,6 +55,8 @@ bool videoIsFullScreen(Window* window);
 // Window placement for windowed play: top-left corner, with or without a
 // frame.
 void videoPlaceWindow(Window* window, int x, int y, bool popup);
+// The window's outer top-left corner on the desktop.
+void videoWindowPosition(Window* window, int* x, int* y);
 // The frame thickness around the client area (left edge, title and top edge).
 void videoWindowFrame(Window* window, int* frameX, int* frameY);
 

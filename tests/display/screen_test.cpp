@@ -159,6 +159,24 @@ TEST_F(ScreenTest, FullScreenModesPresentTheDrawnFrame)
         pageFlip();
         expectShown(f.data(), 640);
     }
+    // Flipping: a scroll without a move still starts the back buffer from
+    // the picture on show.
+    ASSERT_EQ(setScreenMode(SM_DIRECT_DRAW | SM_FLIPPING | SM_CLOUDS), 1);
+    std::vector<uint8_t> shown = randomFrame(20);
+    drawFrame(shown);
+    pageFlip();
+    drawFrame(randomFrame(21));
+    scrollScreen(0, 0, 640, 480, 0, 0);
+    lockScreen();
+    EXPECT_EQ(0, std::memcmp(drawBits, shown.data(), shown.size()));
+    unlockScreen();
+
+    // Parallax with the DIB makes no layers.
+    ASSERT_EQ(setScreenMode(SM_DIRECT_DRAW | SM_BACK_BUFFER_DIB | SM_CLOUDS | SM_PARALLAX), 1);
+    EXPECT_EQ(mapSurf, nullptr);
+    EXPECT_EQ(cldSurf, nullptr);
+    EXPECT_EQ(drawSurf, dibSurf);
+
     // Parallax: the cloud layer shows where the board layer holds 255.
     ASSERT_EQ(setScreenMode(SM_DIRECT_DRAW | SM_CLOUDS | SM_PARALLAX), 1);
     ASSERT_NE(mapSurf, nullptr);
