@@ -371,6 +371,7 @@ static void installWindowServices()
     windowProcServices.restoreAllSurfaces = restoreAllSurfaces;
     windowProcServices.clearScreen = [](int colour) { clearScreen((uint32_t)colour); };
     windowProcServices.leaveOnlineSession = leaveOnlineSession;
+    windowProcServices.tell = tell;
     assertLeaveFullScreenHook = leaveFullScreenForReport;
 }
 
@@ -642,6 +643,10 @@ int startUp(const std::string& commandLineIn)
     mainLoopRunning = 1;
     lastTransceiverTick = 0;
     combatGumpInit();
+    for (BoardCoord& c : viewBookmarks)
+        c = invalidCoord;
+    for (BoardCoord& c : savedViews)
+        c = invalidCoord;
     return 1;
 }
 

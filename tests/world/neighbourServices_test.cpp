@@ -54,3 +54,35 @@ TEST(ZacketHeader, FillAndLayout)
     EXPECT_EQ(Zacket::length(buf), 4);  // never shorter than the header
     EXPECT_EQ(buf[4], 0xFF);            // nothing beyond the header was touched
 }
+
+#include "core/VeltType.h"
+#include "shell/random.h"
+#include "world/worldServices.h"
+
+TEST(WorldServices, TerritoryDefaultsAndTypeTables)
+{
+    Terr t;
+    t.bytes[1] = 4 | 8 | 0x30;
+    t.bytes[0] = 0xC0;
+    t.setDefault(37);
+    EXPECT_EQ(t.shape(), 37);
+    EXPECT_EQ(t.bytes[0] & 0xC0, 0xC0);  // the 2-bit field stays
+    EXPECT_EQ(t.bytes[1], 1 | 2 | 0x30);
+    EXPECT_GE(t.bytes[3], 1);
+    EXPECT_LE(t.bytes[3], 254);
+
+    EXPECT_EQ(batteryTypeOfElement(0), TYPE_WIND_BATTERY);
+    EXPECT_EQ(batteryTypeOfElement(1), TYPE_RAIN_BATTERY);
+    EXPECT_EQ(batteryTypeOfElement(2), TYPE_THUNDER_BATTERY);
+    EXPECT_EQ(batteryTypeOfElement(3), TYPE_WIND_BATTERY);  // sun wraps to wind
+    for (int type : {TYPE_RAIN_CANNON, TYPE_THUNDER_CANNON, TYPE_WIND_ARCHER, TYPE_WIND_BLOCKER})
+        EXPECT_TRUE(isTwoCellCanonType(type)) << type;
+    EXPECT_FALSE(isTwoCellCanonType(TYPE_SUN_CANNON));
+    EXPECT_FALSE(isTypeAllowed(0));
+    EXPECT_TRUE(isTypeAllowed(170));
+    EXPECT_FALSE(isTypeAllowed(171));
+    EXPECT_EQ(worldChunkMap.get(3, 4)[0], NO_ISLAND);
+    EXPECT_EQ(worldChunkMap.get(-1, 99)[0], NO_ISLAND);
+    EXPECT_EQ(cellsConnect(0, 7, 2), 0);
+    EXPECT_EQ(cellsConnect(7, 7, 2), 1);
+}
