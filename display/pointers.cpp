@@ -31,9 +31,12 @@ std::vector<uint8_t> pointerTableBytes;
 
 bool softwareMouse() { return (screenModeFlags & SM_SOFTWARE_MOUSE) != 0; }
 
-// A screen-mode change hides the system pointer one level first.
+// A screen-mode change hides the system pointer one level first and, once
+// the mode is set, chooses the pointer mode and resets the count.
 const bool hookedToScreen = [] {
     hideSystemPointerHook = [](int hide) { showSystemCursor(hide ? 0 : 1); };
+    if (!screenModeChangedHook)
+        screenModeChangedHook = pointerScreenModeChanged;
     return true;
 }();
 
@@ -155,6 +158,12 @@ void resetSystemCursor()
 {
     systemCursorHides = 1;
     showSystemCursor(1);
+}
+
+void pointerScreenModeChanged(uint32_t mode)
+{
+    useSoftwarePointer((mode & SM_SOFTWARE_MOUSE) ? 1 : 0);
+    resetSystemCursor();
 }
 
 void moveSoftwareMouse(int x, int y)

@@ -33,5 +33,8 @@ void setMousePointer(int n);
 void useSoftwarePointer(int on);
 void showSystemCursor(int show);
 void resetSystemCursor();
+// After a screen-mode change: the pointer mode for the new mode (the
+// program's pointer or the system's) and the hide count reset.
+void pointerScreenModeChanged(uint32_t mode);
 void moveSoftwareMouse(int x, int y);
 void drawSoftwareMouse();

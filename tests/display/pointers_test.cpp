@@ -98,12 +98,20 @@ TEST_F(Pointers, HideCounterDecidesVisibilityWhateverTheDisplayCounterWas)
         EXPECT_EQ(plat::cursorDisplayCount(), c.visible ? 0 : -1);
         EXPECT_EQ(plat::cursorVisible(), c.visible);
     }
-    // A screen-mode change hides the pointer one level.
+    // A screen-mode change hides the pointer one level, then sets the mode
+    // and calls back.
+    screenModeFlags = 0;
     resetSystemCursor();
     ASSERT_NE(hideSystemPointerHook, nullptr);
     hideSystemPointerHook(1);
     EXPECT_EQ(systemCursorHides, 1);
     EXPECT_FALSE(plat::cursorVisible());
+    ASSERT_NE(screenModeChangedHook, nullptr);
+    screenModeFlags = SM_BACK_BUFFER_DIB;
+    screenModeChangedHook(SM_BACK_BUFFER_DIB);
+    EXPECT_EQ(systemCursorHides, 0);
+    EXPECT_TRUE(plat::cursorVisible());
+    EXPECT_EQ(currentPointer, 1);
 }
 
 TEST_F(Pointers, EighteenDistinctShapesWithHotSpotsInside)
