@@ -1,0 +1,60 @@
+#include "world/unit.h"
+
+#include <cmath>
+
+#include "core/VeltType.h"
+
+int encodeShotTime(double seconds)
+{
+    double whole = std::floor(seconds);
+    double eighths = std::floor((seconds - whole) * 8.0);
+    if (!std::isfinite(whole))
+        return 0;
+    int64_t v = (int64_t)std::fmod(whole, SHOT_TIME_WRAP) * 8 + (int64_t)eighths;
+    return (int)(v & SHOT_TIME_MASK);
+}
+
+double decodeShotTime(int stored)
+{
+    stored &= SHOT_TIME_MASK;
+    return (double)(stored >> 3) + (double)(stored & 7) * 0.125;
+}
+
+uint16_t storeShotTime(uint16_t q, double seconds)
+{
+    return (uint16_t)((encodeShotTime(seconds) << 1) | (q & 1));
+}
+
+double shotTimeOf(uint16_t q) { return decodeShotTime(q >> 1); }
+
+TimedDamage timedDamage(double lastShot, double now, float rate)
+{
+    float gap = (float)(now - lastShot);
+    float amount = gap * rate;
+    // A gap below 0 means the stored clock wrapped since the last shot: that
+    // shot is counted as long ago, like one more than 30 s back.
+    bool wrapped = gap < 0.0f;
+    if (amount < 1.0f && !(wrapped && rate > 0.0f))
+        return TimedDamage{false, 0};
+    if (wrapped || gap > 30.0f)
+        amount = 3.0f * rate;
+    return TimedDamage{true, (int)amount};
+}
+
+int frameForDirection(int typeNum, int direction)
+{
+    int quarter = direction / 2;
+    if (quarter < 0 || quarter > 3)
+        quarter = 0;
+    if (typeNum == TYPE_SUN_CANNON) {
+        static const int sunCannonFrames[4] = {1, 3, 0, 2};
+        return sunCannonFrames[quarter];
+    }
+    if (typeNum == TYPE_SUN_FENCE)
+        return quarter;
+    if (!typeTable || typeNum < 0 || typeNum >= NUM_TYPES)
+        return 0;
+    // The quarters show the sequences 'L', 'M', 'N' and 'O'.
+    int frame = typeTable[typeNum].firstFrame['L' - 'A' + quarter];
+    return frame < 0 ? 0 : frame;
+}
