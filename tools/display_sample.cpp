@@ -167,16 +167,19 @@ void drawSample(const std::vector<std::vector<uint8_t>>& shapes)
         const ShapeTable* t = reinterpret_cast<const ShapeTable*>(shapes[r].data());
         int y = 70 + int(r) * 100;
         ShapeView v = shapeView(t, 0);
-        int cy = y - (v.y0 + v.y1) / 2;  // centre each picture on its row
-        drawShape(t, 0, columnX[0], cy);
-        drawShapeRemapped(t, 0, columnX[1], cy);
+        int cy = y - (v.y0 + v.y1) / 2;  // centre each picture on its cell
+        int cx[7];
+        for (int c = 0; c < 7; ++c)
+            cx[c] = columnX[c] - (v.x0 + v.x1) / 2;
+        drawShape(t, 0, cx[0], cy);
+        drawShapeRemapped(t, 0, cx[1], cy);
         fillRect(columnX[2] - 40, y - 6, columnX[2] + 40, y + 6, 40);
-        drawShapeShaded(t, 0, columnX[2], cy, shadow);
-        drawShapeScaled(t, 0, columnX[3], cy, 0, 98304, 98304);
-        drawShapeScaled(t, 0, columnX[4], cy, 300, 65536, 65536);
-        drawShapeScaled(t, 0, columnX[5], cy, 0, -65536, 65536);
+        drawShapeShaded(t, 0, cx[2], cy, shadow);
+        drawShapeScaled(t, 0, cx[3], cy, 0, 98304, 98304);
+        drawShapeScaled(t, 0, cx[4], cy, 300, 65536, 65536);
+        drawShapeScaled(t, 0, cx[5], cy, 0, -65536, 65536);
         setClipRect(columnX[6] - 60, y - 60, columnX[6], y + 60);
-        drawShape(t, 0, columnX[6], cy);
+        drawShape(t, 0, cx[6], cy);
         setClipRect(0, 0, 640, 480);
         drawRectOutline(columnX[6] - 60, y - 45, columnX[6] + 1, y + 46, 255);
     }
