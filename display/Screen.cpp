@@ -313,20 +313,8 @@ Surface* Surface::getBackBuffer() { return type == DT_PRIMARY_FLIP ? this : null
 
 // ---- modes --------------------------------------------------------------------
 
-// An assertion report is shown in the window.
-static void leaveFullScreenForReport()
-{
-    if (screenModeFlags & SM_DIRECT_DRAW) {
-        try {
-            setScreenMode(SM_BACK_BUFFER_DIB | SM_CLOUDS);
-        } catch (const EX_DDRAW_FAIL&) {
-        }
-    }
-}
-
 void initScreen()
 {
-    assertLeaveFullScreenHook = leaveFullScreenForReport;
     plat::Window* w = plat::mainWindowHandle();
     if (!winSurf)
         winSurf = new Surface(DT_WINDOW, 640, 480, w);
