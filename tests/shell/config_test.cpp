@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 #include "shell/BaseFile.h"
 #include "shell/ClientMain.h"
@@ -495,6 +497,43 @@ TEST(ConfigLimits, AnOverlongExpansionIsCutWithOneReport)
     EXPECT_EQ(theConfiguration.get("huge", out), 1);
     EXPECT_EQ(strlen(out), (size_t)LONGEST_SYMBOL - 1);
     EXPECT_EQ(reportsSeen, 1);
+    theConfiguration.clear();
+
+    assertDialogHook = oldDialog;
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST(ConfigLimits, FortyConfigurationsAtMost)
+{
+    TestDir dir;
+    char cwd[512];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    auto oldDialog = assertDialogHook;
+    reportsSeen = 0;
+    assertDialogHook = [](const char*, const char*, const char*) { ++reportsSeen; };
+
+    theConfiguration.clear();
+    theConfiguration.appendText("k = base\r\n");
+    std::vector<std::unique_ptr<Configuration>> extra;
+    while (registeredConfigCount() < MAX_CONFIGS)
+        extra.push_back(std::make_unique<Configuration>());
+    extra.back()->appendText("k = newest\r\n");
+    EXPECT_EQ(reportsSeen, 0);
+    {
+        Configuration overflow;
+        overflow.appendText("k = unregistered\r\n");
+        EXPECT_EQ(reportsSeen, 1);
+        EXPECT_EQ(registeredConfigCount(), MAX_CONFIGS);
+        char out[64];
+        theConfiguration.get("k", out, sizeof out);
+        EXPECT_STREQ(out, "newest");
+    }
+    EXPECT_EQ(reportsSeen, 2);   // it was never registered
+    extra.clear();
+    char out[64];
+    theConfiguration.get("k", out, sizeof out);
+    EXPECT_STREQ(out, "base");
     theConfiguration.clear();
 
     assertDialogHook = oldDialog;
