@@ -123,10 +123,11 @@ TEST(StartUp, SecondCopyIsRefusedBeforeTouchingFiles)
     std::string home = makeTempDir();
     std::string firstHome = makeTempDir();
     std::string secondHome = makeTempDir();
-    for (const std::string& h : {firstHome, secondHome}) {
-        mkdir((h + "/d").c_str(), 0700);
-        std::ofstream(h + "/d/setup.cfg") << "windowScreenFlags = 10\n";
-    }
+    // The first copy runs on the game's data set; the second has only its
+    // set-up file, which is all it reads before it is refused.
+    ASSERT_EQ(symlink((std::string(QM_BUILD_DIR) + "/d").c_str(), (firstHome + "/d").c_str()), 0);
+    mkdir((secondHome + "/d").c_str(), 0700);
+    std::ofstream(secondHome + "/d/setup.cfg") << "windowScreenFlags = 10\n";
 
     pid_t first = spawnGame(home, firstHome, home + "/first.err");
     ASSERT_GT(first, 0);
