@@ -2,7 +2,6 @@
 
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -44,9 +43,13 @@ const char* const styleNames[FONT_NUM_STYLES] = {"normal", "italic", "bold"};
 // The outline faces behind each style of each slot.
 plat::FontFace* fontFaces[FONT_NUM_STYLES][FT_NUM_FONTS];
 
-// The installed faces, 32-byte names.
-std::vector<std::array<char, FONT_FACE_NAME_LEN>> winFaceData;
-bool winFaceDataGathered = false;
+// The installed faces: count and 32-byte names (null until gathered).
+struct FaceList {
+    int count = 0;
+    char (*names)[FONT_FACE_NAME_LEN] = nullptr;
+};
+FaceList winFaceData;
+std::unique_ptr<char[][FONT_FACE_NAME_LEN]> faceNames;   // the names' storage
 
 char currentFontFace[FONT_FACE_NAME_LEN];
 
@@ -199,13 +202,12 @@ void loadOrRenderFontStyle(int slot, int style, const char* face)
 
 void gatherFaces()
 {
-    winFaceData.clear();
-    for (const std::string& name : plat::trueTypeFamilies(FONT_FACE_NAME_LEN - 1)) {
-        std::array<char, FONT_FACE_NAME_LEN> entry{};
-        snprintf(entry.data(), entry.size(), "%s", name.c_str());
-        winFaceData.push_back(entry);
-    }
-    winFaceDataGathered = true;
+    std::vector<std::string> families = plat::trueTypeFamilies(FONT_FACE_NAME_LEN - 1);
+    faceNames.reset(new char[families.size() + 1][FONT_FACE_NAME_LEN]());   // never empty once gathered
+    for (size_t i = 0; i < families.size(); ++i)
+        snprintf(faceNames[i], FONT_FACE_NAME_LEN, "%s", families[i].c_str());
+    winFaceData.count = int(families.size());
+    winFaceData.names = faceNames.get();
 }
 
 }  // namespace
@@ -266,14 +268,14 @@ void initFonts()
     buildFonts(face && *face ? face : "Arial");
 }
 
-int getFontFaceCount() { return int(winFaceData.size()); }
+int getFontFaceCount() { return winFaceData.count; }
 
 const char* getFontFaceName(int which)
 {
     QM_ASSERT(which >= 0);
-    if (which < 0 || which >= int(winFaceData.size()))
+    if (which < 0 || which >= winFaceData.count || !winFaceData.names)
         return nullptr;
-    return winFaceData[which].data();
+    return winFaceData.names[which];
 }
 
 const char* getCurrentFontFace() { return currentFontFace; }
@@ -281,11 +283,11 @@ const char* getCurrentFontFace() { return currentFontFace; }
 int isFontFaceInstalled(const char* name)
 {
     QM_ASSERT(name != NULL);
-    QM_ASSERT(winFaceDataGathered);
-    if (!name)
+    QM_ASSERT(winFaceData.names != NULL);
+    if (!name || !winFaceData.names)
         return 0;
-    for (const auto& entry : winFaceData)
-        if (strcasecmp(entry.data(), name) == 0)
+    for (int i = 0; i < winFaceData.count; ++i)
+        if (strcasecmp(winFaceData.names[i], name) == 0)
             return 1;
     return 0;
 }
