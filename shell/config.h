@@ -42,9 +42,9 @@ public:
     // The expanded value of a key (resolved through every configuration):
     // 1 found, 0 missing (the output is then empty). The output holds
     // outSize bytes including the terminating NUL.
-    int get(const char* key, char* out, size_t outSize = LONGEST_SYMBOL);
+    int get(const char* key, char* out, size_t outSize);
     // Expands a raw text through this configuration.
-    void expand(char* out, const char* raw, size_t outSize = LONGEST_SYMBOL);
+    void expand(char* out, const char* raw, size_t outSize);
     // Assigns a key at run time (a "name." prefix picks a named
     // configuration); 1 when the key was assigned before.
     int set(const char* key, const char* value);

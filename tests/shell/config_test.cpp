@@ -58,7 +58,7 @@ protected:
     static std::string get(const char* key, int* found = nullptr)
     {
         static char buf[LONGEST_SYMBOL];
-        int f = theConfiguration.get(key, buf);
+        int f = theConfiguration.get(key, buf, sizeof buf);
         if (found)
             *found = f;
         return buf;
@@ -494,7 +494,7 @@ TEST(ConfigLimits, AnOverlongExpansionIsCutWithOneReport)
     std::string big(3000, 'x');
     theConfiguration.appendText(("big = " + big + "\r\nhuge = {big}{big}{big}{big}\r\n").c_str());
     static char out[LONGEST_SYMBOL];
-    EXPECT_EQ(theConfiguration.get("huge", out), 1);
+    EXPECT_EQ(theConfiguration.get("huge", out, sizeof out), 1);
     EXPECT_EQ(strlen(out), (size_t)LONGEST_SYMBOL - 1);
     EXPECT_EQ(reportsSeen, 1);
     theConfiguration.clear();
