@@ -47,7 +47,8 @@ public:
     bud* take()
     {
         if (!(nextBud < BUD_POOL_SIZE)) {
-            assertFailed("nextBud - budArray < 10000", __FILE__, __LINE__);
+            if (!overflowed)
+                assertFailed("nextBud - budArray < 10000", __FILE__, __LINE__);
             overflowed = true;
             scratch = bud{};
             return &scratch;
@@ -253,6 +254,10 @@ private:
 
     void advance()
     {
+        if (pool.overflowed) {   // the load stops: no further tokens
+            look = Token{T_EOF, nullptr};
+            return;
+        }
         look = scan.next();
         while (look.tok == T_BAD && !scan.failed) {
             scan.parseError("Unknown character in file.");

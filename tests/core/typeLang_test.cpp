@@ -314,3 +314,20 @@ TEST_F(TypeLangTest, FindTypeNumBeforeAndAfterTable)
     EXPECT_EQ(findTypeNum("noSuchType"), -1);
     EXPECT_EQ(r.t->getTypeNum(), TYPE_PRIEST);
 }
+
+TEST_F(TypeLangTest, NodePoolHoldsTenThousand)
+{
+    // Each frame takes seven nodes and a list cell: 1300 frames fit, 1300
+    // more do not.
+    std::string small = "typename t\n", big = "typename t\n";
+    for (int i = 0; i < 1200; ++i)
+        small += " A 0 : : \"x\" # 0 ;\n";
+    for (int i = 0; i < 2600; ++i)
+        big += " A 0 : : \"x\" # 0 ;\n";
+    Loaded r = load(small);
+    EXPECT_TRUE(r.ok) << r.log;
+    EXPECT_EQ(r.t->numFrames, 1200);
+    r = load(big);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.log.find("nextBud - budArray < 10000"), std::string::npos);
+}
