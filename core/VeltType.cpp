@@ -18,6 +18,7 @@
 #include "shell/random.h"
 #include "shell/winUtil.h"
 #include "shell/xlat.h"
+#include "world/Mana.h"
 #include "shell/statstr.h"
 #include "shell/trace.h"
 
@@ -117,15 +118,12 @@ void copyText(char* dst, size_t size, const char* src)
     std::snprintf(dst, size, "%s", src);
 }
 
+// The element of a theme text's first letter, by the element-letter table.
 int themeOfLetter(const char* s)
 {
-    switch (s[0]) {
-    case 'w': case 'W': return THEME_WIND;
-    case 'r': case 'R': return THEME_RAIN;
-    case 't': case 'T': return THEME_THUNDER;
-    case 's': case 'S': return THEME_SUN;
-    default: return THEME_NONE;
-    }
+    if (elementOfLetter['w'] != ELEMENT_WIND || elementOfLetter['r'] != ELEMENT_RAIN)
+        initManaLetters();
+    return elementOfLetter[static_cast<unsigned char>(s[0])];
 }
 
 // Float to int truncating toward zero, held inside the int range.

@@ -36,7 +36,7 @@ int maskOfLetter(char letter)
 }
 
 void drawPerson(Canvas& c, const Palette& p, double cx, double gy, int d, int step, const Ramp& robe, double s,
-                bool band)
+                bool band, int bandColour)
 {
     double sw = (step % 4 == 1 ? 1.5 : step % 4 == 3 ? -1.5 : 0) * s;
     double fx = dirX(d), fy = dirY(d);
@@ -46,7 +46,7 @@ void drawPerson(Canvas& c, const Palette& p, double cx, double gy, int d, int st
     // body and arms
     c.shadedEllipse(cx, gy - 7 * s, 3.2 * s, 4.4 * s, robe, 1, 7);
     if (band)
-        c.rect(int(cx - 3 * s), int(gy - 6 * s), int(cx + 3 * s), int(gy - 5 * s), p.player[5]);
+        c.rect(int(cx - 3 * s), int(gy - 6 * s), int(cx + 3 * s), int(gy - 5 * s), bandColour >= 0 ? bandColour : p.player[5]);
     c.line(cx - 3 * s, gy - 9 * s, cx - 3.5 * s + sw * 0.5, gy - 5 * s, robe[2], 1.3 * s);
     c.line(cx + 3 * s, gy - 9 * s, cx + 3.5 * s - sw * 0.5, gy - 5 * s, robe[2], 1.3 * s);
     // head, turned toward the direction
@@ -251,12 +251,12 @@ void drawWings(Canvas& c, const Palette& p, double cx, double cy, double deg, do
     c.put(int(cx + fx * 5), int(cy + fy * 4), p.player[7]);
 }
 
-void drawBalloon(Canvas& c, const Palette& p, double cx, double cy, const Ramp& env, int phase)
+void drawBalloon(Canvas& c, const Palette& p, double cx, double cy, const Ramp& env, int phase, int bandColour)
 {
     c.shadedEllipse(cx, cy - 10, 9, 10, env, 1, 7);
     for (int i = -2; i <= 2; ++i)
         c.line(cx + i * 3, cy - 19 + std::abs(i), cx + i * 3, cy - 1, env[2 + (i + phase) % 2], 1);
-    c.rect(int(cx - 8), int(cy - 11), int(cx + 8), int(cy - 10), p.player[5]);
+    c.rect(int(cx - 8), int(cy - 11), int(cx + 8), int(cy - 10), bandColour >= 0 ? bandColour : p.player[5]);
     c.line(cx - 4, cy - 1, cx - 2, cy + 5, p.wood[2]);
     c.line(cx + 4, cy - 1, cx + 2, cy + 5, p.wood[2]);
     c.rect(int(cx - 3), int(cy + 5), int(cx + 3), int(cy + 8), p.wood[4]);

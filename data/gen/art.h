@@ -11,7 +11,7 @@ double angY(double deg);
 
 // A walking figure standing at (cx, gy) (its feet), facing direction d.
 void drawPerson(Canvas& c, const Palette& p, double cx, double gy, int d, int step, const Ramp& robe,
-                double scale = 1.0, bool band = true);
+                double scale = 1.0, bool band = true, int bandColour = -1);
 // A squat stone golem / beast; legs alternate with step.
 void drawBeast(Canvas& c, const Palette& p, double cx, double gy, double dx, double dy, int step, const Ramp& body,
                double scale);
@@ -37,7 +37,9 @@ void drawBridge(Canvas& c, const Palette& p, const Ground& g, int mask, int vari
 // A flying creature / craft at (cx, cy), wings at beat phase (0..1).
 void drawWings(Canvas& c, const Palette& p, double cx, double cy, double deg, double beat, const Ramp& body,
                double span);
-void drawBalloon(Canvas& c, const Palette& p, double cx, double cy, const Ramp& envelope, int phase);
+// bandColour: the index the owner's colour replaces (-1: the player range).
+void drawBalloon(Canvas& c, const Palette& p, double cx, double cy, const Ramp& envelope, int phase,
+                 int bandColour = -1);
 // A burst of sparks / flame at stage t in 0..1.
 void drawBurst(Canvas& c, double cx, double cy, double r, double t, const Ramp& ramp, int seed);
 // A glyph from a 3x5 font, scaled.

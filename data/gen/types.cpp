@@ -777,7 +777,7 @@ std::vector<TypeDef> buildTypes(const Palette& p)
         t.str("pickupSound", "balloonPickup.wav");
         t.str("activeSound", "balloonCreak.wav");
         Canvas c = footCanvas(1, 1, 30, 6, 2);
-        drawBalloon(c, p, footX(c), footY(c) - 10, p.sun, 0);
+        drawBalloon(c, p, footX(c), footY(c) - 10, p.sun, 0, 86);   // 86 leads its remap list
         t.frame("A", 0, c, "default");
         addShadows(t, 0, 6, 0.3, p);
     }
@@ -1227,7 +1227,7 @@ std::vector<TypeDef> buildTypes(const Palette& p)
             double deg = f < 16 ? axis[f / 4] : 360.0 * (1.0 - (f - 16) / 19.0);
             Canvas c = unitCanvas(20, 6);
             int d = int(std::lround(deg / 45.0)) % 8;
-            drawPerson(c, p, footX(c), footY(c), d, f < 16 ? f % 4 : 0, p.wind, 1.1);
+            drawPerson(c, p, footX(c), footY(c), d, f < 16 ? f % 4 : 0, p.wind, 1.1, true, 218);   // its remap list
             t.frame("A", f, c, f == 8 ? "default" : "");
         }
     }
@@ -1328,7 +1328,7 @@ std::vector<TypeDef> buildTypes(const Palette& p)
         t.str("pickupSound", "balloonPickup.wav");
         t.str("dropSound", "balloonDrop.wav");
         Canvas c = footCanvas(1, 1, 30, 6, 2);
-        drawBalloon(c, p, footX(c), footY(c) - 10, p.wind, 0);
+        drawBalloon(c, p, footX(c), footY(c) - 10, p.wind, 0, 87);   // 87 leads its remap list
         t.frame("A", 0, c, "default");
         addShadows(t, 0, 6, 0.3, p);
     }

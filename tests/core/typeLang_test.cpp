@@ -331,3 +331,16 @@ TEST_F(TypeLangTest, NodePoolHoldsTenThousand)
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.log.find("nextBud - budArray < 10000"), std::string::npos);
 }
+
+TEST_F(TypeLangTest, ThemeByElementLetterTable)
+{
+    struct Case {
+        const char* theme;
+        int element;
+    } cases[] = {{"wind", THEME_WIND}, {"Rain", THEME_RAIN}, {"thunder", THEME_THUNDER}, {"SUN", THEME_SUN},
+                 {"Ash", THEME_NONE}, {"none", THEME_WIND}};   // letters from 'Z' on count as wind
+    for (const Case& c : cases) {
+        Loaded r = load(std::string("typename t { theme = \"") + c.theme + "\"; }" + oneFrame);
+        EXPECT_EQ(r.t->theme, c.element) << c.theme;
+    }
+}
