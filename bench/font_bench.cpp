@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,15 @@ void prepareFonts()
     static bool done = false;
     if (done)
         return;
+    // Built once in a directory of its own, which goes again at once: the
+    // fonts live in memory.
     char dir[] = "/tmp/qm-fontbench-XXXXXX";
     if (mkdtemp(dir))
         setFontCacheDirectory(dir);
     buildFonts("Arial");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    setFontCacheDirectory("");
     done = true;
 }
 

@@ -21,14 +21,14 @@ FontData fontData[FONT_NUM_STYLES][FT_NUM_FONTS];
 namespace {
 
 // The slots: face (null: the chosen face), cell height, styles, weight.
-struct SlotSpec {
+struct SlotDef {
     const char* face;   // null: the face passed to buildFonts
     int32_t height;     // 0: no font
     bool styles[FONT_NUM_STYLES];   // normal, italic, bold
     int32_t weight;
 };
 
-const SlotSpec slotSpecs[FT_NUM_FONTS] = {
+const SlotDef slotDefs[FT_NUM_FONTS] = {
     {nullptr, 14, {true, true, true}, FW_BOLD},
     {"Courier New", 13, {true, false, false}, FW_DONTCARE},
     {nullptr, 0, {false, false, false}, FW_DONTCARE},
@@ -71,11 +71,11 @@ void putI32(std::vector<uint8_t>& out, int32_t v)
     out.insert(out.end(), b, b + 4);
 }
 
-int styleWeight(const SlotSpec& spec, int style)
+int styleWeight(const SlotDef& def, int style)
 {
     if (style != FONT_STYLE_BOLD)
-        return spec.weight;
-    return spec.weight == FW_DONTCARE ? FW_BOLD : spec.weight + 100;
+        return def.weight;
+    return def.weight == FW_DONTCARE ? FW_BOLD : def.weight + 100;
 }
 
 // The data a context selects: its slot's style, or the normal data of slot 0
@@ -190,12 +190,12 @@ void renderFontGlyphs(plat::FontFace* face, int cellHeight, FontData& data)
 
 void loadOrRenderFontStyle(int slot, int style, const char* face)
 {
-    const SlotSpec& spec = slotSpecs[slot];
+    const SlotDef& def = slotDefs[slot];
     FontData& data = fontData[style][slot];
-    std::string path = fontCachePath(fontCacheName(face, spec.height, spec.weight, style));
+    std::string path = fontCachePath(fontCacheName(face, def.height, def.weight, style));
     if (!path.empty() && readFontCache(path, data))
         return;
-    renderFontGlyphs(fontFaces[style][slot], spec.height, data);
+    renderFontGlyphs(fontFaces[style][slot], def.height, data);
     if (fontFaces[style][slot] && !path.empty() && !writeFontCache(path, data))
         trace(TRACE_GENERAL, "Font cache %s could not be written; the font is kept in memory.\n", path.c_str());
 }
@@ -245,12 +245,12 @@ void buildFonts(const char* face)
     snprintf(chosen, sizeof chosen, "%s", face && *face ? face : "Arial");
     freeAllFonts();
     for (int slot = 0; slot < FT_NUM_FONTS; ++slot) {
-        const SlotSpec& spec = slotSpecs[slot];
-        const char* slotFace = spec.face ? spec.face : chosen;
+        const SlotDef& def = slotDefs[slot];
+        const char* slotFace = def.face ? def.face : chosen;
         for (int style = 0; style < FONT_NUM_STYLES; ++style) {
-            if (!spec.styles[style])
+            if (!def.styles[style])
                 continue;
-            fontFaces[style][slot] = plat::FontFace::open(slotFace, spec.height, styleWeight(spec, style),
+            fontFaces[style][slot] = plat::FontFace::open(slotFace, def.height, styleWeight(def, style),
                                                           style == FONT_STYLE_ITALIC);
             if (!fontFaces[style][slot])
                 trace(TRACE_GENERAL, "No outline face found for \"%s\".\n", slotFace);

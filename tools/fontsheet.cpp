@@ -7,6 +7,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -140,6 +141,8 @@ int main(int argc, char** argv)
         SDL_Delay(50);
     }
     freeAllFonts();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     plat::shutdownVideo();
     return 0;
 }
