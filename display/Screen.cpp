@@ -135,11 +135,8 @@ uint8_t* Surface::pixels()
 
 bool Surface::isOnShow() const { return type == DT_WINDOW || type == DT_PRIMARY || type == DT_PRIMARY_FLIP; }
 
-bool Surface::restore()
-{
-    QM_ASSERT(this != nullptr);
-    return true;
-}
+// Surfaces in memory are never lost.
+bool Surface::restore() { return true; }
 
 uint8_t* Surface::lock()
 {

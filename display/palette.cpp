@@ -139,7 +139,7 @@ void setPaletteEntries(int start, int count, RgbQuad* table, int apply)
         table[255 - start] = RgbQuad{255, 255, 255, 0};
     if (!apply)
         return;
-    std::memcpy(currentPalette + start, table, size_t(count) * sizeof(RgbQuad));
+    std::memmove(currentPalette + start, table, size_t(count) * sizeof(RgbQuad));
     plat::Rgb entries[256];
     for (int i = 0; i < count; ++i)
         entries[i] = plat::Rgb{logPalette[start + i].red, logPalette[start + i].green, logPalette[start + i].blue};

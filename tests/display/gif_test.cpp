@@ -8,11 +8,14 @@
 
 namespace {
 
-std::vector<uint8_t> gdGif(const std::vector<uint8_t>& px, int w, int h, bool interlaced, int colours = 256)
+std::vector<uint8_t> gdGif(const std::vector<uint8_t>& px, int w, int h, bool interlaced, int colours = 256,
+                           int transparent = -1)
 {
     gdImagePtr im = gdImageCreate(w, h);
     for (int i = 0; i < colours; ++i)
         gdImageColorAllocate(im, i, 255 - i, (i * 3) & 255);
+    if (transparent >= 0)
+        gdImageColorTransparent(im, transparent);  // written as an extension before the image
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             gdImageSetPixel(im, x, y, px[size_t(y) * w + x]);
@@ -42,13 +45,13 @@ std::vector<uint8_t> picture(std::mt19937& rng, int w, int h, int colours)
 TEST(Gif, DecodesWhatLibgdWrites)
 {
     std::mt19937 rng(7);
-    struct Case { int w, h, colours; bool interlaced; } cases[] = {
-        {64, 48, 256, false}, {64, 48, 256, true}, {13, 29, 4, true}, {800, 20, 200, false}, {1, 1, 2, false},
-        {37, 7, 16, true},
+    struct Case { int w, h, colours; bool interlaced; int transparent; } cases[] = {
+        {64, 48, 256, false, -1}, {64, 48, 256, true, -1}, {13, 29, 4, true, -1}, {800, 20, 200, false, -1},
+        {1, 1, 2, false, -1},     {37, 7, 16, true, 3},    {50, 50, 256, false, 0},
     };
     for (const Case& k : cases) {
         std::vector<uint8_t> px = picture(rng, k.w, k.h, k.colours);
-        std::vector<uint8_t> gif = gdGif(px, k.w, k.h, k.interlaced, k.colours);
+        std::vector<uint8_t> gif = gdGif(px, k.w, k.h, k.interlaced, k.colours, k.transparent);
         ASSERT_EQ(rasterGifSize(gif.data(), gif.size()), uint32_t(k.w) << 16 | uint32_t(k.h));
         std::vector<uint8_t> out(px.size(), 0xEE);
         RasterWindow win{out.data(), k.w - 1, k.h - 1, 1, 1};
