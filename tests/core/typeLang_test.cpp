@@ -1,5 +1,6 @@
 #include "core/VeltType.h"
 #include "core/typeLang.h"
+#include "core/BoardCoord.h"
 
 #include <gtest/gtest.h>
 
@@ -343,4 +344,45 @@ TEST_F(TypeLangTest, ThemeByElementLetterTable)
         Loaded r = load(std::string("typename t { theme = \"") + c.theme + "\"; }" + oneFrame);
         EXPECT_EQ(r.t->theme, c.element) << c.theme;
     }
+}
+
+TEST_F(TypeLangTest, RecordOperations)
+{
+    Loaded r = load("typename t { foot_x = 3; foot_y = 2; height = 2; maxHitPoints = 120; }\n"
+                    " BF 0 : : \"x\" # 0 ;\n BP 0 : rim : \"x\" # 0 ;\n",
+                    TYPE_PRIEST);
+    VeltType* t = r.t;
+    // The fallback letters keep the corners the sides support: B/A -> B/F.
+    EXPECT_EQ(t->pickFrame('B', 'A', -1), 0);
+    EXPECT_EQ(t->findFrameByFlagByte('B', 'P', FF_RIM), 1);
+
+    int w, d;
+    t->getFootprint(&w, &d, false);
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(d, 2);
+    t->getFootprint(&w, &d, true);
+    EXPECT_EQ(d, 4);
+    BoardRect rect;
+    t->getFootprintRect(&rect, 10, 20, 0);
+    EXPECT_FLOAT_EQ(rect.x0, 8);
+    EXPECT_FLOAT_EQ(rect.y0, 19);
+    EXPECT_FLOAT_EQ(rect.x1, 10);
+    EXPECT_FLOAT_EQ(rect.y1, 20);
+    t->getFootprintRect(&rect, 10, 20, 1);
+    EXPECT_FLOAT_EQ(rect.y0, 17);
+    t->getFootprintRect(&rect, 1, 300, 0);   // corners held on the board
+    EXPECT_FLOAT_EQ(rect.x0, 1);
+    EXPECT_FLOAT_EQ(rect.y1, 255);
+    t->getFootprintRectAbove(&rect, 10, 20);
+    EXPECT_FLOAT_EQ(rect.x0, 7);
+    EXPECT_FLOAT_EQ(rect.y0, 16);
+
+    EXPECT_EQ(t->getMaxHitPoints(), 120);
+    typeTutorialRunningHook = [] { return true; };
+    EXPECT_EQ(t->getMaxHitPoints(), 30);
+    typeTutorialRunningHook = nullptr;
+
+    t->setMaxUsage(POWER_WIND, 3);
+    EXPECT_TRUE(t->typeFlags & TYPE_FLAG_USES_POWER);
+    EXPECT_FLOAT_EQ(t->getMaxUsage(POWER_WIND), 3);
 }
