@@ -159,3 +159,44 @@ TEST(StartUp, SecondCopyIsRefusedBeforeTouchingFiles)
 }
 
 }  // namespace
+
+#include "core/BaseProcess.h"
+#include "core/Kernel.h"
+
+namespace {
+
+struct CountingProcess : BaseProcess {
+    int runs = 0;
+    void run() override { ++runs; }
+};
+
+TEST(MainLoop, WhileAMoviePlaysTheSimulationStandsButTheClockRuns)
+{
+    std::string home = makeTempDir();
+    setenv("HOME", home.c_str(), 1);
+    FILE* quiet = tmpfile();
+    traceStream = quiet;
+    ASSERT_EQ(startUp("window"), 1);
+
+    auto* process = new CountingProcess;
+    ASSERT_GT(Kernel::registerProcess(process), 0);
+    int exitCode = 0;
+    ASSERT_EQ(mainLoopPass(&exitCode), 1);
+    EXPECT_EQ(process->runs, 1);
+
+    noteMoviePlaying(1);
+    int frames = frameCounter;
+    ASSERT_EQ(mainLoopPass(&exitCode), 1);
+    ASSERT_EQ(mainLoopPass(&exitCode), 1);
+    EXPECT_EQ(process->runs, 1) << "the kernel ran while a movie played";
+    EXPECT_EQ(frameCounter, frames + 2) << "the clock must step every frame";
+
+    noteMoviePlaying(0);
+    ASSERT_EQ(mainLoopPass(&exitCode), 1);
+    EXPECT_EQ(process->runs, 2);
+    EXPECT_EQ(moviesPlaying, 0);
+    traceStream = nullptr;
+    fclose(quiet);
+}
+
+}  // namespace
