@@ -129,6 +129,20 @@ ScreenRect frameScreenRect(int typeIndex, int frame, float x, float y)
                       y0 + (int)((frameHeight(st, frame) * z) >> 16) + 1};
 }
 
+// Squids are drawn at their own size whatever the zoom, so the rectangle
+// their frames leave dirty takes in both the zoomed and the plain box.
+ScreenRect drawnFrameRect(int typeIndex, int frame, float x, float y)
+{
+    ScreenRect r = frameScreenRect(typeIndex, frame, x, y);
+    if (boardView.zoom == 0x10000 || emptyRect(r))
+        return r;
+    ViewRecord saved = boardView;
+    boardView.zoom = 0x10000;
+    ScreenRect plain = frameScreenRect(typeIndex, frame, x, y);
+    boardView = saved;
+    return unite(r, plain);
+}
+
 void drawTypeFrame(int typeIndex, int frame, int x, int y)
 {
     const VeltType& t = typeOf(typeIndex);
@@ -162,6 +176,15 @@ Renderer::Renderer()
     squidServices.squidHitTest = squidHitTestHook;
     colourTablesRedrawHook = requestFullRedraw;
     requestFullRedraw();
+}
+
+Renderer::~Renderer()
+{
+    delete[] drawList;
+    delete[] tileList;
+    delete[] tileRows;
+    if (theRenderer == this)
+        theRenderer = nullptr;
 }
 
 void createRenderer()
@@ -360,7 +383,7 @@ void markFrameDirty(int typeIndex, int frame, float x, float y, uint32_t flags)
 {
     if (!theRenderer || fullRedraw)
         return;
-    ScreenRect r = clipToPlayArea(frameScreenRect(typeIndex, frame, x, y));
+    ScreenRect r = clipToPlayArea(drawnFrameRect(typeIndex, frame, x, y));
     if (flags & DR_SELECTED) {
         if (r.x1 - r.x0 < 19) {
             r.x0 -= 9;
@@ -375,7 +398,7 @@ void markFrameDirty(int typeIndex, int frame, float x, float y, uint32_t flags)
     const VeltType& t = typeOf(typeIndex);
     if (t.typeFlags & TYPE_FLAG_SHADOW) {
         int f = frame >= t.numFrames ? frame - t.numFrames : frame;
-        ScreenRect s = clipToPlayArea(frameScreenRect(typeIndex, f + t.numFrames, x, y));
+        ScreenRect s = clipToPlayArea(drawnFrameRect(typeIndex, f + t.numFrames, x, y));
         if (!emptyRect(s))
             theRenderer->addDirtyRect(s, flags);
     }

@@ -69,6 +69,7 @@ extern ViewRecord boardView;
 class Renderer {
 public:
     Renderer();
+    ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
@@ -144,6 +145,9 @@ void requestFullRedraw();
 BoardCoord screenToBoard(int sx, int sy);
 ScreenPoint boardToScreen(float x, float y);
 ScreenRect frameScreenRect(int typeIndex, int frame, float x, float y);
+// frameScreenRect at the current zoom united with the plain one: what a
+// squid's frame covers as drawn.
+ScreenRect drawnFrameRect(int typeIndex, int frame, float x, float y);
 void drawTypeFrame(int typeIndex, int frame, int x, int y);
 int playAreaCentreX();
 int playAreaCentreY();

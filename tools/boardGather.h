@@ -13,11 +13,21 @@ namespace boardgather {
 
 // Board box of a frame, in the same terms as the rectangles the renderer
 // gathers for (its screen rectangle run through screenToBoard).
-inline bool frameMeets(int type, int frame, float x, float y, float x0, float y0, float x1, float y1)
+inline bool frameMeets(int type, int frame, float x, float y, float x0, float y0, float x1, float y1,
+                       bool selected = false)
 {
-    ScreenRect r = frameScreenRect(type, frame, x, y);
+    ScreenRect r = drawnFrameRect(type, frame, x, y);
     if (r.x1 <= r.x0 || r.y1 <= r.y0)
         return false;
+    if (selected) {  // the brackets and the health bar
+        if (r.x1 - r.x0 < 19) {
+            r.x0 -= 9;
+            r.x1 += 9;
+        }
+        r.y0 -= 9;
+        r.x0 -= 3;
+        r.x1 += 3;
+    }
     BoardCoord a = screenToBoard(r.x0, r.y0), b = screenToBoard(r.x1, r.y1);
     return a.x < x1 && b.x > x0 && a.y < y1 && b.y > y0;
 }
@@ -40,7 +50,7 @@ inline int collectBoardSquids(float x0, float y0, float x1, float y1, DrawItem* 
                     const VeltType& t = s->getVeltType();
                     if (s->getType() == 0 || !t.shapeTable)
                         continue;
-                    if (frameMeets(s->typeNum, s->frame, s->x, s->y, x0, y0, x1, y1) && count < capacity)
+                    if (frameMeets(s->typeNum, s->frame, s->x, s->y, x0, y0, x1, y1, s->isSelected()) && count < capacity)
                         items[count++] = DrawItem{s->x, s->y, s, (int16_t)(int8_t)s->z, DI_SQUID, 0};
                     if (t.typeFlags & TYPE_FLAG_SHADOW) {
                         int f = s->frame >= t.numFrames ? s->frame - t.numFrames : s->frame;

@@ -1,0 +1,254 @@
+#include "display/Renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "display/palette.h"
+#include "tests/display/rendererFixture.h"
+
+namespace {
+
+struct Dirty {
+    ScreenRect r;
+    uint32_t flags;
+};
+
+bool sameRect(const ScreenRect& a, const ScreenRect& b)
+{
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
+}  // namespace
+
+TEST_F(RendererTest, DirtyRectanglesMergeByTheSevenEighthsRule)
+{
+    struct Case {
+        const char* what;
+        std::vector<Dirty> add;
+        std::vector<Dirty> expect;  // the list afterwards, flags included
+    } cases[] = {
+        {"overlapping large ones merge",
+         {{{0, 0, 100, 100}, 0}, {{10, 0, 110, 100}, 0}},
+         {{{0, 0, 110, 100}, 0}}},
+        {"small distant ones stay apart",
+         {{{0, 0, 10, 10}, 0}, {{100, 100, 110, 110}, 0}},
+         {{{0, 0, 10, 10}, 0}, {{100, 100, 110, 110}, 0}}},
+        {"adjacent: 14 > 14 - 1",
+         {{{0, 0, 7, 1}, 0}, {{7, 0, 14, 1}, 0}},
+         {{{0, 0, 14, 1}, 0}}},
+        {"a gap of one: 14 is not more than 15 - 1",
+         {{{0, 0, 7, 1}, 0}, {{8, 0, 15, 1}, 0}},
+         {{{0, 0, 7, 1}, 0}, {{8, 0, 15, 1}, 0}}},
+        {"a gumps-only rectangle supersedes what it contains",
+         {{{10, 10, 20, 20}, 0}, {{300, 300, 310, 310}, 0}, {{0, 0, 100, 100}, DR_GUMPS_ONLY}},
+         {{{10, 10, 20, 20}, DR_SUPERSEDED}, {{300, 300, 310, 310}, 0}, {{0, 0, 100, 100}, DR_GUMPS_ONLY}}},
+        {"a rectangle inside a gumps-only one adds nothing",
+         {{{0, 0, 100, 100}, DR_GUMPS_ONLY}, {{10, 10, 20, 20}, 0}},
+         {{{0, 0, 100, 100}, DR_GUMPS_ONLY}}},
+        {"superseded entries are passed over",
+         {{{10, 10, 20, 20}, 0}, {{0, 0, 100, 100}, DR_GUMPS_ONLY}, {{0, 0, 100, 100}, 0}},
+         {{{10, 10, 20, 20}, DR_SUPERSEDED}, {{0, 0, 100, 100}, DR_GUMPS_ONLY}}},
+        {"a union with board outside the gumps is no longer gumps-only",
+         {{{0, 0, 100, 100}, DR_GUMPS_ONLY}, {{0, 0, 100, 110}, DR_KEEP_ON_SCROLL}},
+         {{{0, 0, 100, 110}, DR_KEEP_ON_SCROLL}}},
+        {"callers cannot set the superseded bit",
+         {{{0, 0, 5, 5}, DR_SUPERSEDED | DR_KEEP_ON_SCROLL}},
+         {{{0, 0, 5, 5}, DR_KEEP_ON_SCROLL}}},
+        {"off-screen ones are dropped, partly visible ones kept unclipped",
+         {{{640, 0, 700, 10}, 0}, {{0, 480, 10, 500}, 0}, {{-10, -10, 0, 5}, 0}, {{-10, -10, 5, 5}, 0}},
+         {{{-10, -10, 5, 5}, 0}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        r->dirtyCount = 0;
+        for (const Dirty& d : k.add)
+            r->addDirtyRect(d.r, d.flags);
+        ASSERT_EQ(r->dirtyCount, (int)k.expect.size());
+        for (size_t i = 0; i < k.expect.size(); ++i) {
+            EXPECT_TRUE(sameRect(r->dirtyRects[i], k.expect[i].r)) << i;
+            EXPECT_EQ((uint32_t)r->dirtyFlags[i], k.expect[i].flags) << i;
+        }
+    }
+    // Without merging every rectangle is appended.
+    r->dirtyCount = 0;
+    dirtyNoMerge = 1;
+    r->addDirtyRect({0, 0, 100, 100}, 0);
+    r->addDirtyRect({0, 0, 100, 100}, 0);
+    EXPECT_EQ(r->dirtyCount, 2);
+    dirtyNoMerge = 0;
+}
+
+TEST_F(RendererTest, TheHundredAndFirstRectangleTurnsIntoAFullRedraw)
+{
+    for (int i = 0; i < 100; ++i)
+        r->addDirtyRect({(i % 10) * 60, (i / 10) * 45, (i % 10) * 60 + 2, (i / 10) * 45 + 2}, 0);
+    EXPECT_EQ(r->dirtyCount, 100);
+    EXPECT_EQ(fullRedraw, 0);
+    r->addDirtyRect({630, 470, 632, 472}, 0);
+    EXPECT_EQ(r->dirtyCount, 100);
+    EXPECT_EQ(fullRedraw, 1);
+    // The frame then redraws and presents the whole screen once.
+    r->render();
+    EXPECT_EQ(r->dirtyCount, 1);
+    EXPECT_TRUE(sameRect(r->dirtyRects[0], ScreenRect{0, 0, 640, 480}));
+    r->present();
+    EXPECT_EQ(r->dirtyCount, 0);
+    EXPECT_EQ(fullRedraw, 0);
+}
+
+TEST_F(RendererTest, DrawItemsSortByZOrderThenDepthThenX)
+{
+    int a, b, c, d, e, f;
+    std::vector<DrawItem> items = {
+        {5, 5, &a, 0, DI_SQUID, 0},      {5, 5.001f, &b, 0, DI_PARTICLES, 0}, {4, 5, &c, 0, DI_SQUID, 0},
+        {0, 9, &d, 10, DI_SQUID, 0},     {0, 0, &e, -40, DI_GUMP, 0},         {5, 4.9f, &f, 0, DI_SQUID, DIF_SHADOW},
+    };
+    sortDrawItems(items.data(), (int)items.size());
+    std::vector<void*> order;
+    for (const DrawItem& i : items)
+        order.push_back(i.object);
+    // Further back (higher z) first; then by y; then by x; gumps last; the
+    // particle system after the squid of the same depth.
+    EXPECT_EQ(order, (std::vector<void*>{&d, &f, &c, &a, &b, &e}));
+
+    // A strict weak ordering over items with many ties.
+    std::mt19937 rng(3);
+    static int objects[4];
+    std::vector<DrawItem> pool;
+    for (int i = 0; i < 40; ++i)
+        pool.push_back(DrawItem{(float)(rng() % 3), (float)(rng() % 3), &objects[rng() % 4], (int16_t)(rng() % 2),
+                                (uint8_t)(rng() % 2), (uint8_t)((rng() % 2) * DIF_SHADOW)});
+    for (const DrawItem& x : pool) {
+        EXPECT_FALSE(compareDrawItems(x, x));
+        for (const DrawItem& y : pool) {
+            EXPECT_FALSE(compareDrawItems(x, y) && compareDrawItems(y, x));
+            for (const DrawItem& z : pool) {
+                if (compareDrawItems(x, y) && compareDrawItems(y, z)) {
+                    EXPECT_TRUE(compareDrawItems(x, z));
+                }
+                bool exy = !compareDrawItems(x, y) && !compareDrawItems(y, x);
+                bool eyz = !compareDrawItems(y, z) && !compareDrawItems(z, y);
+                if (exy && eyz) {
+                    EXPECT_FALSE(compareDrawItems(x, z) || compareDrawItems(z, x));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(RendererTest, BoardAndScreenConvertAtEveryZoom)
+{
+    BoardCoord c = screenToBoard(0, 0);
+    EXPECT_FLOAT_EQ(c.x, 1.0f);
+    EXPECT_FLOAT_EQ(c.y, 1.0f);
+    ScreenPoint p = boardToScreen(1, 1);
+    EXPECT_EQ(p.x, 16);
+    EXPECT_EQ(p.y, 11);
+
+    EXPECT_EQ(r->setZoom(1), 0);
+    EXPECT_EQ(r->setZoom(32), 0);
+    EXPECT_EQ(r->targetZoom, 0x10000);
+    EXPECT_EQ(r->scrollRequests, 0);
+
+    r->scrollBy(333, 222);
+    r->present();
+    for (int level = 2; level <= 31; ++level) {
+        SCOPED_TRACE(level);
+        ASSERT_EQ(r->setZoom(level), 1);
+        r->present();
+        EXPECT_EQ(r->v.zoom, level * 4096);
+        EXPECT_EQ(boardView.zoom, level * 4096);
+        EXPECT_EQ(r->v.tileW, 16 * level / 16);
+        EXPECT_EQ(r->v.tileH, 11 * level / 16);
+        EXPECT_EQ(fullRedraw, 1);
+        for (int sy = 0; sy < 480; sy += 37)
+            for (int sx = 0; sx < 640; sx += 41) {
+                BoardCoord b = screenToBoard(sx, sy);
+                ScreenPoint q = boardToScreen(b.x, b.y);
+                ASSERT_EQ(q.x, sx + 16) << sx << "," << sy;
+                ASSERT_EQ(q.y, sy + 11) << sx << "," << sy;
+            }
+        fullRedraw = 0;
+    }
+}
+
+TEST_F(RendererTest, ScrollTargetsAreClampedToTheBoardAtPresent)
+{
+    r->scrollBy(-500, -500);
+    r->present();
+    EXPECT_EQ(r->v.scrollPosPixX, 0);
+    EXPECT_EQ(r->v.scrollPosPixY, 0);
+    r->scrollBy(100000, 100000);
+    r->present();
+    EXPECT_EQ(r->v.scrollPosPixX, 256 * 16 - 640);
+    EXPECT_EQ(r->v.scrollPosPixY, 256 * 11 - 480);
+    EXPECT_FLOAT_EQ(boardView.scrollX, (256 * 16 - 640) / 16.0f);
+    r->centreOnBoardPoint(100, 100);
+    r->present();
+    EXPECT_EQ(r->v.scrollPosPixX, 1600 - 320);
+    EXPECT_EQ(r->v.scrollPosPixY, 1100 - 240);
+}
+
+TEST_F(RendererTest, AScrollMovesTheDirtyListAndMarksTheExposedStrips)
+{
+    r->addDirtyRect({100, 100, 120, 120}, DR_KEEP_ON_SCROLL);
+    r->addDirtyRect({300, 300, 310, 310}, 0);
+    r->targetScrollX = 32;
+    r->targetScrollY = 0;
+    r->applyScroll();
+    EXPECT_EQ(r->v.scrollPosPixX, 32);
+    EXPECT_EQ(r->scrolled, 1);
+    ASSERT_EQ(r->dirtyCount, 3);
+    EXPECT_TRUE(sameRect(r->dirtyRects[0], ScreenRect{68, 100, 120, 120}));
+    EXPECT_TRUE(sameRect(r->dirtyRects[1], ScreenRect{268, 300, 278, 310}));
+    EXPECT_TRUE(sameRect(r->dirtyRects[2], ScreenRect{608, 0, 640, 480}));
+    r->dirtyCount = 0;
+    r->targetScrollX = 0;
+    r->targetScrollY = 22;
+    r->applyScroll();
+    ASSERT_EQ(r->dirtyCount, 2);
+    EXPECT_TRUE(sameRect(r->dirtyRects[0], ScreenRect{0, 0, 32, 480}));
+    EXPECT_TRUE(sameRect(r->dirtyRects[1], ScreenRect{0, 458, 640, 480}));
+}
+
+TEST_F(RendererTest, HealthBarsChangeColourAtAHalfAndAQuarter)
+{
+    int type = -1;
+    for (int t = FIRST_WORLD_TYPE; t < NUM_TYPES && type < 0; ++t) {
+        const VeltType& v = typeOf(t);
+        if ((v.typeFlags & TYPE_FLAG_HAS_HIT_POINTS) && v.maxHitPoints >= 8 && v.shapeTable && !(v.genus & gDAIS))
+            type = t;
+    }
+    ASSERT_GE(type, 0);
+    MainSquid* s = make(type, 20, 20, DF_SELECTED);
+    ASSERT_TRUE(s);
+    const int mx = s->getMaxHitPoints();
+    ASSERT_TRUE(colorLeafGreen != colorYellow && colorYellow != colorRed && colorRed != colorLeafGreen);
+    const ShapeTable* st = typeOf(type).shapeTable;
+    int f = s->frame;
+    int bx = s->screenX - frameHotX(st, f) + frameWidth(st, f) / 2 - 10;
+    int by = s->screenY - frameHotY(st, f) - 8;
+    struct Case {
+        int hp;
+        uint32_t colour;
+    } cases[] = {{mx, colorLeafGreen},     {mx / 2 + 1, colorLeafGreen}, {mx / 2, colorYellow},
+                 {mx / 4 + 1, colorYellow}, {mx / 4, colorRed},          {1, colorRed}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.hp);
+        s->setHitPoints(k.hp);
+        requestFullRedraw();
+        r->render();
+        r->present();
+        EXPECT_EQ(pixel(bx, by + 2), k.colour);
+        EXPECT_EQ(pixel(bx - 1, by - 1), colorBlack);
+        // The bar's length follows the hit points.
+        EXPECT_EQ(pixel(bx + 19 * k.hp / mx - 1, by + 2), k.colour);
+        if (19 * k.hp / mx < 19) {
+            EXPECT_EQ(pixel(bx + 19 * k.hp / mx, by + 2), colorBlack);
+        }
+    }
+    EXPECT_TRUE(reports().empty()) << reports().front();
+}
