@@ -22,7 +22,7 @@ struct Palette {
     Ramp player;       // 238..245: the owner's colour once remapped
     Ramp cloud;        // 228..235
     int slotColor[8];  // the UI slot colours
-    int black, white, outline;
+    int black, white, outline;   // white: a near-white, never index 255
     const Ramp& element(int theme) const;
 };
 const Palette& gamePalette();

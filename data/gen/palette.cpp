@@ -96,7 +96,8 @@ Palette makePalette()
     for (const Rgb& c : namedColors)
         b.alloc(c);
     p.black = 0;
-    p.white = 255;
+    // Pictures never use 255: scaled and turned drawing treats it as a hole.
+    p.white = b.alloc({250, 250, 252});
     p.outline = b.alloc({18, 16, 20});
 
     p.grass = b.ramp({24, 58, 20}, {70, 140, 48}, {170, 220, 110});

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <cstring>
 #include <set>
 #include <string>
@@ -83,6 +85,10 @@ TEST_F(TypeData, FramesAgreeWithShapeTables)
             EXPECT_EQ(s.hotSpot, uint32_t(h.hotX) << 16 | uint32_t(h.hotY));
             EXPECT_EQ(s.extent, uint32_t(h.width - 1) << 16 | uint32_t(h.height - 1));
             if (!s.empty()) {
+                // 255 marks holes in the work buffers of scaled drawing.
+                std::vector<uint8_t> px(size_t(s.width()) * s.height(), 0);
+                shapeDecodeInto(s, px.data(), s.width());
+                EXPECT_EQ(std::count(px.begin(), px.end(), uint8_t(255)), 0) << "frame " << i;
                 EXPECT_GE(s.x0 + h.hotX, 0);
                 EXPECT_LT(s.x1 + h.hotX, h.width);
                 EXPECT_GE(s.y0 + h.hotY, 0);
