@@ -1,6 +1,7 @@
 #include "display/raster.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -212,6 +213,10 @@ int32_t drawTransformed(RasterPane pane, const ShapeTable* table, int n, int x, 
     ShapeView s = shapeView(table, n);
     if (s.empty())
         return RASTER_EMPTY_SHAPE;
+    // Beyond 256 times the picture would only be single texels; such scales
+    // draw nothing rather than overflow the fixed-point steps.
+    if (xScale > (1 << 24) || xScale < -(1 << 24) || yScale > (1 << 24) || yScale < -(1 << 24))
+        return RASTER_DRAWN;
     const int w = s.width(), h = s.height();
     RasterWindow tw{work, w - 1, h - 1, 1, 1};
     RasterPane tp{&tw, 0, 0, w - 1, h - 1};
@@ -258,10 +263,15 @@ int32_t drawTransformed(RasterPane pane, const ShapeTable* table, int n, int x, 
                 std::swap(p, q);
             if (row < p->y || row > q->y)
                 continue;
-            int64_t dy = q->y - p->y, k = row - p->y;
-            int64_t ex = p->x * 65536 + 32768 + (q->x - p->x) * 65536 / dy * k;
-            int64_t eu = p->u * 65536 + 32768 + (q->u - p->u) * 65536 / dy * k;
-            int64_t ev = p->v * 65536 + 32768 + (q->v - p->v) * 65536 / dy * k;
+            const int64_t dy = q->y - p->y, k = row - p->y;
+            // Far-flung corners of huge scales stay representable.
+            auto walk = [&](int64_t a, int64_t b) {
+                __int128 v = __int128(a) * 65536 + 32768 + (__int128(b - a) * 65536 / dy) * k;
+                return int64_t(std::clamp<__int128>(v, -(__int128(1) << 62), __int128(1) << 62));
+            };
+            int64_t ex = walk(p->x, q->x);
+            int64_t eu = walk(p->u, q->u);
+            int64_t ev = walk(p->v, q->v);
             if (!any || ex < lx) { lx = ex; lu = eu; lv = ev; }
             if (!any || ex > rx) { rx = ex; ru = eu; rv = ev; }
             any = true;
@@ -273,7 +283,9 @@ int32_t drawTransformed(RasterPane pane, const ShapeTable* table, int n, int x, 
         int64_t du = span > 0 ? (ru - lu) / span : 0;
         int64_t dv = span > 0 ? (rv - lv) / span : 0;
         int64_t from = std::max(c0, a.x0), to = std::min(c1, a.x1);
-        int64_t u = lu + du * (from - c0), v = lv + dv * (from - c0);
+        if (from > to)
+            continue;
+        int64_t u = int64_t(lu + __int128(du) * (from - c0)), v = int64_t(lv + __int128(dv) * (from - c0));
         uint8_t* d = a.buffer + size_t(row) * a.stride;
         for (int64_t col = from; col <= to; ++col, u += du, v += dv) {
             int64_t tu = u >> 16, tv = v >> 16;
@@ -435,8 +447,15 @@ int32_t rasterPaneFill(RasterPane pane, uint32_t colour)
 
 int32_t rasterEllipse(RasterPane pane, int cx, int cy, int rx, int ry, uint32_t colour)
 {
-    if (rx == 0 || ry == 0)
-        return rasterLine(pane, cx - rx, cy - ry, cx + rx, cy + ry, colour);
+    if (rx == 0 || ry == 0) {
+        auto fit = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+        return rasterLine(pane, fit(int64_t(cx) - rx), fit(int64_t(cy) - ry), fit(int64_t(cx) + rx),
+                          fit(int64_t(cy) + ry), colour);
+    }
+    // Radii past a million pixels are no outline anybody sees (and would
+    // take seconds to walk).
+    if (std::abs(int64_t(rx)) > (1 << 20) || std::abs(int64_t(ry)) > (1 << 20))
+        return RASTER_DRAWN;
     Area a;
     if (int r = prologue(pane, a))
         return r;
@@ -449,7 +468,7 @@ int32_t rasterEllipse(RasterPane pane, int cx, int cy, int rx, int ry, uint32_t 
             if (a.inside(px[i], py[i]))
                 *a.at(px[i], py[i]) = value;
     };
-    const int64_t rx2 = int64_t(rx) * rx, ry2 = int64_t(ry) * ry;
+    const int64_t rx2 = int64_t(rx) * rx, ry2 = int64_t(ry) * ry;  // radii are at most 2^20
     int64_t x = 0, y = ry < 0 ? -int64_t(ry) : ry;
     int64_t px = 2 * ry2 * x, py = 2 * rx2 * y;
     int64_t d = ry2 - rx2 * y + rx2 / 4;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <random>
 #include <vector>
@@ -344,4 +345,25 @@ TEST(Raster, PaneToShape)
     ShapeView v = shapeViewOf(row + 16);
     EXPECT_EQ(v.x0, 5);
     EXPECT_EQ(v.x1, 134);
+}
+
+TEST(Raster, ExtremeCoordinatesAndScalesStayInTheWindow)
+{
+    std::mt19937 rng(21);
+    RandomShape s = randomShape(rng);
+    Bytes work(size_t(s.w) * s.h);
+    const int big[] = {INT32_MIN / 2, -100000, -1, 0, 77, 100000, INT32_MAX / 2};
+    const int32_t scales[] = {1, 65536, 1 << 20, 1 << 24, INT32_MAX, INT32_MIN, -(1 << 22)};
+    Canvas c(60, 40);
+    for (int x : big)
+        for (int y : big) {
+            rasterShape(c.whole(), table(s.tab), 0, x, y);
+            rasterLine(c.whole(), x, y, -y, x, 1);
+            rasterEllipse(c.whole(), x, y, 30, 20, 2);
+            rasterEllipse(c.whole(), x, y, INT32_MAX, 0, 2);
+            rasterEllipse(c.whole(), x, y, INT32_MIN, y, 2);
+            for (int32_t sc : scales)
+                rasterShapeTransformed(c.whole(), table(s.tab), 0, x % 200, y % 200, work.data(), 450, sc, sc, 0);
+        }
+    SUCCEED();
 }
