@@ -914,10 +914,15 @@ std::vector<TypeDef> buildTypes(const Palette& p)
             Ground g = groundOf(c, 3, 3);
             c.box(g.x0 + 2, g.y0 + 2, g.x1 - 2, g.y1, 4, p.stone);
             double cx = (g.x0 + g.x1) / 2.0;
-            for (int k = -1; k <= 1; k += 2)
-                c.rect(int(cx + k * 14 - 2), g.y0 - 22, int(cx + k * 14 + 2), g.y1 - 4, p.stone[5]);
-            c.rect(int(cx - 18), g.y0 - 26, int(cx + 18), g.y0 - 22, p.stone[6]);
-            c.rect(int(cx - 18), g.y0 - 22, int(cx + 18), g.y0 - 21, p.player[5]);
+            int top = std::max(2, g.y0 - 30);
+            for (int k = -1; k <= 1; k += 2) {
+                c.rect(int(cx + k * 15 - 3), top + 6, int(cx + k * 15 + 3), g.y1 - 4, e[2]);
+                c.rect(int(cx + k * 15 - 3), top + 6, int(cx + k * 15 - 2), g.y1 - 4, e[4]);
+            }
+            c.poly({{cx - 22, double(top + 8)}, {cx, double(top - 2)}, {cx + 22, double(top + 8)}}, e[5]);
+            c.poly({{cx - 22, double(top + 8)}, {cx, double(top - 2)}, {cx, double(top + 8)}}, e[6]);
+            c.rect(int(cx - 20), top + 8, int(cx + 20), top + 9, p.player[5]);
+            c.shadedEllipse(cx, g.y0 - 8, 5, 5, e, 3, 7);
         };
         auto swirl = [&](Canvas& c, int i) {
             Ground g = groundOf(c, 3, 3);
@@ -1767,17 +1772,21 @@ std::vector<TypeDef> buildTypes(const Palette& p)
         auto dais = [&](int level, int missing, int glow) {
             Canvas c = footCanvas(5, 5, 24, 0, 2);
             Ground g = groundOf(c, 5, 5);
-            for (int step = 0; step <= level; ++step)
-                c.box(g.x0 + 2 + step * 6, g.y0 + 2 + step * 4, g.x1 - 2 - step * 6, g.y1 - step * 4, 3, p.stone);
             double cx = (g.x0 + g.x1) / 2.0, cy = (g.y0 + g.y1) / 2.0;
-            for (int k = 0; k < 5; ++k) {
-                if (k < 5 - missing) {
-                    double a = 180 + (k - 2) * 40;
-                    c.line(cx + angX(a) * 20, cy + angY(a) * 12, cx + angX(a) * 34, cy + angY(a) * 18, p.wood[4], 2);
-                }
+            // a round stepped platform, one step per level
+            for (int step = 0; step <= level + 1; ++step) {
+                double rx = 30 - step * 7, ry = 18 - step * 4, lift = step * 4;
+                c.ellipse(cx, cy - lift + 2, rx, ry, p.stone[2]);
+                c.ellipse(cx, cy - lift, rx, ry, p.stone[5 - (step % 2)]);
+            }
+            // the rungs: bridges from the rim to the edge of the footprint
+            for (int k = 0; k < 5 - missing; ++k) {
+                double a = 180 + (k - 2) * 40;
+                c.line(cx + angX(a) * 28, cy + angY(a) * 17, cx + angX(a) * 38, cy + angY(a) * 24, p.wood[4], 3);
+                c.line(cx + angX(a) * 28, cy + angY(a) * 17 - 1, cx + angX(a) * 38, cy + angY(a) * 24 - 1, p.player[5], 1);
             }
             if (glow > 0)
-                c.ellipse(cx, cy - level * 4 - 4, 2 + glow % 4, 1 + glow % 3, p.sun[5 + glow % 3]);
+                c.shadedEllipse(cx, cy - level * 4 - 8, 2 + glow % 4, 2 + glow % 3, p.sun, 4, 7);
             return c;
         };
         for (int i = 0; i < 3; ++i)
