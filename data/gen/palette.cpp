@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "data/gen/gen.h"
@@ -53,7 +55,19 @@ struct Builder {
                 set(i, c);
                 return i;
             }
-        return 1;
+        std::fprintf(stderr, "qmgen: the palette is full\n");
+        std::exit(1);
+    }
+    // A ramp on the fixed indices start..start+7.
+    Ramp rampAt(int start, Rgb dark, Rgb mid, Rgb light)
+    {
+        Ramp r;
+        for (int k = 0; k < 8; ++k) {
+            double t = k / 7.0;
+            set(start + k, t < 0.5 ? mix(dark, mid, t * 2) : mix(mid, light, (t - 0.5) * 2));
+            r.c[k] = start + k;
+        }
+        return r;
     }
     Ramp ramp(Rgb dark, Rgb mid, Rgb light)
     {
@@ -89,6 +103,9 @@ Palette makePalette()
     b.set(103, {40, 40, 40});
 
     Palette& p = b.p;
+    // Island grass sits on 44..51, colours the owner's tint reaches when
+    // banners are off.
+    p.grass = b.rampAt(44, {24, 58, 20}, {70, 140, 48}, {170, 220, 110});
     for (int s = 0; s < 8; ++s) {
         p.slotColor[s] = b.alloc(slotColors[s]);
         b.alloc(slotColorsLight[s]);
@@ -100,7 +117,6 @@ Palette makePalette()
     p.white = b.alloc({250, 250, 252});
     p.outline = b.alloc({18, 16, 20});
 
-    p.grass = b.ramp({24, 58, 20}, {70, 140, 48}, {170, 220, 110});
     p.earth = b.ramp({40, 24, 12}, {118, 80, 44}, {200, 160, 110});
     p.rock = b.ramp({30, 26, 28}, {104, 92, 86}, {190, 180, 168});
     p.stone = b.ramp({44, 46, 54}, {120, 124, 134}, {222, 224, 230});
