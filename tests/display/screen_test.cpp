@@ -196,12 +196,19 @@ TEST_F(ScreenTest, FullScreenModesPresentTheDrawnFrame)
     EXPECT_EQ(drawSurf, mapSurf);
     presentScreen();
     expectShown(want.data(), 640);
+    // New colours show at once in full screen too.
+    RgbQuad table[256];
+    for (int i = 0; i < 256; ++i)
+        table[i] = RgbQuad{uint8_t(255 - i), uint8_t(i), uint8_t(i / 3), 0};
+    setPaletteEntries(0, 256, table, 1);
+    expectShown(want.data(), 640);
 
     // Back to the window: the colours stay.
     ASSERT_EQ(setScreenMode(SM_BACK_BUFFER_DIB), 1);
     EXPECT_FALSE(plat::videoIsFullScreen(window));
     EXPECT_EQ(mapSurf, nullptr);
     EXPECT_EQ(primarySurf, nullptr);
+    EXPECT_EQ(currentPalette[10].rgbRed, 3);
 }
 
 TEST_F(ScreenTest, InvalidModesAreRefusedWithTheirLines)
