@@ -192,6 +192,43 @@ TEST_F(TypeData, SequencesTheCodeSteps)
     EXPECT_NE(type("battleIsland")->baseFrame, -1);
     for (const char* n : {"manabolt", "mana", "fencemark", "geyserBrightener"})
         EXPECT_EQ(type(n)->baseFrame, -1) << n;
+    // Sequences that must start at frame 0 (their frame is an absolute index).
+    for (const char* n : {"sunFlyer", "windFlyer", "rainFlyer", "sunFence", "nugget", "sunFlyerBomb", "geyser"})
+        EXPECT_EQ(type(n)->firstFrame[0], 0) << n;
+    for (char s : {'A', 'B', 'C', 'D'})
+        atLeast("manabolt", s, 1);
+    for (char s : {'L', 'M', 'N', 'O'})
+        atLeast("thunderCannon", s, 7);
+    atLeast("growingRainBlocker", 'A', 2);
+    atLeast("rainFence", 'A', 2);
+    atLeast("rainWalker", 'A', 1);
+    atLeast("rainWalker", 'B', 1);
+    // Temples: the ascension overlay covers every animated frame, and the
+    // pictures are larger than the areas their animation repaints.
+    struct Temple {
+        const char* name;
+        char animated;
+        int minW, minH;
+    } temples[] = {{"windVortex", 'A', 72, 64}, {"rainVortex", 'B', 24, 52}, {"thunderVortex", 'B', 55, 30}};
+    for (const Temple& tm : temples) {
+        const VeltType* t = type(tm.name);
+        int a = tm.animated - 'A';
+        EXPECT_GE(t->frameCount[2], t->firstFrame[a] + t->frameCount[a]) << tm.name;
+        EXPECT_GT(frameWidth(t->shapeTable, t->firstFrame[a]), tm.minW) << tm.name;
+        EXPECT_GT(frameHeight(t->shapeTable, t->firstFrame[a]), tm.minH) << tm.name;
+    }
+    const VeltType* chal = type("challengeIsland");
+    EXPECT_GE(frameWidth(chal->shapeTable, 0), 16);
+    EXPECT_LT(frameWidth(chal->shapeTable, 0), 368);
+    for (const char* n : {"playerIsland", "battleIsland"}) {
+        EXPECT_LE(frameCellsWide(type(n)->shapeTable, 0), 2.0f) << n;
+        EXPECT_LE(frameCellsHigh(type(n)->shapeTable, 0), 2.0f) << n;
+    }
+    for (int f = 0; f < type("icon")->numFrames; ++f)
+        EXPECT_LE(frameHeight(type("icon")->shapeTable, f), 12);
+    for (int f = 0; f < type("mana")->numFrames; ++f)
+        EXPECT_LE(frameWidth(type("mana")->shapeTable, f), 16);
+
     const VeltType* isle = type("isle");
     int j = isle->firstFrame['J' - 'A'];
     ASSERT_GE(j, 0);
