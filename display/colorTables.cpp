@@ -211,6 +211,9 @@ int writeColourCache(const char* path)
 void initColorTables()
 {
     optionUseBannersHook = setUseBanners;
+    squidServices.playerColorSlot = [](int player) {
+        return player >= 0 && player <= 8 ? (int)playerColourSlots[player] - 1 : -1;
+    };
     buildAllTypeRemaps();
     std::string path = cachePath();
     if (!readColourCache(path.c_str())) {

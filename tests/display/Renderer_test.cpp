@@ -252,3 +252,56 @@ TEST_F(RendererTest, HealthBarsChangeColourAtAHalfAndAQuarter)
     }
     EXPECT_TRUE(reports().empty()) << reports().front();
 }
+
+TEST_F(RendererTest, OwnedSquidsAreDrawnInTheirSlotColoursAndHitTestByPixel)
+{
+    inBattleMode = 1;
+    setPlayerColourSlot(2, 3);
+    MainSquid* s = make(TYPE_PRIEST, 20, 20);
+    ASSERT_TRUE(s);
+    s->playerId = 2;
+    const VeltType& t = typeOf(TYPE_PRIEST);
+    const ShapeTable* st = t.shapeTable;
+    ASSERT_TRUE(st);
+    int f = s->frame;
+    ShapeView v = shapeView(st, f);
+    std::vector<int> sprite((size_t)(v.width() * v.height()), -1);
+    {
+        std::vector<uint8_t> a((size_t)(v.width() * v.height()), 0), b((size_t)(v.width() * v.height()), 1);
+        shapeDecodeInto(v, a.data(), v.width());
+        shapeDecodeInto(v, b.data(), v.width());
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] == b[i])
+                sprite[i] = a[i];
+    }
+    bool hasPlayerColour = false;
+    for (int c : sprite)
+        hasPlayerColour = hasPlayerColour || (c >= 228 && c <= 245);
+    ASSERT_TRUE(hasPlayerColour);
+
+    requestFullRedraw();
+    r->render();
+    const uint8_t* table = typeRemapTable(TYPE_PRIEST, 3);
+    int left = s->screenX + v.x0 - t.hotSpotX, top = s->screenY + v.y0 - t.hotSpotY;
+    int opaque = 0, clear = 0;
+    for (int y = 0; y < v.height(); ++y)
+        for (int x = 0; x < v.width(); ++x) {
+            int c = sprite[(size_t)(y * v.width() + x)];
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            bool hit = s->hitTest(left + x, top + y);
+            if (c < 0) {
+                EXPECT_FALSE(hit);
+                ++clear;
+                continue;
+            }
+            ++opaque;
+            EXPECT_TRUE(hit);
+            EXPECT_EQ(pixel(left + x, top + y), table[c]);
+            EXPECT_FALSE(isPlayerRangeColour(pixel(left + x, top + y)));
+        }
+    EXPECT_GT(opaque, 0);
+    EXPECT_GT(clear, 0);
+    EXPECT_FALSE(s->hitTest(left - 1, top));
+    EXPECT_FALSE(s->hitTest(left, top - 1));
+    resetPlayerColourSlots();
+}

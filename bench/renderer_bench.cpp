@@ -1,0 +1,138 @@
+// The board renderer: a full redraw of a crowded screen and an incremental
+// frame of 20 dirty rectangles, each beside the 13.3 ms of a frame at 75
+// frames per second.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "core/squid.h"
+#include "display/ColorSort.h"
+#include "display/Renderer.h"
+#include "display/Screen.h"
+#include "display/colorTables.h"
+#include "display/palette.h"
+#include "net/state.h"
+#include "tools/boardGather.h"
+
+namespace {
+
+constexpr double FRAME_BUDGET_MS = 1000.0 / 75.0;
+
+const char* dataDir()
+{
+    const char* d = std::getenv("QM_DATA_DIR");
+    return d && *d ? d : "d";
+}
+
+// Opens the screen and fills the visible board with squids; answers the
+// number of draw items a full-screen gather finds.
+bool setUpBoard(int squidCount)
+{
+    static bool ready = false;
+    if (!ready) {
+        initScreen();
+        initDibSurface();
+        setScreenMode(SM_BACK_BUFFER_DIB);
+        std::string pal = std::string(dataDir()) + "/game.col";
+        loadPalette(pal.c_str(), 0);
+        initColorSort();
+        buildColourTables();
+        buildAllTypeRemaps();
+        if (!loadTypesFrom(dataDir(), false))
+            return false;
+        initSquidWorld(NUM_SQUIDS);
+        server = boss = 1;
+        ready = true;
+    } else {
+        initSquidWorld(0);
+    }
+    delete theRenderer;
+    createRenderer();
+    boardgather::install();
+    std::vector<int> types;
+    for (int t = FIRST_WORLD_TYPE; t < NUM_TYPES; ++t) {
+        const VeltType& v = typeOf(t);
+        if (v.shapeTable && v.numFrames > 0 && !(v.genus & (gISLAND | gBRIDGE)))
+            types.push_back(t);
+    }
+    std::mt19937 rng(5);
+    for (int i = 0; i < squidCount; ++i) {
+        MainSquid* s = static_cast<MainSquid*>(createSquid(types[rng() % types.size()], ALLOC_CLIENT));
+        if (!s)
+            return false;
+        if (i % 10 == 0)
+            s->displayFlags |= DF_SELECTED;
+        s->popAt(8.0f + (float)(rng() % 3400) / 100.0f, 8.0f + (float)(rng() % 3800) / 100.0f, pfDONT_TRANSMIT);
+    }
+    return true;
+}
+
+int itemsOnScreen()
+{
+    static DrawItem items[DRAW_LIST_SIZE];
+    BoardCoord a = screenToBoard(0, 0), b = screenToBoard(640, 480);
+    return boardgather::collectBoardSquids(a.x, a.y, b.x, b.y, items, DRAW_LIST_SIZE);
+}
+
+void report(benchmark::State& state, double totalMs, int items)
+{
+    double perFrame = totalMs / (double)state.iterations();
+    state.counters["frame_ms"] = perFrame;
+    state.counters["budget_ms"] = FRAME_BUDGET_MS;
+    state.counters["budget_pct"] = 100.0 * perFrame / FRAME_BUDGET_MS;
+    state.counters["items"] = items;
+}
+
+void BM_FullRedraw(benchmark::State& state)
+{
+    if (!setUpBoard(1050)) {
+        state.SkipWithError("the data set did not load");
+        return;
+    }
+    int items = itemsOnScreen();
+    double ms = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        requestFullRedraw();
+        theRenderer->render();
+        theRenderer->present();
+        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    report(state, ms, items);
+}
+BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond);
+
+void BM_IncrementalFrame(benchmark::State& state)
+{
+    if (!setUpBoard(1050)) {
+        state.SkipWithError("the data set did not load");
+        return;
+    }
+    int items = itemsOnScreen();
+    requestFullRedraw();
+    theRenderer->render();
+    theRenderer->present();
+    std::mt19937 rng(9);
+    double ms = 0;
+    int rects = 0;
+    for (auto _ : state) {
+        // 20 separate 40 x 40 rectangles on a 5 x 4 grid of screen cells.
+        for (int k = 0; k < 20; ++k) {
+            int x = (k % 5) * 128 + (int)(rng() % 80), y = (k / 5) * 120 + (int)(rng() % 72);
+            markScreenRectDirty(x, y, 40, 40, 0);
+        }
+        rects += theRenderer->dirtyCount;
+        auto t0 = std::chrono::steady_clock::now();
+        theRenderer->render();
+        theRenderer->present();
+        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    report(state, ms, items);
+    state.counters["dirty_rects"] = (double)rects / (double)state.iterations();
+}
+BENCHMARK(BM_IncrementalFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
