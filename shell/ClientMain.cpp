@@ -228,13 +228,12 @@ static int nearestIndex(const plat::Rgb* palette, int r, int g, int b)
     return best;
 }
 
-void paintLoadingPicture()
+// Draws the picture into a 640 by 480 frame and fills in the colours it uses.
+static void composeLoadingPicture(uint8_t* frame, plat::Rgb* palette)
 {
-    if (!mainWindow)
-        return;
     loadLoadingResources();
-    static uint8_t frame[640 * 480];
-    plat::Rgb palette[256] = {};
+    for (int i = 0; i < 256; ++i)
+        palette[i] = {0, 0, 0};
     palette[255] = {255, 255, 255};
     // Once the game palette is in force the picture is drawn in its colours,
     // so the display keeps the palette the game set.
@@ -257,7 +256,7 @@ void paintLoadingPicture()
     }
     uint8_t black = (uint8_t)nearestIndex(palette, 0, 0, 0);
     uint8_t white = (uint8_t)nearestIndex(palette, 255, 255, 255);
-    memset(frame, black, sizeof frame);
+    memset(frame, black, 640 * 480);
     if (loadingBitmap) {
         int w = loadingBitmap->w, h = loadingBitmap->h;
         int x0 = (640 - w) / 2, y0 = (480 - h) / 2;
@@ -283,7 +282,27 @@ void paintLoadingPicture()
         loadingFont->draw(wait, x, y, white, frame, 640, 640, 480);
         loadingFont->draw(loading, x, y - lh, white, frame, 640, 640, 480);
     }
+}
+
+void paintLoadingPicture()
+{
+    if (!mainWindow)
+        return;
+    static uint8_t frame[640 * 480];
+    plat::Rgb palette[256];
+    composeLoadingPicture(frame, palette);
     plat::presentIndexed(mainWindow, frame, 640, 640, 480, palette);
+}
+
+// The picture on a new full-screen primary surface, in the game's colours.
+static void drawLoadingPictureOn(Surface* surface)
+{
+    if (!surface)
+        return;
+    static uint8_t frame[640 * 480];
+    plat::Rgb palette[256];
+    composeLoadingPicture(frame, palette);
+    surface->bltFromBuffer(0, 0, frame, 640, 0, 0, 640, 480);
 }
 
 // ---------------------------------------------------------------------------
@@ -373,6 +392,7 @@ static void installWindowServices()
     windowProcServices.leaveOnlineSession = leaveOnlineSession;
     windowProcServices.tell = tell;
     assertLeaveFullScreenHook = leaveFullScreenForReport;
+    drawLoadingPictureHook = drawLoadingPictureOn;
 }
 
 // ---------------------------------------------------------------------------
