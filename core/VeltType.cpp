@@ -19,7 +19,6 @@
 #include "shell/winUtil.h"
 #include "shell/xlat.h"
 #include "world/Mana.h"
-#include "shell/statstr.h"
 #include "shell/trace.h"
 
 const char* const processTypeNames[NUM_PROCESS_TYPES] = {
@@ -74,11 +73,7 @@ long masterShapeDatabaseSize = 0;
 
 void (*installTypeFactoriesHook)() = nullptr;
 Sound* (*typeFindSoundHook)(const char* name) = nullptr;
-void (*typeFallbackLettersHook)(int s, int o, int* s2, int* o2) = nullptr;
-unsigned (*typeRandomIntHook)(unsigned n) = nullptr;
 bool (*typeTutorialRunningHook)() = nullptr;
-const char* (*typeTranslateHook)(const char* text) = nullptr;
-char* (*typeExpandTemplateHook)(const char* text, int size) = nullptr;
 
 namespace {
 
@@ -255,12 +250,8 @@ void VeltType::setResearchDepend(const char* text)
 char* VeltType::getDescription() const
 {
     const char* text = description;
-    if (typeTranslateHook)
-        text = typeTranslateHook(text);
-    else if (getCurrentLanguage() != LANG_ENGLISH)
+    if (getCurrentLanguage() != LANG_ENGLISH)
         text = translate(text);
-    if (typeExpandTemplateHook)
-        return typeExpandTemplateHook(text, 80);
     return configTextN(text, 80);
 }
 
@@ -317,9 +308,7 @@ int VeltType::pickFrame(int s, int o, int wanted) const
         if (wanted != -1)
             return -1;
         int s2 = s, o2 = o;
-        if (typeFallbackLettersHook) {
-            typeFallbackLettersHook(s, o, &s2, &o2);
-        } else if (s >= 'A' && s <= 'P' && o >= 'A' && o <= 'P') {
+        if (s >= 'A' && s <= 'P' && o >= 'A' && o <= 'P') {
             FrameLetters f = fallbackFrameLetters(char(s), char(o));
             s2 = f.sequence;
             o2 = f.orientation;
@@ -332,7 +321,7 @@ int VeltType::pickFrame(int s, int o, int wanted) const
         if (n == 0)
             return -1;
     }
-    unsigned r = typeRandomIntHook ? typeRandomIntHook(unsigned(n)) : randomInt(unsigned(n));
+    unsigned r = randomInt(unsigned(n));
     return found[r % unsigned(n)];
 }
 

@@ -271,13 +271,11 @@ void registerTypeFactory(int typeNum, TypeFactory factory);
 // Called by loadTypes just before the factories are installed.
 extern void (*installTypeFactoriesHook)();
 
-// Services of other modules, reached through hooks (null: the fallback).
+// Services of modules not written yet, reached through hooks: the sound
+// entry of a file name (null: the type keeps only the name in soundNames)
+// and whether a tutorial mission runs (null: never).
 extern Sound* (*typeFindSoundHook)(const char* name);
-extern void (*typeFallbackLettersHook)(int s, int o, int* s2, int* o2);
-extern unsigned (*typeRandomIntHook)(unsigned n);
 extern bool (*typeTutorialRunningHook)();
-extern const char* (*typeTranslateHook)(const char* text);
-extern char* (*typeExpandTemplateHook)(const char* text, int size);
 
 enum { MAX_FOOTPAD_IN_TILES = 8 };
 
