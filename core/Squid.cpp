@@ -6,6 +6,7 @@
 
 #include "ai/guide.h"
 #include "core/SquidHash.h"
+#include "core/forms.h"
 #include "display/shape.h"
 #include "core/spot.h"
 #include "net/state.h"
@@ -180,6 +181,8 @@ void initSquidList(int count)
 {
     if (!typeTable || !typeTable[TYPE_PARTICLE_PLACE_HOLDER].factory)
         registerTypeFactory(TYPE_PARTICLE_PLACE_HOLDER, &squidFactory<ParticlePlaceHolder>);
+    // The form classes and the squid side of the process base.
+    initForms();
     if (count > 0) {
         if (count < FIRST_PREDICTABLE_SID + 2)
             count = FIRST_PREDICTABLE_SID + 2;
