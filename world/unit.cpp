@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "core/VeltType.h"
+#include "shell/FullTime.h"
+#include "shell/trace.h"
 
 int encodeShotTime(double seconds)
 {
@@ -57,4 +59,77 @@ int frameForDirection(int typeNum, int direction)
     // The quarters show the sequences 'L', 'M', 'N' and 'O'.
     int frame = typeTable[typeNum].firstFrame['L' - 'A' + quarter];
     return frame < 0 ? 0 : frame;
+}
+
+// ------------------------------------------------------------ Unit
+
+BoardCoord Unit::getAimPoint() { return BoardCoord{x, y}; }
+
+int Unit::frameForDirection(int direction) { return ::frameForDirection(typeNum, direction); }
+
+float Unit::hpPerSec(int) { return getVeltType().getHpPerSec(); }
+
+void Unit::hit(int targetSid, int amount)
+{
+    if (!targetSid || !isValidSid(targetSid))
+        return;
+    Squid* t = squidAt(targetSid);
+    if (t->isFree() || t->isDead() || t->isForm())
+        return;
+    mainSquidAt(targetSid)->takeDamage(amount, playerId, getSid());
+}
+
+int Unit::unitReserved()
+{
+    assertFailed("false", __FILE__, __LINE__);
+    return 0;
+}
+
+void Unit::checkShotTimerKind() const
+{
+    int group = getGroup();
+    if (!((getGenus() & gFLYER) || group == grCANNON || group == grARCHER))
+        assertFailed("(getGenus() & gFLYER) || group == grCANNON || group == grARCHER", __FILE__, __LINE__);
+}
+
+double Unit::getLastShotTime() const
+{
+    checkShotTimerKind();
+    return shotTimeOf(q);
+}
+
+void Unit::setLastShotTime(double seconds)
+{
+    checkShotTimerKind();
+    q = storeShotTime(q, seconds);
+}
+
+void Unit::resetShotTimer() { setLastShotTime(frameGameTime); }
+
+void Unit::dealTimedDamage(int targetSid)
+{
+    float rate = hpPerSec(targetSid);
+    double now = decodeShotTime(encodeShotTime(frameGameTime));
+    TimedDamage d = timedDamage(getLastShotTime(), now, rate);
+    if (d.hits)
+        hit(targetSid, d.amount);
+    setLastShotTime(frameGameTime);
+}
+
+int Unit::getDirection() const
+{
+    if (typeNum == TYPE_WIND_ARCHER && !isAstral())
+        return graphNumber * 2;
+    switch (getFrameSequence()) {
+    case 'L':
+        return 0;
+    case 'M':
+        return 2;
+    case 'N':
+        return 4;
+    case 'O':
+        return 6;
+    default:
+        return 0;
+    }
 }

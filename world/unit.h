@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/Squid.h"
+
 // The last-shot time lives in bits 1..15 of q as unsigned fixed point with
 // three fraction bits (bits 1..3 eighths of a second, bits 4..15 whole
 // seconds), so whole seconds wrap every 4096 s.  Bit 0 belongs to the kind.
@@ -31,3 +33,28 @@ TimedDamage timedDamage(double lastShot, double now, float rate);
 
 // The frame of a type that shows it facing a direction 0..7.
 int frameForDirection(int typeNum, int direction);
+
+// The shooting base of flyers, cannons, archers and batteries.  (The hurt
+// and wreck behaviour of the pieces sits between MainSquid and this class.)
+class Unit : public MainSquid {
+public:
+    // Added after hitTest, in this order.
+    virtual BoardCoord getAimPoint();
+    virtual int frameForDirection(int direction);
+    virtual float hpPerSec(int targetSid);
+    virtual void hit(int targetSid, int amount);
+    virtual int unitReserved();
+
+    double getLastShotTime() const;
+    void setLastShotTime(double seconds);
+    // The last-shot time becomes now on the game clock.
+    void resetShotTimer();
+    // One timed shot at the target: the damage since the last shot.
+    void dealTimedDamage(int targetSid);
+    // The direction 0, 2, 4 or 6 the unit faces.
+    int getDirection() const;
+
+private:
+    void checkShotTimerKind() const;
+};
+static_assert(sizeof(Unit) == SQUID_SLOT_SIZE);
