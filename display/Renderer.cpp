@@ -9,9 +9,11 @@
 #include "display/VFXDraw.h"
 #include "display/colorTables.h"
 #include "display/palette.h"
+#include "display/pointers.h"
 #include "display/shape.h"
 #include "net/state.h"
 #include "screens/ubergump.h"
+#include "shell/WndProc.h"
 #include "shell/trace.h"
 
 Renderer* theRenderer = nullptr;
@@ -175,6 +177,12 @@ Renderer::Renderer()
     squidServices.registerSquidDisplay = squidRegistersDisplay;
     squidServices.squidHitTest = squidHitTestHook;
     colourTablesRedrawHook = requestFullRedraw;
+    pointerServices.markScreenRectDirty = [](int x, int y, int w, int h, int flags) {
+        markScreenRectDirty(x, y, w, h, (uint32_t)flags);
+    };
+    windowProcServices.requestFullRedraw = requestFullRedraw;
+    if (!rendererServices.drawSoftwareMouse)
+        rendererServices.drawSoftwareMouse = drawSoftwareMouse;
     requestFullRedraw();
 }
 
@@ -200,6 +208,12 @@ void requestFullRedraw()
 }
 
 void clearCloudRects() { cloudRectCount = 0; }
+
+void toggleHideBuildings()
+{
+    hideBuildings = !hideBuildings;
+    requestFullRedraw();
+}
 
 void Renderer::publishView() { boardView = v; }
 

@@ -140,6 +140,8 @@ extern uint32_t previousScreenMode;
 void createRenderer();
 void clearCloudRects();
 void requestFullRedraw();
+// The command "ToggleHideBuildings".
+void toggleHideBuildings();
 
 // Conversions (base tile size, the mirrored view).
 BoardCoord screenToBoard(int sx, int sy);

@@ -305,3 +305,128 @@ TEST_F(RendererTest, OwnedSquidsAreDrawnInTheirSlotColoursAndHitTestByPixel)
     EXPECT_FALSE(s->hitTest(left, top - 1));
     resetPlayerColourSlots();
 }
+
+namespace {
+
+struct HookLog {
+    std::vector<std::string> calls;
+    int gumpObject = 0, particleObject = 0, cursorObject = 0;
+    int covers = 0;
+};
+HookLog* hookLog = nullptr;
+
+}  // namespace
+
+TEST_F(RendererTest, GatherersAreAskedPerRectangleAndTheirItemsDrawnInOrder)
+{
+    HookLog log;
+    hookLog = &log;
+    rendererServices.collectGumpItems = [](int, int, int, int, DrawItem* items, int capacity) {
+        hookLog->calls.push_back("gather gumps");
+        if (capacity < 1)
+            return 0;
+        items[0] = DrawItem{0, 0, &hookLog->gumpObject, -40, DI_GUMP, 0};
+        return 1;
+    };
+    rendererServices.findParticleSystemsInRect = [](float, float, float, float, DrawItem* items, int capacity, int,
+                                                    int) {
+        hookLog->calls.push_back("gather particles");
+        if (capacity < 1)
+            return 0;
+        items[0] = DrawItem{3, 3.001f, &hookLog->particleObject, 0, DI_PARTICLES, 0};
+        return 1;
+    };
+    rendererServices.collectCursorDrawItems = [](float, float, float, float, DrawItem* items, int capacity) {
+        hookLog->calls.push_back("gather cursor");
+        if (capacity < 1)
+            return 0;
+        items[0] = DrawItem{3, 3, &hookLog->cursorObject, 0, DI_CURSOR, 0};
+        return 1;
+    };
+    rendererServices.collectTileRows = [](float, float, float, float, TileRow*, DrawItem*, int, int* covers) {
+        hookLog->calls.push_back("gather tiles");
+        *covers = hookLog->covers;
+        return 0;
+    };
+    rendererServices.collectBoardSquids = [](float, float, float, float, DrawItem*, int) {
+        hookLog->calls.push_back("gather squids");
+        return 0;
+    };
+    rendererServices.drawGump = [](void*) { hookLog->calls.push_back("draw gump"); };
+    rendererServices.drawParticleSystem = [](void*) { hookLog->calls.push_back("draw particles"); };
+    rendererServices.drawCursorPiece = [](const DrawItem&) { hookLog->calls.push_back("draw cursor"); };
+
+    // A board rectangle: every gatherer, background filled, then the cursor,
+    // the particles that follow it at the same depth, and the gump in front.
+    memset(drawSurf->pixels(), 9, 640 * 480);
+    r->addDirtyRect({10, 10, 50, 50}, 0);
+    r->render();
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"gather gumps", "gather particles", "gather tiles",
+                                                    "gather squids", "gather cursor", "draw cursor",
+                                                    "draw particles", "draw gump"}));
+    EXPECT_EQ(pixel(10, 10), backgroundColour);
+    EXPECT_EQ(pixel(49, 49), backgroundColour);
+    EXPECT_EQ(pixel(50, 50), 9);
+    r->present();
+
+    // Gumps only: nothing of the board is gathered or filled.
+    log.calls.clear();
+    memset(drawSurf->pixels(), 9, 640 * 480);
+    r->addDirtyRect({100, 100, 200, 200}, DR_GUMPS_ONLY);
+    r->render();
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"gather gumps", "draw gump"}));
+    EXPECT_EQ(pixel(150, 150), 9);
+    r->present();
+
+    // Tiles that cover the rectangle leave the background alone; with
+    // hideTiles it is first filled red.
+    log.covers = 1;
+    memset(drawSurf->pixels(), 9, 640 * 480);
+    r->addDirtyRect({100, 100, 200, 200}, 0);
+    r->render();
+    EXPECT_EQ(pixel(150, 150), 9);
+    r->present();
+    hideTiles = 1;
+    r->addDirtyRect({100, 100, 200, 200}, 0);
+    r->render();
+    EXPECT_EQ(pixel(150, 150), colorRed);
+    r->present();
+    hideTiles = 0;
+
+    // The play area bounds the background fill, not the drawing.
+    log.covers = 0;
+    playAreaRect = PlayArea{0, 0, 600, 400, 0, 0, 600, 400};
+    memset(drawSurf->pixels(), 9, 640 * 480);
+    r->addDirtyRect({580, 380, 620, 420}, 0);
+    r->render();
+    EXPECT_EQ(pixel(590, 390), backgroundColour);
+    EXPECT_EQ(pixel(610, 410), 9);
+    hookLog = nullptr;
+}
+
+TEST_F(RendererTest, AnimatedCloudsRefreshOneBandPerFrame)
+{
+    rendererServices.cloudRowChanged = [](int row) { return row == 460 ? 1 : 0; };
+    static int drawn = 0;
+    drawn = 0;
+    rendererServices.drawClouds = [](int, int, int, int, int, int) { ++drawn; };
+    setScreenMode(SM_BACK_BUFFER_DIB | SM_CLOUDS | SM_ANIMATING);
+    cloudBand = 0;
+    requestFullRedraw();
+    r->render();
+    r->present();
+    EXPECT_EQ(cloudBand, 1);
+    EXPECT_GT(drawn, 0);
+    // Band 1 starts at row 450: its rows include the changed row 460.
+    r->render();
+    EXPECT_EQ(cloudBand, 2);
+    ASSERT_EQ(r->dirtyCount, 1);
+    EXPECT_TRUE(sameRect(r->dirtyRects[0], ScreenRect{0, 450, 640, 480}));
+    r->present();
+    for (int k = 0; k < 14; ++k) {
+        r->render();
+        EXPECT_EQ(r->dirtyCount, 0);
+        r->present();
+    }
+    EXPECT_EQ(cloudBand, 0);
+}
