@@ -538,6 +538,8 @@ int startUp(const std::string& commandLineIn)
     initScreen();
     trace(TRACE_GENERAL, "init palette\n");
     loadPalette(configText("GamePalSpec", configText("fortPal")), 1);
+    // A new palette repaints the window in its colours.
+    paintLoadingPicture();
 
     // 22. The message shared between copies.
     registeredMessage = plat::registerWindowMessage("QUELLMAROOGABOOGA");
@@ -578,6 +580,8 @@ int startUp(const std::string& commandLineIn)
 
     trace(TRACE_GENERAL, "init screen mode; if this fails, set the \"screenModeFlags\" in options.cfg to 0\n");
     startScreenMode();
+    if (!screenIsFullScreen())
+        paintLoadingPicture();
 
     trace(TRACE_GENERAL, "init sound\n");
     initSound(soundQuality);
