@@ -8,6 +8,8 @@
 
 #include "core/BaseProcess.h"
 #include "core/Kernel.h"
+#include "core/ProcessData.h"
+#include "core/regular.h"
 #include "core/SquidFinder.h"
 #include "core/forms.h"
 #include "net/zacket/zacket.h"
@@ -382,4 +384,60 @@ TEST_F(FormsTest, EatenNuggetPaysTheContainersOwner)
     addContent(holder, TYPE_NUGGET, 1, 0, 0, 0);
     squidAt(holder)->destroy(0);
     EXPECT_EQ(paid, 150);
+}
+
+TEST_F(FormsTest, RegularProcessesAreFoundByTheirParameter)
+{
+    int holder = make(HOLDER);
+    auto* a = new RegularProcess(0x1201, holder, 1.0f);
+    auto* b = new RegularProcess(0x3402, holder, 1.0f);
+    EXPECT_EQ(findRegularProcess(holder, 0x3402), b);
+    EXPECT_EQ(findRegularProcess(holder, 0x3403), nullptr);
+    EXPECT_EQ(findRegularProcessMasked(holder, 0xFF, 0x01), a);
+    EXPECT_EQ(findRegularProcessMasked(holder, 0xFF00, 0x3400), b);
+}
+
+namespace {
+class AviaryProcess : public DataProcess {
+public:
+    SunAviaryProcessData data;
+    ProcessData& processData() override { return data; }
+};
+}  // namespace
+
+TEST_F(FormsTest, ProcessDataBuildsTheProcessInTheAnnouncedFormSlot)
+{
+    int aviary = make(HOLDER, 60.5f, 60.5f);
+    server = 0;
+    boss = 0;
+    processDataCreators = ProcessDataCreators();
+    processDataCreators.sunAviary = [](int, int) -> DataProcess* { return new AviaryProcess; };
+    SunAviaryProcessData d;
+    d.setDueTime(4.5);
+    d.setAviaryState(1);
+    uint8_t z[64];
+    int n = d.write(z, 7000, (uint32_t)aviary, 1);
+    receiveSunAviaryProcessData(1, z, (size_t)n);
+    ProcessForm* f = processFormAt(7000);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->getType(), sunAviaryProcessType);
+    EXPECT_EQ(f->getParentSid(), aviary);
+    EXPECT_EQ(squidAt(aviary)->getHead(), 7000);
+    auto* p = dynamic_cast<AviaryProcess*>(f->getProcess());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->formSid, 7000);
+    EXPECT_EQ(p->data.getDueTime(), 4.5);
+
+    d.setAviaryState(9);
+    n = d.write(z, 7000, 0, 0);
+    receiveSunAviaryProcessData(1, z, (size_t)n);
+    EXPECT_EQ(p->data.getAviaryState(), 9u);
+    EXPECT_EQ(Kernel::countProcesses(), 1);
+    // A full state for a slot of another kind is refused.
+    int content = addContent(aviary, ITEM, 1, 0, pfCLIENT_POP, 0);
+    n = d.write(z, content, (uint32_t)aviary, 1);
+    receiveSunAviaryProcessData(1, z, (size_t)n);
+    EXPECT_EQ(Kernel::countProcesses(), 1);
+    EXPECT_TRUE(reports().empty());
+    processDataCreators = ProcessDataCreators();
 }
