@@ -24,6 +24,7 @@
 #include "display/ColorSort.h"
 #include "display/Screen.h"
 #include "display/palette.h"
+#include "display/VFXDraw.h"
 #include "display/Font.h"
 #include "display/Renderer.h"
 #include "display/colorTables.h"
@@ -322,6 +323,8 @@ void presentFrame()
         lastPresentTime = FullTime::realTime();
         if (theRenderer) {
             theRenderer->render();
+            if (frameCapturing)
+                captureFrame();
             theRenderer->present();
         }
     } else {
@@ -474,6 +477,9 @@ int startUp(const std::string& commandLineIn)
 
     // 6. Language marker files.
     probeLanguageMarkers();
+
+    // 7. The desktop services.
+    initCom();
 
     // 8. The user's language.
     systemLanguageId = languageOfLocale();
