@@ -869,7 +869,7 @@ bool shapeTableFits(const VeltType& t, long at, int* count)
         long s = at + off;
         if (off < FRAME_HEADER_SIZE || s + SHAPE_HEADER_SIZE > size)
             return false;
-        if (shapeRowDataSize(base + s, base + size) < 0)
+        if (!shapeIsWellFormed(base + s, base + size))
             return false;
     }
     int needed = t.numFrames * ((t.typeFlags & (TYPE_FLAG_SHADOW | TYPE_FLAG_FLYER_SHADOW)) ? 2 : 1);

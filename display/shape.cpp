@@ -53,6 +53,35 @@ long shapeRowDataSize(const uint8_t* shape, const uint8_t* limit)
     return long(p - s.rows);
 }
 
+bool shapeIsWellFormed(const uint8_t* shape, const uint8_t* limit)
+{
+    if (limit - shape < SHAPE_HEADER_SIZE)
+        return false;
+    ShapeView s = shapeViewOf(shape);
+    if (s.empty())
+        return true;
+    long width = long(s.x1) - s.x0 + 1;
+    const uint8_t* p = s.rows;
+    for (long row = 0; row <= long(s.y1) - s.y0; ++row) {
+        long x = 0;
+        for (;;) {
+            if (p >= limit)
+                return false;
+            uint8_t c = *p++;
+            if (c == 0)
+                break;
+            long data = c == 1 ? 1 : (c & 1) == 0 ? 1 : (c - 1) / 2;
+            if (limit - p < data)
+                return false;
+            x += c == 1 ? *p : (c & 1) == 0 ? c / 2 : data;
+            p += data;
+            if (x > width)
+                return false;
+        }
+    }
+    return true;
+}
+
 void shapeDecodeInto(const ShapeView& s, uint8_t* pixels, int stride)
 {
     if (s.empty())

@@ -81,6 +81,10 @@ uint32_t shapeOrigin(const ShapeTable* t, int n);
 // runs past it.
 long shapeRowDataSize(const uint8_t* shape, const uint8_t* limit);
 
+// True when the shape's rows end before limit and no row covers more
+// columns than the box is wide (what the shape database is checked with).
+bool shapeIsWellFormed(const uint8_t* shape, const uint8_t* limit);
+
 // Decodes a shape into a buffer of w x h bytes whose (0,0) is the shape's
 // (x0,y0); opaque pixels overwrite, the rest keep their value. For tests and
 // tools; the raster routines draw for the game.

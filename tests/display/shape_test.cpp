@@ -121,6 +121,7 @@ TEST(ShapeEncoder, RandomRoundTrip)
         const ShapeTable* table = asTable(t);
         ShapeView s = shapeView(table, 0);
         ASSERT_EQ(shapeRowDataSize(shapeBytes(table, 0), t.data() + t.size()), long(t.size()) - 40);
+        ASSERT_TRUE(shapeIsWellFormed(shapeBytes(table, 0), t.data() + t.size()));
         std::vector<uint8_t> back(size_t(w) * h, uint8_t(transparent));
         if (!s.empty()) {
             int bx = hx + s.x0, by = hy + s.y0;
@@ -160,4 +161,41 @@ TEST(ShapeFormat, FrameHeaderBeforeShape)
     EXPECT_EQ(g.hotX, 16);
     EXPECT_FLOAT_EQ(g.cellsHigh, 1.5f);
     EXPECT_EQ(b[16 + 8], 0);   // unused bytes stay 0
+}
+
+TEST(ShapeFormat, RowWiderThanItsBoxIsRefused)
+{
+    // A box one pixel wide whose row draws a run of three.
+    std::vector<uint8_t> b(24 + 3, 0);
+    shapeWriteU32(b.data() + 16, 0);
+    shapeWriteU32(b.data() + 20, 0);
+    b[24] = 6;
+    b[25] = 9;
+    b[26] = 0;
+    EXPECT_EQ(shapeRowDataSize(b.data(), b.data() + b.size()), 3);
+    EXPECT_FALSE(shapeIsWellFormed(b.data(), b.data() + b.size()));
+    b[24] = 2;
+    EXPECT_TRUE(shapeIsWellFormed(b.data(), b.data() + b.size()));
+}
+
+TEST(ShapeFormat, RowSizeStopsAtTheEndOfGarbage)
+{
+    // Random bytes as a shape: the measure never reads past the limit.
+    std::mt19937 rng(99);
+    for (int iter = 0; iter < 2000; ++iter) {
+        size_t n = 24 + rng() % 200;
+        std::vector<uint8_t> b(n);
+        for (auto& x : b)
+            x = uint8_t(rng());
+        shapeWriteU32(b.data() + 8, 0);
+        shapeWriteU32(b.data() + 12, 0);
+        shapeWriteU32(b.data() + 16, rng() % 50);
+        shapeWriteU32(b.data() + 20, rng() % 50);
+        long size = shapeRowDataSize(b.data(), b.data() + b.size());
+        EXPECT_LE(size, long(n) - 24);
+        EXPECT_GE(size, -1);
+        if (size < 0) {
+            EXPECT_FALSE(shapeIsWellFormed(b.data(), b.data() + b.size()));
+        }
+    }
 }
