@@ -133,6 +133,8 @@ bool cacheIsSound(const uint8_t* bytes)
     const uint8_t* flat = bytes + 6 * 256;
     const uint8_t* light = bytes + 7 * 256;
     const uint8_t* dim = bytes + 8 * 256;
+    if (flat[0] != (uint8_t)colorRed)  // made with another palette
+        return false;
     for (int c = 0; c < 256; ++c) {
         if (identity[c] != c || black[c] != 0 || flat[c] != flat[0] || isPlayerRangeColour(translucent[c]))
             return false;

@@ -218,6 +218,7 @@ TEST_F(ColourTables, AShortOrDamagedCacheIsRebuilt)
         {"player colour in the translucent table", 2304, 3 * 256 + 17, 230},
         {"black not black", 2304, 5 * 256 + 3, 9},
         {"shadow moves colour 255", 2304, 256 + 255, 4},
+        {"flat colour of another palette", 2304, 6 * 256, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
