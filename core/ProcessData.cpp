@@ -1,5 +1,6 @@
 #include "core/ProcessData.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/Kernel.h"
@@ -182,6 +183,35 @@ uint32_t ProcessData::read(const uint8_t* zacket)
     return extra;
 }
 
+namespace {
+// Every float and double field present holds a finite number.
+bool floatsAreFinite(const ProcessDataLayout& layout, const uint8_t* zacket)
+{
+    int m = zacket[8];
+    int pos = PD_HEADER_LENGTH + ((m & PD_EXTRA_BIT) ? PD_EXTRA_LENGTH : 0);
+    for (int bit = 1; bit <= PD_MAX_FIELDS; ++bit) {
+        if (!(m & (1 << bit)))
+            continue;
+        PDField kind = layout.fields[bit];
+        if (kind == PDField::F32) {
+            uint32_t v = get32(zacket + pos);
+            float f;
+            memcpy(&f, &v, 4);
+            if (!std::isfinite(f))
+                return false;
+        } else if (kind == PDField::F64) {
+            uint64_t v = get64(zacket + pos);
+            double d;
+            memcpy(&d, &v, 8);
+            if (!std::isfinite(d))
+                return false;
+        }
+        pos += pdFieldWidth(kind);
+    }
+    return true;
+}
+}  // namespace
+
 bool checkProcessDataZacket(const ProcessDataLayout& layout, const uint8_t* zacket, size_t size,
                             const char** reason)
 {
@@ -194,6 +224,8 @@ bool checkProcessDataZacket(const ProcessDataLayout& layout, const uint8_t* zack
         why = "length does not match its mask";
     else if ((size_t)Zacket::length(zacket) > size)
         why = "longer than the bytes received";
+    else if (!floatsAreFinite(layout, zacket))
+        why = "a field is not a finite number";
     if (reason)
         *reason = why;
     return why == nullptr;

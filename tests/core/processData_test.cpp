@@ -1,5 +1,6 @@
 // Process-data records: their zacket layouts, and creation or update of the
 // process on the receiving machine.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -252,6 +253,15 @@ TEST(ProcessDataCheck, RejectsShortWrongAndInconsistentZackets)
     EXPECT_FALSE(checkProcessDataZacket(sunAviaryProcessDataLayout, bad, 25, nullptr));
     bad[2] = 17;  // now consistent: 9 + 8
     EXPECT_TRUE(checkProcessDataZacket(sunAviaryProcessDataLayout, bad, 25, nullptr));
+    // Numbers that are not finite never reach a record.
+    SunAviaryProcessData notANumber;
+    notANumber.setDueTime(std::nan(""));
+    notANumber.write(bad, 6001, 6500, 1);
+    EXPECT_FALSE(checkProcessDataZacket(sunAviaryProcessDataLayout, bad, 25, nullptr));
+    BaseFlyerProcessData f;
+    f.setSpeed(INFINITY);
+    int len = f.write(bad, 6001, 0, 0);
+    EXPECT_FALSE(checkProcessDataZacket(baseFlyerProcessDataLayout, bad, (size_t)len, nullptr));
 }
 
 TEST_F(ProcessDataTest, FullStateCreatesTheProcessUnderTheSendersForm)
