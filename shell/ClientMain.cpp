@@ -396,6 +396,11 @@ static void installWindowServices()
     windowProcServices.tell = tell;
     assertLeaveFullScreenHook = leaveFullScreenForReport;
     drawLoadingPictureHook = drawLoadingPictureOn;
+    // A new screen mode picks the pointer mode and redraws the whole board.
+    screenModeChangedHook = [](uint32_t mode) {
+        pointerScreenModeChanged(mode);
+        requestFullRedraw();
+    };
 }
 
 // ---------------------------------------------------------------------------
