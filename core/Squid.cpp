@@ -186,7 +186,8 @@ void initSquidList(int count)
     if (count > 0) {
         if (count < FIRST_PREDICTABLE_SID + 2)
             count = FIRST_PREDICTABLE_SID + 2;
-        delete[] storage;
+        if (storage)
+            ::operator delete[](storage, std::align_val_t(8));
         storage = static_cast<unsigned char*>(::operator new[]((size_t)count * SQUID_SLOT_SIZE, std::align_val_t(8)));
         numSquids = count;
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/ProcessData.h"
 #include "core/regular.h"
 
 namespace {
@@ -30,7 +31,11 @@ void allocZacketTables()
     zacketTypes = table;
 }
 
-void registerZacketTypes() { registerSharedRegularZacket(); }
+void registerZacketTypes()
+{
+    registerSharedRegularZacket();
+    registerProcessDataZackets();
+}
 
 void registerZacketHandler(int type, int version, ZacketHandler handler)
 {

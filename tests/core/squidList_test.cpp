@@ -200,3 +200,13 @@ TEST_F(SquidListTest, FactoriesInstallTheirClassAndChangeTypeKeepsTheFields)
     // A free slot still answers harmlessly.
     EXPECT_EQ(squidAt(9000)->checkPathHalt(), haltNO);
 }
+
+TEST_F(SquidListTest, MakingTheListAgainReleasesTheOldSlots)
+{
+    // A second start-up (or a tool that makes its own list) replaces the
+    // slots; the old block goes back the way it was allocated.
+    initSquidList(NUM_SQUIDS);
+    initSquidList(NUM_SQUIDS + 10);
+    Squid* s = createSquid(PLAIN, 0);
+    ASSERT_NE(s, nullptr);
+}
