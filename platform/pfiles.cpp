@@ -60,7 +60,7 @@ static bool walk(const std::string& path, bool keepLast, std::string& out)
     out.clear();
     size_t i = 0;
     if (!path.empty() && path[0] == '/') {
-        out = "/";
+        out.push_back('/');
         while (i < path.size() && path[i] == '/')
             i++;
     }
@@ -257,7 +257,7 @@ bool listDirectory(const char* gamePath, std::vector<DirEntry>& entries)
     std::string native;
     std::string p = nativePath(gamePath);
     if (p.empty())
-        native = ".";
+        native.push_back('.');
     else if (!resolveExisting(gamePath, native))
         return false;
     DIR* d = opendir(native.c_str());

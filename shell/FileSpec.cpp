@@ -248,7 +248,8 @@ bool isAbsolutePath(const char* path)
         e++;
     if (e == p)
         return true;   // the root itself
-    std::string first = "/" + std::string(p, (size_t)(e - p));
+    std::string first(1, '/');
+    first.append(p, (size_t)(e - p));
     return plat::pathExistsExactly(first.c_str());
 }
 

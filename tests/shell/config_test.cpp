@@ -213,8 +213,13 @@ TEST_F(ConfigTest, ArgumentsSplitAtSemicolonsAndIncludeFiles)
     // Far more separators than a fixed buffer would take.
     theConfiguration.clear();
     std::string many;
-    for (int i = 0; i < 500; ++i)
-        many += "k" + std::to_string(i) + "=" + std::to_string(i) + ";";
+    for (int i = 0; i < 500; ++i) {
+        many += 'k';
+        many += std::to_string(i);
+        many += '=';
+        many += std::to_string(i);
+        many += ';';
+    }
     theConfiguration.appendArgs(many.c_str());
     EXPECT_EQ(get("k499"), "499");
 }

@@ -34,7 +34,8 @@ struct TestDir {
             size_t j = rel.find('/', i);
             if (j == std::string::npos)
                 j = rel.size();
-            cur += "/" + rel.substr(i, j - i);
+            cur += '/';
+            cur.append(rel, i, j - i);
             mkdir(cur.c_str(), 0777);
             i = j + 1;
         }
