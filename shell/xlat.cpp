@@ -102,6 +102,13 @@ void enterEntries(int language, char* text)
                 line[-1] = '\0';
                 if (translation > line - 1)
                     translation = line - 1;
+                state = OUTSIDE;
+                // Translations serve as formats: one that would read other
+                // arguments than its English text passes is left out.
+                if (!xlatFormatsAgree(key, translation)) {
+                    trace(TRACE_ERROR, "Translation of \"%s\" reads other arguments. Not added.\n", key);
+                    break;
+                }
                 TranslationNode* node = table.find(key);
                 if (node) {
                     node->text[language] = translation;
@@ -111,7 +118,6 @@ void enterEntries(int language, char* text)
                     node->text[language] = translation;
                     table.insert(node);
                 }
-                state = OUTSIDE;
             }
             break;
         }

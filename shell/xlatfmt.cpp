@@ -404,7 +404,78 @@ bool portableFormat(const char* format, std::string& out)
     return true;
 }
 
+// What a format reads from its argument list, argument by argument, by the
+// size class of each argument (integers of every width are one class: only
+// a pointer or a floating value read in place of another can go astray).
+enum ArgClass : char { AC_NONE, AC_INTEGER, AC_POINTER, AC_DOUBLE, AC_LDOUBLE };
+
+ArgClass classOf(ArgKind k)
+{
+    switch (k) {
+    case AK_INT: case AK_LONG: case AK_LLONG: case AK_SIZE: return AC_INTEGER;
+    case AK_PTR: case AK_NOTHING: return AC_POINTER;
+    case AK_DOUBLE: return AC_DOUBLE;
+    case AK_LDOUBLE: return AC_LDOUBLE;
+    default: return AC_NONE;
+    }
+}
+
+std::string argumentsRead(const char* f)
+{
+    std::string args;
+    bool positional = hasPositional(f);
+    for (const char* p = f; *p; ++p) {
+        if (*p != '%')
+            continue;
+        if (p[1] == '%') {
+            ++p;
+            continue;
+        }
+        Conversion c;
+        if (positional) {
+            int index;
+            const char* body;
+            if (!isPositional(p + 1, &index, &body) || index >= MAX_ARGS || !parseConversion(body, c) || c.star ||
+                *c.end != '!')
+                continue;
+            if ((size_t)index >= args.size())
+                args.resize((size_t)index + 1, AC_NONE);
+            if (args[(size_t)index] == AC_NONE)
+                args[(size_t)index] = classOf(c.kind);
+            p = c.end;
+            continue;
+        }
+        if (!parseConversion(p + 1, c))
+            continue;
+        for (const char* q = c.spec; *q; ++q)
+            if (*q == '*')
+                args += AC_INTEGER;
+        if (c.kind != AK_NONE)
+            args += classOf(c.kind);
+        p = c.end - 1;
+    }
+    return args;
+}
+
 }  // namespace
+
+bool xlatFormatsAgree(const char* original, const char* other)
+{
+    if (!original || !other)
+        return false;
+    std::string want = argumentsRead(original);
+    std::string got = argumentsRead(other);
+    if (got.size() > want.size())
+        return false;
+    for (size_t i = 0; i < got.size(); ++i) {
+        // An argument the other format skips is still fetched, as an
+        // integer: that is harmless for integers and pointers only.
+        bool skippable = want[i] == AC_NONE || want[i] == AC_INTEGER || want[i] == AC_POINTER;
+        if (got[i] == AC_NONE ? !skippable : got[i] != want[i])
+            return false;
+    }
+    return true;
+}
 
 int xlatVsprintf(char* dest, size_t size, const char* format, va_list args)
 {

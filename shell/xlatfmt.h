@@ -19,6 +19,11 @@
 int xlatVsprintf(char* dest, size_t size, const char* format, va_list args);
 int xlatSprintf(char* dest, size_t size, const char* format, ...);
 
+// True when `other`, used as a format in place of `original`, reads no
+// argument that `original` does not pass and reads each one as the same
+// kind of value (integer, text or pointer, floating).
+bool xlatFormatsAgree(const char* original, const char* other);
+
 // The translation of an English text (translate() of shell/xlat.h, or the
 // hook when one is installed).
 extern const char* (*xlatTranslateHook)(const char* english);

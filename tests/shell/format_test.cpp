@@ -46,6 +46,34 @@ TEST(XlatFormat, OrdinaryAndWindowsForms)
     EXPECT_EQ(fmt("%%d"), "%d");
 }
 
+TEST(XlatFormat, FormatsAgreeWhenTheyReadTheSameArguments)
+{
+    struct Case {
+        const char* original;
+        const char* other;
+        bool agree;
+    } cases[] = {
+        {"%d islands", "%d Inseln", true},
+        {"%s owns %d", "%1!d! gehört %0!s!", true},
+        {"%s owns %d", "%1!d! gehört", true},          // leaving one out is fine
+        {"%d and %s", "%1!s!", true},                    // a skipped integer
+        {"%5.1f%%", "%0!.2f! %%", true},
+        {"%*d", "%d %d", true},                          // the width is an integer argument
+        {"%lld", "%d", true},                            // integers of other widths
+        {"plain", "schlicht", true},
+        {"%s", "%n", true},
+        {"%d islands", "%s Inseln", false},
+        {"%s", "%s %s", false},
+        {"plain", "%s", false},
+        {"%f %s", "%1!s!", false},                       // a skipped double shifts the rest
+        {"%f", "%d", false},
+        {"%d", "%3!d!", false},
+        {"%Lf", "%f", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(xlatFormatsAgree(c.original, c.other), c.agree) << c.original << " / " << c.other;
+}
+
 TEST(XlatFormat, MixingIsAnAssertionAndOutputIsBounded)
 {
     std::string out = fmt("%0!d! and %d", 1, 2);

@@ -64,6 +64,17 @@ TEST_F(TranslationTest, EmptyAndMissingFiles)
     EXPECT_STREQ(translate("Yes"), "Yes");
 }
 
+TEST_F(TranslationTest, TranslationsReadingOtherArgumentsAreLeftOut)
+{
+    dir.write("d/xlat.german",
+              "*\n%d islands\n-\n%s Inseln\n=\n"
+              "*\n%s owns %d\n-\n%1!d! gehört %0!s!\n=\n");
+    EXPECT_EQ(loadTranslationFile(LANG_GERMAN, "xlat.german"), 1);
+    setLanguage(LANG_GERMAN);
+    EXPECT_STREQ(translate("%d islands"), "%d islands");
+    EXPECT_STREQ(translate("%s owns %d"), "%1!d! gehört %0!s!");
+}
+
 TEST(Languages, NamesAndNumbers)
 {
     EXPECT_EQ(languageByName("german"), LANG_GERMAN);
