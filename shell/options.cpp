@@ -225,7 +225,16 @@ void interpretOptions()
     readInt("simpleBridgeReplace", &simpleBridgeReplace);
     readInt("alwaysUseBridgeCanon", &alwaysUseBridgeCanon);
     readInt("passedDiags", &passedDiags);
-    configString("testBattleAddress", testBattleAddress);
+    {
+        // The value may be longer than the address buffer: it is cut to fit.
+        char address[512];
+        memcpy(address, testBattleAddress, sizeof testBattleAddress);
+        if (configString("testBattleAddress", address)) {
+            size_t n = strnlen(address, sizeof testBattleAddress - 1);
+            memcpy(testBattleAddress, address, n);
+            testBattleAddress[n] = '\0';
+        }
+    }
     readInt("bridgeDrawRate", &bridgeDrawRate);
     readInt("buildOnEnemyBridge", &buildOnEnemyBridge);
     readInt("autoDemo", &autoDemo);

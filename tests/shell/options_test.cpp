@@ -116,6 +116,10 @@ TEST_F(OptionReaderTest, KeysThatDisappearKeepTheirLastValues)
     useText("edgeScrollSpeed = 20\r\ncs = 1");
     EXPECT_EQ(edgeScrollSpeed, 20);
     EXPECT_EQ(cs, 1);
+    // A value longer than the address buffer is cut to fit it.
+    std::string longAddress(100, '7');
+    useText(("testBattleAddress = " + longAddress).c_str());
+    EXPECT_EQ(std::string(testBattleAddress), longAddress.substr(0, sizeof testBattleAddress - 1));
 }
 
 TEST_F(OptionReaderTest, SoundStartsOnlyOutsideTheStartUpParse)
