@@ -120,7 +120,7 @@ TEST_F(Pointers, EighteenDistinctShapesWithHotSpotsInside)
     EXPECT_TRUE(shapeTableHasMark(pointerShapes));
     ASSERT_EQ(shapeTableCount(pointerShapes), 19);
     EXPECT_TRUE(shapeView(pointerShapes, 0).empty());
-    std::set<std::vector<uint8_t>> pictures;
+    std::set<std::string> pictures;   // the pictures' bytes
     for (int n = 1; n <= NUM_MOUSE_POINTERS; ++n) {
         SCOPED_TRACE(n);
         ShapeView s = shapeView(pointerShapes, n);
@@ -136,7 +136,7 @@ TEST_F(Pointers, EighteenDistinctShapesWithHotSpotsInside)
         EXPECT_LE(s.y1 + pointerHotSpotY[n], 31);
         std::vector<uint8_t> px(32 * 32, 0);
         shapeDecodeInto(s, px.data() + (s.y0 + pointerHotSpotY[n]) * 32 + s.x0 + pointerHotSpotX[n], 32);
-        pictures.insert(px);
+        pictures.insert(std::string(px.begin(), px.end()));
     }
     EXPECT_EQ(pictures.size(), 18u);
     EXPECT_EQ(softwareMouseRect[0], 0);
