@@ -210,3 +210,37 @@ TEST_F(SquidListTest, MakingTheListAgainReleasesTheOldSlots)
     Squid* s = createSquid(PLAIN, 0);
     ASSERT_NE(s, nullptr);
 }
+
+TEST_F(SquidListTest, AFullRangeHandsOutNothingAndFreeingMakesRoomAgain)
+{
+    boss = 0;
+    struct Range {
+        int flags, first, end;
+    } ranges[] = {{ALLOC_CLIENT, FIRST_CLIENT_SID, FIRST_SERVER_SID},
+                  {ALLOC_SERVER, FIRST_SERVER_SID, FIRST_PREDICTABLE_SID}};
+    for (const Range& r : ranges) {
+        SCOPED_TRACE(r.first);
+        initSquidWorld(0);
+        clearTrace();
+        std::vector<bool> live(NUM_SQUIDS, false);
+        int count = 0;
+        for (int sid; (sid = allocSid(r.flags)) != 0; ++count) {
+            ASSERT_GE(sid, r.first);
+            ASSERT_LT(sid, r.end);
+            ASSERT_FALSE(live[sid]) << sid;
+            live[sid] = true;
+        }
+        // The range holds its size less one; the last free slot is never handed out.
+        EXPECT_EQ(count, r.end - r.first - 1);
+        EXPECT_TRUE(reported("free list exhausted"));
+        EXPECT_EQ(allocSid(r.flags), 0);
+
+        // A freed slot comes back once; the list is full again after it.
+        freeSid(r.first + 3);
+        live[r.first + 3] = false;
+        int again = allocSid(r.flags);
+        ASSERT_NE(again, 0);
+        EXPECT_FALSE(live[again]);
+        EXPECT_EQ(allocSid(r.flags), 0);
+    }
+}
