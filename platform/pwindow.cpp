@@ -106,6 +106,18 @@ void showWindow(Window* window)
         SDL_ShowWindow(window->sdl);
 }
 
+bool setWindowIcon(Window* window, const char* bmpPath)
+{
+    if (!window || !window->sdl || !bmpPath)
+        return false;
+    SDL_Surface* icon = SDL_LoadBMP(bmpPath);
+    if (!icon)
+        return false;
+    SDL_SetWindowIcon(window->sdl, icon);
+    SDL_FreeSurface(icon);
+    return true;
+}
+
 void minimizeWindow(Window* window)
 {
     if (window && window->sdl)

@@ -75,6 +75,8 @@ const char* windowTitle(Window* window);
 SDL_Window* sdlWindow(Window* window);
 Window* mainWindowHandle();  // the window made by createWindow, or null
 void showWindow(Window* window);
+// Sets the window's icon from a BMP file; false when it cannot be read.
+bool setWindowIcon(Window* window, const char* bmpPath);
 void minimizeWindow(Window* window);
 void restoreWindow(Window* window);
 bool windowIsMinimized(Window* window);

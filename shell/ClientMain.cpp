@@ -507,7 +507,13 @@ int startUp(const std::string& commandLineIn)
     // 11. The random seed.
     seedRandomFromClock();
 
-    // 12-13. The window takes its place; the loading picture shows.
+    // 12-13. The window takes its place with its icon; the loading picture shows.
+    {
+        std::string dir = homeDirectory;
+        if (!dir.empty() && dir.back() != '/')
+            dir += '/';
+        plat::setWindowIcon(mainWindow, (dir + "d/res/102.bmp").c_str());
+    }
     plat::showWindow(mainWindow);
     appActive = 1;
 

@@ -29,12 +29,42 @@ double noise(int x, int y)
 
 }  // namespace
 
+// The program's icon (resources 102 and 144): a small island over sky.
+static int writeIcon(const char* path, int size)
+{
+    unsigned char palette[256 * 4] = {};
+    const unsigned char colours[][3] = {{40, 60, 140}, {120, 190, 70}, {110, 84, 60}, {70, 50, 40}, {240, 240, 250}};
+    for (int i = 0; i < 5; ++i)
+        for (int c = 0; c < 3; ++c)
+            palette[i * 4 + c] = colours[i][c];
+    std::vector<unsigned char> px((size_t)size * size, 0);
+    double cx = size / 2.0, top = size * 0.42, half = size * 0.44;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            double dx = (x + 0.5 - cx) / half;
+            double depth = y + 0.5 - top;
+            if (std::fabs(dx) > 1)
+                continue;
+            double grass = size * 0.1 * std::sqrt(1 - dx * dx);
+            if (depth >= -grass && depth < 0)
+                px[(size_t)y * size + x] = 1;
+            else if (depth >= 0 && depth < size * 0.5 * (1 - dx * dx))
+                px[(size_t)y * size + x] = depth < size * 0.2 ? 2 : 3;
+        }
+    for (int x = 0; x < size; ++x)
+        if (x % 7 < 5)
+            px[(size_t)(size - 2) * size + x] = 4;
+    return writeBmp8(path, px.data(), 0, 0, size, size, size, palette);
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        fprintf(stderr, "usage: %s <out.bmp>\n", argv[0]);
+        fprintf(stderr, "usage: %s <out.bmp> [icon.bmp small-icon.bmp]\n", argv[0]);
         return 2;
     }
+    if (argc >= 4 && (!writeIcon(argv[2], 32) || !writeIcon(argv[3], 16)))
+        return 1;
     // Palette: 0..63 sky ramp, 64..127 rock ramp, 128..159 grass ramp,
     // 160..191 cloud ramp, 192 black, 255 white.
     unsigned char palette[256 * 4] = {};
