@@ -1,6 +1,7 @@
 #include "display/effects.h"
 
 #include "core/VeltType.h"
+#include "display/effectsSquids.h"
 
 namespace {
 
@@ -16,4 +17,5 @@ void registerEffectFactories()
     registerTypeFactory(evilRaySystemProcessType, &noEffectFactory);
     registerTypeFactory(ropeSystemProcessType, &noEffectFactory);
     registerTypeFactory(fountainSystemProcessType, &noEffectFactory);
+    registerEffectSquidFactories();
 }
