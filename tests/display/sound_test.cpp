@@ -40,6 +40,7 @@ struct SoundTest : ::testing::Test {
 
     void SetUp() override
     {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
         dir.mkdirs("snd");
         setBasePath1(dir.path.c_str());
         setBasePath2("");
