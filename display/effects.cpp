@@ -1,6 +1,7 @@
 #include "display/effects.h"
 
 #include "core/VeltType.h"
+#include "display/effectsSmoke.h"
 #include "display/effectsSquids.h"
 
 namespace {
@@ -18,4 +19,5 @@ void registerEffectFactories()
     registerTypeFactory(ropeSystemProcessType, &noEffectFactory);
     registerTypeFactory(fountainSystemProcessType, &noEffectFactory);
     registerEffectSquidFactories();
+    registerTrailFactories();
 }
