@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/ProcessData.h"
+#include "core/pathprocess.h"
 #include "core/regular.h"
 
 namespace {
@@ -35,6 +36,7 @@ void registerZacketTypes()
 {
     registerSharedRegularZacket();
     registerProcessDataZackets();
+    registerPathZacket();
 }
 
 void registerZacketHandler(int type, int version, ZacketHandler handler)
