@@ -257,8 +257,12 @@ void handlePlayerData(int link, const uint8_t* z, size_t size)
         p->reserved[0] = f.reserved[0];
         p->reserved[1] = f.reserved[1];
     }
-    if (!missionMode && p->subId != 0)
+    if (!missionMode && p->subId != 0) {
+        // The cached record is the one of the battle's start; the altar
+        // level the message carries is the newer one.
         applyCachedCoreData(id);
+        p->coreData.altarLevel = (uint8_t)f.altarLevel;
+    }
     if (playerServices.isBattleDecided && playerServices.isBattleDecided())
         return;
     if (playerServices.saveStateFile)
