@@ -97,8 +97,19 @@ static std::string findMusicFile(const char* name)
 {
     for (const char* dir : {musicDir, soundDir}) {
         std::string rel = std::string(dir ? dir : "") + "\\" + name;
-        if (const char* where = locateFile(rel.c_str()))
-            return where;
+        int code = 0;
+        if (const char* where = locateFile(rel.c_str(), &code)) {
+            std::string path = where;
+            for (char& ch : path)
+                if (ch == '\\')
+                    ch = '/';
+            // Songs stream from loose files; a member of a pack archive
+            // cannot be opened as one.
+            if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+                std::fclose(f);
+                return path;
+            }
+        }
     }
     return std::string();
 }

@@ -1,0 +1,256 @@
+// Streaming refills of the music ring, and the director's song changes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "display/music.h"
+#include "display/sound.h"
+#include "platform/paudio.h"
+#include "shell/BaseFile.h"
+#include "shell/FullTime.h"
+#include "shell/options.h"
+#include "shell/trace.h"
+#include "tests/shell/fileTestUtil.h"
+#include "world/worldTick.h"
+
+namespace {
+
+uint8_t songByte(size_t i) { return (uint8_t)(1 + (i * 7) % 251); }
+
+void writeSong(const std::string& path, size_t bytes, int rate = 22050)
+{
+    std::vector<uint8_t> s(bytes);
+    for (size_t i = 0; i < bytes; ++i)
+        s[i] = songByte(i);
+    plat::writeWave(path.c_str(), plat::AudioFormat{1, rate, 8}, s.data(), s.size());
+}
+
+// The second channel is never touched by the music thread: the refill runs
+// on it by hand, and the mixer reads its ring back without a device.
+struct RingTest : ::testing::Test {
+    TestDir dir;
+    MusicChannel& c = musicChannels[1];
+
+    void open(size_t bytes, bool loop)
+    {
+        std::string path = dir / "s.mus";
+        writeSong(path, bytes);
+        c.file = std::fopen(path.c_str(), "rb");
+        plat::WaveInfo info;
+        ASSERT_TRUE(plat::readWaveHeader(c.file, &info, nullptr));
+        c.format = info.format;
+        c.dataOffset = (int32_t)info.dataOffset;
+        c.dataLength = (int32_t)info.dataLength;
+        c.buffer = plat::createBuffer(c.format, nullptr, MUSIC_BUFFER_BYTES);
+        c.bufferSize = MUSIC_BUFFER_BYTES;
+        c.bytesRead = 0;
+        c.writePosition = 0;
+        c.flags = loop ? 3 : 1;
+    }
+    void TearDown() override
+    {
+        if (c.file)
+            std::fclose(c.file);
+        c.file = nullptr;
+        plat::closeAudio();
+        c.buffer = nullptr;
+        c.flags = 0;
+    }
+    // The ring's bytes from pos on (moves the play position past them).
+    std::vector<uint8_t> ring(size_t pos, int count)
+    {
+        plat::setBufferPosition(c.buffer, pos);
+        plat::setBufferVolume(c.buffer, 0);
+        std::vector<int16_t> out((size_t)count * 2);
+        plat::mixAudio(out.data(), count);
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < count; ++i)
+            bytes.push_back((uint8_t)(out[2 * (size_t)i] / 256 + 128));
+        return bytes;
+    }
+};
+
+}  // namespace
+
+TEST_F(RingTest, ALoopingShortSongFillsTheWholeRing)
+{
+    open(1000, true);
+    fillBuffer(c);
+    ASSERT_NE(c.buffer, nullptr);
+    EXPECT_TRUE(plat::isBufferPlaying(c.buffer));
+    EXPECT_EQ(c.writePosition, 0);
+    EXPECT_EQ(ring(998, 4), (std::vector<uint8_t>{songByte(998), songByte(999), songByte(0), songByte(1)}));
+    EXPECT_EQ(ring(175999, 1), (std::vector<uint8_t>{songByte(999)}));
+}
+
+TEST_F(RingTest, RefillsFollowThePlayPositionAcrossTheWrap)
+{
+    open(400000, true);
+    fillBuffer(c);
+    EXPECT_EQ(c.bytesRead, MUSIC_BUFFER_BYTES);
+    plat::setBufferPosition(c.buffer, 1000);
+    fillBuffer(c);
+    EXPECT_EQ(c.writePosition, 1000);
+    EXPECT_EQ(c.bytesRead, MUSIC_BUFFER_BYTES + 1000);
+    plat::setBufferPosition(c.buffer, 500);  // the refill wraps: 1000..end, then 0..500
+    fillBuffer(c);
+    EXPECT_EQ(c.writePosition, 500);
+    EXPECT_EQ(c.bytesRead, MUSIC_BUFFER_BYTES + 1000 + (MUSIC_BUFFER_BYTES - 500));
+    EXPECT_EQ(ring(999, 2), (std::vector<uint8_t>{songByte(176999), songByte(177000)}));
+    EXPECT_EQ(ring(0, 1), (std::vector<uint8_t>{songByte(176000 + 1000 + 175000)}));
+}
+
+TEST_F(RingTest, ASongEndingInsideARefillClosesTheChannel)
+{
+    open(200000, false);
+    fillBuffer(c);
+    ASSERT_NE(c.buffer, nullptr);
+    EXPECT_EQ(c.flags, 1);
+    plat::setBufferPosition(c.buffer, 30000);  // 24000 bytes of song left
+    fillBuffer(c);
+    EXPECT_EQ(c.flags, 0);
+    EXPECT_EQ(c.buffer, nullptr);
+    EXPECT_EQ(c.file, nullptr);
+    EXPECT_EQ(plat::liveBufferCount(), 0);
+
+    open(1000, false);  // shorter than the ring: closes at the first refill
+    fillBuffer(c);
+    EXPECT_EQ(c.buffer, nullptr);
+    EXPECT_EQ(c.flags, 0);
+}
+
+// ---- the director -------------------------------------------------------------
+
+namespace {
+
+struct DirectorTest : ::testing::Test {
+    TestDir dir;
+    FILE* log = nullptr;
+    FILE* oldStream = nullptr;
+
+    void SetUp() override
+    {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        dir.mkdirs("mus");
+        setBasePath1(dir.path.c_str());
+        std::free(musicDir);
+        musicDir = strdup("mus");
+        music = 1;
+        sound = 1;
+        battleResult = 0;
+        log = std::tmpfile();
+        oldStream = traceStream;
+        traceStream = log;
+        ASSERT_EQ(initSound(3), 1);
+        ASSERT_EQ(musicThreadStarted(), 1);
+    }
+    void TearDown() override
+    {
+        resetSoundForTest();
+        traceStream = oldStream;
+        std::fclose(log);
+        std::free(musicDir);
+        musicDir = nullptr;
+        sound = 0;
+        battleResult = 0;
+        setBasePath1("");
+    }
+    // Songs at 8000 samples a second: 8000 bytes a second.
+    void song(const char* name, int seconds) { writeSong(dir / (std::string("mus/") + name), (size_t)seconds * 8000, 8000); }
+    bool playing()
+    {
+        std::lock_guard<std::recursive_mutex> guard(musicChannels[0].lock);
+        return (musicChannels[0].flags & MUSIC_PLAYING) != 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(DirectorTest, SongLengthSchedulesTheNextChange)
+{
+    song("wind22.mus", 10);
+    song("rain22.mus", 40);
+    playSong("wind22.mus");
+    EXPECT_STREQ(currentMusicName(), "wind22.mus");
+    EXPECT_TRUE(playing());
+    EXPECT_NEAR(getSongLength(), 10.0, 1e-9);
+    EXPECT_NEAR(nextSongChange - FullTime::realTime(), 180.0, 1.0);
+    playSong("rain22.mus");
+    EXPECT_STREQ(currentMusicName(), "rain22.mus");
+    EXPECT_NEAR(nextSongChange - FullTime::realTime(), 40.0, 1.0);
+    EXPECT_TRUE(playing());
+}
+
+TEST_F(DirectorTest, LockOutsHoldBackAllButAnticipation)
+{
+    song("defeat.mus", 40);
+    song("fanfare.mus", 35);
+    song("wind22.mus", 5);
+    song("anticipation.mus", 5);
+    playSong("defeat.mus");
+    EXPECT_NEAR(defeatLockoutEnd - FullTime::realTime(), 40.0, 1.0);
+    EXPECT_EQ(musicChannels[0].flags, MUSIC_PLAYING) << "the defeat song does not loop";
+    playSong("wind22.mus");
+    EXPECT_STREQ(currentMusicName(), "defeat.mus");
+    playSong("anticipation.mus");
+    EXPECT_STREQ(currentMusicName(), "anticipation.mus");
+    playSong("fanfare.mus");
+    EXPECT_STREQ(currentMusicName(), "anticipation.mus") << "no victory, no fanfare";
+    battleResult = 1;
+    playSong("fanfare.mus");
+    EXPECT_STREQ(currentMusicName(), "fanfare.mus");
+    EXPECT_NEAR(fanfareLockoutEnd - FullTime::realTime(), 35.0, 1.0);
+    playSong("wind22.mus");
+    EXPECT_STREQ(currentMusicName(), "fanfare.mus");
+}
+
+TEST_F(DirectorTest, AMissingSongFallsBackToTheDemoSong)
+{
+    song("demo.mus", 3);
+    playSong("rain22.mus");
+    EXPECT_STREQ(currentMusicName(), "demo.mus");
+    EXPECT_TRUE(playing());
+    std::fflush(log);
+    std::rewind(log);
+    char buf[4096] = {};
+    std::fread(buf, 1, sizeof buf - 1, log);
+    EXPECT_NE(std::strstr(buf, "Missing music: \"rain22.mus\""), nullptr);
+}
+
+TEST_F(DirectorTest, AMissingDemoSongPlaysNothing)
+{
+    playSong("rain22.mus");
+    EXPECT_FALSE(playing());
+    EXPECT_EQ(musicChannels[0].buffer, nullptr);
+}
+
+TEST_F(DirectorTest, TheThreadStreamsAndStopsWithSound)
+{
+    song("ser22.mus", 20);
+    playSong("ser22.mus");
+    // The thread's first refill starts the ring within half a second.
+    for (int i = 0; i < 40; ++i) {
+        {
+            std::lock_guard<std::recursive_mutex> guard(musicChannels[0].lock);
+            if (musicChannels[0].buffer && plat::isBufferPlaying(musicChannels[0].buffer))
+                break;
+        }
+        sleepMs(50);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> guard(musicChannels[0].lock);
+        ASSERT_NE(musicChannels[0].buffer, nullptr);
+        EXPECT_TRUE(plat::isBufferPlaying(musicChannels[0].buffer));
+        EXPECT_GT(musicChannels[0].bytesRead, 0);
+    }
+    setMusicVolume(-1200);
+    EXPECT_EQ(plat::bufferVolume(musicChannels[0].buffer), -1200);
+    shutdownSound();
+    EXPECT_EQ(musicThreadStarted(), 0);
+    EXPECT_EQ(musicChannels[0].buffer, nullptr);
+    EXPECT_EQ(musicChannels[0].file, nullptr);
+}
