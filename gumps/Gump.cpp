@@ -74,9 +74,9 @@ Gump::~Gump()
     for (Gump*& g : idleList)
         if (g == this)
             g = nullptr;
-    for (Gump*& g : killList)
-        if (g == this)
-            g = nullptr;
+    for (int i = 0; i < gumpKillListCount; ++i)
+        if (killList[i] == this)
+            killList[i] = nullptr;
     // A gump that goes without having been killed leaves nothing behind.
     if (id >= 0 && id < MAX_GUMPS && gumpTable[id] == this) {
         gumpTable[id] = nullptr;
@@ -397,7 +397,8 @@ GumpPoint Gump::anchorPoint(int sid)
 GumpPoint Gump::absolutePosition()
 {
     if (flags & GF_ANCHORED) {
-        QM_ASSERT(parent == ROOT_PARENT);
+        if (parent)
+            QM_ASSERT(parent == ROOT_PARENT);
         GumpPoint a = anchorPoint(anchorSid);
         return GumpPoint{a.x + (int)x, a.y + (int)y};
     }
