@@ -351,3 +351,36 @@ TEST_F(PlayerMessagesTest, HandlersAreRegistered)
     EXPECT_EQ(zacketHandler(ALLIANCE_CONFIRM_ZACKET), &handleAllianceComplete);
     EXPECT_EQ(zacketHandler(ALLIANCE_BREAK_ZACKET), &handleAllianceBroken);
 }
+
+TEST_F(PlayerMessagesTest, RandomBytesNeverReachBeyondTheZacket)
+{
+    using Handler = void (*)(int, const uint8_t*, size_t);
+    const Handler handlers[] = {handlePlayerData,        handleAllianceMask,     handleDrawOffer,
+                                handleAllianceRequested, handleAllianceComplete, handleAllianceBroken};
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 24;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        server = boss = round & 1;
+        size_t size = next() % 96;
+        // An exact-size heap copy, so that any read past the end is caught.
+        std::vector<uint8_t> bytes(size);
+        for (uint8_t& b : bytes)
+            b = (uint8_t)next();
+        if (size >= 4 && (round & 2)) {
+            bytes[2] = (uint8_t)size;  // a length that agrees with the size
+            bytes[3] = 0;
+        }
+        if (size > 51 && (round & 4))
+            bytes[51] = (uint8_t)(size - 59);
+        uint8_t* copy = new uint8_t[size ? size : 1];
+        if (size)
+            memcpy(copy, bytes.data(), size);
+        handlers[round % 6]((int)(next() % 12), copy, size);
+        delete[] copy;
+    }
+    for (int i = 0; i < MAX_PLAYERS; ++i)
+        EXPECT_EQ(players[i].name[PLAYER_NAME_LEN - 1], 0);
+}
