@@ -221,3 +221,49 @@ TEST_F(PanelTest, BackgroundPicturesAndTheirCommand)
     inputQueue.clear();
     theConfiguration.clear();
 }
+
+// A one-frame table of w x h pixels (value 10 + x + 3 * y), with its header.
+static std::vector<uint8_t> oneFrameTable(int w, int h)
+{
+    std::vector<uint8_t> px(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            px[size_t(y) * w + x] = uint8_t(10 + x + 3 * y);
+    int32_t size = shapeEncodeWindow(px.data(), w - 1, h - 1, 0, 0, w - 1, h - 1, 255, 0, 0, nullptr);
+    std::vector<uint8_t> encoded(static_cast<size_t>(size));
+    shapeEncodeWindow(px.data(), w - 1, h - 1, 0, 0, w - 1, h - 1, 255, 0, 0, encoded.data());
+    int32_t at = shapeOffset(reinterpret_cast<const ShapeTable*>(encoded.data()), 0);
+    std::vector<uint8_t> table(16 + FRAME_HEADER_SIZE + size_t(size - at));
+    shapeWriteU32(table.data(), SHAPE_TABLE_MARK);
+    shapeWriteU32(table.data() + 4, 1);
+    shapeWriteU32(table.data() + 8, 16 + FRAME_HEADER_SIZE);
+    FrameHeader f;
+    f.width = int16_t(w);
+    f.height = int16_t(h);
+    writeFrameHeader(table.data() + 16, f);
+    std::memcpy(table.data() + 16 + FRAME_HEADER_SIZE, encoded.data() + at, size_t(size - at));
+    return table;
+}
+
+TEST_F(PanelTest, TexturesTileWithAOnePixelOverlapFromTheScreenOrigin)
+{
+    VeltType* type = getType(fortGump);
+    const ShapeTable* saved = type->shapeTable;
+    std::vector<uint8_t> three = oneFrameTable(3, 3);
+    type->shapeTable = reinterpret_cast<const ShapeTable*>(three.data());
+    drawTexture(5, 3, 11, 8, 0, fortGump, 0);
+    // Pitch 2: column x shows frame column x % 2 (the later tile's first
+    // column covers the earlier one's last), row y likewise.
+    for (int y = 3; y < 8; ++y)
+        for (int x = 5; x < 11; ++x)
+            ASSERT_EQ(at(x, y), 10 + (x % 2) + 3 * (y % 2)) << x << "," << y;
+    EXPECT_EQ(changedIn(0, 0, 640, 480), 6 * 5);
+
+    std::memset(drawBits, 0, size_t(drawPitch) * 480);
+    std::vector<uint8_t> thin = oneFrameTable(1, 5);
+    type->shapeTable = reinterpret_cast<const ShapeTable*>(thin.data());
+    drawTexture(0, 0, 50, 50, 0, fortGump, 0);
+    drawFrame(0, 0, 50, 50, FS_TEXTURED | FS_EDGES, fortGump, 0);
+    EXPECT_EQ(changedIn(0, 0, 640, 480), 0);
+    type->shapeTable = saved;
+}
