@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/Player.h"
 #include "shell/random.h"
 
 
@@ -24,5 +25,9 @@ void wobbleVortices()
     }
 }
 
-void checkDais() {}
+void checkDais()
+{
+    // The temple and altar sids of every player must match their copies.
+    checkPlayerSids();
+}
 int isBattleDecided() { return 0; }
