@@ -11,6 +11,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "core/Squid.h"
 #include "core/VeltType.h"
 #include "display/Renderer.h"
 #include "display/music.h"
@@ -547,6 +548,27 @@ static Sound* findTypeSound(const char* name)
     return findSound(name);
 }
 
+// The looping wind named by the option "windNoise": a changed name first
+// stops the old sound.
+static void windNoise(const char* name, int on)
+{
+    static char last[256] = "";
+    if (!name)
+        name = "";
+    size_t n = std::strlen(name);
+    bool usable = n > 0 && n < sizeof last && name[n - 1] == 'v';
+    if (last[0] && std::strcmp(last, name) != 0) {
+        if (isSoundNamePlaying(last))
+            stopSound(last);
+        last[0] = 0;
+    }
+    if (!usable)
+        return;
+    std::strcpy(last, name);
+    if (bigSoundList)
+        setLoopingSound(on, name, 1, 0);
+}
+
 namespace {
 struct InstallSoundHooks {
     InstallSoundHooks()
@@ -556,11 +578,12 @@ struct InstallSoundHooks {
         optionEffectVolumeHook = setSoundVolume;
         optionMusicVolumeHook = setMusicVolume;
         optionPlayMusicHook = replayCurrentMusic;
-        optionWindNoiseHook = [](const char* name, int on) {
-            if (name && *name)
-                setLoopingSound(on, name, 1, 0);
-        };
+        optionWindNoiseHook = windNoise;
         typeFindSoundHook = findTypeSound;
+        squidServices.playSoundAt = [](const char* name, float x, float y) {
+            if (bigSoundList)
+                playSoundAt(x, y, name);
+        };
     }
 } installSoundHooks;
 }  // namespace

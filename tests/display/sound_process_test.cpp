@@ -1,0 +1,210 @@
+// Sound processes on squids, the ambient sounds and the monitor lines.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Kernel.h"
+#include "core/forms.h"
+#include "display/music.h"
+#include "display/soundProcess.h"
+#include "platform/paudio.h"
+#include "screens/ubergump.h"
+#include "shell/BaseFile.h"
+#include "shell/FullTime.h"
+#include "shell/options.h"
+#include "tests/core/squidFixture.h"
+#include "tests/shell/fileTestUtil.h"
+
+namespace {
+
+constexpr int BUILDING = 130;
+constexpr int FLYER = 131;
+
+void writeClip(const std::string& path)
+{
+    std::vector<uint8_t> s(22050 * 2, 100);
+    plat::writeWave(path.c_str(), plat::AudioFormat{1, 22050, 8}, s.data(), s.size());
+}
+
+std::vector<std::string>& chat()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+class SoundProcessTest : public SquidWorldTest {
+protected:
+    TestDir dir;
+    PlayArea oldArea{};
+
+    void SetUp() override
+    {
+        SquidWorldTest::SetUp();
+        Kernel::reset();
+        initForms();
+        defineType(BUILDING, 0, 1, 1);
+        defineType(FLYER, 0, 1, 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        dir.mkdirs("snd");
+        for (const char* n : {"burn.wav", "engine.wav", "busy.wav", "boom.wav", "thunderQuietDistant.wav",
+                              "eagleScream.wav", "whale.wav"})
+            writeClip(dir / (std::string("snd/") + n));
+        setBasePath1(dir.path.c_str());
+        std::free(soundDir);
+        soundDir = strdup("snd");
+        sound = 1;
+        maxSimulSounds = 0;
+        oldArea = playAreaRect;
+        playAreaRect = PlayArea{0, 0, 640, 480, 0, 0, 640, 480};
+        resetSoundProcessesForTest();
+        audioServices = AudioServices();
+        chat().clear();
+        ASSERT_EQ(initSound(3), 1);
+    }
+    void TearDown() override
+    {
+        Kernel::killAll();
+        resetSoundForTest();
+        resetSoundProcessesForTest();
+        audioServices = AudioServices();
+        playAreaRect = oldArea;
+        std::free(soundDir);
+        soundDir = nullptr;
+        sound = 0;
+        maxSimulSounds = 8;
+        monitor = alert = 0;
+        setBasePath1("");
+        SquidWorldTest::TearDown();
+    }
+    int make(int type, float x = 20.5f, float y = 20.5f)
+    {
+        MainSquid* s = static_cast<MainSquid*>(createSquid(type, ALLOC_SERVER));
+        s->popAt(x, y, 0);
+        return s->getSid();
+    }
+    void frame()
+    {
+        ++frameCounter;
+        Kernel::runAll();
+    }
+};
+
+}  // namespace
+
+TEST_F(SoundProcessTest, OneTypeStartsOneSoundAFrame)
+{
+    int a = make(BUILDING), b = make(BUILDING);
+    auto* pa = new SoundProcess(a, findSound("burn.wav"), nullptr, 0);
+    auto* pb = new SoundProcess(b, findSound("burn.wav"), nullptr, 0);
+    frame();
+    EXPECT_NE(pa->currentSound, nullptr);
+    EXPECT_EQ(pb->currentSound, nullptr) << "the second waits for the next frame";
+    frame();
+    ASSERT_NE(pb->currentSound, nullptr);
+    EXPECT_NE(pb->currentSound, pa->currentSound);
+    EXPECT_TRUE(isSoundPlaying(pb->currentSound));
+    // The sound ends with its squid.
+    Sound* playing = pa->currentSound;
+    squidAt(a)->destroy(0);
+    EXPECT_FALSE(isSoundPlaying(playing));
+    EXPECT_TRUE(isSoundPlaying(pb->currentSound));
+}
+
+TEST_F(SoundProcessTest, APositionalSoundSwitchesToItsAlternativeWhileBusy)
+{
+    int f = make(FLYER);
+    auto* p = new SoundProcess(f, findSound("engine.wav"), findSound("busy.wav"), SP_POSITIONAL | SP_ALTERNATIVE);
+    frame();
+    ASSERT_NE(p->currentSound, nullptr);
+    EXPECT_STREQ(p->currentSound->name, "engine.wav");
+    squidAt(f)->setQ(1);
+    frame();
+    ASSERT_NE(p->currentSound, nullptr);
+    EXPECT_STREQ(p->currentSound->name, "busy.wav");
+    EXPECT_FALSE(isSoundNamePlaying("engine.wav"));
+    EXPECT_TRUE(isSoundNamePlaying("busy.wav"));
+    // Beyond the play area the loop stops, and starts again on return.
+    playAreaRect = PlayArea{2000, 2000, 2640, 2480, 2000, 2000, 640, 480};
+    frame();
+    EXPECT_EQ(p->currentSound, nullptr);
+    EXPECT_FALSE(isSoundNamePlaying("busy.wav"));
+    playAreaRect = PlayArea{0, 0, 640, 480, 0, 0, 640, 480};
+    frame();
+    ASSERT_NE(p->currentSound, nullptr);
+    EXPECT_TRUE(isSoundNamePlaying("busy.wav"));
+}
+
+TEST_F(SoundProcessTest, ANonPositionalSoundKeepsItsCurrentSound)
+{
+    int f = make(FLYER);
+    auto* p = new SoundProcess(f, findSound("engine.wav"), findSound("busy.wav"), SP_ALTERNATIVE);
+    frame();
+    squidAt(f)->setQ(1);
+    frame();
+    ASSERT_NE(p->currentSound, nullptr);
+    EXPECT_STREQ(p->currentSound->name, "engine.wav");
+    EXPECT_FALSE(isSoundNamePlaying("busy.wav"));
+}
+
+TEST_F(SoundProcessTest, AOneShotPlaysThenEnds)
+{
+    int f = make(FLYER);
+    new SoundProcess(f, findSound("boom.wav"), nullptr, SP_ONCE | SP_POSITIONAL);
+    int before = Kernel::countProcesses();
+    frame();
+    EXPECT_TRUE(isSoundNamePlaying("boom.wav"));
+    EXPECT_EQ(Kernel::countProcesses(), before - 1);
+    EXPECT_TRUE(plat::isBufferPlaying(findSound("boom.wav")->buffer));
+    EXPECT_FALSE(plat::isBufferLooping(findSound("boom.wav")->buffer));
+}
+
+TEST_F(SoundProcessTest, AmbientSoundsComeEveryTwoMinutes)
+{
+    int flashes = 0;
+    static int* flashCount = nullptr;
+    flashCount = &flashes;
+    audioServices.startCloudBackdrop = [] { ++*flashCount; };
+    playAmbientSounds();
+    EXPECT_NEAR(nextAmbientTime - FullTime::realTime(), 120.0, 1.0);
+    countPlayingSounds();
+    EXPECT_EQ(soundsPlaying, 1);
+    bool thunder = isSoundNamePlaying("thunderQuietDistant.wav");
+    EXPECT_EQ(flashes, thunder ? 1 : 0);
+    playAmbientSounds();
+    countPlayingSounds();
+    EXPECT_EQ(soundsPlaying, 1) << "nothing more before two minutes";
+}
+
+TEST_F(SoundProcessTest, MonitorLinesOnlyWhenAskedForAndThreeMinutesApart)
+{
+    audioServices.sendChatToChannel = [](const char* channel, const char* text) {
+        chat().push_back(std::string(channel) + "|" + text);
+    };
+    audioServices.localPlayerName = [] { return "Ada"; };
+    for (int i = 0; i < 3; ++i)
+        sendMonitorLine();
+    EXPECT_EQ(nextMonitorTime, 0);
+    EXPECT_TRUE(chat().empty());
+    monitor = 1;
+    sendMonitorLine();
+    EXPECT_TRUE(chat().empty());
+    EXPECT_NEAR(nextMonitorTime - FullTime::realTime(), 180.0, 1.0);
+    nextMonitorTime = FullTime::realTime() - 1;
+    sendMonitorLine();
+    ASSERT_EQ(chat().size(), 1u);
+    EXPECT_EQ(chat()[0].find("Ada: !"), chat()[0].find('|') + 1);
+    EXPECT_NEAR(nextMonitorTime - FullTime::realTime(), 180.0, 1.0);
+    monitor = 0;
+    sendMonitorLine();
+    EXPECT_EQ(nextMonitorTime, 0);
+
+    monitor = 1;
+    sendMonitorMessage("Bob");
+    sendMonitorMessage("Ada");
+    ASSERT_EQ(chat().size(), 3u);
+    EXPECT_NE(chat()[1].find("|Bob: "), std::string::npos);
+    EXPECT_NE(chat()[2].find("|EVERYONE: "), std::string::npos);
+}
