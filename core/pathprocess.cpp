@@ -789,7 +789,7 @@ PathProcess* startPathToSquid(int moverSid, int targetSid, int keepStart, int vi
         return nullptr;
     MainSquid* m = mainSquidAt(moverSid);
     BoardRect r = mainSquidAt(targetSid)->getFootprintRect();
-    BoardCoord exit = r.exitPointToward(BoardCoord{m->x, m->y}, 0);
+    BoardCoord exit = r.exitPointToward(BoardCoord{m->x, m->y}, 1);
     if (PathProcess* p = startPathProcess(moverSid, exit.x, exit.y, keepStart, visitSid, 0, 0))
         return p;
     for (int side = 0; side < 8; side += 2) {

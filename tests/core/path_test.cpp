@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "core/squid.h"
@@ -28,9 +32,24 @@ protected:
         pathDisplayOn = 0;
         throwExceptionOnAssert = 0;
         frameGameTime = 500.0;
+        // assertion reports write their page into the current directory
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        oldDir = cwd;
+        const char* base = getenv("QM_TEST_TMP");
+        std::string root = base && *base ? base : "/tmp";
+        ASSERT_EQ(system(("mkdir -p '" + root + "'").c_str()), 0);
+        std::string tmpl = root + "/pathXXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back(0);
+        ASSERT_NE(mkdtemp(buf.data()), nullptr);
+        dir = buf.data();
+        ASSERT_EQ(chdir(dir.c_str()), 0);
     }
     void TearDown() override
     {
+        EXPECT_EQ(chdir(oldDir.c_str()), 0);
+        EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
         pathGraphAtHook = nullptr;
         pathCellsConnectHook = nullptr;
         SquidWorldTest::TearDown();
@@ -52,6 +71,8 @@ protected:
         return s;
     }
     Path path;
+    std::string dir;
+    std::string oldDir;
 };
 
 TEST_F(PathFinderTest, RoutesOverOpenGround)

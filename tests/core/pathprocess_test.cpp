@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/Kernel.h"
 #include "core/SquidFinder.h"
 #include "core/forms.h"
+#include "core/regular.h"
 #include "core/squid.h"
 #include "net/zacket/zacket.h"
 #include "shell/FullTime.h"
@@ -67,9 +72,24 @@ protected:
             v.turningSpeed = 90.0f;
         }
         initForms();
+        // assertion reports write their page into the current directory
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        oldDir = cwd;
+        const char* base = getenv("QM_TEST_TMP");
+        std::string root = base && *base ? base : "/tmp";
+        ASSERT_EQ(system(("mkdir -p '" + root + "'").c_str()), 0);
+        std::string tmpl = root + "/pathprocXXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back(0);
+        ASSERT_NE(mkdtemp(buf.data()), nullptr);
+        dir = buf.data();
+        ASSERT_EQ(chdir(dir.c_str()), 0);
     }
     void TearDown() override
     {
+        EXPECT_EQ(chdir(oldDir.c_str()), 0);
+        EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
         Kernel::killAll();
         pathGraphAtHook = nullptr;
         pathCellsConnectHook = nullptr;
@@ -124,6 +144,8 @@ protected:
             memcpy(z.data() + 24, nodes.data(), nodes.size());
         return z;
     }
+    std::string dir;
+    std::string oldDir;
 };
 
 TEST_F(PathProcessTest, WalkerWalksItsPathAndFinishes)
@@ -320,6 +342,129 @@ TEST_F(PathProcessTest, KindsOfMoverTypes)
     EXPECT_TRUE(reported("0"));
     EXPECT_TRUE(isWalkingUnitType(TYPE_BULF));
     EXPECT_FALSE(isWalkingUnitType(TYPE_DUDE));
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int DAIS = 141;
+
+std::vector<int>& abandoned()
+{
+    static std::vector<int> list;
+    return list;
+}
+
+TEST_F(PathProcessTest, ArrivalIsReportedToTheVisitedSquid)
+{
+    defineType(DAIS, gDAIS, 1, 1);
+    floor(10, 10, 20, 10);
+    MainSquid* m = make(TYPE_WIND_WALKER, 10, 10);
+    int dais = make(DAIS, 21, 10)->getSid();
+    ASSERT_NE(startPathProcess(m->getSid(), 20, 10, 0, dais, 0, 0), nullptr);
+    for (int i = 0; i < 100 && finishedCalls == 0; ++i) {
+        frameGameTime += 0.05;
+        Kernel::runAll();
+    }
+    EXPECT_EQ(finishedCalls, 1);
+    RegularProcess* r = findRegularProcess(dais, PATH_VISIT_PARAM);
+    ASSERT_NE(r, nullptr);
+    EXPECT_DOUBLE_EQ(r->nextTime, frameGameTime + 1.0);
+
+    // an abstract placeholder out of reach is given up when the mover stops
+    abandoned().clear();
+    pathWorld.abandonPlaceholder = [](int typeNum, int) { abandoned().push_back(typeNum); };
+    MainSquid* placeholder = make(DAIS, 40, 40);
+    placeholder->displayFlags |= DF_ABSTRACT;
+    ASSERT_NE(startPathProcess(m->getSid(), 10, 10, 0, placeholder->getSid(), 0, 0), nullptr);
+    runFor(1.5);
+    ASSERT_EQ(abandoned().size(), 1u);
+    EXPECT_EQ(abandoned()[0], DAIS);
+    EXPECT_TRUE(placeholder->isDead() || placeholder->isFree());
+}
+
+TEST_F(PathProcessTest, KeepStartUsesTheExactPosition)
+{
+    floor(10, 10, 20, 10);
+    MainSquid* m = make(TYPE_WIND_WALKER, 9.6f, 10);
+    PathProcess* p = startPathProcess(m->getSid(), 20, 10, 1, 0, 0, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_FLOAT_EQ(p->path.v[0].x, 9.6f);
+    EXPECT_FLOAT_EQ(p->path.v[1].x, 20.0f);
+}
+
+TEST_F(PathProcessTest, WindWalkerFramesFollowItsHeading)
+{
+    floor(10, 10, 20, 10);
+    MainSquid* m = make(TYPE_WIND_WALKER, 10, 10);
+    ASSERT_NE(startPathProcess(m->getSid(), 20, 10, 0, 0, 0, 0), nullptr);
+    for (int i = 0; i < 6; ++i) {
+        frameGameTime += 0.05;
+        Kernel::runAll();
+        EXPECT_GE(m->frame, 12);  // east
+        EXPECT_LE(m->frame, 15);
+    }
+}
+
+TEST_F(PathProcessTest, WalkerLeavingWalkableGroundStops)
+{
+    floor(10, 10, 20, 10);
+    MainSquid* m = make(TYPE_WIND_WALKER, 10, 10);
+    ASSERT_NE(startPathProcess(m->getSid(), 20, 10, 0, 0, 0, 0), nullptr);
+    spot[10 * 256 + 13] = 0;  // the ground ahead falls away
+    runFor(1.5);
+    EXPECT_EQ(processOn(m->getSid(), simpleWalkerProcessType), nullptr);
+    EXPECT_EQ(finishedCalls, 0);
+    EXPECT_LT(m->x, 14.0f);
+}
+
+TEST_F(PathProcessTest, BalloonRisesOnItsFirstLeg)
+{
+    MainSquid* b = make(TYPE_SUN_BALLOON, 10, 40);
+    PathProcess* p = startPathProcess(b->getSid(), 30, 40, 0, 0, 0, 0);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->path.nVert, 4);  // up, across, down
+    runFor(0.25);
+    EXPECT_GT(b->getGraphNumber(), 10);
+    EXPECT_LT(b->getGraphNumber(), 44);
+    runFor(4.0);
+    EXPECT_EQ(finishedCalls, 1);
+    EXPECT_LT(b->getGraphNumber(), 10);
+}
+
+TEST_F(PathProcessTest, SideTargetFixesTheEndsOfAReceivedPath)
+{
+    floor(10, 10, 50, 10);
+    MainSquid* m = make(TYPE_WIND_WALKER, 10, 10);
+    MainSquid* target = make(DAIS, 52, 10);
+    pathWorld.sidePoint = [](int, int side, BoardCoord* out) {
+        *out = side == 1 ? BoardCoord{10.5f, 10.0f} : BoardCoord{50.5f, 10.5f};
+        return true;
+    };
+    boss = 0;
+    server = 0;
+    std::vector<uint8_t> z = zacket(7002, m->getSid(), 10, 10, 1000, {(31 << 3) | 2, (9 << 3) | 2});
+    z[21] = (uint8_t)target->getSid();
+    z[22] = (uint8_t)(target->getSid() >> 8);
+    z[23] = 2;
+    receivePathZacket(3, z.data(), z.size());
+    PathProcess* p = processOn(m->getSid(), simpleWalkerProcessType);
+    ASSERT_NE(p, nullptr);
+    EXPECT_FLOAT_EQ(p->path.v[0].x, 10.5f);
+    EXPECT_FLOAT_EQ(p->path.v[p->path.nVert - 1].x, 50.5f);
+    EXPECT_FLOAT_EQ(p->path.v[p->path.nVert - 1].y, 10.5f);
+}
+
+TEST_F(PathProcessTest, PathToASquidEndsBesideIt)
+{
+    floor(10, 10, 30, 12);
+    MainSquid* m = make(TYPE_WIND_WALKER, 10, 11);
+    MainSquid* target = make(DAIS, 25, 11);
+    PathProcess* p = startPathToSquid(m->getSid(), target->getSid(), 0, 0);
+    ASSERT_NE(p, nullptr);
+    const BoardCoord& end = p->path.v[p->path.nVert - 1];
+    EXPECT_LE(end.distanceTo(25, 11), 1.5f);
 }
 
 }  // namespace
