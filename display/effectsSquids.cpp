@@ -217,6 +217,8 @@ void spawnDebris(int sid, int count, int param, int type, int n)
 {
     if (effectsHeldBack())
         return;
+    if (!isValidSid(sid) || squidAt(sid)->isFree() || squidAt(sid)->isForm())
+        return;
     MainSquid* origin = mainSquidAt(sid);
     const VeltType& ot = origin->getVeltType();
     int hotX = 0, hotY = 0;
