@@ -468,3 +468,80 @@ TEST_F(PathProcessTest, PathToASquidEndsBesideIt)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PathProcessTest, DudeStepsThroughTheSequenceOfItsHeading)
+{
+    VeltType& dude = defineType(TYPE_DUDE, gGUY, 1, 1);
+    dude.factory = &squidFactory<TestMover>;
+    dude.numFrames = 32;
+    dude.speed = 5.0f;
+    dude.turningSpeed = 180.0f;
+    for (int d = 0; d < 8; ++d) {
+        dude.firstFrame[d] = d * 4;
+        dude.frameCount[d] = 4;
+    }
+    floor(10, 10, 20, 10);
+    MainSquid* m = make(TYPE_DUDE, 10, 10);
+    ASSERT_NE(startPathProcess(m->getSid(), 20, 10, 0, 0, 0, 0), nullptr);
+    // the dude's process stays on this machine: its form is a client sid
+    EXPECT_TRUE(isClientSid(findProcess(m->getSid(), dudeProcessType, 0, 0)));
+    EXPECT_TRUE(sent().empty());
+    std::vector<int> frames;
+    for (int i = 0; i < 8; ++i) {
+        frameGameTime += 0.05;
+        Kernel::runAll();
+        frames.push_back(m->frame);
+    }
+    for (int f : frames) {
+        EXPECT_GE(f, 8);  // sequence C: east
+        EXPECT_LT(f, 12);
+    }
+    EXPECT_NE(frames[2], frames[3]);
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(PathProcessTest, RandomZacketsNeverHurt)
+{
+    floor(10, 10, 20, 10);
+    MainSquid* walker = make(TYPE_WIND_WALKER, 10, 10);
+    MainSquid* balloon = make(TYPE_SUN_BALLOON, 12, 12);
+    boss = 0;
+    server = 0;
+    uint32_t seed = 12345;
+    int created = 0;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0xFF;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        size_t size = next() % 64;
+        std::vector<uint8_t> z(size);
+        for (uint8_t& b : z)
+            b = (uint8_t)next();
+        if (size >= 24) {
+            // mostly well-formed headers, so that the nodes are reached
+            int nodes = (int)size - 24;
+            z[2] = (uint8_t)size;
+            z[3] = 0;
+            z[13] = (uint8_t)nodes;
+            z[14] = 0;
+            int mover = (round & 1) ? walker->getSid() : balloon->getSid();
+            z[6] = (uint8_t)mover;
+            z[7] = (uint8_t)(mover >> 8);
+            z[4] = (uint8_t)(7100 + round % 200);
+            z[5] = (uint8_t)((7100 + round % 200) >> 8);
+        }
+        int before = Kernel::countProcesses();
+        receivePathZacket(3, z.data(), z.size());
+        created += Kernel::countProcesses() > before;
+        frameGameTime += 0.05;
+        Kernel::runAll();
+    }
+    EXPECT_GT(created, 0);
+    for (const std::string& r : reports())
+        ADD_FAILURE() << r;
+}
+
+}  // namespace
