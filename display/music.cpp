@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -212,8 +213,8 @@ void playMusic(const char* name)
     if (!is(name, musicName)) {
         if (musicName[0] && name[0] && musicFileExists(name))
             closeMusic();
-        std::strncpy(musicName, name, sizeof musicName - 1);
-        musicName[sizeof musicName - 1] = 0;
+        std::string replacement(name, strnlen(name, sizeof musicName - 1));
+        std::memcpy(musicName, replacement.c_str(), replacement.size() + 1);
     }
     if (music)
         openMusic(musicName, !is(musicName, "fanfare.mus") && !is(musicName, "defeat.mus"));
@@ -366,6 +367,12 @@ void startMusicThread()
         return;
     }
     threadStarted = true;
+    // A program that ends without shutting sound down still joins the thread.
+    static bool exitHandler = false;
+    if (!exitHandler) {
+        exitHandler = true;
+        std::atexit(stopMusicThread);
+    }
 }
 
 void stopMusicThread()

@@ -72,8 +72,10 @@ static Sound* appendEntry(const char* name)
     if (!roomForEntry(name))
         return nullptr;
     Sound* s = firstFreeSound;
-    std::memset(s, 0, (size_t)Sound::sizeFor(name));
-    std::strcpy(s->name, name);
+    int size = Sound::sizeFor(name);
+    std::memset(s, 0, (size_t)size);
+    // The name runs on past the declared array, inside the entry's bytes.
+    std::memcpy(reinterpret_cast<uint8_t*>(s) + offsetof(Sound, name), name, std::strlen(name) + 1);
     s->chainHead = s;
     firstFreeSound = nextEntry(s);
     return s;

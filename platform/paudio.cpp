@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -157,6 +158,12 @@ bool openAudio(int channels, int bits)
     }
     deviceChannels = have.channels;
     deviceBits = bits;
+    // The device thread must be gone before the mixer's own statics are.
+    static bool exitHandler = false;
+    if (!exitHandler) {
+        exitHandler = true;
+        std::atexit(closeAudio);
+    }
     SDL_PauseAudioDevice(device, 0);
     return true;
 }
