@@ -52,6 +52,9 @@ protected:
         EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
         pathGraphAtHook = nullptr;
         pathCellsConnectHook = nullptr;
+        // the grid held sids of no squid
+        memset(sidGrid, 0, 256 * 256 * sizeof(uint16_t));
+        clearSpotArray();
         SquidWorldTest::TearDown();
     }
     static void floor(int x0, int y0, int x1, int y1, int sid = FLOOR_SID, int flags = SPOT_ISLAND)
