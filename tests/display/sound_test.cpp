@@ -299,3 +299,22 @@ TEST_F(SoundTest, TypeFilesNameOnlyWaveEntries)
     EXPECT_EQ(typeFindSoundHook("cannonFire.mp3"), nullptr);
     EXPECT_TRUE(assertLog.empty());
 }
+
+TEST(SoundDevice, WithoutADeviceTheGameRunsSilently)
+{
+    const char* old = getenv("SDL_AUDIODRIVER");
+    std::string saved = old ? old : "";
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    sound = 1;
+    EXPECT_EQ(initSound(7), 0);
+    EXPECT_EQ(sound, 0) << "the option is turned off";
+    EXPECT_EQ(soundStarted(), 0);
+    EXPECT_EQ(musicThreadStarted(), 0);
+    EXPECT_EQ(playSound("any.wav"), nullptr);
+    EXPECT_EQ(updateMovingSound(1, 1, nullptr, findSound("any.wav")), nullptr);
+    resetSoundForTest();
+    if (old)
+        setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
+}
