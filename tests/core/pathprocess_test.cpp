@@ -545,3 +545,53 @@ TEST_F(PathProcessTest, RandomZacketsNeverHurt)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string>& sounds()
+{
+    static std::vector<std::string> list;
+    return list;
+}
+
+TEST_F(PathProcessTest, BulfTurnsThenWalksWithItsFootsteps)
+{
+    VeltType& bulf = defineType(TYPE_BULF, gWALKER, 1, 1);
+    bulf.factory = &squidFactory<TestMover>;
+    bulf.numFrames = 48;
+    bulf.speed = 2.0f;
+    bulf.turningSpeed = 90.0f;
+    for (int seq = 0; seq < 6; ++seq) {
+        bulf.firstFrame[seq] = seq * 8;
+        bulf.frameCount[seq] = 8;
+    }
+    sounds().clear();
+    squidServices.playSoundAt = [](const char* name, float, float) { sounds().push_back(name); };
+    floor(10, 10, 20, 10);
+    MainSquid* m = make(TYPE_BULF, 10, 10);
+    PathProcess* p = startPathProcess(m->getSid(), 20, 10, 0, 0, 0, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->path.dir[0], DIR_EAST);
+    frameGameTime += 0.05;
+    Kernel::runAll();
+    EXPECT_EQ(m->frame, 32 + 2);  // turning clockwise to 90 degrees
+    std::vector<int> walking;
+    for (int i = 0; i < 12; ++i) {
+        frameGameTime += 0.05;
+        Kernel::runAll();
+        walking.push_back(m->frame);
+    }
+    // the first step still compares with the angle from before the start
+    EXPECT_EQ(walking[0], 34);
+    for (size_t i = 1; i < walking.size(); ++i) {
+        EXPECT_GE(walking[i], 8);  // the eastward sequence
+        EXPECT_LT(walking[i], 16);
+    }
+    bool footstep = false;
+    for (const std::string& s : sounds())
+        footstep |= s.size() == 13 && s.rfind("bulfWalk", 0) == 0 && s[8] >= '1' && s[8] <= '5';
+    EXPECT_TRUE(footstep);
+    EXPECT_TRUE(reports().empty());
+}
+
+}  // namespace
