@@ -39,7 +39,14 @@ void PlayerRef::clear()
     name[0] = 0;
 }
 
-void PlayerRef::setName(const char* text) { snprintf(name, sizeof name, "%s", text ? text : ""); }
+void PlayerRef::setName(const char* text)
+{
+    // A longer name is cut to the record's field.
+    size_t n = text ? strnlen(text, sizeof name - 1) : 0;
+    if (n)
+        memcpy(name, text, n);
+    name[n] = 0;
+}
 
 bool PlayerRef::resolve()
 {
