@@ -1,0 +1,244 @@
+// Particle view: opens the game's window over a small island, starts one
+// effect of every kind (lightning, smoke, fiery tail, streak, shrapnel,
+// dissolve, construction, flares) and lets the board renderer draw them.
+// For each effect it reports how many pixels inside its box differ from
+// the board drawn without effects, and fails when one of them drew none.
+//
+//   particleview [--data DIR] [--seconds S] [--gif OUT.gif]
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Kernel.h"
+#include "core/squid.h"
+#include "display/ColorSort.h"
+#include "display/Particle.h"
+#include "display/Renderer.h"
+#include "display/Screen.h"
+#include "display/VFXDraw.h"
+#include "display/colorTables.h"
+#include "display/effectsBuild.h"
+#include "display/effectsLightning.h"
+#include "display/effectsShrapnel.h"
+#include "display/effectsSmoke.h"
+#include "display/effectsSquids.h"
+#include "display/palette.h"
+#include "net/state.h"
+#include "platform/pwindow.h"
+#include "platform/pvideo.h"
+#include "shell/FullTime.h"
+#include "shell/exceptions.h"
+#include "tools/boardGather.h"
+
+namespace {
+
+intptr_t viewProc(plat::Window* w, uint32_t m, uintptr_t wp, intptr_t lp)
+{
+    if (m == plat::WM_CLOSE)
+        plat::postQuitMessage(0);
+    return plat::defWindowProc(w, m, wp, lp);
+}
+
+MainSquid* place(int type, float x, float y, uint8_t flags = 0)
+{
+    MainSquid* s = static_cast<MainSquid*>(createSquid(type, ALLOC_CLIENT));
+    if (s) {
+        s->displayFlags = (uint8_t)(s->displayFlags | flags);
+        s->popAt(x, y, pfDONT_TRANSMIT);
+    }
+    return s;
+}
+
+std::vector<uint8_t> grab()
+{
+    lockScreen();
+    std::vector<uint8_t> out(640 * 480);
+    for (int y = 0; y < 480; ++y)
+        std::memcpy(&out[(size_t)y * 640], drawBits + (size_t)y * drawPitch, 640);
+    unlockScreen();
+    return out;
+}
+
+int changedIn(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const float box[4])
+{
+    int x0 = std::max(0, (int)box[0] - boardView.scrollPosPixX - 2);
+    int y0 = std::max(0, (int)box[1] - boardView.scrollPosPixY - 2);
+    int x1 = std::min(640, (int)box[2] - boardView.scrollPosPixX + 3);
+    int y1 = std::min(480, (int)box[3] - boardView.scrollPosPixY + 3);
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            n += a[(size_t)y * 640 + x] != b[(size_t)y * 640 + x];
+    return n;
+}
+
+void step()
+{
+    frameGameTime += 1.0 / 30;
+    ++frameCounter;
+    Kernel::runAll();
+    theRenderer->render();
+    theRenderer->present();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string data = "d";
+    double seconds = 2;
+    const char* gifPath = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--data") && i + 1 < argc)
+            data = argv[++i];
+        else if (!strcmp(argv[i], "--seconds") && i + 1 < argc)
+            seconds = atof(argv[++i]);
+        else if (!strcmp(argv[i], "--gif") && i + 1 < argc)
+            gifPath = argv[++i];
+        else {
+            fprintf(stderr, "usage: particleview [--data DIR] [--seconds S] [--gif OUT.gif]\n");
+            return 2;
+        }
+    }
+    if (!plat::initVideo()) {
+        fprintf(stderr, "particleview: no video\n");
+        return 1;
+    }
+    plat::Window* window = plat::createWindow("Quellmar particle view", 640, 480, viewProc);
+    if (!window)
+        return 1;
+    plat::showWindow(window);
+    initScreen();
+    initDibSurface();
+    try {
+        loadPalette((data + "/game.col").c_str(), 0);
+    } catch (const EX_UNABLE_TO_OPEN_FILE&) {
+        fprintf(stderr, "particleview: no %s/game.col\n", data.c_str());
+        return 1;
+    }
+    if (!setScreenMode(SM_BACK_BUFFER_DIB)) {
+        fprintf(stderr, "particleview: no screen mode\n");
+        return 1;
+    }
+    initColorSort();
+    initParticleSystems();
+    if (!loadTypesFrom(data.c_str(), false)) {
+        fprintf(stderr, "particleview: the types in %s did not load\n", data.c_str());
+        return 1;
+    }
+    buildColourTables();
+    buildAllTypeRemaps();
+    initSquidWorld(NUM_SQUIDS);
+    server = boss = 1;
+    createRenderer();
+    boardgather::install();
+    frameGameTime = 1000.0;
+
+    for (int y = 4; y < 42; ++y)
+        for (int x = 3; x < 39; ++x)
+            place(TYPE_ISLE, (float)x + 0.5f, (float)y + 0.5f);
+    MainSquid* archer = place(TYPE_THUNDER_ARCHER, 8.5f, 12.5f);
+    MainSquid* target = place(TYPE_DUDE, 20.5f, 8.5f);
+    MainSquid* smoker = place(TYPE_DUDE, 30.5f, 30.5f);
+    MainSquid* missile = place(TYPE_DUDE, 10.5f, 34.5f);
+    MainSquid* streaker = place(TYPE_DUDE, 16.5f, 34.5f);
+    MainSquid* victim = place(TYPE_THUNDER_FACTORY, 30.5f, 14.5f);
+    MainSquid* fence = place(TYPE_RAIN_FENCE, 24.5f, 24.5f);
+    MainSquid* post = place(TYPE_DUDE, 20.5f, 24.5f);
+    MainSquid* other = place(TYPE_DUDE, 28.5f, 24.5f);
+    MainSquid* building = place(TYPE_SUN_FACTORY, 12.5f, 24.5f, DF_ABSTRACT);
+    if (!archer || !target || !smoker || !missile || !streaker || !victim || !fence || !post || !other ||
+        !building) {
+        fprintf(stderr, "particleview: the pieces could not be placed\n");
+        return 1;
+    }
+    building->hitPoints = (int16_t)(building->getMaxHitPoints() * 2 / 3);
+
+    requestFullRedraw();
+    theRenderer->render();
+    theRenderer->present();
+    std::vector<uint8_t> before = grab();
+
+    spawnSmokeWith(smoker->getSid(), 0, -10, -1, 2.0f);
+    typeOf(fieryTailSystemProcessType).factory(missile->getSid(), 0);
+    typeOf(streakSystemProcessType).factory(streaker->getSid(), 0);
+    spawnShrapnel(victim->getSid());
+    victim->destroy(0);
+    spawnDissolve(fence->getSid(), post->getSid(), other->getSid(), 1);
+    fence->destroy(0);
+    spawnQuickBuildEffect(building->getSid());
+    spawnFlares(smoker->getSid(), 4, 2);
+
+    struct Watch {
+        const char* name;
+        ParticleSystemBase* system;
+    };
+    std::vector<Watch> watched;
+    for (int i = 0; i < totalSystemsAllocated; ++i)
+        if (ParticleSystemBase* s = systems[i]) {
+            const char* name = dynamic_cast<SmokeSystem*>(s)            ? "smoke"
+                               : dynamic_cast<FieryTailSystem*>(s)      ? "fiery tail"
+                               : dynamic_cast<StreakSystem*>(s)         ? "streak"
+                               : dynamic_cast<FlyingShrapnelSystem*>(s) ? "shrapnel"
+                               : dynamic_cast<DissolveSystem*>(s)       ? "dissolve"
+                               : dynamic_cast<BuildSystem*>(s)          ? "construction"
+                                                                        : "other";
+            watched.push_back({name, s});
+        }
+    for (int f = 0; f < 8; ++f)
+        step();
+    // the bolt lives about three tenths: started late so it is caught mid-way
+    spawnZap(archer->getSid(), target->getSid());
+    for (Watch& w : watched)
+        if (!Kernel::pidOf(w.system))
+            w.system = nullptr;
+    for (int i = 0; i < totalSystemsAllocated; ++i)
+        if (auto* l = dynamic_cast<LightningSystem*>(systems[i]))
+            watched.push_back({"lightning", l});
+    for (int f = 0; f < 4; ++f)
+        step();
+
+    requestFullRedraw();
+    theRenderer->render();
+    theRenderer->present();
+    std::vector<uint8_t> after = grab();
+    if (gifPath) {
+        lockScreen();
+        writeGifFile(gifPath, drawBits, 640, 480, drawPitch);
+        unlockScreen();
+    }
+    int failures = 0;
+    for (const Watch& w : watched) {
+        if (!w.system || !Kernel::pidOf(w.system)) {
+            printf("particleview: %-12s ended early\n", w.name);
+            ++failures;
+            continue;
+        }
+        int n = changedIn(before, after, w.system->box);
+        printf("particleview: %-12s %5d pixels changed\n", w.name, n);
+        failures += n == 0;
+    }
+
+    uint32_t end = SDL_GetTicks() + uint32_t(seconds * 1000);
+    bool quit = false;
+    while (!quit && int32_t(end - SDL_GetTicks()) > 0) {
+        plat::Msg msg;
+        while (plat::peekMessage(msg)) {
+            if (msg.message == plat::WM_QUIT)
+                quit = true;
+            else
+                plat::dispatchMessage(msg);
+        }
+        step();
+        SDL_Delay(20);
+    }
+    Kernel::killAll();
+    delete theRenderer;
+    closeScreen();
+    plat::destroyWindow(window);
+    printf("particleview: %s\n", failures ? "some effects drew nothing" : "every effect drew");
+    return failures ? 1 : 0;
+}
