@@ -121,7 +121,8 @@ static int playingState() { return (musicChannels[0].flags & MUSIC_PLAYING) ? 1 
 
 int openMusic(const char* name, int loop)
 {
-    if (!threadStarted || !soundStarted() || !name)
+    // No song is named yet (an empty name): nothing to open.
+    if (!threadStarted || !soundStarted() || !name || !*name)
         return 0;
     MusicChannel& c = musicChannels[0];
     std::lock_guard<std::recursive_mutex> guard(c.lock);

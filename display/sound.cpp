@@ -43,8 +43,9 @@ static const char* const PLACEHOLDER_NAME = "nonexistant.wav";
 
 bool Sound::isRobust() const
 {
-    size_t n = std::strlen(name);
-    return n > 0 && name[n - 1] == 'v';
+    const char* text = name;  // runs on past the declared array
+    size_t n = std::strlen(text);
+    return n > 0 && text[n - 1] == 'v';
 }
 
 int Sound::sizeFor(const char* name)
