@@ -147,3 +147,31 @@ TEST_F(SmokeTest, ProcessTypesWithoutAKindMakeNothing)
     }
     EXPECT_EQ(Kernel::countProcesses(), before);
 }
+
+TEST_F(SmokeTest, SmokeAtSquidRisesFromTheFramesAnchor)
+{
+    MainSquid* s = make(TYPE_SUN_FACTORY, 30, 30);
+    const ShapeTable* st = typeOf(TYPE_SUN_FACTORY).shapeTable;
+    spawnSmokeAtSquid(s->getSid());
+    SmokeSystem* smoke = find<SmokeSystem>();
+    ASSERT_NE(smoke, nullptr);
+    EXPECT_EQ(smoke->xOffset, frameAnchorX(st, s->frame));
+    EXPECT_EQ(smoke->yOffset, frameAnchorY(st, s->frame));
+    EXPECT_EQ(smoke->puffs, 10);
+    EXPECT_FLOAT_EQ(smoke->period, 3.0f);
+}
+
+TEST_F(SmokeTest, NoEffectWhileTheKernelHoldsMoreThanThreeThousandProcesses)
+{
+    class Idle : public BaseProcess {};
+    MainSquid* s = make(TYPE_ISLE, 30, 30);
+    MainSquid* t = make(TYPE_ISLE, 35, 30);
+    while (Kernel::countProcesses() <= MAX_EFFECT_PROCESSES)
+        Kernel::registerProcess(new Idle);
+    spawnSmoke(s->getSid(), 0, 0);
+    typeOf(fieryTailSystemProcessType).factory(s->getSid(), 0);
+    typeOf(streakSystemProcessType).factory(s->getSid(), 0);
+    for (int i = 0; i < totalSystemsAllocated; ++i)
+        EXPECT_EQ(systems[i], nullptr);
+    (void)t;
+}

@@ -9,6 +9,7 @@
 #include "core/regular.h"
 #include "display/effectsSquids.h"
 #include "net/state.h"
+#include "shell/trace.h"
 #include "tests/display/particleFixture.h"
 
 namespace {
@@ -175,4 +176,25 @@ TEST_F(EffectSquidTest, ManaboltHoversOverAnAbstractPieceOfItsOwner)
         frame(0.1);
     EXPECT_TRUE(squidAt(boltSid)->isFree() || squidAt(boltSid)->isDead());
     EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(EffectSquidTest, ElapsedTraceShowsSecondsAndHundredths)
+{
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&text, &size);
+    FILE* old = traceStream;
+    int oldLevel = tracelevel;
+    traceStream = f;
+    tracelevel = 31;
+    traceElapsed("first %d", 1);
+    traceElapsed("%2$s %1$s", "b", "a");
+    traceStream = old;
+    tracelevel = oldLevel;
+    fclose(f);
+    std::string out(text, size);
+    free(text);
+    EXPECT_NE(out.find(": first 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(": a b\n"), std::string::npos) << out;
+    EXPECT_EQ(out.rfind("+0000.", 0), 0u) << out;
 }

@@ -258,3 +258,17 @@ TEST_F(ParticleTest, PlaceholderSquidGoesWithTheEffect)
     EXPECT_TRUE(squidAt(holder)->isFree() || squidAt(holder)->isDead());
     EXPECT_TRUE(reports().empty());
 }
+
+TEST_F(ParticleTest, BoxOnScreenConvertsTheCornersAndAsksThePlayArea)
+{
+    r->setScrollPixels(100, 44);
+    r->publishView();
+    int sx = boardView.scrollPosPixX, sy = boardView.scrollPosPixY;
+    float corner[2] = {(float)sx + 50, (float)sy + 60};
+    EXPECT_EQ(isBoxOnScreen(corner, (float)sx + 90, (float)sy + 100, 10),
+              isRectInPlayArea(50, 60, 90, 100, 10));
+    EXPECT_FLOAT_EQ(corner[0], 50);  // converted in place
+    EXPECT_FLOAT_EQ(corner[1], 60);
+    float far[2] = {(float)sx + 5000, (float)sy + 5000};
+    EXPECT_FALSE(isBoxOnScreen(far, (float)sx + 5010, (float)sy + 5010, 0));
+}
