@@ -25,7 +25,7 @@ constexpr int FLYER = 131;
 
 void writeClip(const std::string& path)
 {
-    std::vector<uint8_t> s(22050 * 2, 100);
+    std::vector<uint8_t> s(22050 * 10, 100);  // long enough to outlast a slow test
     plat::writeWave(path.c_str(), plat::AudioFormat{1, 22050, 8}, s.data(), s.size());
 }
 

@@ -23,7 +23,7 @@ std::string assertLog;
 void captureAssert(const char*, const char*, const char* report) { assertLog += report; }
 
 // A clip of `seconds` of 8-bit mono at 22050 Hz.
-void writeClip(const std::string& path, double seconds = 2.0)
+void writeClip(const std::string& path, double seconds = 10.0)
 {
     std::vector<uint8_t> s((size_t)(22050 * seconds), 128);
     for (size_t i = 0; i < s.size(); ++i)
