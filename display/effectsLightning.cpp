@@ -27,7 +27,10 @@ LightningSystem::LightningSystem(int attachSid, float x0, float y0, float x1, fl
 {
     pool.reserve(POOL_SIZE);
     zOrder = -25;
-    sound = soundName;
+    if (soundName) {
+        soundText = soundName;
+        sound = soundText.c_str();
+    }
     bolt = new Bolt;
     bolt->owner = this;
     bolt->startX = x0;

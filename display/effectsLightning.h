@@ -1,6 +1,8 @@
 // Lightning: a branching bolt that grows from one point to another over a
 // tenth of a second, jitters and fades.
 #pragma once
+#include <string>
+
 #include "display/Particle.h"
 
 class LightningSystem;
@@ -36,7 +38,10 @@ public:
     int32_t firstLive = 0;
     Bolt* bolt = nullptr;
     float jitter = 0;
-    const char* sound = nullptr;
+    const char* sound = nullptr;  // null, or soundText
+
+private:
+    std::string soundText;  // the caller's name may not outlive the call
 };
 
 // A bolt from squid fromSid to squid toSid (nothing when toSid is free or

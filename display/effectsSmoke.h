@@ -54,7 +54,7 @@ public:
     static ColorList& colours();
 };
 
-void spawnSmoke(int sid, int dx, int dy);
+void spawnSmoke(int sid, int dx = 0, int dy = 0);
 void spawnSmokeWith(int sid, int dx, int dy, int puffs, float period);
 // At the effect anchor of the squid's current frame: 10 puffs, period 3.
 void spawnSmokeAtSquid(int sid);
