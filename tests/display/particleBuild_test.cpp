@@ -84,9 +84,22 @@ TEST_F(BuildTest, HalfTheHitPointsShowAboutHalfThePicture)
     EXPECT_NEAR(shown(b), b->taken + 1, 1);  // the corner pixel is shown from the start
     EXPECT_LT(shown(b), b->total * 3 / 4);
 
-    // drawn where the piece stands
+    // drawn where the piece stands, on top of it
     requestFullRedraw();
     r->render();
+    int x0 = (int)(piece->x * 16) - boardView.scrollPosPixX - b->hotX;
+    int y0 = (int)(piece->y * 11) - boardView.scrollPosPixY - b->hotY;
+    int same = 0, drawnPixels = 0;
+    for (int j = 0; j < b->height; ++j)
+        for (int i = 0; i < b->width; ++i) {
+            uint8_t c = b->displayBuffer[j * b->width + i];
+            if (c == 255 || x0 + i < 0 || y0 + j < 0 || x0 + i >= 640 || y0 + j >= 480)
+                continue;
+            ++drawnPixels;
+            same += pixel(x0 + i, y0 + j) == c;
+        }
+    EXPECT_GT(drawnPixels, 0);
+    EXPECT_EQ(same, drawnPixels);
 
     // finished: the effect ends in that run, settling pixels or not
     piece->hitPoints = (int16_t)maxHp;
