@@ -26,6 +26,7 @@
 #include "display/palette.h"
 #include "display/VFXDraw.h"
 #include "display/Font.h"
+#include "display/Particle.h"
 #include "display/Renderer.h"
 #include "display/colorTables.h"
 #include "display/pointers.h"
@@ -611,6 +612,7 @@ int startUp(const std::string& commandLineIn)
 
     trace(TRACE_GENERAL, "init renderer\n");
     createRenderer();
+    initParticleSystems();
     initColorTables();
     pumpMessages();
 
