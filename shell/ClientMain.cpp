@@ -51,6 +51,7 @@
 #include "shell/WndProc.h"
 #include "shell/exceptions.h"
 #include "shell/options.h"
+#include "shell/recorder.h"
 #include "shell/xlat.h"
 #include "shell/statstr.h"
 #include "shell/trace.h"
@@ -683,6 +684,7 @@ int startUp(const std::string& commandLineIn)
 
     // 44-45.
     purgeArchivedForts();
+    createBuildRecorder();
     mainLoopRunning = 1;
     lastTransceiverTick = 0;
     combatGumpInit();
