@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+#include "gumps/StyleText.h"
+#include "screens/commandTable.h"
+#include "tests/gumps/gumpFixture.h"
+#include "tests/gumps/markupFixture.h"
+
+namespace {
+
+// The soft lines of a buffer as "line/line/...".
+std::string softLines(const LineBuffer& b)
+{
+    std::string out;
+    for (const SoftLine* s = b.soft.next; s != &b.soft; s = s->next) {
+        if (s != b.soft.next)
+            out += '/';
+        out += describeRow(s->items);
+    }
+    return out;
+}
+
+class LineBufferTest : public ::testing::Test {
+protected:
+    MarkupFonts fonts;
+    MarkupTypes types;
+    TextContext style;
+};
+
+TEST_F(LineBufferTest, KeepsTheNewestCompletedLines)
+{
+    LineBuffer b(128);
+    for (int i = 0; i < 200; ++i)
+        b.addText(("line " + std::to_string(i) + "\n").c_str(), style, -1, 0);
+    EXPECT_EQ(b.line_count, 127);
+    EXPECT_EQ(describeRow(b.line[0]), "line 73");
+    EXPECT_EQ(describeRow(b.line[126]), "line 199");
+
+    b.setText("open", style, -1, 0);
+    EXPECT_EQ(b.line_count, 0);
+    b.wrap(100);
+    EXPECT_EQ(b.softCount, 0);   // shown only once a newline completes it
+    b.addText(" now\n", style, -1, 0);
+    b.wrap(100);
+    EXPECT_EQ(softLines(b), "open| now");
+}
+
+TEST_F(LineBufferTest, RowsOfAWrappedLine)
+{
+    LineBuffer b(128);
+    b.addText("hello world foo\n", style, -1, 0);
+    b.wrap(60);
+    ASSERT_EQ(b.softCount, 2);
+    EXPECT_EQ(describeRow(b.soft.next->items), "hello ");
+    EXPECT_EQ(describeRow(b.soft.prev->items), "world foo");
+    EXPECT_EQ(b.soft.prev->y, 14);
+    EXPECT_EQ(b.textHeight(), 28);
+
+    LineBuffer wide(128);
+    wide.addText("abcdefghijklmnop tail\n", style, -1, 0);
+    wide.wrap(60);
+    ASSERT_EQ(wide.softCount, 2);
+    EXPECT_EQ(wide.widestLine(), 17 * 6);   // the long word overflows alone
+
+    LineBuffer pictures(128);
+    pictures.addText("ab", style, -1, 0);
+    pictures.addPicture(ICON_TYPE, 0, 0, 0, 0);   // 130 wide
+    pictures.addText("\n", style, -1, 0);
+    pictures.wrap(60);
+    EXPECT_EQ(softLines(pictures), "ab/<5:0>|");
+    EXPECT_EQ(pictures.soft.prev->height, 60);
+}
+
+class StyleTextTest : public GumpTest {
+protected:
+    void SetUp() override
+    {
+        GumpTest::SetUp();   // makes a fresh type table
+        types = std::make_unique<MarkupTypes>();
+    }
+    void TearDown() override
+    {
+        types.reset();
+        GumpTest::TearDown();
+    }
+    MarkupFonts fonts;
+    std::unique_ptr<MarkupTypes> types;
+};
+
+// Remembers the commands that reach it.
+class CommandCatcher : public Gump {
+public:
+    CommandCatcher() : Gump(0, 400, 400, GF_SHOWN | GF_COMMANDS) {}
+    int handleEvent(uint32_t event, intptr_t a, intptr_t b) override
+    {
+        events.push_back({event, a, b});
+        return 1;
+    }
+    struct Seen {
+        uint32_t event;
+        intptr_t a, b;
+    };
+    std::vector<Seen> events;
+};
+
+TEST_F(StyleTextTest, LinksBubbleTheirTags)
+{
+    auto* holder = new CommandCatcher;
+    holder->push(0, 0, root, PUSH_NO_ADJUST);
+    auto* pane = new StyleTextGump(200, 100, 0, 5);
+    pane->flags |= GF_SHOWN;
+    pane->push(0, 0, holder, PUSH_NO_ADJUST);
+    pane->addMarkup("~[T7]here");
+    pane->addMarkup(" still~[T0] there\n");   // the tag carries into the next call
+    EXPECT_EQ(pane->handleEvent(EVENT_LEFT_BUTTON, 3, 5), 1);
+    EXPECT_EQ(pane->handleEvent(EVENT_LEFT_BUTTON, 6 * 6, 5), 1);
+    ASSERT_EQ(holder->events.size(), 2u);
+    EXPECT_EQ(holder->events[0].event, Cmd::STGTextLeftClicked);
+    EXPECT_EQ(holder->events[0].a, pane->serial);
+    EXPECT_EQ(holder->events[0].b, 7);
+    EXPECT_EQ(holder->events[1].b, 7);
+
+    // " there" has no link: a press starts a drag
+    EXPECT_EQ(pane->handleEvent(EVENT_LEFT_BUTTON, 6 * 12, 5), 1);
+    EXPECT_EQ(holder->events.size(), 2u);
+    EXPECT_TRUE(pane->flags & GF_MOUSE_MOVE);
+    pane->handleEvent(EVENT_LEFT_BUTTON | EVENT_RELEASE, 6 * 12, 5);
+    EXPECT_FALSE(pane->flags & GF_MOUSE_MOVE);
+
+    EXPECT_EQ(pane->handleEvent(EVENT_RIGHT_BUTTON, 6 * 12, 5), 1);
+    ASSERT_EQ(holder->events.size(), 3u);
+    EXPECT_EQ(holder->events[2].event, Cmd::STGTextRightClicked);
+    EXPECT_EQ(holder->events[2].b, 0);
+    EXPECT_EQ(pane->handleEvent(EVENT_RIGHT_BUTTON, 190, 50), 0);   // on no item
+    EXPECT_EQ(pane->itemAt(500, 5), nullptr);
+}
+
+TEST_F(StyleTextTest, ScrollRequestsClampToTheText)
+{
+    auto* pane = new StyleTextGump(200, 100, 0, 5);
+    pane->push(0, 0, root, PUSH_NO_ADJUST);
+    pane->addText("short\n");
+    pane->draw();
+    EXPECT_EQ(pane->scrollY, 0);   // shorter than the view: from its top
+
+    for (int i = 0; i < 19; ++i)
+        pane->addText("line\n");   // 20 lines of 14 pixels
+    pane->scrollTo(1000);
+    EXPECT_EQ(pane->scrollY, 0);   // only a request until drawn
+    pane->draw();
+    EXPECT_EQ(pane->scrollY, 280 - 100);
+    EXPECT_TRUE(pane->isScrolledToEnd());
+    pane->scrollTo(14);
+    EXPECT_EQ(pane->lastVisibleLine(), 1 + 7 - 1);
+    pane->scrollBy(-50);
+    EXPECT_EQ(pane->vscrollRequest, 0);
+    pane->scrollToEnd();
+    pane->draw();
+    EXPECT_EQ(pane->scrollY, 180);
+}
+
+TEST_F(StyleTextTest, FittingMeasuresTheText)
+{
+    auto* pane = new StyleTextGump(20, 20, 0, 5);
+    pane->addText("hello\n");
+    pane->fitToText(0, 0);
+    EXPECT_EQ(pane->baseWidth, 31);
+    EXPECT_EQ(pane->baseHeight, 14);
+    pane->addText("more\n");
+    pane->fitHeight();
+    EXPECT_EQ(pane->baseHeight, 29);
+    pane->kill();
+}
+
+TEST_F(StyleTextTest, ChatPanesTakeOnlySmallPictures)
+{
+    auto* pane = new StyleTextGump(300, 100, 0, 5);
+    pane->smallPicturesOnly = 1;
+    pane->addMarkup("a~[Iicon.0]~[Iicon.2]~[Iicon.99]\n");   // 60 high, 10 high, no frame
+    EXPECT_EQ(describeRow(pane->buff->line[0]), "a|<5:2>|");   // the newline ends it with an empty run
+    pane->kill();
+}
+
+TEST_F(StyleTextTest, SharedBuffersStayWithTheirOwner)
+{
+    LineBuffer shared(STG_LINES);
+    {
+        auto* pane = new StyleTextGump(100, 50, 0, 5);
+        pane->setLineBuffer(&shared, 0);
+        pane->addText("kept\n");
+        pane->kill();
+        Gump::flushKillList();
+    }
+    EXPECT_EQ(shared.line_count, 1);
+}
+
+TEST_F(StyleTextTest, LabelsStartEveryMarkupWithoutALink)
+{
+    auto* label = new StyleLabelGump(100, 20, 0, 5);
+    label->addMarkup("~[T4]a");
+    label->addMarkup("b");
+    ASSERT_EQ(describeRow(label->runs), "a|b");
+    EXPECT_EQ(label->runs.head->next->linkTag, 0);
+    label->fitSize(2, 1);
+    EXPECT_EQ(label->baseWidth, 14);
+    EXPECT_EQ(label->baseHeight, 15);
+    label->addTextDefault("x", 0);
+    EXPECT_EQ(label->runs.count(), 2);
+    label->clear();
+    EXPECT_TRUE(label->runs.empty());
+    label->kill();
+}
+
+TEST_F(StyleTextTest, RandomMarkupNeverBreaksThePane)
+{
+    auto* pane = new StyleTextGump(80, 40, 0, 5);
+    pane->push(0, 0, root, PUSH_NO_ADJUST);
+    std::mt19937 rng(777);
+    const char alphabet[] = "~[]IT.*#&ABC0123 icon\n-x";
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        int n = int(rng() % 80);
+        for (int i = 0; i < n; ++i) {
+            unsigned r = rng();
+            text += (r & 1) ? alphabet[(r >> 1) % (sizeof alphabet - 1)] : char((r >> 8) % 255 + 1);
+        }
+        pane->addMarkup(text.c_str());
+        pane->draw();
+        pane->itemAt(int(rng() % 100), int(rng() % 60));
+    }
+    EXPECT_LE(pane->buff->line_count, STG_LINES - 1);
+}
+
+}  // namespace
