@@ -1,0 +1,832 @@
+#include "core/template.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "ai/guide.h"
+#include "core/Player.h"
+#include "core/VeltType.h"
+#include "core/forms.h"
+#include "core/money.h"
+#include "net/state.h"
+#include "screens/UserInput.h"
+#include "shell/BaseFile.h"
+#include "shell/trace.h"
+
+Template templates[TEMPLATE_SLOTS];
+uint8_t* typeConversion = nullptr;
+TemplateServices templateServices;
+
+#define TASSERT(e) ((e) ? (void)0 : assertFailed(#e, "template", __LINE__))
+
+namespace {
+
+// Raises duringLoad for the life of one reader.
+struct LoadScope {
+    LoadScope() { ++duringLoad; }
+    ~LoadScope() { --duringLoad; }
+};
+
+// A reader of a file section checks what it is about to read: a section
+// shorter than its records is refused instead of being read past its end.
+bool need(const MemStream& s, int bytes, const char* section)
+{
+    if (s.remaining() >= bytes)
+        return true;
+    trace(TRACE_ERROR, "ERROR: Section %s of the player file is damaged (too short)\n", section);
+    return false;
+}
+
+int numTypes()
+{
+    int n = 0;
+    for (int i = 0; i < NUM_TYPES && i < 255; ++i)
+        if (getType(i))
+            n = i + 1;
+    return n;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ the file
+
+TemplateFile::TemplateFile(const char* name)
+{
+    if (name)
+        snprintf(_fileName, sizeof _fileName, "%s", name);
+}
+
+const char* TemplateFile::sectionNames()
+{
+    static char names[512];
+    if (!names[0]) {
+        size_t n = (size_t)snprintf(names, sizeof names, "%s",
+                                    "/Subscriber/State/Mission/CoreData/Chaff/Badges/Territory/TypeNames/"
+                                    "CompressedData/Technology/Money/Deck/Reserved2/Reserved3/Reserved4/");
+        for (int i = 0; i < TERRITORY_COUNT; ++i)
+            n += (size_t)snprintf(names + n, sizeof names - n, "Terr%02d/", i);
+        snprintf(names + n, sizeof names - n, "/");
+    }
+    return names;
+}
+
+void TemplateFile::writeHeader(MarkStream& stream)
+{
+    TASSERT(numTypes() < 256);
+    version = TEMPLATE_VERSION;
+    stream.writeU8((uint8_t)version);
+    if (sealed == -1)
+        sealed = 0;
+    stream.writeU8(sealed == 1 ? 254 : 0);
+}
+
+bool TemplateFile::readHeader(MarkStream& stream)
+{
+    if (stream.isEmpty())
+        return false;
+    if (stream.remaining() < 2) {
+        trace(TRACE_ERROR, "ERROR: Player file %s is damaged (no header)\n", _fileName);
+        return false;
+    }
+    version = stream.readU8();
+    sealed = stream.readU8() == 254 ? 1 : 0;
+    if (version == TEMPLATE_VERSION)
+        return true;
+    // Left on disk: a file of another version is refused, never deleted.
+    trace(TRACE_ERROR, "ERROR: Player file %s has version %d, not %d\n", _fileName, version, TEMPLATE_VERSION);
+    return false;
+}
+
+void TemplateFile::removeFile() { ::removeFile(_fileName); }
+
+// ------------------------------------------------------------ slots
+
+void Template::create(const char* name, int noSaveFlag)
+{
+    TASSERT(!tm);
+    if (tm)
+        return;
+    noSave = noSaveFlag;
+    isDuplicate = 0;
+    tm = new TemplateFile(name);
+    if (whereIsFile(name) != FILE_MISSING)
+        tm->removeFile();
+    tm->createAllSections();
+}
+
+void Template::open(const char* name)
+{
+    if (tm) {
+        TASSERT(isCalled(name));
+        return;
+    }
+    isDuplicate = 0;
+    tm = new TemplateFile(name);
+    if (!readOnly)
+        readOnly = isReadOnlyFile(name);
+    noSave = 0;
+    if (!tm->load()) {
+        delete tm;
+        tm = nullptr;
+        return;
+    }
+    if (isMine() && templateServices.updateWindowTitle)
+        templateServices.updateWindowTitle();
+}
+
+bool Template::isEditable()
+{
+    TASSERT(tm);
+    return false;
+}
+
+void Template::alias(TemplateFile* aliasTo)
+{
+    TASSERT(!tm);
+    TASSERT(aliasTo);
+    if (tm || !aliasTo)
+        return;
+    TASSERT(aliasTo->_fileName[0] > ' ' && aliasTo->_fileName[0] < '~');
+    tm = aliasTo;
+    isDuplicate = 1;
+}
+
+void Template::rename(const char* name)
+{
+    TASSERT(tm);
+    TASSERT(!isDuplicate);
+    if (!tm || isDuplicate)
+        return;
+    snprintf(tm->_fileName, sizeof tm->_fileName, "%s", name ? name : "");
+    save();
+}
+
+void Template::close()
+{
+    if (!isDuplicate)
+        delete tm;
+    clear();
+}
+
+void Template::clear()
+{
+    tm = nullptr;
+    isDuplicate = readOnly = reserved = noSave = 0;
+}
+
+void Template::save()
+{
+    TASSERT(tm);
+    if (!tm)
+        return;
+    TASSERT(tm->_fileName[0] != '.');
+    if (readOnly)
+        return;
+    TASSERT(!inMission);
+    if (!noSave)
+        tm->save();
+}
+
+bool Template::isMine() const { return myTemplateSlot >= 0 && myTemplateSlot < TEMPLATE_SLOTS && this == &templates[myTemplateSlot]; }
+
+bool Template::isCalled(const char* name)
+{
+    TASSERT(tm);
+    return tm && name && strcasecmp(tm->_fileName, name) == 0;
+}
+
+int Template::getPlayerId() const
+{
+    int n = (int)(this - templates);
+    TASSERT(n >= FIRST_REAL_PLAYER && n < MAX_PLAYERS);
+    return n;
+}
+
+uint8_t* Template::state()
+{
+    TASSERT(tm);
+    if (!tm)
+        return nullptr;
+    LoadScope scope;
+    DataSection* s = tm->findSection("State");
+    if (!s || s->isEmpty()) {
+        s = tm->createSection("State");
+        uint8_t record[TEMPLATE_STATE_SIZE] = {TSF_NEW};
+        s->write(record, sizeof record);
+    }
+    s = tm->reserveSection("State", TEMPLATE_STATE_SIZE);
+    return s ? s->buf : nullptr;
+}
+
+void Template::serialize(MemStream& out)
+{
+    TASSERT(tm);
+    if (tm)
+        tm->serialize(out);
+}
+
+void saveTemplate(Template* slot)
+{
+    if (slot)
+        slot->save();
+}
+
+void closeAllTemplates()
+{
+    for (Template& t : templates)
+        if (t.tm)
+            t.close();
+}
+
+void clearAllTemplates()
+{
+    for (Template& t : templates)
+        t.clear();
+}
+
+void saveMyTemplate()
+{
+    if (myTemplateSlot < 0 || myTemplateSlot >= TEMPLATE_SLOTS)
+        return;
+    Template& t = templates[myTemplateSlot];
+    if (inBattleMode)
+        t.saveBattle();
+    else if (inFortMode)
+        t.saveFort();
+}
+
+void saveMyTemplateIfOpen()
+{
+    if (myTemplateSlot >= 0 && myTemplateSlot < TEMPLATE_SLOTS && templates[myTemplateSlot].tm)
+        saveMyTemplate();
+}
+
+// ------------------------------------------------------------ sections
+
+void Template::writeSubscriber(int subId, const char* name)
+{
+    TASSERT(tm);
+    if (!tm)
+        return;
+    if (templateServices.saveRegisteredSubId)
+        templateServices.saveRegisteredSubId();
+    DataSection* s = tm->createSection("Subscriber");
+    s->writeI32(subId);
+    s->writeString(name);
+}
+
+bool Template::readSubscriber(int* subId, char* name, int capacity)
+{
+    TASSERT(tm);
+    if (!tm)
+        return false;
+    LoadScope scope;
+    DataSection* s = tm->openForRead("Subscriber", false);
+    if (!s || !need(*s, 6, "Subscriber"))
+        return false;
+    int id = s->readI32();
+    s->readString(name, capacity);
+    if (s->overrun)
+        return false;
+    if (subId)
+        *subId = id;
+    if (templateServices.saveRegisteredSubId)
+        templateServices.saveRegisteredSubId();
+    return true;
+}
+
+bool Template::readSubscriberName(char* name, int capacity)
+{
+    TASSERT(tm);
+    if (!tm)
+        return false;
+    LoadScope scope;
+    DataSection* s = tm->openForRead("Subscriber", false);
+    if (!s || !need(*s, 6, "Subscriber"))
+        return false;
+    s->skip(4);
+    s->readString(name, capacity);
+    return !s->overrun;
+}
+
+void Template::writeMission()
+{
+    TASSERT(tm);
+    if (!tm)
+        return;
+    DataSection* s = tm->createSection("Mission");
+    if (templateServices.guideSave)
+        templateServices.guideSave(*s);
+}
+
+void Template::readMission()
+{
+    TASSERT(tm);
+    if (!tm)
+        return;
+    LoadScope scope;
+    DataSection* s = tm->openForRead("Mission", true);
+    if (s && !s->isEmpty() && templateServices.guideLoad)
+        templateServices.guideLoad(*s);
+}
+
+void Template::writeTerritory(const Terr* terrList)
+{
+    TASSERT(tm);
+    TASSERT(terrList);
+    if (!tm || !terrList)
+        return;
+    DataSection* s = tm->createSection("Territory");
+    for (int n = 0; n < TERRITORY_COUNT; ++n)
+        s->write(terrList[n].b, TERR_SIZE);
+}
+
+bool Template::readTerritory(Terr* terrList)
+{
+    TASSERT(tm);
+    TASSERT(terrList);
+    if (!tm || !terrList)
+        return false;
+    LoadScope scope;
+    DataSection* s = tm->openForRead("Territory", false);
+    if (!s || !need(*s, TERRITORY_COUNT * TERR_SIZE, "Territory"))
+        return false;
+    for (int n = 0; n < TERRITORY_COUNT; ++n)
+        s->read(terrList[n].b, TERR_SIZE);
+    return true;
+}
+
+void Template::refreshTerritory()
+{
+    TASSERT(tm);
+    if (!tm)
+        return;
+    Terr terrList[TERRITORY_COUNT];
+    readTerritory(terrList);
+    const TemplateServices& ts = templateServices;
+    if (inEditorMode) {
+        int k = 0;
+        for (int n = 0; n < TERRITORY_COUNT; ++n) {
+            int island = ts.territoryIsland ? ts.territoryIsland(n) : 127;
+            if (island != 127) {
+                if (ts.islandPosition)
+                    ts.islandPosition(island, terrList[n]);
+            } else {
+                terrList[n] = Terr();
+                if (ts.terrSetDefault)
+                    ts.terrSetDefault(k, terrList[n]);
+                ++k;
+            }
+        }
+    } else {
+        for (int n = 0; n < TERRITORY_COUNT; ++n) {
+            int island = ts.findTerritory ? ts.findTerritory(getPlayerId(), n) : 127;
+            if (island != 127 && terrList[n].exists() && ts.islandPosition)
+                ts.islandPosition(island, terrList[n]);
+        }
+    }
+    writeTerritory(terrList);
+}
+
+int32_t nameChecksum(const char* text)
+{
+    if (!text)
+        return 0;
+    uint32_t sum = 0;
+    for (int i = 0; text[i]; ++i)
+        sum += (uint32_t)(int32_t)(int8_t)text[i] << (8 * (i % 4));
+    return (int32_t)sum;
+}
+
+void Template::writeTypeNames()
+{
+    TASSERT(tm);
+    TASSERT(isMine());
+    if (!tm)
+        return;
+    // Read before the section is made: making it trims the State buffer.
+    const uint8_t* st = state();
+    int missionFort = st ? st[TS_MISSION_FORT] : 0;
+    DataSection* s = tm->createSection("TypeNames");
+    if (missionFort == 0)
+        return;
+    int n = numTypes();
+    s->writeU8((uint8_t)n);
+    for (int i = 0; i < n; ++i) {
+        const VeltType* t = getType(i);
+        s->writeI32(nameChecksum(t ? t->name : ""));
+    }
+}
+
+void Template::readTypeNames()
+{
+    TASSERT(tm);
+    if (!tm)
+        return;
+    LoadScope scope;
+    DataSection* s = tm->openForRead("TypeNames", true);
+    if (!s || s->isEmpty()) {
+        freeTypeConversion();
+        return;
+    }
+    int len = s->readU8();
+    if (!need(*s, len * 4, "TypeNames"))
+        len = s->remaining() / 4;
+    TASSERT(!typeConversion);
+    freeTypeConversion();
+    typeConversion = new uint8_t[TYPE_CONVERSION_SIZE];
+    memset(typeConversion, 0, TYPE_CONVERSION_SIZE);
+    int32_t stored[256];
+    for (int i = 0; i < len; ++i)
+        stored[i] = s->readI32();
+    int n = numTypes();
+    for (int j = 0; j < n; ++j) {
+        const VeltType* t = getType(j);
+        int32_t sum = nameChecksum(t ? t->name : "");
+        for (int i = 0; i < len && i < TYPE_CONVERSION_SIZE; ++i)
+            if (stored[i] == sum) {
+                typeConversion[i] = (uint8_t)j;
+                break;
+            }
+    }
+}
+
+int mapStoredType(int n)
+{
+    if (n >= 0 && n < FIRST_UNCONVERTED_TYPE && typeConversion)
+        return typeConversion[n];
+    return n;
+}
+
+void freeTypeConversion()
+{
+    delete[] typeConversion;
+    typeConversion = nullptr;
+}
+
+void Template::writeBadges()
+{
+    TASSERT(tm);
+    if (!tm)
+        return;
+    DataSection* s = tm->createSection("Badges");
+    s->writeU8(0);
+    int pairs = 0;
+    for (int k = 0; k <= 254; ++k) {
+        int c = badgeCount(k);
+        if (c != 0) {
+            s->writeU8((uint8_t)k);
+            s->writeU8((uint8_t)c);
+            ++pairs;
+        }
+    }
+    s->buf[0] = (uint8_t)pairs;
+}
+
+void Template::readBadges()
+{
+    TASSERT(tm);
+    if (!tm)
+        return;
+    LoadScope scope;
+    DataSection* s = tm->openForRead("Badges", true);
+    if (!s || s->isEmpty())
+        return;
+    int n = s->readU8();
+    if (!need(*s, 2 * n, "Badges"))
+        n = s->remaining() / 2;
+    for (int i = 0; i < n; ++i) {
+        int key = s->readU8();
+        int count = s->readU8();
+        setBadgeCount(key, count);
+    }
+}
+
+void Template::writeCoreData()
+{
+    TASSERT(!inMetamapMode);
+    TASSERT(tm);
+    if (!tm || missionMode || inEditorMode)
+        return;
+    DataSection* s = tm->createSection("CoreData");
+    TASSERT(getPlayerId() == myPlayerId());
+    if (templateServices.recountDeck)
+        templateServices.recountDeck();
+    uint8_t bytes[CoreData::SIZE];
+    CoreData* cd = myCoreData();
+    if (!cd)
+        return;
+    cd->write(bytes);
+    s->write(bytes, sizeof bytes);
+}
+
+void Template::readCoreData(int merge)
+{
+    if (missionMode || inEditorMode)
+        return;
+    TASSERT(tm);
+    if (!tm)
+        return;
+    LoadScope scope;
+    DataSection* s = tm->openForRead("CoreData", true);
+    if (!s || s->isEmpty())
+        return;
+    TASSERT(getPlayerId() == myPlayerId());
+    if (!need(*s, CoreData::SIZE, "CoreData"))
+        return;
+    CoreData* cd = myCoreData();
+    if (!cd)
+        return;
+    coreDataKnown = 1;
+    uint8_t bytes[CoreData::SIZE];
+    s->read(bytes, sizeof bytes);
+    cd->read(bytes);
+    if (merge) {
+        const CoreData* cached = myCachedCoreData();
+        if (cached) {
+            if (cached->rank < cd->rank)
+                cd->rank = cached->rank;
+            if (cached->gamesPlayed < cd->gamesPlayed)
+                cd->gamesPlayed = cached->gamesPlayed;
+            if (cached->gamesCompleted < cd->gamesCompleted)
+                cd->gamesCompleted = cached->gamesCompleted;
+        }
+    }
+    if (templateServices.updateMyChatIcon)
+        templateServices.updateMyChatIcon();
+}
+
+void Template::writeTechnology()
+{
+    TASSERT(tm);
+    if (!tm)
+        return;
+    DataSection* s = tm->createSection("Technology");
+    writeObjectTree(myPlayerSid(), *s);
+}
+
+void Template::readTechnology()
+{
+    TASSERT(tm);
+    TASSERT(isMine());
+    if (!tm)
+        return;
+    LoadScope scope;
+    DataSection* s = tm->openForRead("Technology", true);
+    if (s && !s->isEmpty()) {
+        readTypeNames();
+        s = tm->findSection("Technology");
+        if (s) {
+            s->pos = 0;
+            readObjectTree(myPlayerSid(), *s, 0x11);
+        }
+        freeTypeConversion();
+    }
+    if (templateServices.updateMyChatIcon)
+        templateServices.updateMyChatIcon();
+}
+
+void Template::writeMoney()
+{
+    TASSERT(tm);
+    if (!tm)
+        return;
+    DataSection* s = tm->createSection("Money");
+    int n = writeMoneyFiller(s->buf + s->pos, (size_t)(s->alloc - s->pos));
+    s->pos += n;
+    if (s->pos > s->end)
+        s->end = s->pos;
+}
+
+void Template::readMoney()
+{
+    TASSERT(tm);
+    if (!tm)
+        return;
+    LoadScope scope;
+    DataSection* s = tm->openForRead("Money", false);
+    if (!s || !need(*s, MONEY_SECTION_LENGTH, "Money"))
+        return;
+    applyMoneyRules(s->buf, (size_t)s->end);
+}
+
+void Template::writeDeck()
+{
+    TASSERT(tm);
+    if (!tm)
+        return;
+    int id = getPlayerId();
+    const TemplateServices& ts = templateServices;
+    if (ts.rebuildDeck)
+        ts.rebuildDeck(id);
+    DataSection* s = tm->createSection("Deck");
+    int n = ts.deckEntryCount ? ts.deckEntryCount(id) : 0;
+    s->writeU8((uint8_t)n);
+    for (int i = 0; i < (n & 0xff); ++i) {
+        uint8_t e[4] = {};
+        if (ts.deckEntry)
+            ts.deckEntry(id, i, e);
+        s->write(e, 4);
+    }
+}
+
+void Template::readDeck()
+{
+    TASSERT(tm);
+    if (!tm)
+        return;
+    LoadScope scope;
+    int id = getPlayerId();
+    const TemplateServices& ts = templateServices;
+    DataSection* s = tm->openForRead("Deck", true);
+    if (ts.resetDeck)
+        ts.resetDeck(id);
+    if (playerServices.fullDeck && playerServices.fullDeck()) {
+        if (ts.fillDeck)
+            ts.fillDeck(id);
+        return;
+    }
+    if (!s || s->isEmpty())
+        return;
+    readTypeNames();
+    s = tm->findSection("Deck");
+    if (s) {
+        s->pos = 0;
+        int n = s->readU8();
+        if (!need(*s, 4 * n, "Deck"))
+            n = s->remaining() / 4;
+        for (int i = 0; i < n; ++i) {
+            int t = mapStoredType(s->readU8());
+            int chance = s->readU8();
+            int power = s->readI8();
+            int remaining = s->readU8();
+            if (t > 0 && ts.addDeckEntry)
+                ts.addDeckEntry(id, t, chance, power, remaining);
+        }
+    }
+    freeTypeConversion();
+    if (ts.rebuildDeck)
+        ts.rebuildDeck(id);
+}
+
+// ------------------------------------------------------------ whole files
+
+void Template::saveFort()
+{
+    TASSERT(tm);
+    TASSERT(inFortMode);
+    TASSERT(isMine());
+    if (!tm)
+        return;
+    writeTypeNames();
+    writeTechnology();
+    if (templateServices.writeTerrSections)
+        templateServices.writeTerrSections(*this);
+    refreshTerritory();
+    writeDeck();
+    writeMoney();
+    writeMission();
+    writeBadges();
+    save();
+}
+
+void Template::saveBattle()
+{
+    TASSERT(tm);
+    TASSERT(inBattleMode);
+    TASSERT(isMine());
+    if (!tm)
+        return;
+    writeTechnology();
+    writeDeck();
+    if (templateServices.writeTerrSections)
+        templateServices.writeTerrSections(*this);
+    refreshTerritory();
+    writeMoney();
+    writeMission();
+    writeCoreData();
+    save();
+}
+
+void Template::strippedImage(MemStream& out)
+{
+    TASSERT(tm);
+    TASSERT(inBattleMode);
+    if (!tm)
+        return;
+    TemplateFile image("NONAME");
+    image.createAllSections();
+    int terrId = templateServices.descendTerrId ? templateServices.descendTerrId() : 0;
+    char terrName[16];
+    snprintf(terrName, sizeof terrName, "Terr%02d", terrId);
+    const char* names[] = {"Subscriber", "Territory", "TypeNames", "CoreData", terrName};
+    for (const char* n : names)
+        if (tm->findSection(n))
+            image.copySection(*tm, n);
+    image.report("Stripped Image:");
+    image.serialize(out);
+}
+
+bool Template::loadImage(const uint8_t* bytes, int size)
+{
+    TASSERT(tm);
+    TASSERT(inBattleMode);
+    if (!tm)
+        return false;
+    // A received image is checked here: the slot's own file stays untouched
+    // when the image is not a player file.
+    if (!bytes || size < 2 || bytes[0] != TEMPLATE_VERSION) {
+        trace(TRACE_ERROR, "ERROR: Received player image for %s is not valid\n", tm->_fileName);
+        return false;
+    }
+    MarkStream image(size);
+    image.write(bytes, size);
+    image.pos = 2;
+    bool ok = tm->parse(image);
+    if (ok)
+        save();
+    image.release();
+    return ok;
+}
+
+// ------------------------------------------------------------ object trees
+
+void writeObjectTree(int containerSid, MemStream& stream)
+{
+    int countPos = stream.pos;
+    stream.writeU8(0);
+    Squid* container = squidAt(containerSid);
+    uint32_t containedLf = container ? container->getVeltType().containedListFlags : 0;
+    int count = 0;
+    ContentIterator it;
+    for (int sid = it.first(containerSid); sid; sid = it.next()) {
+        ContentForm* c = it.getContent();
+        if (!c || !c->isSaveable())
+            continue;
+        if (count == 255) {
+            trace(TRACE_ERROR, "ERROR: Squid %d holds more than 255 saveable contents\n", containerSid);
+            break;
+        }
+        ++count;
+        int ct = c->getContentType();
+        const VeltType* t = getType(ct);
+        uint32_t flags = t ? t->typeFlags : 0;
+        stream.writeU8((uint8_t)ct);
+        if (flags & TYPE_FLAG_SAVE_Q8)
+            stream.writeU8((uint8_t)c->getQ());
+        else if (flags & TYPE_FLAG_SAVE_Q16)
+            stream.writeI16((int16_t)c->getQ());
+        uint32_t lf = t && t->impliedListFlags ? t->impliedListFlags : containedLf;
+        if (lf != 0)
+            TASSERT(((uint32_t)c->getListFlags() & lf) == lf);
+        else
+            stream.writeU8((uint8_t)c->getListFlags());
+        if (flags & TYPE_FLAG_CONTAINER)
+            writeObjectTree(sid, stream);
+    }
+    if (stream.buf && countPos >= 0 && countPos < stream.end)
+        stream.buf[countPos] = (uint8_t)count;
+}
+
+int readObjectTree(int containerSid, MemStream& stream, uint32_t popFlags)
+{
+    if (stream.isEmpty())
+        return 0;
+    if (!need(stream, 1, "object tree"))
+        return 0;
+    Squid* container = squidAt(containerSid);
+    uint32_t containedLf = container ? container->getVeltType().containedListFlags : 0;
+    int n = stream.readU8();
+    for (int i = 0; i < n; ++i) {
+        if (!need(stream, 1, "object tree"))
+            return 0;
+        int t = mapStoredType(stream.readU8());
+        const VeltType* type = t > 0 ? getType(t) : nullptr;
+        if (!type)
+            return 0;
+        int q = 0;
+        if (type->typeFlags & TYPE_FLAG_SAVE_Q8) {
+            if (!need(stream, 1, "object tree"))
+                return 0;
+            q = stream.readU8();
+        } else if (type->typeFlags & TYPE_FLAG_SAVE_Q16) {
+            if (!need(stream, 2, "object tree"))
+                return 0;
+            q = stream.readI16();
+        }
+        uint32_t lf = type->impliedListFlags ? type->impliedListFlags : containedLf;
+        if (!lf) {
+            if (!need(stream, 1, "object tree"))
+                return 0;
+            lf = stream.readU8();
+        }
+        if (lf & 0x10)
+            popFlags = (popFlags & ~8u) | 0x10u;
+        int sid = addContent(containerSid, t, q, (int)(lf & ~0x100u), popFlags, 0);
+        if (type->typeFlags & TYPE_FLAG_CONTAINER)
+            if (!readObjectTree(sid, stream, popFlags))
+                return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,148 @@
+// The player file: one fort per file, held open in one of nine slots (one
+// per player id).  A header of two bytes (the version 70, then 254 for a
+// sealed file or 0) and the sections of `TemplateFile::sectionNames`.
+#pragma once
+#include <cstdint>
+
+#include "core/DataManager.h"
+
+constexpr int TEMPLATE_VERSION = 70;
+constexpr int TEMPLATE_SLOTS = 9;
+constexpr int TERRITORY_COUNT = 20;
+constexpr int TERR_SIZE = 6;
+constexpr int TEMPLATE_STATE_SIZE = 28;
+constexpr int TYPE_CONVERSION_SIZE = 255;
+constexpr int FIRST_UNCONVERTED_TYPE = 246;
+
+// The State record: flags and the fields of the battle the fort is in.
+enum { TSF_NEW = 1, TSF_IN_BATTLE = 2, TSF_DEPARTED = 4 };
+enum {
+    TS_FLAGS = 0,
+    TS_BATTLE_ADDRESS = 4,   // u32
+    TS_BATTLE_PORT = 8,      // u16, host order
+    TS_BATTLE_TIME = 12,     // i32 seconds
+    TS_BATTLE_TERR_ID = 16,  // u8
+    TS_MISSION_FORT = 17,    // u8
+    TS_BATTLE_COUNT = 22,    // i16
+};
+
+// One territory record; the territory code owns the meaning of its bytes.
+struct Terr {
+    uint8_t b[TERR_SIZE] = {};
+    enum { EXISTS = 1, IN_BATTLE = 4 };
+    bool exists() const { return (b[1] & EXISTS) != 0; }
+};
+
+class TemplateFile : public DataManager {
+public:
+    explicit TemplateFile(const char* name);
+
+    char _fileName[256] = {};
+    int version = 0;
+    int sealed = -1;
+
+    const char* fileName() override { return _fileName; }
+    const char* sectionNames() override;
+    void writeHeader(MarkStream& stream) override;
+    bool readHeader(MarkStream& stream) override;
+    void removeFile();
+};
+
+class Template {
+public:
+    TemplateFile* tm = nullptr;
+    int isDuplicate = 0;
+    int readOnly = 0;
+    int reserved = 0;
+    int noSave = 0;
+
+    void create(const char* name, int noSaveFlag);
+    void open(const char* name);
+    bool isOpen() const { return tm != nullptr; }
+    bool isEditable();
+    void alias(TemplateFile* aliasTo);
+    void rename(const char* name);
+    void close();
+    void clear();
+    void save();
+    bool isMine() const;
+    bool isCalled(const char* name);
+    int getPlayerId() const;
+    uint8_t* state();
+    void serialize(MemStream& out);
+
+    void writeSubscriber(int subId, const char* name);
+    // `name` holds `capacity` bytes.  False when the section is damaged.
+    bool readSubscriber(int* subId, char* name, int capacity);
+    bool readSubscriberName(char* name, int capacity);
+    void writeMission();
+    void readMission();
+    void writeTerritory(const Terr* terrList);
+    bool readTerritory(Terr* terrList);
+    void refreshTerritory();
+    void writeTypeNames();
+    void readTypeNames();
+    void writeBadges();
+    void readBadges();
+    void writeCoreData();
+    void readCoreData(int merge);
+    void writeTechnology();
+    void readTechnology();
+    void writeMoney();
+    void readMoney();
+    void writeDeck();
+    void readDeck();
+
+    void saveFort();
+    void saveBattle();
+    void strippedImage(MemStream& out);
+    // False (and the slot unchanged) for an image that is not a valid file.
+    bool loadImage(const uint8_t* bytes, int size);
+};
+
+extern Template templates[TEMPLATE_SLOTS];
+extern uint8_t* typeConversion;
+// duringLoad (net/state.h) is raised while a section of a player file is read.
+
+void saveTemplate(Template* slot);
+void closeAllTemplates();
+void clearAllTemplates();
+void saveMyTemplate();
+void saveMyTemplateIfOpen();
+
+int32_t nameChecksum(const char* text);
+int mapStoredType(int n);
+void freeTypeConversion();
+void writeObjectTree(int containerSid, MemStream& stream);
+int readObjectTree(int containerSid, MemStream& stream, uint32_t popFlags);
+
+// What the player file needs of modules that keep the rest of a fort; null
+// means there is nothing to do (or, for the queries, nothing known).
+struct TemplateServices {
+    // the mission guide's saved state
+    void (*guideSave)(MemStream& section) = nullptr;
+    void (*guideLoad)(MemStream& section) = nullptr;
+    // the fort pieces of the territories and the chaff
+    void (*writeTerrSections)(Template& slot) = nullptr;
+    // the islands of the territories (127: none)
+    int (*territoryIsland)(int n) = nullptr;
+    int (*findTerritory)(int playerId, int n) = nullptr;
+    void (*islandPosition)(int island, Terr& out) = nullptr;
+    void (*terrSetDefault)(int k, Terr& out) = nullptr;
+    // the piece deck of a player: its entries as {type, chance, power, numRemaining}
+    void (*rebuildDeck)(int playerId) = nullptr;
+    void (*recountDeck)() = nullptr;
+    int (*deckEntryCount)(int playerId) = nullptr;
+    void (*deckEntry)(int playerId, int index, uint8_t out[4]) = nullptr;
+    // clears the counts and opens the deck (empty)
+    void (*resetDeck)(int playerId) = nullptr;
+    void (*fillDeck)(int playerId) = nullptr;
+    void (*addDeckEntry)(int playerId, int type, int chance, int power, int numRemaining) = nullptr;
+    // identity and display
+    void (*saveRegisteredSubId)() = nullptr;
+    void (*updateMyChatIcon)() = nullptr;
+    void (*updateWindowTitle)() = nullptr;
+    // the territory the local player took into the battle
+    int (*descendTerrId)() = nullptr;
+};
+extern TemplateServices templateServices;

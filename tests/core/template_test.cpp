@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ai/guide.h"
+#include "core/template.h"
+#include "net/state.h"
+#include "playerFixture.h"
+#include "screens/UserInput.h"
+#include "shell/options.h"
+#include "tests/shell/fileTestUtil.h"
+
+namespace {
+
+std::vector<std::vector<uint8_t>>& deckEntries()
+{
+    static std::vector<std::vector<uint8_t>> list;
+    return list;
+}
+
+class TemplateTest : public PlayerTest {
+protected:
+    TestDir dir;
+    std::string file;
+
+    void SetUp() override
+    {
+        PlayerTest::SetUp();
+        clearAllTemplates();
+        freeTypeConversion();
+        templateServices = TemplateServices();
+        resetBadgeCounts();
+        readOnlyForts = 0;
+        missionMode = inMission = 0;
+        deckEntries().clear();
+        file = dir / "fort.qf";
+    }
+    void TearDown() override
+    {
+        closeAllTemplates();
+        freeTypeConversion();
+        templateServices = TemplateServices();
+        resetBadgeCounts();
+        PlayerTest::TearDown();
+    }
+    // The marks of the stored sections of an image, in file order.
+    static std::vector<int> marks(const std::string& img)
+    {
+        std::vector<int> out;
+        size_t p = 2;
+        while (p + 2 <= img.size()) {
+            int m = (uint8_t)img[p] | ((uint8_t)img[p + 1] << 8);
+            out.push_back(m);
+            p += (size_t)(m < 2 ? 2 : m);
+        }
+        return out;
+    }
+    static std::string bytesOf(DataSection* s) { return s && s->buf ? std::string((char*)s->buf, s->end) : ""; }
+};
+
+TEST_F(TemplateTest, AFileIsWrittenWithItsHeaderAndThirtyFiveSectionsAndReadBack)
+{
+    Template& t = templates[1];
+    t.create(file.c_str(), 0);
+    t.writeSubscriber(4711, "Mirandola");
+    t.state()[TS_BATTLE_COUNT] = 3;
+    setBadgeCount(7, 2);
+    t.writeBadges();
+    t.save();
+    std::string img = dir.read("fort.qf");
+    ASSERT_GE(img.size(), 2u);
+    EXPECT_EQ((uint8_t)img[0], 70);
+    EXPECT_EQ((uint8_t)img[1], 0);
+    std::vector<int> m = marks(img);
+    ASSERT_EQ(m.size(), 35u);
+    EXPECT_EQ(m[0], 2 + 4 + 2 + 9);  // Subscriber
+    EXPECT_EQ(m[1], 2 + 28);         // State
+    EXPECT_EQ(m[5], 2 + 3);          // Badges: one pair
+    for (int i = 6; i < 35; ++i)
+        EXPECT_EQ(m[(size_t)i], 2) << i;
+    t.close();
+
+    resetBadgeCounts();
+    Template& u = templates[2];
+    u.open(file.c_str());
+    ASSERT_TRUE(u.isOpen());
+    int id = 0;
+    char name[MY_NAME_LEN];
+    ASSERT_TRUE(u.readSubscriber(&id, name, sizeof name));
+    EXPECT_EQ(id, 4711);
+    EXPECT_STREQ(name, "Mirandola");
+    EXPECT_EQ(u.state()[TS_BATTLE_COUNT], 3);
+    EXPECT_EQ(u.state()[TS_FLAGS], TSF_NEW);
+    u.readBadges();
+    EXPECT_EQ(badgeCount(7), 2);
+    EXPECT_EQ(u.tm->version, 70);
+    EXPECT_EQ(u.tm->sealed, 0);
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(TemplateTest, StateIsMadeOrPaddedToTwentyEightBytes)
+{
+    Template& t = templates[1];
+    t.create(file.c_str(), 1);
+    uint8_t* st = t.state();
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st[0], TSF_NEW);
+    for (int i = 1; i < TEMPLATE_STATE_SIZE; ++i)
+        EXPECT_EQ(st[i], 0) << i;
+    EXPECT_EQ(t.tm->findSection("State")->end, 28);
+
+    DataSection* s = t.tm->createSection("State");
+    s->write("0123456789", 10);
+    t.tm->createSection("Mission");
+    st = t.state();
+    EXPECT_EQ(bytesOf(t.tm->findSection("State")), std::string("0123456789") + std::string(18, '\0'));
+    EXPECT_EQ(duringLoad, 0);
+}
+
+TEST_F(TemplateTest, NameChecksums)
+{
+    EXPECT_EQ(nameChecksum("abc"), 6513249);
+    EXPECT_EQ(nameChecksum("abcde"), 6513249 + ('d' << 24) + 'e');
+    EXPECT_EQ(nameChecksum(""), 0);
+    EXPECT_EQ(nameChecksum("\xff"), -1);  // characters count as signed
+}
+
+TEST_F(TemplateTest, TypeNamesConvertStoredTypeNumbers)
+{
+    for (int i = 0; i < 6; ++i)
+        defineType(i, 0, 1, 1);
+    Template& t = templates[1];
+    t.create(file.c_str(), 1);
+    t.writeTypeNames();
+    EXPECT_TRUE(t.tm->findSection("TypeNames")->isEmpty());  // not a mission fort
+    t.readTypeNames();
+    EXPECT_EQ(typeConversion, nullptr);
+    EXPECT_EQ(mapStoredType(12), 12);
+
+    // Stored order: the names of current types 5 and 3, then one no longer known.
+    DataSection* s = t.tm->createSection("TypeNames");
+    s->writeU8(3);
+    s->writeI32(nameChecksum(getType(5)->name));
+    s->writeI32(nameChecksum(getType(3)->name));
+    s->writeI32(nameChecksum("gone"));
+    t.readTypeNames();
+    ASSERT_TRUE(typeConversion);
+    EXPECT_EQ(mapStoredType(0), 5);
+    EXPECT_EQ(mapStoredType(1), 3);
+    EXPECT_EQ(mapStoredType(2), 0);
+    EXPECT_EQ(mapStoredType(250), 250);
+    freeTypeConversion();
+
+    t.state()[TS_MISSION_FORT] = 1;
+    t.writeTypeNames();
+    DataSection* w = t.tm->findSection("TypeNames");
+    EXPECT_EQ(w->buf[0], NUM_TYPES);
+    EXPECT_EQ(w->end, 1 + 4 * NUM_TYPES);
+}
+
+TEST_F(TemplateTest, DamagedFilesAreRefusedAndKept)
+{
+    const std::string cases[] = {
+        std::string("\x45\x00", 2) + std::string(35, '\x02').replace(0, 0, ""),  // another version
+        std::string("\x46\x00\x09\x00" "ab", 6),                               // cut short
+        std::string(),                                                          // empty
+    };
+    for (const std::string& c : cases) {
+        dir.write("fort.qf", c);
+        Template& t = templates[1];
+        t.open(file.c_str());
+        EXPECT_FALSE(t.isOpen());
+        EXPECT_EQ(dir.read("fort.qf"), c);
+        EXPECT_EQ(access(file.c_str(), F_OK), 0);
+    }
+    EXPECT_NE(traced().find("ERROR:"), std::string::npos);
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(TemplateTest, ShortSectionsAreNotReadPastTheirEnd)
+{
+    Template& t = templates[1];
+    t.create(file.c_str(), 1);
+    t.tm->createSection("Subscriber")->write("\x01\x02\x03\x04\x50\x00", 6);  // claims an 80-byte name
+    int id = 0;
+    char name[MY_NAME_LEN] = "x";
+    EXPECT_FALSE(t.readSubscriber(&id, name, sizeof name));
+    EXPECT_EQ(id, 0);
+    t.tm->createSection("Badges")->write("\x05\x01\x02", 3);  // five pairs claimed, one held
+    t.readBadges();
+    EXPECT_EQ(badgeCount(1), 2);
+    t.tm->createSection("Territory")->write("abc", 3);
+    Terr list[TERRITORY_COUNT];
+    EXPECT_FALSE(t.readTerritory(list));
+    EXPECT_EQ(list[0].b[0], 0);
+    EXPECT_NE(traced().find("ERROR: Section"), std::string::npos);
+}
+
+TEST_F(TemplateTest, ReadOnlySlotsAndAliases)
+{
+    Template& t = templates[1];
+    t.create(file.c_str(), 0);
+    t.readOnly = 1;
+    t.save();
+    EXPECT_EQ(access(file.c_str(), F_OK), -1);
+    t.readOnly = 0;
+    t.noSave = 1;
+    t.save();
+    EXPECT_EQ(access(file.c_str(), F_OK), -1);
+    t.noSave = 0;
+    t.save();
+    EXPECT_EQ(access(file.c_str(), F_OK), 0);
+
+    Template& a = templates[2];
+    a.alias(t.tm);
+    EXPECT_EQ(a.isDuplicate, 1);
+    a.close();
+    EXPECT_FALSE(a.isOpen());
+    ASSERT_TRUE(t.isOpen());
+    EXPECT_TRUE(t.isCalled((dir / "FORT.QF").c_str()) || t.isCalled(file.c_str()));
+}
+
+TEST_F(TemplateTest, CoreDataMergeKeepsTheSmallerProgress)
+{
+    Template& t = templates[1];
+    t.create(file.c_str(), 1);
+    myCoreData()->rank = 7;
+    myCoreData()->gamesPlayed = 9;
+    t.writeCoreData();
+    EXPECT_EQ(t.tm->findSection("CoreData")->end, 10);
+    myCachedCoreData()->rank = 5;
+    myCachedCoreData()->gamesPlayed = 20;
+    for (int merge : {1, 0}) {
+        myCoreData()->rank = 0;
+        t.readCoreData(merge);
+        EXPECT_EQ(myCoreData()->rank, merge ? 5 : 7);
+        EXPECT_EQ(myCoreData()->gamesPlayed, 9);
+    }
+    EXPECT_EQ(coreDataKnown, 1);
+}
+
+TEST_F(TemplateTest, DeckEntriesAreStoredAndDroppedWhenTheirTypeIsGone)
+{
+    for (int i = 0; i < 4; ++i)
+        defineType(i, 0, 1, 1);
+    templateServices.deckEntryCount = [](int) { return 3; };
+    templateServices.deckEntry = [](int, int i, uint8_t out[4]) {
+        out[0] = (uint8_t)(i + 1), out[1] = 50, out[2] = 0xff, out[3] = 2;
+    };
+    templateServices.addDeckEntry = [](int, int type, int chance, int power, int remaining) {
+        deckEntries().push_back({(uint8_t)type, (uint8_t)chance, (uint8_t)power, (uint8_t)remaining});
+    };
+    Template& t = templates[1];
+    t.create(file.c_str(), 1);
+    t.writeDeck();
+    EXPECT_EQ(t.tm->findSection("Deck")->end, 13);
+
+    DataSection* s = t.tm->createSection("TypeNames");  // stored type 1 is gone
+    s->writeU8(4);
+    for (int i : {0, -1, 2, 3})
+        s->writeI32(i < 0 ? nameChecksum("gone") : nameChecksum(getType(i)->name));
+    t.readDeck();
+    ASSERT_EQ(deckEntries().size(), 2u);
+    EXPECT_EQ(deckEntries()[0], (std::vector<uint8_t>{2, 50, 0xff, 2}));
+    EXPECT_EQ(deckEntries()[1][0], 3);
+    EXPECT_EQ(typeConversion, nullptr);
+}
+
+TEST_F(TemplateTest, StrippedImageHoldsOnlyTheBattleSections)
+{
+    inBattleMode = 1;
+    templateServices.descendTerrId = [] { return 4; };
+    Template& t = templates[1];
+    t.create(file.c_str(), 1);
+    t.writeSubscriber(9, "Ansel");
+    t.tm->createSection("Terr04")->write("pieces", 6);
+    t.tm->createSection("Terr05")->write("other", 5);
+    t.tm->createSection("Badges")->write("\x00", 1);
+    t.writeTerritory(std::vector<Terr>(TERRITORY_COUNT).data());
+    MemStream out;
+    t.strippedImage(out);
+    std::string img((char*)out.buf, out.end);
+    EXPECT_EQ((uint8_t)img[0], 70);
+    std::vector<int> m = marks(img);
+    ASSERT_EQ(m.size(), 35u);
+    int nonEmpty = 0;
+    for (int v : m)
+        nonEmpty += v != 2;
+    EXPECT_EQ(nonEmpty, 3);  // Subscriber, Territory, Terr04
+    EXPECT_EQ(m[15 + 4], 8);
+    EXPECT_NE(traced().find("File NONAME: Stripped Image:"), std::string::npos);
+
+    // The image replaces what it holds and leaves the rest.
+    Template& u = templates[2];
+    u.create((dir / "other.qf").c_str(), 0);
+    u.tm->createSection("Badges")->write("\x00", 1);
+    EXPECT_TRUE(u.loadImage(out.buf, out.end));
+    EXPECT_EQ(bytesOf(u.tm->findSection("Terr04")), "pieces");
+    EXPECT_EQ(bytesOf(u.tm->findSection("Badges")), std::string(1, '\0'));
+    std::string saved = dir.read("other.qf");
+    EXPECT_FALSE(saved.empty());
+
+    std::string bad = img;
+    bad[0] = 69;
+    EXPECT_FALSE(u.loadImage((const uint8_t*)bad.data(), (int)bad.size()));
+    EXPECT_FALSE(u.loadImage((const uint8_t*)img.data(), 9));  // cut short
+    EXPECT_EQ(dir.read("other.qf"), saved);
+    inBattleMode = 0;
+}
+
+TEST_F(TemplateTest, AnEmptyObjectTreeIsOneByte)
+{
+    MemStream s(16);
+    int sid = make(TYPE_PLAYER, 1, 5, 5);
+    writeObjectTree(sid, s);
+    EXPECT_EQ(s.end, 1);
+    EXPECT_EQ(s.buf[0], 0);
+    s.pos = 0;
+    EXPECT_EQ(readObjectTree(sid, s, 0), 1);
+    MemStream empty;
+    EXPECT_EQ(readObjectTree(sid, empty, 0), 0);
+}
+
+}  // namespace
