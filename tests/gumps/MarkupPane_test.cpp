@@ -234,3 +234,53 @@ TEST_F(StyleTextTest, RandomMarkupNeverBreaksThePane)
 }
 
 }  // namespace
+
+namespace {
+
+// An item of a fixed size that records where it is drawn.
+class ProbeItem : public MarkupItem {
+public:
+    ProbeItem(int w, int h, int a, std::vector<std::pair<int, int>>* log) : w(w), h(h), a(a), log(log) {}
+    void getMetrics(int* height, int* ascent) const override
+    {
+        *height = h;
+        *ascent = a;
+    }
+    void getSize(int* width, int* height) const override
+    {
+        *width = w;
+        *height = h;
+    }
+    void draw(int x, int y, const TextContext*) const override { log->push_back({x, y}); }
+    MarkupItem* clone() const override { return new ProbeItem(w, h, a, log); }
+    int w, h, a;
+    std::vector<std::pair<int, int>>* log;
+};
+
+TEST_F(StyleTextTest, RowsDrawOnACommonBaselineBelowTheScrollPosition)
+{
+    std::vector<std::pair<int, int>> drawn;
+    ItemList row;
+    row.append(new ProbeItem(10, 14, 11, &drawn));   // a text run
+    row.append(new ProbeItem(30, 60, 20, &drawn));   // a picture, hot spot 20 down
+    EXPECT_EQ(row.drawRow(100, 50, nullptr), 60);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0], std::make_pair(100, 50 + 20 - 11));
+    EXPECT_EQ(drawn[1], std::make_pair(110, 50));
+
+    drawn.clear();
+    auto* pane = new StyleTextGump(200, 30, 0, 5);
+    pane->push(40, 60, root, PUSH_NO_ADJUST);
+    TextContext plain;
+    for (int i = 0; i < 5; ++i) {
+        pane->buff->addItem(new ProbeItem(10, 20, 15, &drawn));
+        pane->buff->addText("\n", plain, -1, 0);   // an empty run: height 14, ascent 11
+    }
+    pane->scrollTo(25);   // rows 20 high: row 1 from 20..40 shows from its sixth pixel
+    pane->draw();
+    ASSERT_EQ(drawn.size(), 2u);   // rows 1 and 2 reach into the 30-pixel view
+    EXPECT_EQ(drawn[0], std::make_pair(40, 60 + 20 - 25));
+    EXPECT_EQ(drawn[1], std::make_pair(40, 60 + 40 - 25));
+}
+
+}  // namespace
