@@ -82,6 +82,7 @@ protected:
     }
     void TearDown() override
     {
+        styleTextScrollHooks = StyleTextScrollHooks();
         types.reset();
         GumpTest::TearDown();
     }
@@ -281,6 +282,65 @@ TEST_F(StyleTextTest, RowsDrawOnACommonBaselineBelowTheScrollPosition)
     ASSERT_EQ(drawn.size(), 2u);   // rows 1 and 2 reach into the 30-pixel view
     EXPECT_EQ(drawn[0], std::make_pair(40, 60 + 20 - 25));
     EXPECT_EQ(drawn[1], std::make_pair(40, 60 + 40 - 25));
+}
+
+}  // namespace
+
+namespace {
+
+struct FakeBar {
+    static Gump*& made()
+    {
+        static Gump* g = nullptr;
+        return g;
+    }
+    static int& position()
+    {
+        static int p = 0;
+        return p;
+    }
+};
+
+TEST_F(StyleTextTest, AScrollBarFollowsThePane)
+{
+    styleTextScrollHooks.makeBar = [](float w, float h, uint32_t, uint32_t) {
+        FakeBar::made() = new Gump(GK_SCROLL, w, h, GF_SHOWN);
+        return FakeBar::made();
+    };
+    styleTextScrollHooks.setBar = [](Gump*, int, int, int, int p) { FakeBar::position() = p; };
+    styleTextScrollHooks.barValue = [](Gump*) { return FakeBar::position(); };
+    auto* pane = new StyleTextGump(69, 50, 0, 5);
+    Gump* bar = FakeBar::made();
+    ASSERT_EQ(pane->scrollBar, bar);
+    EXPECT_FALSE(bar->isShown());
+    pane->push(0, 0, root, PUSH_NO_ADJUST);
+
+    pane->addText("aaaaa aaaa\n");   // 60 wide: fits 69, not 60
+    pane->draw();
+    EXPECT_EQ(pane->buff->softCount, 1);
+    pane->showScrollBar(1);
+    EXPECT_TRUE(bar->isShown());
+    EXPECT_EQ(bar->x, 60);
+    for (int i = 0; i < 9; ++i)
+        pane->addText("b\n");
+    pane->scrollTo(0);
+    pane->draw();   // "aaaaa aaaa" no longer fits the 60 pixels left of the bar
+    EXPECT_EQ(pane->buff->softCount, 11);
+    EXPECT_EQ(pane->buff->textHeight(), 154);
+
+    pane->handleEvent(Cmd::SGChangeRequest, bar->serial, 1);
+    pane->draw();
+    EXPECT_EQ(pane->scrollY, 5);
+    pane->handleEvent(Cmd::SGChangeRequest, bar->serial, 3);
+    pane->draw();
+    EXPECT_EQ(pane->scrollY, 55);
+    FakeBar::position() = 100;
+    EXPECT_EQ(pane->handleEvent(Cmd::SGValChanged, bar->serial, 0), 1);
+    pane->draw();
+    EXPECT_EQ(pane->scrollY, 100);
+
+    pane->setScrollable(0);
+    EXPECT_FALSE(bar->isShown());
 }
 
 }  // namespace
