@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ai/guide.h"
+#include "core/forms.h"
 #include "core/template.h"
 #include "net/state.h"
 #include "playerFixture.h"
@@ -320,6 +321,45 @@ TEST_F(TemplateTest, AnEmptyObjectTreeIsOneByte)
     EXPECT_EQ(readObjectTree(sid, s, 0), 1);
     MemStream empty;
     EXPECT_EQ(readObjectTree(sid, empty, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TemplateTest, TechnologyRoundTripsThroughItsObjectTree)
+{
+    playerIdKnown = 1;
+    int sid = createPlayerSquid(1);
+    ASSERT_NE(sid, 0);
+    ASSERT_EQ(myPlayerSid(), sid);
+    VeltType& implied = defineType(40, 0, 1, 1);
+    implied.impliedListFlags = CFF_LEARNED;
+    VeltType& counted = defineType(41, 0, 1, 1);
+    counted.typeFlags |= TYPE_FLAG_SAVE_Q16;
+    learnTechnologyFor(1, 40);
+    addContent(sid, 41, -300, CFF_LEARNED, pfCLIENT_POP, 0);
+
+    Template& t = templates[1];
+    t.create(file.c_str(), 1);
+    t.writeTechnology();
+    // count 2; type 40 without list flags; type 41, i16 -300, list flags 4.
+    EXPECT_EQ(bytesOf(t.tm->findSection("Technology")), std::string("\x02\x28\x29\xd4\xfe\x04", 6));
+
+    clearTechnology(1);
+    ASSERT_FALSE(hasLearned(1, 40));
+    t.readTechnology();
+    EXPECT_TRUE(hasLearned(1, 40));
+    EXPECT_TRUE(hasLearned(1, 41));
+    EXPECT_EQ(typeConversion, nullptr);
+    EXPECT_EQ(duringLoad, 0);
+    EXPECT_TRUE(reports().empty());
+
+    // A stored type that is gone ends the tree.
+    MemStream gone(8);
+    gone.write("\x01\x00", 2);
+    gone.pos = 0;
+    EXPECT_EQ(readObjectTree(sid, gone, 0), 0);
 }
 
 }  // namespace
