@@ -32,6 +32,7 @@
 #include "display/pointers.h"
 #include "display/sound.h"
 #include "gumps/Gump.h"
+#include "gumps/Markup.h"
 #include "net/Chat.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
@@ -634,6 +635,7 @@ int startUp(const std::string& commandLineIn)
 
     trace(TRACE_GENERAL, "init gumps\n");
     initGumpTables();
+    initMarkupPatterns();
     trace(TRACE_GENERAL, "init movie system\n");
     initMovieSystem();
     pumpMessages();
