@@ -252,7 +252,7 @@ void destroyBuildRecorder()
 
 void ReplayListener::replayLabel(const char*, int sid)
 {
-    if (MainSquid* s = mainSquidAt(sid)) {
+    if (MainSquid* s = isValidSid(sid) ? mainSquidAt(sid) : nullptr) {
         s->displayFlags |= DF_SELECTED;
         s->registerDisplay();
     }
