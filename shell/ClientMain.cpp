@@ -636,6 +636,10 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init gumps\n");
     initGumpTables();
     initMarkupPatterns();
+    gumpServices.playSound = [](const char* name) {
+        if (soundStarted())
+            playSound(name);
+    };
     trace(TRACE_GENERAL, "init movie system\n");
     initMovieSystem();
     pumpMessages();
