@@ -12,6 +12,7 @@
 class Squid;
 struct Sound;
 struct BoardRect;
+struct BoardCoord;
 
 enum {
     NUM_TYPES = 171,
@@ -246,6 +247,16 @@ public:
     int getFrameSequence(int frame) const;
     // Number of shapes of the type's table (0 without one).
     int shapeCount() const { return shapeTable ? shapeTableCount(shapeTable) : 0; }
+
+    // The placement test (core/placement.cpp): 1 when a piece of this type
+    // may stand at (x, y) with the canon and rotation for the player.
+    int canPlaceAt(int canonIndex, float x, float y, int rotation, int playerId, int strict) const;
+    // The first cell of the footprint, column by column, where the piece
+    // may stand (not strict); invalidCoord when none.
+    BoardCoord* findPlaceInFootprint(BoardCoord* out, int canonIndex, float x, float y, int rotation,
+                                     int playerId) const;
+    // 1 when a squid of this type may share cells with one of the other type.
+    int canCoexistWith(int otherTypeNum, int strict) const;
 };
 
 extern VeltType* typeTable;   // NUM_TYPES records once loaded, else null
