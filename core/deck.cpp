@@ -222,6 +222,8 @@ Deck* getDeck(int playerId)
         p->deck = new Deck;
         // The record frees the deck through this hook.
         playerServices.freeDeck = freeDeck;
+        if (!playerServices.fullDeck)
+            playerServices.fullDeck = fullDeckSwitch;
     }
     return p->deck;
 }
@@ -303,6 +305,12 @@ void removeProducerSid(int sid)
     while (producerSids.remove(sid)) {
     }
     ++deckChangeCount;
+}
+
+void deckGameReset()
+{
+    fullDeck = 0;
+    clearProducerSids();
 }
 
 void clearProducerSids()

@@ -88,6 +88,8 @@ void clearProducerSids();
 
 // Puts the deck's services into the player and squid service tables.
 void installDeckServices();
+// A game reset: the full-deck switch goes off and the producer list empties.
+void deckGameReset();
 
 // ------------------------------------------------------------ rank
 

@@ -264,6 +264,12 @@ TEST_F(DeckTest, ProducerSidListIsBoundedAndCountsEveryChange)
     clearRegisteredLists();  // a game reset
     EXPECT_EQ(producerSids.size(), 0);
     EXPECT_EQ(deckChangeCount, before);
+
+    fullDeck = 1;
+    addProducerSid(9);
+    deckGameReset();
+    EXPECT_EQ(fullDeck, 0);
+    EXPECT_EQ(producerSids.size(), 0);
 }
 
 TEST_F(DeckTest, PlayerDecksAreMadeOnFirstUseAndFreedWithTheTable)
