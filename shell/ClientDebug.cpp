@@ -589,6 +589,12 @@ void handleConsoleText(int linkId, const uint8_t* z, size_t size)
         trace(TRACE_ERROR, "ERROR in handleConsoleText: text not ended (link %d)\n", linkId);
         return;
     }
+    // Console commands change the board for everyone: on the game server only
+    // the machine's own link may give them, never another player's.
+    if (server && linkId != GAME_SERVER_ID) {
+        trace(TRACE_ERROR, "ERROR in handleConsoleText: console text from player link %d ignored\n", linkId);
+        return;
+    }
     consoleCommand(text);
 }
 

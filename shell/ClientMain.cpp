@@ -16,6 +16,7 @@
 #include "core/money.h"
 #include "core/BoardCoord.h"
 #include "core/Kernel.h"
+#include "core/deck.h"
 #include "core/Squid.h"
 #include "core/SquidHash.h"
 #include "core/spot.h"
@@ -45,6 +46,7 @@
 #include "screens/UserInput.h"
 #include "screens/commandTable.h"
 #include "shell/BaseFile.h"
+#include "shell/ClientDebug.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
 #include "shell/InputQueue.h"
@@ -328,6 +330,7 @@ void presentFrame()
             theRenderer->render();
             if (frameCapturing)
                 captureFrame();
+            drawDebugOverlays();
             theRenderer->present();
         }
     } else {
@@ -590,6 +593,7 @@ int startUp(const std::string& commandLineIn)
 
     trace(TRACE_GENERAL, "init players\n");
     createPlayers();
+    installDeckServices();
     initColorSort();
 
     trace(TRACE_GENERAL, "init dib section\n");

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/ProcessData.h"
+#include "shell/ClientDebug.h"
 #include "core/pathprocess.h"
 #include "core/regular.h"
 
@@ -36,6 +37,7 @@ void registerZacketTypes()
 {
     registerSharedRegularZacket();
     registerProcessDataZackets();
+    registerDebugZackets();
     registerPathZacket();
 }
 

@@ -1,4 +1,5 @@
 #include "shell/ClientDebug.h"
+#include "net/zacket/ztrans.h"
 
 #include <gtest/gtest.h>
 
@@ -223,9 +224,23 @@ TEST_F(ConsoleTest, ConsoleZacketsAreCheckedBeforeTheyRun)
         EXPECT_EQ(hackmover, 0);
         EXPECT_NE(traced().find("ERROR in handleConsoleText"), std::string::npos);
     }
-    handleConsoleText(3, good.data(), good.size());
+    handleConsoleText(GAME_SERVER_ID, good.data(), good.size());
     EXPECT_EQ(hackmover, 1);
     EXPECT_EQ(buildConsoleZacket(std::string(600, 'a').c_str(), b.data(), b.size()), 0);
+}
+
+TEST_F(ConsoleTest, OnTheServerOnlyTheOwnLinkGivesConsoleCommands)
+{
+    std::vector<uint8_t> z = consoleZacket("shm 1");
+    int wasServer = server;
+    server = 1;
+    clearTrace();
+    handleConsoleText(3, z.data(), z.size());  // another player's link
+    EXPECT_EQ(hackmover, 0);
+    EXPECT_NE(traced().find("ERROR in handleConsoleText"), std::string::npos);
+    handleConsoleText(GAME_SERVER_ID, z.data(), z.size());
+    EXPECT_EQ(hackmover, 1);
+    server = wasServer;
 }
 
 TEST_F(ConsoleTest, DebugStateTravelsToTheClients)
