@@ -174,9 +174,13 @@ void MemStream::writeString(const char* text)
 void MemStream::readString(char* out, int capacity)
 {
     int n = readI16();
-    if (n < 0) {
-        n = 0;
+    if (n < 0 || n > remaining()) {
+        // A length that the stream cannot hold: nothing is read past the end.
         overrun = true;
+        pos = end;
+        if (capacity > 0)
+            out[0] = 0;
+        return;
     }
     int keep = capacity > 0 ? (n < capacity - 1 ? n : capacity - 1) : 0;
     if (keep > 0)

@@ -7,6 +7,7 @@
 #include "ai/guide.h"
 #include "core/Player.h"
 #include "core/VeltType.h"
+#include "core/deck.h"
 #include "core/forms.h"
 #include "core/money.h"
 #include "net/state.h"
@@ -511,8 +512,7 @@ void Template::writeCoreData()
         return;
     DataSection* s = tm->createSection("CoreData");
     TASSERT(getPlayerId() == myPlayerId());
-    if (templateServices.recountDeck)
-        templateServices.recountDeck();
+    recountDeck();
     uint8_t bytes[CoreData::SIZE];
     CoreData* cd = myCoreData();
     if (!cd)
@@ -535,10 +535,10 @@ void Template::readCoreData(int merge)
     TASSERT(getPlayerId() == myPlayerId());
     if (!need(*s, CoreData::SIZE, "CoreData"))
         return;
+    coreDataKnown = 1;
     CoreData* cd = myCoreData();
     if (!cd)
         return;
-    coreDataKnown = 1;
     uint8_t bytes[CoreData::SIZE];
     s->read(bytes, sizeof bytes);
     cd->read(bytes);
@@ -616,18 +616,18 @@ void Template::writeDeck()
     TASSERT(tm);
     if (!tm)
         return;
-    int id = getPlayerId();
-    const TemplateServices& ts = templateServices;
-    if (ts.rebuildDeck)
-        ts.rebuildDeck(id);
+    Deck* deck = rebuildDeck(getPlayerId());
     DataSection* s = tm->createSection("Deck");
-    int n = ts.deckEntryCount ? ts.deckEntryCount(id) : 0;
+    int n = deck ? deck->totalEntries : 0;
+    if (n < 0 || n > Deck::MAX_ENTRIES)
+        n = 0;
     s->writeU8((uint8_t)n);
-    for (int i = 0; i < (n & 0xff); ++i) {
-        uint8_t e[4] = {};
-        if (ts.deckEntry)
-            ts.deckEntry(id, i, e);
-        s->write(e, 4);
+    for (int i = 0; i < n; ++i) {
+        const DeckEntry& e = deck->entry[i];
+        s->writeU8(e.type);
+        s->writeU8(e.chance);
+        s->writeI8(e.power);
+        s->writeU8(e.numRemaining);
     }
 }
 
@@ -638,13 +638,15 @@ void Template::readDeck()
         return;
     LoadScope scope;
     int id = getPlayerId();
-    const TemplateServices& ts = templateServices;
+    Deck* deck = getDeck(id);
+    TASSERT(deck);
+    if (!deck)
+        return;
     DataSection* s = tm->openForRead("Deck", true);
-    if (ts.resetDeck)
-        ts.resetDeck(id);
-    if (playerServices.fullDeck && playerServices.fullDeck()) {
-        if (ts.fillDeck)
-            ts.fillDeck(id);
+    deck->clearCounts();
+    deck->open(0);
+    if (fullDeck) {
+        fillDeck(deck);
         return;
     }
     if (!s || s->isEmpty())
@@ -661,13 +663,12 @@ void Template::readDeck()
             int chance = s->readU8();
             int power = s->readI8();
             int remaining = s->readU8();
-            if (t > 0 && ts.addDeckEntry)
-                ts.addDeckEntry(id, t, chance, power, remaining);
+            if (t > 0)
+                deck->addEntryFull(t, chance, power, remaining);
         }
     }
     freeTypeConversion();
-    if (ts.rebuildDeck)
-        ts.rebuildDeck(id);
+    rebuildDeck(id);
 }
 
 // ------------------------------------------------------------ whole files

@@ -129,15 +129,6 @@ struct TemplateServices {
     int (*findTerritory)(int playerId, int n) = nullptr;
     void (*islandPosition)(int island, Terr& out) = nullptr;
     void (*terrSetDefault)(int k, Terr& out) = nullptr;
-    // the piece deck of a player: its entries as {type, chance, power, numRemaining}
-    void (*rebuildDeck)(int playerId) = nullptr;
-    void (*recountDeck)() = nullptr;
-    int (*deckEntryCount)(int playerId) = nullptr;
-    void (*deckEntry)(int playerId, int index, uint8_t out[4]) = nullptr;
-    // clears the counts and opens the deck (empty)
-    void (*resetDeck)(int playerId) = nullptr;
-    void (*fillDeck)(int playerId) = nullptr;
-    void (*addDeckEntry)(int playerId, int type, int chance, int power, int numRemaining) = nullptr;
     // identity and display
     void (*saveRegisteredSubId)() = nullptr;
     void (*updateMyChatIcon)() = nullptr;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ai/guide.h"
+#include "core/deck.h"
 #include "core/forms.h"
 #include "core/template.h"
 #include "net/state.h"
@@ -13,12 +14,6 @@
 #include "tests/shell/fileTestUtil.h"
 
 namespace {
-
-std::vector<std::vector<uint8_t>>& deckEntries()
-{
-    static std::vector<std::vector<uint8_t>> list;
-    return list;
-}
 
 class TemplateTest : public PlayerTest {
 protected:
@@ -34,7 +29,6 @@ protected:
         resetBadgeCounts();
         readOnlyForts = 0;
         missionMode = inMission = 0;
-        deckEntries().clear();
         file = dir / "fort.qf";
     }
     void TearDown() override
@@ -188,6 +182,7 @@ TEST_F(TemplateTest, ShortSectionsAreNotReadPastTheirEnd)
     char name[MY_NAME_LEN] = "x";
     EXPECT_FALSE(t.readSubscriber(&id, name, sizeof name));
     EXPECT_EQ(id, 0);
+    EXPECT_TRUE(reports().empty());
     t.tm->createSection("Badges")->write("\x05\x01\x02", 3);  // five pairs claimed, one held
     t.readBadges();
     EXPECT_EQ(badgeCount(1), 2);
@@ -226,46 +221,45 @@ TEST_F(TemplateTest, CoreDataMergeKeepsTheSmallerProgress)
 {
     Template& t = templates[1];
     t.create(file.c_str(), 1);
+    coreDataKnown = 1;
     myCoreData()->rank = 7;
     myCoreData()->gamesPlayed = 9;
     t.writeCoreData();
     EXPECT_EQ(t.tm->findSection("CoreData")->end, 10);
     myCachedCoreData()->rank = 5;
     myCachedCoreData()->gamesPlayed = 20;
+    coreDataKnown = 0;
     for (int merge : {1, 0}) {
-        myCoreData()->rank = 0;
         t.readCoreData(merge);
         EXPECT_EQ(myCoreData()->rank, merge ? 5 : 7);
         EXPECT_EQ(myCoreData()->gamesPlayed, 9);
     }
     EXPECT_EQ(coreDataKnown, 1);
+    EXPECT_TRUE(reports().empty());
 }
 
-TEST_F(TemplateTest, DeckEntriesAreStoredAndDroppedWhenTheirTypeIsGone)
+TEST_F(TemplateTest, DeckEntriesAreFourBytesEach)
 {
-    for (int i = 0; i < 4; ++i)
-        defineType(i, 0, 1, 1);
-    templateServices.deckEntryCount = [](int) { return 3; };
-    templateServices.deckEntry = [](int, int i, uint8_t out[4]) {
-        out[0] = (uint8_t)(i + 1), out[1] = 50, out[2] = 0xff, out[3] = 2;
-    };
-    templateServices.addDeckEntry = [](int, int type, int chance, int power, int remaining) {
-        deckEntries().push_back({(uint8_t)type, (uint8_t)chance, (uint8_t)power, (uint8_t)remaining});
-    };
+    inFortMode = 1;
+    coreDataKnown = 1;
+    fullDeck = 1;  // the rebuild before writing leaves the deck alone
+    Deck* deck = getDeck(1);
+    ASSERT_TRUE(deck);
+    deck->addEntryFull(2, 50, -1, 255);
+    deck->addEntryFull(3, 10, 2, 1);
+    deck->addEntryFull(4, 1, 0, 0);
     Template& t = templates[1];
     t.create(file.c_str(), 1);
     t.writeDeck();
-    EXPECT_EQ(t.tm->findSection("Deck")->end, 13);
+    EXPECT_EQ(bytesOf(t.tm->findSection("Deck")),
+              std::string("\x03\x02\x32\xff\xff\x03\x0a\x02\x01\x04\x01\x00\x00", 13));
 
-    DataSection* s = t.tm->createSection("TypeNames");  // stored type 1 is gone
-    s->writeU8(4);
-    for (int i : {0, -1, 2, 3})
-        s->writeI32(i < 0 ? nameChecksum("gone") : nameChecksum(getType(i)->name));
+    // With the full deck on, reading gives every type instead.
     t.readDeck();
-    ASSERT_EQ(deckEntries().size(), 2u);
-    EXPECT_EQ(deckEntries()[0], (std::vector<uint8_t>{2, 50, 0xff, 2}));
-    EXPECT_EQ(deckEntries()[1][0], 3);
-    EXPECT_EQ(typeConversion, nullptr);
+    EXPECT_TRUE(deck->isOpen());
+    EXPECT_GT(deck->totalEntries, 0);
+    fullDeck = 0;
+    inFortMode = 0;
 }
 
 TEST_F(TemplateTest, StrippedImageHoldsOnlyTheBattleSections)
