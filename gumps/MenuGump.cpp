@@ -429,12 +429,14 @@ void MenuGump::closeChildren()
             it.childId = it.childSerial = 0;
             continue;
         }
-        if (c->isShown() && c->kind == GK_MENU) {
-            MenuGump* m = static_cast<MenuGump*>(c);
-            m->closeChildren();
-            m->clearHighlights();
-            m->invalidate();
-            m->flags &= ~GF_SHOWN;
+        if (c->isShown()) {
+            if (c->kind == GK_MENU) {
+                MenuGump* m = static_cast<MenuGump*>(c);
+                m->closeChildren();
+                m->clearHighlights();
+            }
+            c->invalidate();
+            c->flags &= ~GF_SHOWN;
         }
         if (it.flags & MF_DYNAMIC_CHILD) {
             c->kill();

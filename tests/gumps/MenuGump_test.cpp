@@ -365,3 +365,18 @@ TEST_F(MenuTest, ItemsAndNestedMenusHaveLimits)
         EXPECT_NE(endMenu(), nullptr);
     EXPECT_EQ(endMenu(), nullptr);
 }
+
+TEST_F(MenuTest, ASquidsMenuIsTiedToTheSquid)
+{
+    defineType(GUMP_HOLDER, 0, 1, 1);
+    Squid* s = createSquid(GUMP_HOLDER, ALLOC_CLIENT);
+    ASSERT_NE(s, nullptr);
+    MenuGump* m = beginPopupMenu();
+    addMenuItem("Salvage", Cmd::ButtonPress, 4);
+    showMenuForSquid(s->getSid(), 200, 150);
+    EXPECT_EQ(currentMenu(), nullptr);
+    EXPECT_EQ(m->parent, root);
+    EXPECT_NE(m->trackerSid, 0);
+    EXPECT_FLOAT_EQ(m->x, 200);
+    EXPECT_FLOAT_EQ(m->y, 150);
+}
