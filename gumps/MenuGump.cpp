@@ -10,11 +10,13 @@
 #include "display/colorTables.h"
 #include "display/palette.h"
 #include "display/shape.h"
+#include "gumps/Markup.h"
+#include "gumps/StyleText.h"
+#include "gumps/markupItems.h"
 #include "screens/commandTable.h"
 #include "shell/InputQueue.h"
 #include "shell/trace.h"
 
-MenuMarkupServices menuMarkupServices;
 int MenuGump::liveMenus = 0;
 
 enum : uint32_t {
@@ -32,36 +34,6 @@ static void playMenuSound(const char* name)
 
 static int screenW() { return ROOT_PARENT ? (int)ROOT_PARENT->width : 640; }
 static int screenH() { return ROOT_PARENT ? (int)ROOT_PARENT->height : 480; }
-
-void stripMarkup(const char* text, char* out, int size)
-{
-    int n = 0;
-    if (size <= 0)
-        return;
-    for (const char* p = text ? text : ""; *p && n < size - 1; ++p) {
-        if (*p != '~') {
-            out[n++] = *p;
-            continue;
-        }
-        char c = p[1];
-        if (!c)
-            break;
-        ++p;
-        if (c == '~') {
-            out[n++] = '~';
-        } else if (c == '[') {
-            const char* e = strchr(p, ']');
-            if (!e)
-                break;
-            p = e;
-        } else if (strchr("*.013456BINEn", c) || strchr("krgbcmywRGBCMYWoOpPdDlLsStTuUvVxXzZ", c)) {
-            // a style or colour code
-        } else {
-            out[n++] = c;
-        }
-    }
-    out[n] = 0;
-}
 
 // ------------------------------------------------------------ MenuGump
 
@@ -120,14 +92,9 @@ void MenuGump::init(uint32_t mf)
         CornerFrameGump* frame = new CornerFrameGump(0, 0);
         frame->relDepth = 1;
         titleFrame = frame;
-        if (menuMarkupServices.createTitle) {
-            titleGump = menuMarkupServices.createTitle(textContext);
-            if (titleGump) {
-                titleGump->relDepth = -1;
-                if (titleGump->isVoid())
-                    titleGump->push(16, 16, titleFrame, 0);
-            }
-        }
+        titleGump = new StyleTextGump(0, 0, 0, textContext.colour);
+        titleGump->relDepth = -1;
+        titleGump->push(16, 16, titleFrame, 0);
         titleFrame->push(-16, -32, this, PUSH_NO_ADJUST);
         frameStyle |= FS_SWAP_BEVELS;
     }
@@ -138,8 +105,7 @@ MenuGump::~MenuGump()
     --liveMenus;
     for (int i = 0; i < numItems; ++i)
         if (items[i].runs) {
-            if (menuMarkupServices.freeRuns)
-                menuMarkupServices.freeRuns(items[i].runs);
+            delete items[i].runs;
             items[i].runs = nullptr;
         }
 }
@@ -185,15 +151,13 @@ void MenuGump::addItem(const char* s, uint32_t f, uint32_t command, intptr_t val
     if (f & MF_MARKUP) {
         char buf[300];
         snprintf(buf, sizeof buf, "%s%s", (f & MF_DISABLED) ? "~*~x" : "", s ? s : "");
-        if (menuMarkupServices.parseRuns) {
-            TextContext c = textContext;
-            c.font = 0;
-            it.runs = menuMarkupServices.parseRuns(buf, c);
-        }
-        stripMarkup(s, it.text, sizeof it.text);
-    } else if (s) {
-        snprintf(it.text, sizeof it.text, "%s", s);
+        TextContext c = textContext;
+        c.font = 0;
+        it.runs = new ItemList;
+        parseMarkup(buf, c, *it.runs);
     }
+    if (s)
+        snprintf(it.text, sizeof it.text, "%s", s);
     ++numItems;
     QM_ASSERT(numItems <= MAX_MENU_ITEMS);
     layout();
@@ -202,8 +166,8 @@ void MenuGump::addItem(const char* s, uint32_t f, uint32_t command, intptr_t val
 void MenuGump::measureItem(const MenuItem& item, int* w, int* h)
 {
     *w = *h = 0;
-    if (item.runs && menuMarkupServices.measureRuns) {
-        menuMarkupServices.measureRuns(item.runs, w, h);
+    if (item.runs) {
+        item.runs->measureRow(w, h);
         return;
     }
     TextContext c = textContext;
@@ -235,8 +199,8 @@ void MenuGump::layout()
         itemHeight[i] = bh;
     }
     if ((menuFlags & MF_FANCY) && titleGump) {
-        if (menuMarkupServices.fitTitle)
-            menuMarkupServices.fitTitle(titleGump);
+        titleGump->scrollTo(0);
+        titleGump->fitToText(0, 0);
         if (titleGump->baseWidth > itemWidth)
             itemWidth = titleGump->baseWidth;
     }
@@ -555,9 +519,9 @@ void MenuGump::idle()
 
 void MenuGump::drawItemText(const MenuItem& item, int tx, int ty, const TextContext& c)
 {
-    if (item.runs && menuMarkupServices.drawRuns) {
+    if (item.runs) {
         GumpPoint a = absolutePosition();
-        menuMarkupServices.drawRuns(item.runs, a.x + tx, a.y + ty);
+        item.runs->drawRow(a.x + tx, a.y + ty, nullptr);
         return;
     }
     drawTextAt(item.text, tx, ty, &c);
@@ -706,8 +670,9 @@ void addMenuTitle(const char* text)
     char buf[300];
     snprintf(buf, sizeof buf, "~3%s~.", text ? text : "");
     if ((m->menuFlags & MF_FANCY) && (m->titleGump != nullptr)) {
-        if (menuMarkupServices.addTitleMarkup)
-            menuMarkupServices.addTitleMarkup(m->titleGump, buf);
+        // A pane shows only completed lines.
+        strncat(buf, "\n", sizeof buf - strlen(buf) - 1);
+        m->titleGump->addMarkup(buf);
         m->layout();
     } else {
         m->addItem(buf, MF_MARKUP | MF_DISABLED, 0, 0, nullptr);

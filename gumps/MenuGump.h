@@ -7,6 +7,9 @@
 
 #include "gumps/FrameGump.h"
 
+class ItemList;
+class StyleTextGump;
+
 enum { MAX_MENU_ITEMS = 40, MAX_CONTROLLED_MENUS = 20, MENU_ITEM_TEXT_LEN = 40 };
 
 // Item flags.
@@ -56,7 +59,7 @@ struct MenuItem {
     int childSerial = 0;
     uint32_t command = 0;
     intptr_t value = 0;
-    void* runs = nullptr;  // the styled runs of a mark-up item
+    ItemList* runs = nullptr;  // the styled runs of a mark-up item
     uint32_t flags = 0;
 };
 
@@ -96,7 +99,7 @@ public:
     int numItems = 0;
     MenuItem items[MAX_MENU_ITEMS];
     Gump* titleFrame = nullptr;
-    Gump* titleGump = nullptr;
+    StyleTextGump* titleGump = nullptr;
 
     static int liveMenus;
 
@@ -113,26 +116,6 @@ private:
         return (item.flags & MF_HAS_VALUE) ? item.value : (intptr_t)item.flags;
     }
 };
-
-// The styled-text services the menus use for mark-up items and the fancy
-// title; null until the styled-text module sets them. Without them a mark-up
-// item is shown as its text with the codes left out and a fancy menu has no
-// title pane (its title lines become items).
-struct MenuMarkupServices {
-    void* (*parseRuns)(const char* text, const TextContext& context) = nullptr;
-    void (*measureRuns)(void* runs, int* width, int* height) = nullptr;
-    void (*drawRuns)(void* runs, int x, int y) = nullptr;
-    void (*freeRuns)(void* runs) = nullptr;
-    // The title pane of a fancy menu, in the given text context.
-    Gump* (*createTitle)(const TextContext& context) = nullptr;
-    void (*addTitleMarkup)(Gump* title, const char* text) = nullptr;
-    // Scrolls the pane to its top and fits it to its text without padding.
-    void (*fitTitle)(Gump* title) = nullptr;
-};
-extern MenuMarkupServices menuMarkupServices;
-
-// Removes the "~" codes from a mark-up text (a "~~" stays one '~').
-void stripMarkup(const char* text, char* out, int size);
 
 // ---- the building interface
 MenuGump* beginMenu();

@@ -1,8 +1,12 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "gumps/Markup.h"
 #include "gumps/MenuGump.h"
+#include "gumps/StyleText.h"
+#include "gumps/markupItems.h"
 #include "screens/commandTable.h"
 #include "tests/gumps/gumpFixture.h"
 
@@ -53,7 +57,6 @@ public:
 
 }  // namespace
 
-// Mark-up runs stand in as their text: 6 pixels a character, 10 high.
 class MenuTest : public GumpTest {
 protected:
     void SetUp() override
@@ -63,21 +66,23 @@ protected:
         heard().clear();
         inputQueue.clear();
         gumpServices.playSound = [](const char* name) { heard().push_back(name); };
-        menuMarkupServices.parseRuns = [](const char* text, const TextContext&) -> void* {
-            return new std::string(text);
-        };
-        menuMarkupServices.measureRuns = [](void* runs, int* w, int* h) {
-            *w = 6 * (int)static_cast<std::string*>(runs)->size();
-            *h = 10;
-        };
-        menuMarkupServices.freeRuns = [](void* runs) { delete static_cast<std::string*>(runs); };
     }
     void TearDown() override
     {
         freeAllGumps();
         initMenus();
-        menuMarkupServices = MenuMarkupServices();
         GumpTest::TearDown();
+    }
+    // The size of a mark-up row in a menu's text style.
+    static int rowWidth(const MenuGump* m, const char* text, int* height = nullptr)
+    {
+        ItemList list;
+        parseMarkup(text, m->textContext, list);
+        int w = 0, h = 0;
+        list.measureRow(&w, &h);
+        if (height)
+            *height = h;
+        return w;
     }
     static void click(float x, float y) { Gump::dispatchEvent(EVENT_LEFT_BUTTON, (intptr_t)x, (intptr_t)y, 0); }
 };
@@ -105,16 +110,21 @@ TEST_F(MenuTest, BuildingKeepsShownItemsAndOneSeparatorBetweenThem)
     EXPECT_EQ(m->items[0].value, 7);
     EXPECT_EQ(m->items[1].flags, MF_MENU_ITEM | MF_SEPARATOR);
     EXPECT_EQ(m->items[2].flags, MF_MENU_ITEM | MF_MARKUP | MF_HAS_VALUE | MF_HAS_COMMAND | MF_DISABLED | MF_CHECKED);
-    EXPECT_EQ(*static_cast<std::string*>(m->items[2].runs), "~*~xLock");
+    EXPECT_STREQ(m->items[2].text, "Lock");
+    EXPECT_NE(m->items[2].runs, nullptr);
     EXPECT_FALSE(m->items[3].flags & MF_HAS_COMMAND);
 
     // A column: 15 on each side, 1 above and below every item.
-    EXPECT_FLOAT_EQ(m->itemHeight[0], 12);
-    EXPECT_FLOAT_EQ(m->itemWidth, 6 * 8 + 30);  // the greyed "~*~xLock"
+    int h = 0, widest = 0;
+    for (const char* s : {"Open", "~*~xLock", "Label"})
+        widest = std::max(widest, rowWidth(m, s, &h));
+    ASSERT_GT(h, 0);
+    EXPECT_FLOAT_EQ(m->itemHeight[0], (float)h + 2);
+    EXPECT_FLOAT_EQ(m->itemWidth, (float)widest + 30);
     EXPECT_FLOAT_EQ(m->width, m->itemWidth);
-    EXPECT_FLOAT_EQ(m->itemY[1], 12);
-    EXPECT_FLOAT_EQ(m->itemY[2], 12 + m->itemHeight[1]);
-    EXPECT_FLOAT_EQ(m->height, m->itemY[3] + 12);
+    EXPECT_FLOAT_EQ(m->itemY[1], (float)h + 2);
+    EXPECT_FLOAT_EQ(m->itemY[2], m->itemY[1] + m->itemHeight[1]);
+    EXPECT_FLOAT_EQ(m->height, m->itemY[3] + (float)h + 2);
 
     EXPECT_EQ(endMenu(), m);
     EXPECT_EQ(currentMenu(), nullptr);
@@ -174,7 +184,7 @@ TEST_F(MenuTest, PickingPostsTheCommandAndClosesThePopup)
     showMenuAt(100, 100, owner);
     ASSERT_EQ(m->numItems, 3);
     EXPECT_TRUE(m->items[0].flags & MF_DISABLED);
-    EXPECT_EQ(*static_cast<std::string*>(m->items[0].runs), "~*~x~3Dock~.");
+    EXPECT_STREQ(m->items[0].text, "~3Dock~.");
 
     // The title and a greyed item take the click and do nothing.
     click(105, 105);
@@ -233,9 +243,11 @@ TEST_F(MenuTest, ASubmenuOfTheBarGrowsDownwardOverTwoFrames)
     EXPECT_EQ(sub->parent, bar);
     EXPECT_FALSE(sub->isShown());
     // A row: every item as wide as the widest, 4 on each side.
-    EXPECT_FLOAT_EQ(bar->itemWidth, 6 * 6 + 8);
+    int h1 = 0, h2 = 0;
+    int widest = std::max(rowWidth(bar, "~nGame", &h1), rowWidth(bar, "~IEdit", &h2));
+    EXPECT_FLOAT_EQ(bar->itemWidth, (float)widest + 8);
     EXPECT_FLOAT_EQ(bar->width, 2 * bar->itemWidth);
-    EXPECT_FLOAT_EQ(bar->height, 12);
+    EXPECT_FLOAT_EQ(bar->height, (float)std::max(h1, h2) + 2);
 
     click(5, 5);
     EXPECT_TRUE(sub->isShown());
@@ -301,26 +313,24 @@ TEST_F(MenuTest, ReopeningAnItemReplacesItsDynamicChild)
 
 TEST_F(MenuTest, AFancyMenuFramesItsTitleAndKeepsTheFrameOnTheScreen)
 {
-    menuMarkupServices.createTitle = [](const TextContext&) { return new Gump(0, 0, 0, GF_SHOWN); };
-    menuMarkupServices.addTitleMarkup = [](Gump* title, const char* text) {
-        title->setSize(6.0f * (float)strlen(text), 10);
-    };
     MenuGump* m = beginMenu();
     ASSERT_NE(m->titleGump, nullptr);
     EXPECT_EQ(m->menuFlags, 0xa80000u);
     EXPECT_TRUE(m->frameStyle & FS_SWAP_BEVELS);
-    addMenuTitle("A long title line");  // "~3...~." is 21 characters
+    addMenuTitle("A much longer title line than any item");
     addMenuItem("Go", Cmd::ButtonPress, 1);
     EXPECT_EQ(m->numItems, 1);
-    EXPECT_FLOAT_EQ(m->width, 6 * 21);
+    float th = m->titleGump->height;
+    ASSERT_GT(th, 0);
+    EXPECT_FLOAT_EQ(m->width, std::max(m->titleGump->baseWidth, (float)rowWidth(m, "Go") + 30));
     EXPECT_FLOAT_EQ(m->titleFrame->width, m->width + 32);
-    EXPECT_FLOAT_EQ(m->titleFrame->height, 10 + m->height + 48);
+    EXPECT_FLOAT_EQ(m->titleFrame->height, th + m->height + 48);
     EXPECT_FLOAT_EQ(m->titleFrame->x, -16);
-    EXPECT_FLOAT_EQ(m->titleFrame->y, -10 - 32);
+    EXPECT_FLOAT_EQ(m->titleFrame->y, -th - 32);
     EXPECT_EQ(m->titleGump->parent, m->titleFrame);
     showMenuAt(0, 0, nullptr);
     EXPECT_FLOAT_EQ(m->x, 16);
-    EXPECT_FLOAT_EQ(m->y, 42);
+    EXPECT_FLOAT_EQ(m->y, th + 32);
     EXPECT_GT(m->titleFrame->depth, m->depth);
 }
 
