@@ -13,8 +13,10 @@ DataSection::DataSection(const char* text, int size) : MemStream(size > 0 ? size
 void DataSection::setName(const char* text)
 {
     memset(name, 0, sizeof name);
-    if (text)
-        strncpy(name, text, sizeof name - 1);
+    if (text) {
+        size_t n = strnlen(text, sizeof name - 1);
+        memcpy(name, text, n);
+    }
 }
 
 void DataSection::trim()
