@@ -5,6 +5,7 @@
 
 #include "display/Screen.h"
 #include "display/palette.h"
+#include "gumps/ScrollGump.h"
 #include "platform/pinput.h"
 #include "screens/commandTable.h"
 #include "shell/FullTime.h"
@@ -228,6 +229,12 @@ EditGump::EditGump(float w, float h, const char* initialText, int font, uint32_t
     blinkTime = FullTime::realTime() + BLINK_SECONDS;
     setIdle(1);
     buffer->setText(initialText);
+    vScroll = new ScrollGump(10, 100, 0, colorBlack);
+    hScroll = new ScrollGump(100, 10, 0, colorBlack);
+    vScroll->flags &= ~GF_SHOWN;
+    hScroll->flags &= ~GF_SHOWN;
+    vScroll->push(baseWidth - vScroll->baseWidth, 0, this, PUSH_NO_ADJUST);
+    hScroll->push(0, baseHeight - hScroll->baseHeight, this, PUSH_NO_ADJUST);
     scrollTo(0);
     if (initialText) {
         anchor = 0;
@@ -320,7 +327,17 @@ int EditGump::visibleLines() { return (int)height / lineHeight(); }
 void EditGump::scrollTo(int line)
 {
     int count = buffer->getLineCount();
-    firstLine = clampInt(line, 0, count - 1);
+    line = clampInt(line, 0, count - 1);
+    int page = visibleLines();
+    if (count - 1 <= page) {
+        line = 0;  // everything fits: nothing to scroll
+    } else if (vScroll) {
+        vScroll->setRange(0, count - 1);
+        vScroll->setLength(page);
+        vScroll->setValue(line);
+        line = vScroll->value;
+    }
+    firstLine = line;
     invalidate();
 }
 
@@ -453,12 +470,11 @@ int EditGump::handleKey(uint32_t event)
 int EditGump::handleEvent(uint32_t event, intptr_t ex, intptr_t ey)
 {
     if (event == Cmd::SGValChanged) {
-        // Scroll bars report themselves and their value.
-        Gump* bar = reinterpret_cast<Gump*>(ex);
-        if (bar && bar == vScroll)
-            scrollTo((int)ey);
-        else if (bar && bar == hScroll)
-            hScrollPos = (int)ey;
+        // Scroll bars report their serial; the value is theirs to read.
+        if (vScroll && ex == vScroll->serial)
+            scrollTo(vScroll->value);
+        else if (hScroll && ex == hScroll->serial)
+            hScrollPos = hScroll->value;
         else
             QM_ASSERT(FALSE);
         return 1;

@@ -6,6 +6,8 @@
 
 #include "gumps/FrameGump.h"
 
+class ScrollGump;
+
 // A growable, always terminated text with a selection and a lazily rebuilt
 // index of line starts.
 class TextBuffer {
@@ -90,9 +92,8 @@ public:
     int visibleLines();
     int lineHeight();
 
-    // The scroll bars; null until a scroll-bar gump is given to the field.
-    Gump* vScroll = nullptr;
-    Gump* hScroll = nullptr;
+    ScrollGump* vScroll = nullptr;
+    ScrollGump* hScroll = nullptr;
     TextBuffer* buffer = nullptr;
     int ownsBuffer = 1;
     double blinkTime = 0;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "gumps/EditGump.h"
+#include "gumps/ScrollGump.h"
 #include "platform/pinput.h"
 #include "screens/commandTable.h"
 #include "tests/gumps/gumpFixture.h"
@@ -287,9 +288,26 @@ TEST_F(EditTest, ScrollingStaysInsideTheLines)
 {
     EditGump* e = field("1\n2\n3");
     e->scrollTo(10);
-    EXPECT_EQ(e->firstLine, 2);
+    EXPECT_EQ(e->firstLine, 0);  // all three lines fit
+    std::string many;
+    for (int i = 0; i < 200; ++i)
+        many += "line\n";
+    e->setText(many.c_str());
+    e->scrollTo(1000);
+    EXPECT_EQ(e->firstLine, e->vScroll->value);
+    EXPECT_EQ(e->firstLine + e->visibleLines(), 200);
+    int bottom = e->firstLine;
     e->scrollBy(-5, 0);
-    EXPECT_EQ(e->firstLine, 0);
+    EXPECT_EQ(e->firstLine, bottom - 5);
+    ASSERT_NE(e->vScroll, nullptr);
+    EXPECT_FALSE(e->vScroll->isShown());
+    EXPECT_EQ(e->vScroll->x, 190);
+    e->setShowScrollBar(1);
+    EXPECT_TRUE(e->vScroll->isShown());
+    EXPECT_FALSE(e->hScroll->isShown());
+    e->vScroll->setValue(1);
+    EXPECT_EQ(e->handleEvent(Cmd::SGValChanged, e->vScroll->serial, 0), 1);
+    EXPECT_EQ(e->firstLine, e->vScroll->value);
 }
 
 TEST_F(EditTest, BlinkingFollowsTheClock)
