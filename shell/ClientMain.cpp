@@ -33,7 +33,9 @@
 #include "display/pointers.h"
 #include "display/sound.h"
 #include "gumps/Gump.h"
+#include "gumps/LookMessage.h"
 #include "gumps/Markup.h"
+#include "gumps/MenuGump.h"
 #include "net/Chat.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
@@ -640,6 +642,8 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init gumps\n");
     initGumpTables();
     initMarkupPatterns();
+    initMenus();
+    lookInit();
     gumpServices.playSound = [](const char* name) {
         if (soundStarted())
             playSound(name);
