@@ -1,4 +1,5 @@
 #include "core/ProcessData.h"
+#include "shell/byteorder.h"
 
 #include <cmath>
 #include <cstring>
@@ -15,27 +16,6 @@ constexpr int kFirstServerSid = 6000;
 constexpr int kFreeFlag = 1;
 constexpr int kDeadFlag = 2;
 
-void put16(uint8_t* b, uint32_t v)
-{
-    b[0] = (uint8_t)v;
-    b[1] = (uint8_t)(v >> 8);
-}
-void put32(uint8_t* b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[i] = (uint8_t)(v >> (8 * i));
-}
-void put64(uint8_t* b, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        b[i] = (uint8_t)(v >> (8 * i));
-}
-uint32_t get16(const uint8_t* b) { return (uint32_t)b[0] | ((uint32_t)b[1] << 8); }
-uint32_t get32(const uint8_t* b)
-{
-    return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
-}
-uint64_t get64(const uint8_t* b) { return (uint64_t)get32(b) | ((uint64_t)get32(b + 4) << 32); }
 
 }  // namespace
 

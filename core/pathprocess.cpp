@@ -1,4 +1,5 @@
 #include "core/pathprocess.h"
+#include "shell/byteorder.h"
 
 #include <cmath>
 #include <cstdio>
@@ -31,18 +32,6 @@ namespace {
 constexpr uint32_t VISIT_GENUS = gDAIS | gFACTORY | gVORTEX;
 constexpr int BALLOON_CRUISE_HEIGHT = 44;
 
-void put16(uint8_t* p, uint32_t v)
-{
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v)
-{
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
-uint32_t get16(const uint8_t* p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8); }
-uint32_t get32(const uint8_t* p) { return get16(p) | (get16(p + 2) << 16); }
 
 bool liveSquid(int sid)
 {

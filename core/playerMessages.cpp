@@ -1,4 +1,5 @@
 #include "core/playerMessages.h"
+#include "shell/byteorder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,15 +21,6 @@ void (*playerBroadcastHook)(const uint8_t* zacket) = nullptr;
 
 namespace {
 
-uint32_t get32(const uint8_t* p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-void put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = (uint8_t)(v >> (8 * i));
-}
 
 void check(bool ok, const char* text)
 {

@@ -1,4 +1,5 @@
 #include "core/regular.h"
+#include "shell/byteorder.h"
 
 #include <cmath>
 #include <cstring>
@@ -14,31 +15,6 @@ namespace {
 constexpr uint32_t pfCLIENT_POP = 0x10;
 constexpr uint32_t pfDONT_TRANSMIT = 0x40;
 
-void put16(uint8_t* p, uint32_t v)
-{
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v)
-{
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
-void put64(uint8_t* p, uint64_t v)
-{
-    put32(p, (uint32_t)v);
-    put32(p + 4, (uint32_t)(v >> 32));
-}
-uint32_t get16(const uint8_t* p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8); }
-uint32_t get32(const uint8_t* p) { return get16(p) | (get16(p + 2) << 16); }
-uint64_t get64(const uint8_t* p) { return (uint64_t)get32(p) | ((uint64_t)get32(p + 4) << 32); }
-
-uint32_t floatBits(float f)
-{
-    uint32_t u;
-    memcpy(&u, &f, 4);
-    return u;
-}
 float bitsFloat(uint32_t u)
 {
     float f;

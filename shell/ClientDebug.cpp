@@ -1,4 +1,5 @@
 #include "shell/ClientDebug.h"
+#include "shell/byteorder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -174,15 +175,6 @@ MainSquid* worldSquid(int sid)
 bool isWorldType(int t) { return typeTable && t >= FIRST_WORLD_TYPE && t < NUM_TYPES; }
 bool isPlayerId(int id) { return id >= FIRST_REAL_PLAYER && id < END_REAL_PLAYERS; }
 
-uint32_t get32(const uint8_t* p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-void put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = (uint8_t)(v >> (8 * i));
-}
 
 int scatterStart = 0;
 

@@ -1,4 +1,5 @@
 #include "shell/recorder.h"
+#include "shell/byteorder.h"
 
 #include <cerrno>
 #include <cmath>
@@ -32,18 +33,6 @@ constexpr int BUILD_REQUEST_LENGTH = 25;
 constexpr int NAME_CHARS = 19;   // the name field without its NUL
 constexpr int LABEL_CHARS = 17;  // after "RL"
 
-void put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = (uint8_t)(v >> (8 * i));
-}
-
-void putFloat(uint8_t* p, float f)
-{
-    uint32_t v;
-    memcpy(&v, &f, 4);
-    put32(p, v);
-}
 
 // Copies at most `limit` characters of `text` up to its first blank.
 void copyWord(char* dest, const char* text, int limit)

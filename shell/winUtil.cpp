@@ -1,4 +1,5 @@
 #include "shell/winUtil.h"
+#include "shell/byteorder.h"
 
 #include "platform/pfiles.h"
 #include "shell/BaseFile.h"
@@ -338,17 +339,6 @@ int listCdDrives(int size, char* buffer)
     return total;
 }
 
-static void put16(uint8_t* p, uint32_t v)
-{
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-}
-
-static void put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        p[i] = (uint8_t)(v >> (8 * i));
-}
 
 int writeBmp8(const char* path, const unsigned char* pixels, int x, int y, int width, int height,
               int pitch, const unsigned char* palette)
