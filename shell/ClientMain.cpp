@@ -121,13 +121,13 @@ void broadcastSetupMessage() { plat::broadcastRegisteredMessage(registeredMessag
 
 int rootServerWindowExists() { return plat::instanceLockHeld("Quellmar Root Server") ? 1 : 0; }
 
-static int dataFileExists(const char* name)
+// A file in the data subdirectory "d" of the home directory.
+static std::string homeDataPath(const char* name)
 {
-    FILE* f = fopen(name, "rb");
-    if (!f)
-        return 0;
-    fclose(f);
-    return 1;
+    std::string dir = homeDirectory[0] ? homeDirectory : ".";
+    if (dir.back() != '/' && dir.back() != '\\')
+        dir += '/';
+    return dir + "d/" + name;
 }
 
 int detectIntro()
@@ -211,10 +211,7 @@ static void loadLoadingResources()
     if (!loadingFont)
         loadingFont = plat::FontFace::open("Arial", -(20 * 96 + 36) / 72);
     if (!loadingBitmap) {
-        std::string dir = homeDirectory;
-        if (!dir.empty() && dir.back() != '/')
-            dir += '/';
-        loadingBitmap = SDL_LoadBMP((dir + "d/res/147.bmp").c_str());
+        loadingBitmap = SDL_LoadBMP(homeDataPath("res/147.bmp").c_str());
         if (loadingBitmap && (!loadingBitmap->format->palette || loadingBitmap->format->BitsPerPixel != 8)) {
             SDL_FreeSurface(loadingBitmap);
             loadingBitmap = nullptr;
@@ -434,20 +431,14 @@ static void parseStartupOptions(const char* commandLine)
         postCommand(Cmd::JoinTestBattle, 0, 0);
 }
 
-static const char* const languageNames[] = {"english", "french", "german", "spanish", "japanese", "portuguese"};
-
 static void probeLanguageMarkers()
 {
-    std::string dir = homeDirectory[0] ? homeDirectory : ".";
-    if (dir.back() != '/' && dir.back() != '\\')
-        dir += '/';
-    dir += "d/";
     const struct {
         const char* name;
         int id;
     } markers[] = {{"lang.english", 0}, {"lang.german", 2}, {"lang.portuguese", 5}};
     for (const auto& m : markers)
-        if (FILE* f = fopen((dir + m.name).c_str(), "r")) {
+        if (FILE* f = fopen(homeDataPath(m.name).c_str(), "r")) {
             fclose(f);
             probedLanguage = m.id;
             return;
@@ -516,12 +507,7 @@ int startUp(const std::string& commandLineIn)
     seedRandomFromClock();
 
     // 12-13. The window takes its place with its icon; the loading picture shows.
-    {
-        std::string dir = homeDirectory;
-        if (!dir.empty() && dir.back() != '/')
-            dir += '/';
-        plat::setWindowIcon(mainWindow, (dir + "d/res/102.bmp").c_str());
-    }
+    plat::setWindowIcon(mainWindow, homeDataPath("res/102.bmp").c_str());
     plat::showWindow(mainWindow);
     appActive = 1;
 
@@ -552,7 +538,7 @@ int startUp(const std::string& commandLineIn)
     if (probedLanguage < 0)
         probedLanguage = getCurrentLanguage();
     else
-        configSetString("currentLanguage", languageNames[probedLanguage]);
+        configSetString("currentLanguage", languageName(probedLanguage));
 
     // 20. The title.
     pumpMessages();
@@ -571,7 +557,7 @@ int startUp(const std::string& commandLineIn)
 
     // 23. Installation test.
     char installed[512] = "";
-    if (configString("GameInstalledTest", installed) && installed[0] && !dataFileExists(installed)) {
+    if (configString("GameInstalledTest", installed) && installed[0] && !fileExists(installed)) {
         plat::messageBox(mainWindow, translate("The game is not properly installed.\nPlease re-run setup.\n"),
                          translate("Fatal Error"), plat::MB_ICONERROR);
         return 0;
