@@ -398,7 +398,10 @@ static void installWindowServices()
     windowProcServices.restoreAllSurfaces = restoreAllSurfaces;
     windowProcServices.clearScreen = [](int colour) { clearScreen((uint32_t)colour); };
     windowProcServices.leaveOnlineSession = leaveOnlineSession;
-    windowProcServices.tell = tell;
+    windowProcServices.tell = [](const char* page) { tell(page); };
+    // Pages of the board and the dialogs of the drawing layer.
+    squidServices.tell = [](const char* page) { tell(page); };
+    showDialogHook = showDialog;
     assertLeaveFullScreenHook = leaveFullScreenForReport;
     drawLoadingPictureHook = drawLoadingPictureOn;
     // A new screen mode picks the pointer mode and redraws the whole board.
