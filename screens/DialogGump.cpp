@@ -379,6 +379,7 @@ void DialogGump::push(float px, float py, Gump* p, int pushFlags)
     int bodyW = 0, bodyH = 0;
     auto fitBody = [&](int width) {
         body->setSize((float)width, body->baseHeight);
+        body->layoutFlags |= STG_LAYOUT_DIRTY;
         body->fitHeight();
         bodyW = width;
         bodyH = (int)body->baseHeight;

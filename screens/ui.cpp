@@ -10,7 +10,6 @@
 #include "core/Player.h"
 #include "display/Screen.h"
 #include "display/palette.h"
-#include "display/sound.h"
 #include "gumps/HtmlGump.h"
 #include "gumps/Markup.h"
 #include "net/state.h"
@@ -540,8 +539,8 @@ void setStatusNotice(int kind, int playerId, int show, int otherPlayerId)
     auto* notice = new StatusNoticeGump(kind, playerId, otherPlayerId);
     notice->addMarkup(text);
     notice->fitSize(0, 0);
-    if (form.sound)
-        playSound("newWarnMessage.wav");
+    if (form.sound && gumpServices.playSound)
+        gumpServices.playSound("newWarnMessage.wav");
     if (form.timed) {
         notice->expiryTime = FullTime::realTime() + STATUS_NOTICE_SECONDS;
         notice->setIdle(1);
