@@ -480,7 +480,7 @@ void DialogGump::push(float px, float py, Gump* p, int pushFlags)
     }
     keepPosition = 0;
     CornerFrameGump::push(px, py, p, pushFlags | PUSH_NO_ADJUST);
-    setDepth(zoDIALOGGUMP);
+    shiftDepth(zoDIALOGGUMP - depth);
 }
 
 int DialogGump::handleEvent(uint32_t event, intptr_t ex, intptr_t ey)
