@@ -285,3 +285,37 @@ TEST(CommandStrings, HandlesResolveWhileLiveAndNumbersNever)
     EXPECT_EQ(commandParameter("42x"), 42);
     EXPECT_STREQ(commandStringText(commandParameter("-42")), "-42");
 }
+
+#include "shell/BaseFile.h"
+
+TEST_F(DialogTest, FileMenusListTheMatchingFilesByName)
+{
+    setBasePath1(dir.path.c_str());
+    setBasePath2(dir.path.c_str());
+    dir.mkdirs("d/m");
+    dir.write("d/m/zeta.txt", "title = \"Zeta Trail\"\r\n");
+    dir.write("d/m/Beta.txt", "title = \"--\"\r\n");
+    dir.write("d/m/alpha.txt", "title = \"Alpha Pass\"\r\n");
+    dir.write("d/m/mid.txt", "other = 1\r\n");
+    auto* d = new DialogGump(0, 0);
+    std::string text = "Where to? $Menu=@d\\m\\*.txt,Tell,Go{cur.file}";
+    EXPECT_TRUE(d->parseDirectives(text.data()));
+    MenuGump* m = currentMenu();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->numItems, 4);
+    EXPECT_STREQ(m->items[0].text, "Alpha Pass");
+    EXPECT_TRUE(m->items[1].flags & MF_SEPARATOR);
+    EXPECT_STREQ(m->items[2].text, "mid");
+    EXPECT_STREQ(m->items[3].text, "Zeta Trail");
+    EXPECT_EQ(m->items[3].command, Cmd::Tell);
+    EXPECT_STREQ(commandStringText(m->items[3].value), "Gozeta");
+    char index[8];
+    Configuration::find("zeta")->get("zeta.index", index, sizeof index);
+    EXPECT_GE(atoi(index), 1);
+    d->push(0, 0, root, 0);
+    d->kill();
+    for (const char* name : {"zeta", "alpha", "Beta", "mid"})
+        delete Configuration::find(name);
+    setBasePath1("");
+    setBasePath2("");
+}
