@@ -225,7 +225,7 @@ std::string formatBytesOf(const char* format, va_list args, const char* formatte
         while (*q >= '0' && *q <= '9')
             ++q;
         if (*q == '!') {
-            // Positional: "%N!spec!".
+            // Positional: "%N!conversion!".
             const char* end = strchr(q + 1, '!');
             p = end ? end + 1 : q + strlen(q);
         } else {
