@@ -1,7 +1,7 @@
-// Page requests from other machines and page texts: the bytes of one input
-// go through the handler of the page request zacket, then are shown as a
-// page text of the local data set. Neither may crash, hang or post a command
-// for the remote request.
+// Page requests from other machines and the page language: the bytes of one
+// input go through the handler of the page request zacket (which may post no
+// command), then through the page converter and the directive reader of a
+// dialog. Neither may crash or hang.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +12,8 @@
 #include "gumps/Gump.h"
 #include "gumps/MenuGump.h"
 #include "net/zacket/ztrans.h"
+#include "gumps/HtmlGump.h"
+#include "screens/DialogGump.h"
 #include "screens/ui.h"
 #include "shell/InputQueue.h"
 #include "shell/config.h"
@@ -51,7 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (nextInputEvent(0).code == (EVENT_COMMAND | 2))  // QuitApp
             abort();
     std::string text((const char*)data, size);
-    showDialog(text.c_str(), 0, 0);
+    static char markup[HTML_BUFFER_SIZE];
+    auto* d = new DialogGump(0, 0);
+    HtmlConverter converter;
+    converter.setOutput(markup, sizeof markup, d->linkBuffer, sizeof d->linkBuffer);
+    converter.setInput(text.c_str());
+    converter.convert();
+    d->parseDirectives(markup);
+    d->setText(markup);
+    d->push(0, 0, ROOT_PARENT, 0);
     freeAllGumps();
     initGumps();
     initMenus();
