@@ -189,7 +189,7 @@ TEST_F(TemplateTest, ShortSectionsAreNotReadPastTheirEnd)
     t.tm->createSection("Territory")->write("abc", 3);
     Terr list[TERRITORY_COUNT];
     EXPECT_FALSE(t.readTerritory(list));
-    EXPECT_EQ(list[0].b[0], 0);
+    EXPECT_EQ(list[0].bytes[0], 0);
     EXPECT_NE(traced().find("ERROR: Section"), std::string::npos);
 }
 
