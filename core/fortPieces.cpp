@@ -146,6 +146,11 @@ bool readPiece(MemStream& stream, int x0, int y0, int defaultOwner)
                (hasOwnerByte ? 1 : 0);
     if (stream.remaining() < need)
         return damaged("a record is cut short");
+    // The whole footprint must lie on the board (it reaches up and left of
+    // the position).
+    BoardCoord corner = {(float)(x0 + cx - t.footX + 1), (float)(y0 + cy - t.footY + 1)};
+    if (!corner.isValid())
+        return damaged("a piece reaches off the board");
     Squid* made = createSquid(type, ALLOC_SERVER);
     if (!made)
         return damaged("no free squid");
