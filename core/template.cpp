@@ -102,8 +102,10 @@ void TemplateFile::writeHeader(MarkStream& stream)
 
 bool TemplateFile::readHeader(MarkStream& stream)
 {
-    if (stream.isEmpty())
+    if (stream.isEmpty()) {
+        trace(TRACE_ERROR, "ERROR: Player file %s is empty\n", _fileName);
         return false;
+    }
     if (stream.remaining() < 2) {
         trace(TRACE_ERROR, "ERROR: Player file %s is damaged (no header)\n", _fileName);
         return false;
