@@ -151,6 +151,14 @@ bool readPiece(MemStream& stream, int x0, int y0, int defaultOwner)
     BoardCoord corner = {(float)(x0 + cx - t.footX + 1), (float)(y0 + cy - t.footY + 1)};
     if (!corner.isValid())
         return damaged("a piece reaches off the board");
+    if (t.typeFlags & TYPE_FLAG_DONT_SAVE) {
+        // No piece of such a type is ever written (client effects, missiles,
+        // isles): the record is passed over without making anything.
+        if (t.typeFlags & TYPE_FLAG_CONTAINER)
+            return damaged("a piece of a type that is never saved holds contents");
+        stream.skip(need);
+        return true;
+    }
     Squid* made = createSquid(type, ALLOC_SERVER);
     if (!made)
         return damaged("no free squid");

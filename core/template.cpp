@@ -689,8 +689,13 @@ void Template::readDeck()
             int chance = s->readU8();
             int power = s->readI8();
             int remaining = s->readU8();
-            if (t > 0)
+            // A damaged deck may name a type twice or hold more entries than
+            // a deck can: those are left out.
+            if (t > 0 && !deck->findEntry(t) && deck->totalEntries < Deck::MAX_ENTRIES)
                 deck->addEntryFull(t, chance, power, remaining);
+            else if (t > 0)
+                trace(TRACE_ERROR, "ERROR: The deck of player file %s repeats type %d or is too long\n",
+                      tm->_fileName, t);
         }
     }
     freeTypeConversion();

@@ -50,6 +50,7 @@ protected:
         defineType(TYPE_BRIDGE, gBRIDGE, 1, 1).numFrames = 20;
         defineType(TYPE_DAIS, gDAIS, 1, 1);
         defineType(TYPE_ISLE, gISLAND, 1, 1).typeFlags = TYPE_FLAG_DONT_SAVE;
+        defineType(TYPE_ISLE_BIG, gISLAND, 1, 1);
         defineType(TYPE_RESIDENCE, gRESIDENCE, 1, 1);
     }
     void TearDown() override
@@ -210,18 +211,19 @@ TEST_F(FortPiecesTest, OwnersFollowTheReaderOutsideTheEditor)
 
 TEST_F(FortPiecesTest, FortModeKeepsOnlyFortPiecesAndBattleModeKeepsAll)
 {
-    // A walker, an isle and a dais of level 1, as version-0 records (they
-    // carry a level byte for every piece).
+    // A walker, an island piece and a dais of level 1, as version-0 records
+    // (they carry a level byte for every piece); an isle is never saved, so
+    // its record makes nothing.
     struct Case {
         int fort, battle;
         std::vector<int> kept;
-    } cases[] = {{1, 0, {TYPE_ISLE}}, {0, 1, {WALKER, TYPE_ISLE, TYPE_DAIS}}};
+    } cases[] = {{1, 0, {TYPE_ISLE_BIG}}, {0, 1, {WALKER, TYPE_ISLE_BIG, TYPE_DAIS}}};
     for (const Case& c : cases) {
         inFortMode = c.fort;
         inBattleMode = c.battle;
         pieceRecordVersion = 0;
         MemStream in;
-        std::string v0 = str({99, 3, 0, 0x11, WALKER, 0, 0x22, TYPE_ISLE, 0, 0x33, TYPE_DAIS, 1});
+        std::string v0 = str({99, 4, 0, 0x11, WALKER, 0, 0x22, TYPE_ISLE_BIG, 0, 0x33, TYPE_DAIS, 1, 0x44, TYPE_ISLE, 0});
         ASSERT_TRUE(readChunkBlock(readFrom(in, v0), 0, 0, 1));
         std::vector<int> types;
         for (const Seen& s : board())

@@ -231,6 +231,7 @@ TEST_F(TemplateTest, DamagedPlayerFilesAreRefusedKeptOnDiskAndNeverAssert)
         {"Technology storing type 0xab", tech74, true},
         {"Technology storing type 0xff", techFF, true},
         {"a deck of unknown types", playerImage({{DECK, std::string("\x02\xab\x01\x01\x01\xff\x01\x01\x01", 9)}}), true},
+        {"a deck naming a type twice", playerImage({{DECK, std::string("\x02\x7a\x01\x01\x01\x7a\x02\x02\x02", 9)}}), true},
         {"a piece of an unknown type", playerImage({{TERR00, std::string("\x02\x63\x01\x00\x11\xab", 6)}}), true},
         {"a chunk block without its tag", playerImage({{TERR00, std::string("\x02\x62\x00\x00", 4)}}), true},
     };
