@@ -118,14 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     inFortMode = 0;
     if (t.loadImage(data, (int)size)) {
         readEverything(t);
+        // What the pieces read give when they are written again (the
+        // territories; the chaff walk of every chunk would only slow the
+        // search down).
+        t.writeTerrSections();
+        MemStream out;
+        t.serialize(out);
         // The same file as the fort's own view reads it.
         inBattleMode = 0;
         inFortMode = 1;
         t.readTerrSections(0, TERRITORY_COUNT);
-        // And what it gives when it is written again.
-        t.writeTerrSections();
-        MemStream out;
-        t.serialize(out);
     }
     t.close();
     inBattleMode = inFortMode = 0;
