@@ -9,6 +9,7 @@
 #include "core/VeltType.h"
 #include "core/deck.h"
 #include "core/forms.h"
+#include "core/fortPieces.h"
 #include "core/fortSpec.h"
 #include "core/money.h"
 #include "net/state.h"
@@ -72,6 +73,7 @@ int numTypes()
 
 TemplateFile::TemplateFile(const char* name)
 {
+    pieceRecordVersion = 0;
     if (name)
         snprintf(_fileName, sizeof _fileName, "%s", name);
 }

@@ -126,8 +126,10 @@ int readObjectTree(int containerSid, MemStream& stream, uint32_t popFlags);
 // type now (conversion first, then the range of the type table).
 int storedTypeOrZero(int storedType);
 
-// What the player file needs of modules that keep the rest of a fort; null
-// means there is nothing to do (or, for the queries, nothing known).
+// What the player file needs of modules that are not written yet (the
+// mission guide, the island list, the residence placement of the terrain
+// builder, the subscriber identity of the online code and the chat icon);
+// null means there is nothing to do (or, for the queries, nothing known).
 struct TemplateServices {
     // the mission guide's saved state
     void (*guideSave)(MemStream& section) = nullptr;
