@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/Player.h"
+#include "core/fortSpec.h"
 #include "display/Screen.h"
 #include "display/palette.h"
 #include "gumps/HtmlGump.h"
@@ -124,8 +125,7 @@ int tellPage(const char* name, int quiet, bool fromOtherMachine)
     if (!name)
         return 0;
     if (!strcasecmp(name, "BLANK")) {
-        const char* fort = uiServices.currentFortName ? uiServices.currentFortName() : nullptr;
-        if (fort && *fort)
+        if (curFort[0])
             requestState(S_FORT_BLANK);
         else if (uiServices.showTitleScreen)
             uiServices.showTitleScreen();

@@ -88,8 +88,6 @@ public:
 
 // What the pages need of modules not built yet; null: the fallback named.
 struct UiServices {
-    // The current fort's name; null or "": no fort is current.
-    const char* (*currentFortName)() = nullptr;
     // Opens the title screen; null: nothing opens.
     int (*showTitleScreen)() = nullptr;
     // The running mission's data; null: no mission runs.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Player.h"
+#include "core/fortSpec.h"
 #include "gumps/ButtonGump.h"
 #include "gumps/MenuGump.h"
 #include "gumps/StyleText.h"
@@ -76,6 +77,7 @@ protected:
         inSingle = 0;
         inMetamapMode = 0;
         userCheat = 0;
+        curFort[0] = 0;
         requestState(0);
         writeTellFile(defaultPages());
         theConfiguration.clear();
@@ -86,6 +88,8 @@ protected:
     {
         freeAllGumps();
         theConfiguration.clear();
+        curFort[0] = 0;
+        requestState(0);
         inputQueue.clear();
         plat::setTickSource(nullptr);
         FullTime::resetForTest();

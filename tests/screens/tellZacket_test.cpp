@@ -1,4 +1,7 @@
 // Pages asked for by another machine.
+#include <cstring>
+
+#include "core/fortSpec.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "shell/byteorder.h"
@@ -53,7 +56,7 @@ protected:
 
 TEST_F(TellZacketTest, HostileZacketsAreDroppedWithAnErrorLine)
 {
-    uiServices.currentFortName = [] { return "Keep"; };
+    strcpy(curFort, "Keep");
     struct Case {
         const char* what;
         std::vector<uint8_t> z;
@@ -86,6 +89,7 @@ TEST_F(TellZacketTest, HostileZacketsAreDroppedWithAnErrorLine)
         EXPECT_EQ(prior(), "Before");
         EXPECT_EQ(lastPageName(), lastBefore);
     }
+    curFort[0] = 0;
     // Before this machine has logged in, not even the game server's link.
     playerIdKnown = 0;
     TraceCapture trace;

@@ -1,25 +1,26 @@
+#include <cstring>
+
+#include "core/fortSpec.h"
 #include "tests/screens/pageFixture.h"
 
 namespace {
 
 class TellTest : public PageTest {};
 
-const char* fortName = "";
 int titleScreens = 0;
 
 }  // namespace
 
 TEST_F(TellTest, BlankNeverShowsAPage)
 {
-    uiServices.currentFortName = [] { return fortName; };
     uiServices.showTitleScreen = [] { return ++titleScreens; };
     titleScreens = 0;
-    fortName = "Keep";
+    strcpy(curFort, "Keep");
     EXPECT_EQ(tell("blank"), 0);
     EXPECT_EQ(requestedState(), S_FORT_BLANK);
     EXPECT_EQ(titleScreens, 0);
     requestState(0);
-    fortName = "";
+    curFort[0] = 0;
     EXPECT_EQ(tell("BLANK"), 0);
     EXPECT_EQ(requestedState(), 0);
     EXPECT_EQ(titleScreens, 1);
