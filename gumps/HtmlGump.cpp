@@ -127,6 +127,8 @@ void HtmlConverter::handleTag(const char* name, bool closing)
             emit("\n");
             afterBlock = 0;
         } else if (name[1] == 'a') {
+            if (!actionsAllowed)
+                break;
             const char* v = strchr(name, '=');
             size_t n = 0;
             if (v && (size_t)(v - name) < strcspn(name, ">")) {
@@ -175,7 +177,7 @@ void HtmlConverter::handleTag(const char* name, bool closing)
         break;
     }
     case '$':
-        if (commandsAllowed) {
+        if (actionsAllowed) {
             std::string command(name + 1, strcspn(name + 1, ">"));
             runCommandString(command.c_str());
         }

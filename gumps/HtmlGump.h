@@ -45,9 +45,10 @@ public:
     int32_t insideTag = 0;
     int32_t linkBalance = 0;
     int32_t afterBlock = 0;
-    // Whether "<$Command;argument>" tags run their command. Pages that came
-    // from another machine are converted with it off.
-    int32_t commandsAllowed = 1;
+    // Whether the tags that act run: "<$Command;argument>" posts its command
+    // and "<ba=...>" sets the background picture. Pages asked for by another
+    // machine are converted with it off.
+    int32_t actionsAllowed = 1;
 
 protected:
     void emit(const char* text);

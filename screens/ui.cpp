@@ -177,7 +177,7 @@ int showPage(const char* text, int quiet, int minWidth, int minHeight, bool from
     configTextInto(expanded, text ? text : "", sizeof expanded);
 
     HtmlConverter converter;
-    converter.commandsAllowed = !fromOtherMachine;
+    converter.actionsAllowed = !fromOtherMachine;
     converter.setOutput(markup, sizeof markup, dialog ? dialog->linkBuffer : nullptr,
                         dialog ? sizeof dialog->linkBuffer : 0);
     converter.setInput(expanded);
@@ -430,7 +430,9 @@ void handleTellZacket(int linkId, const uint8_t* z, size_t size)
         return;
     }
     if (!tellLinkLoggedIn(linkId)) {
-        dropTell("not logged in", linkId);
+        // A logged-in player's own link: pages are the game server's to ask for.
+        bool player = linkId >= FIRST_REAL_PLAYER && linkId < END_REAL_PLAYERS && isPlayerLoggedIn(linkId);
+        dropTell(player ? "not from the game server" : "not logged in", linkId);
         return;
     }
     for (const char* p = name; *p; ++p)

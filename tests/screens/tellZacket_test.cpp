@@ -90,6 +90,15 @@ TEST_F(TellZacketTest, HostileZacketsAreDroppedWithAnErrorLine)
         EXPECT_EQ(lastPageName(), lastBefore);
     }
     curFort[0] = 0;
+    // A client's link on the game server: logged in, but pages go the other way.
+    players[3].flags |= PF_LOGGED_IN;
+    {
+        TraceCapture trace;
+        auto z = zTell("Info");
+        handleTellZacket(3, z.data(), z.size());
+        EXPECT_NE(trace.text().find("ERROR in handleTellZacket: not from the game server"), std::string::npos);
+        EXPECT_EQ(openDialogCount, 0);
+    }
     // Before this machine has logged in, not even the game server's link.
     playerIdKnown = 0;
     TraceCapture trace;
