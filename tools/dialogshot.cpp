@@ -1,7 +1,7 @@
 // Dialog view: opens the game's window and shows a page dialog with a
 // styled body, an embedded menu and three buttons, drawn by the renderer
-// with the data set's fonts, palette and frame art; optionally writes it as
-// a GIF picture.
+// with the data set's fonts, palette and frame art, and two status notices;
+// optionally writes it as a GIF picture.
 //
 //   dialogshot [--data DIR] [--seconds S] [--gif OUT.gif] [--page TEXT]
 #include <SDL2/SDL.h>
@@ -106,6 +106,9 @@ int main(int argc, char** argv)
     defaultTextureFrame = 0;
     playAreaRect = PlayArea{0, 0, 640, 480, 0, 0, 640, 480};
 
+    // Two status notices in the top right corner as well.
+    setStatusNotice(NOTICE_GAME_PAUSED, 0, 1, 0);
+    setStatusNotice(NOTICE_GAME_STARTED, 0, 1, 0);
     int serial = showDialog(page, 0, 0);
     Gump* g = Gump::bySerial(serial);
     printf("dialogshot: dialog %d", serial);
