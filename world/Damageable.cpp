@@ -41,6 +41,7 @@ DamageableServices damageableServices;
 
 int salvagePercent = 25;
 int salvageRemainder = 0;
+int islandWarningsSounded = 0;
 uint32_t spillMask = 0x40480002;  // island, edgefarm, dais, residence
 
 namespace {
@@ -152,8 +153,10 @@ int Damageable::takeDamage(int amount, int attackerPlayer, int attackerSid)
         const Player* owner = getPlayer(playerId);
         if (under && owner && squidAt(under)->isIslandPiece() && squidAt(under)->getIslandId() == owner->startIsland) {
             double now = FullTime::realTime();
-            if (now >= nextIslandWarning)
+            if (now >= nextIslandWarning) {
+                ++islandWarningsSounded;
                 playSound("islandUnderAttack.wav");
+            }
             nextIslandWarning = now + 30.0;
         }
     }

@@ -66,6 +66,8 @@ extern int salvageRemainder;
 // Every genus may spill from a wreck once the fort editor has been open.
 extern uint32_t spillMask;
 void resetDamageableState();
+// How often the home-island warning has sounded this run.
+extern int islandWarningsSounded;
 
 // The developer placement commands: "(X x Y) type/rotation # player".
 bool parsePlacementText(const char* text, int& x, int& y, int& typeNum, int& rotation, int& player);
