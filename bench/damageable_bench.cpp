@@ -10,6 +10,7 @@
 #include "net/state.h"
 #include "shell/FullTime.h"
 #include "world/Damageable.h"
+#include "screens/ubergump.h"
 #include "world/burning.h"
 
 namespace {
@@ -31,6 +32,8 @@ void setUpBoard()
     t.typeFlags = TYPE_FLAG_HAS_HIT_POINTS;
     t.maxHitPoints = 30000;
     t.factory = &squidFactory<Damageable>;
+    // The whole board is in view, so no flame freezes.
+    playAreaRect = PlayArea{-100000, -100000, 100000, 100000, 0, 0, 200000, 200000};
 }
 
 }  // namespace
@@ -56,6 +59,8 @@ static void BM_BurningAndDamageFrame(benchmark::State& state)
         b->bandCount = 64 / 5;
         b->bands = new uint8_t[(size_t)b->bandCount]();
         b->phase = 2;
+        MainSquid* s = mainSquidAt(pieces[(size_t)i]);
+        b->setScreenBox(s->x * 16, s->y * 11, s->x * 16 + 1, s->y * 11 + 1);
         fires.push_back(b);
     }
     double t = 10.0;
@@ -66,7 +71,7 @@ static void BM_BurningAndDamageFrame(benchmark::State& state)
             b->step();
         for (int sid : pieces) {
             MainSquid* s = mainSquidAt(sid);
-            s->hitPoints = 20000;
+            s->hitPoints = 1000;  // far below half: the fires keep burning
             s->takeDamage(3, 2, 0);
         }
     }

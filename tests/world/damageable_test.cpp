@@ -20,7 +20,9 @@
 #include "shell/FullTime.h"
 #include "shell/byteorder.h"
 #include "world/Damageable.h"
+#include "screens/ubergump.h"
 #include "world/burning.h"
+#include "world/worldTick.h"
 #include "world/unit.h"
 
 namespace {
@@ -464,4 +466,45 @@ TEST_F(DamageableTest, PlacementTextGivesPositionTypeRotationAndPlayer)
     EXPECT_NE(findTypeAt(12, 34, GUN), 0);
     destroyAtCommand("(12x 34) sunCannon # 3");
     EXPECT_EQ(findTypeAt(12, 34, GUN), 0);
+}
+
+TEST_F(DamageableTest, FlamesRiseTwoPixelsATenthAndDriftWithTheWind)
+{
+    PlayArea saved = playAreaRect;
+    playAreaRect = PlayArea{-100000, -100000, 100000, 100000, 0, 0, 200000, 200000};
+    MainSquid* wall = make(WALLTYPE, 10, 10, 1);
+    wall->hitPoints = 0;
+    BurningSystem* b = new BurningSystem(wall->getSid());
+    b->w = b->h = 16;
+    b->mask = new uint8_t[16 * 16];
+    memset(b->mask, 5, 16 * 16);
+    b->bandCount = 32 / 5;
+    b->bands = new uint8_t[(size_t)b->bandCount]();
+    b->phase = 2;
+    b->timer.start();
+    windGust = 0.5f;
+    frameGameTime = 100.0;
+    b->timer.last = frameGameTime;
+    // Light the bands, then keep stepping until flames exist.
+    for (int i = 0; i < 50; ++i) {
+        frameGameTime += 0.1;
+        b->step();
+    }
+    std::vector<Particle> before(b->pool.particles, b->pool.particles + b->pool.totalParticles);
+    frameGameTime += 0.1;  // one tenth
+    b->step();
+    int checked = 0;
+    for (int i = 0; i < (int)before.size(); ++i) {
+        const Particle& a = before[(size_t)i];
+        const Particle& n = b->pool.particles[i];
+        if (!(a.life > 0) || a.colour == &BurningSystem::sourceTag || !(n.life > 0))
+            continue;
+        EXPECT_NEAR(n.y - a.y, -2.0f, 0.01f);
+        EXPECT_NEAR(n.vx - a.vx, 0.5f, 0.01f);
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+    windGust = 0;
+    b->kill(0);
+    playAreaRect = saved;
 }
