@@ -62,6 +62,7 @@
 #include "shell/statstr.h"
 #include "shell/trace.h"
 #include "shell/winUtil.h"
+#include "world/Damageable.h"
 #include "world/Mana.h"
 #include "world/graph.h"
 #include "world/worldTick.h"
@@ -609,6 +610,7 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init renderer\n");
     createRenderer();
     initParticleSystems();
+    installDamageable();
     initColorTables();
     pumpMessages();
 
