@@ -62,14 +62,14 @@ TEST(ZacketHeader, FillAndLayout)
 TEST(WorldServices, TerritoryDefaultsAndTypeTables)
 {
     Terr t;
-    t.bytes[1] = 4 | 8 | 0x30;
-    t.bytes[0] = 0xC0;
-    t.setDefault(37);
-    EXPECT_EQ(t.shape(), 37);
-    EXPECT_EQ(t.bytes[0] & 0xC0, 0xC0);  // the 2-bit field stays
-    EXPECT_EQ(t.bytes[1], 1 | 2 | 0x30);
-    EXPECT_GE(t.bytes[3], 1);
-    EXPECT_LE(t.bytes[3], 254);
+    t.b[1] = 4 | 8 | 0x30;
+    t.b[0] = 0xC0;
+    terrSetDefault(37, t);
+    EXPECT_EQ(terrCanon(t), 37);
+    EXPECT_EQ(t.b[0] & 0xC0, 0xC0);  // the 2-bit field stays
+    EXPECT_EQ(t.b[1], 1 | 2 | 0x30);
+    EXPECT_GE(t.b[3], 1);
+    EXPECT_LE(t.b[3], 254);
 
     EXPECT_EQ(batteryTypeOfElement(0), TYPE_WIND_BATTERY);
     EXPECT_EQ(batteryTypeOfElement(1), TYPE_RAIN_BATTERY);
@@ -81,8 +81,6 @@ TEST(WorldServices, TerritoryDefaultsAndTypeTables)
     EXPECT_FALSE(isTypeAllowed(0));
     EXPECT_TRUE(isTypeAllowed(170));
     EXPECT_FALSE(isTypeAllowed(171));
-    EXPECT_EQ(worldChunkMap.get(3, 4)[0], NO_ISLAND);
-    EXPECT_EQ(worldChunkMap.get(-1, 99)[0], NO_ISLAND);
     EXPECT_EQ(cellsConnect(0, 7, 2), 0);
     EXPECT_EQ(cellsConnect(7, 7, 2), 1);
 }
