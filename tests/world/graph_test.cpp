@@ -185,7 +185,7 @@ TEST_F(GraphTest, BlockedCellsStayOutOfEveryGraph)
     int inner = sidAtCell(11, 11);
     int g = graphOf(inner);
     EXPECT_EQ(graphRecord(g)->numSurface, 9);
-    put(TYPE_SUN_CANNON, 12, 12, 'P');
+    int gun = put(TYPE_SUN_CANNON, 12, 12, 'P');
     ASSERT_TRUE(spotAt(11, 11) & SPOT_BLOCKED);
     EXPECT_EQ(graphOf(inner), NO_GRAPH);  // cleared under the new piece
     EXPECT_EQ(graphRecord(g)->numSurface, 8);
@@ -207,6 +207,16 @@ TEST_F(GraphTest, BlockedCellsStayOutOfEveryGraph)
     std::map<int, int> now = surfaceGraphs();
     EXPECT_TRUE(countsMatch(now));
     EXPECT_TRUE(samePartition(now, oracleGroups()));
+
+    // when the gun goes, the ground under it rejoins: the cleared tiles come
+    // back and the ones still in the graph are not counted twice
+    removePiece(late);
+    removePiece(gun);
+    EXPECT_FALSE(spotAt(11, 11) & SPOT_BLOCKED);
+    EXPECT_EQ(graphOf(inner), graphOf(sidAtCell(10, 10)));
+    now = surfaceGraphs();
+    EXPECT_TRUE(countsMatch(now));
+    EXPECT_EQ(graphRecord(graphOf(inner))->numSurface, 9);
     EXPECT_TRUE(reports().empty());
 }
 
