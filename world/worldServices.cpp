@@ -1,17 +1,17 @@
 #include "world/worldServices.h"
 
-#include "core/VeltType.h"
-#include "shell/trace.h"
-#include "world/graph.h"
-#include "world/CanonDecoder.h"
-#include "world/connection.h"
-#include "world/islandList.h"
+#include "core/BoardCoord.h"
 #include "core/Player.h"
 #include "core/SquidFinder.h"
+#include "core/VeltType.h"
 #include "core/placement.h"
 #include "core/template.h"
-#include "core/BoardCoord.h"
 #include "shell/ClientDebug.h"
+#include "shell/trace.h"
+#include "world/CanonDecoder.h"
+#include "world/connection.h"
+#include "world/graph.h"
+#include "world/islandList.h"
 
 int isTypeAllowed(int type) { return type > 0 && type < NUM_TYPES; }
 
@@ -108,6 +108,7 @@ void installWorldServices()
     templateServices.territoryIsland = [](int n) { return islandList.findByTerritory(n); };
     templateServices.findTerritory = [](int playerId, int n) { return islandList.findTerritory(playerId, n); };
     templateServices.islandPosition = [](int island, Terr& out) { out = worldChunkMap.islandTerr(island); };
+    templateServices.terrSetDefault = terrSetDefault;
     debugServices.dumpGraph = [](int g) {
         if (Graph* r = graphRecord(g))
             r->dump();
