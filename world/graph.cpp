@@ -10,6 +10,7 @@
 #include "net/state.h"
 #include "shell/options.h"
 #include "shell/trace.h"
+#include "world/connection.h"
 #include "world/graphLookup.h"
 
 int graphsEnabled = 1;
@@ -62,6 +63,53 @@ void moveInto(MainSquid* m, int a)
     if (validGraph(a))
         ++graphs[a].numSurface;
     m->setGraphNumber(a);
+}
+
+bool sameSquidPlace(const Squid* a, const Squid* b) { return a->x == b->x && a->y == b->y; }
+
+// The surfaces that join a squid's graph: those on the ring of cells around
+// its footprint (the corners left out) whose connectors meet its own, that
+// are neither dead nor on a blocked cell.  A one-cell piece on a whole cell
+// has just its four side cells to look at; any other piece asks the finder.
+// Squids already in graph `skip` are of no interest to a flood into it.
+template <class Visit>
+void forEachNeighbour(int sid, Visit visit, int skip = -1)
+{
+    MainSquid* m = mainSquidAt(sid);
+    const VeltType& t = m->getVeltType();
+    int cx = (int)m->x, cy = (int)m->y;
+    bool oneCell = t.footX == 1 && t.footY == 1 && (float)cx == m->x && (float)cy == m->y && cx >= 1 && cy >= 1 &&
+                   cx <= 255 && cy <= 255;
+    if (!oneCell) {
+        for (NeighborFinder f(sid, NF_RING); f.sid; f.next())
+            visit(f.sid);
+        return;
+    }
+    if (spotAt(cx, cy) & SPOT_BLOCKED)
+        return;
+    static constexpr int sides[4][2] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};  // the finder's ring order
+    const BoardCoord ref = m->getTopLeft();
+    int found[4];
+    int n = 0;
+    for (const auto& side : sides) {
+        int c = sidAtCell(cx + side[0], cy + side[1]);
+        if (!c || !isValidSid(c))
+            continue;
+        Squid* q = squidAt(c);
+        if (sameSquidPlace(q, m))
+            continue;
+        bool repeat = false;
+        for (int i = 0; i < n; ++i)
+            repeat |= found[i] == c;
+        if (repeat || q->isFree() || q->isForm() || !isSurface(q) ||
+            static_cast<MainSquid*>(q)->getGraphNumber() == skip)
+            continue;
+        Direction d = static_cast<MainSquid*>(q)->getTopLeft().directionTo(ref.x, ref.y, 0);
+        if (!connectorsMatch(q->getType(), q->frame, m->getType(), m->frame, d) || q->isDead() || onBlockedCell(q))
+            continue;
+        found[n++] = c;
+        visit(c);
+    }
 }
 
 // One pass of the rebuild; false when a partial rebuild ran out of ids.
@@ -221,9 +269,13 @@ int floodGraph(int sid, int a)
             continue;
         moveInto(m, a);
         ++count;
-        for (NeighborFinder f(s, NF_RING); f.sid; f.next())
-            if (mainSquidAt(f.sid)->getGraphNumber() != a)
-                floodStack.push_back((uint16_t)f.sid);
+        forEachNeighbour(
+            s,
+            [a](int n) {
+                if (mainSquidAt(n)->getGraphNumber() != a)
+                    floodStack.push_back((uint16_t)n);
+            },
+            a);
     }
     traceGraphsInUse();
     return count;
@@ -240,25 +292,23 @@ void addSurfaceToGraphs(int sid)
     int keptGraph[MAX_CONNECTIONS];
     int n = 0;
     int biggest = -1;
-    for (NeighborFinder f(sid, NF_RING); f.sid && n < MAX_CONNECTIONS; f.next()) {
-        int g = mainSquidAt(f.sid)->getGraphNumber();
-        if (g == NO_GRAPH)
-            continue;
-        bool seen = false;
-        for (int i = 0; i < n && !seen; ++i)
-            seen = keptGraph[i] == g;
-        if (seen)
-            continue;
+    forEachNeighbour(sid, [&](int neighbour) {
+        int g = mainSquidAt(neighbour)->getGraphNumber();
+        if (g == NO_GRAPH || n >= MAX_CONNECTIONS)
+            return;
+        for (int i = 0; i < n; ++i)
+            if (keptGraph[i] == g)
+                return;
         if (!validGraph(g)) {
             assertFailed("biggestConnection >= 0 && biggestConnection < MAX_GRAPHS", __FILE__, __LINE__);
-            continue;
+            return;
         }
-        kept[n] = f.sid;
+        kept[n] = neighbour;
         keptGraph[n] = g;
         if (biggest < 0 || graphs[g].numSurface > graphs[biggest].numSurface)
             biggest = g;
         ++n;
-    }
+    }, NO_GRAPH);
     if (n > 0) {
         graphs[biggest].inUse = 1;
         moveInto(m, biggest);
@@ -357,6 +407,17 @@ void rebuildGraphs(bool clearAll)
     ++rebuildCount;
     if (outer)
         rebuilding = false;
+}
+
+int surfaceNeighbours(int sid, int* out, int max)
+{
+    int n = 0;
+    if (isValidSid(sid) && !squidAt(sid)->isFree())
+        forEachNeighbour(sid, [&](int neighbour) {
+            if (n < max)
+                out[n++] = neighbour;
+        });
+    return n;
 }
 
 int graphAllowsBuild(int sid, int playerId)

@@ -56,5 +56,9 @@ void rebuildGraphs(bool clearAll);
 // player on the same graph)?
 int graphAllowsBuild(int sid, int playerId);
 
-// The piece-list name of freeGraph.
+// The surfaces that join a squid's graph (at most max of them, in the order
+// of the ring around its footprint); answers their number.
+int surfaceNeighbours(int sid, int* out, int max);
+
+// freeGraph under the name the squid hooks know it by.
 void releaseGraphNumber(int graphNum);

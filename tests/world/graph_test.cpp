@@ -8,6 +8,7 @@
 #include <random>
 
 #include "core/Player.h"
+#include "core/SquidFinder.h"
 #include "core/path.h"
 #include "floodFixture.h"
 #include "groundFixture.h"
@@ -207,6 +208,14 @@ TEST_F(GraphTest, BlockedCellsStayOutOfEveryGraph)
     std::map<int, int> now = surfaceGraphs();
     EXPECT_TRUE(countsMatch(now));
     EXPECT_TRUE(samePartition(now, oracleGroups()));
+    for (const auto& [sid, g] : now) {
+        int mine[64];
+        int n = surfaceNeighbours(sid, mine, 64);
+        std::vector<int> ring;
+        for (NeighborFinder f(sid, NF_RING); f.sid; f.next())
+            ring.push_back(f.sid);
+        EXPECT_EQ(std::vector<int>(mine, mine + n), ring) << "sid " << sid;
+    }
 
     // when the gun goes, the ground under it rejoins: the cleared tiles come
     // back and the ones still in the graph are not counted twice
@@ -247,6 +256,15 @@ TEST_F(GraphTest, IncrementalGraphsEqualAFullRebuild)
             if (step % 50)
                 continue;
             std::map<int, int> incremental = surfaceGraphs();
+            // the graphs' own neighbour walk finds what the ring finder finds
+            for (const auto& [sid, g] : incremental) {
+                int mine[64];
+                int n = surfaceNeighbours(sid, mine, 64);
+                std::vector<int> ring;
+                for (NeighborFinder f(sid, NF_RING); f.sid; f.next())
+                    ring.push_back(f.sid);
+                ASSERT_EQ(std::vector<int>(mine, mine + n), ring) << "sid " << sid << " step " << step;
+            }
             ASSERT_TRUE(countsMatch(incremental)) << "step " << step;
             ASSERT_TRUE(samePartition(incremental, oracleGroups())) << "step " << step;
             rebuildGraphs(true);
