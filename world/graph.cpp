@@ -122,13 +122,13 @@ bool rebuildPass(bool clearAll)
         return false;
     for (int sid = 2; sid < numSquids; ++sid) {
         Squid* q = squidAt(sid);
-        if (!onTheBoard(q) || !isSurface(q))
+        if (q->isFree() || q->isForm() || !isSurface(q))
             continue;
         MainSquid* m = static_cast<MainSquid*>(q);
         if (!clearAll && m->getGraphNumber() != NO_GRAPH)
             continue;
-        if (onBlockedCell(q)) {
-            // a cleared table leaves no number standing
+        if (!onTheBoard(q) || onBlockedCell(q)) {
+            // a cleared table leaves no old number standing
             if (clearAll)
                 m->setGraphNumber(NO_GRAPH);
             continue;

@@ -177,6 +177,25 @@ TEST_F(GraphTest, RemovingTheMiddleOfThreeSplitsTheGraph)
     EXPECT_TRUE(reports().empty());
 }
 
+TEST_F(GraphTest, ASurfaceOffTheBoardKeepsNoOldNumberThroughARebuild)
+{
+    // the lifted piece's old number is one the rebuild hands to the other row
+    std::vector<int> other = row(TYPE_BRIDGE, 30, 33, 40);
+    std::vector<int> line = row(TYPE_BRIDGE, 30, 34, 25);
+    MainSquid* lifted = mainSquidAt(line[4]);
+    lifted->unpop(0);
+    rebuildGraphs(true);
+    EXPECT_EQ(lifted->getGraphNumber(), NO_GRAPH);
+    // put back, it joins its old neighbours and every count stays exact
+    lifted->pop(pfFIRST_POP | pfDONT_TRANSMIT);
+    EXPECT_EQ(graphOf(line[4]), graphOf(line[0]));
+    EXPECT_NE(graphOf(line[0]), graphOf(other[0]));
+    EXPECT_TRUE(countsMatch(surfaceGraphs()));
+    EXPECT_EQ(graphRecord(graphOf(line[0]))->numSurface, 5);
+    EXPECT_EQ(graphRecord(graphOf(other[0]))->numSurface, 4);
+    EXPECT_TRUE(reports().empty());
+}
+
 TEST_F(GraphTest, BlockedCellsStayOutOfEveryGraph)
 {
     // a 3 by 3 block of ground under a gun whose inner cell is blocked
