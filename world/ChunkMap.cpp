@@ -39,11 +39,11 @@ char rotateConnectivityLetter(int letter, int quarterTurns)
     return connectivityLetter(m);
 }
 
-void terrSetDefault(int index, Terr& t)
+void Terr::setDefault(int index)
 {
-    t.b[0] = (uint8_t)((t.b[0] & 0xC0) | (index & 0x3F));
-    t.b[1] = (uint8_t)((t.b[1] | 1 | 2) & ~(4 | 8));
-    t.b[3] = (uint8_t)(1 + randomInt(254));
+    bytes[0] = (uint8_t)((bytes[0] & 0xC0) | (index & 0x3F));
+    bytes[1] = (uint8_t)((bytes[1] | 1 | 2) & ~(4 | 8));
+    bytes[3] = (uint8_t)(1 + randomInt(254));
 }
 
 int startSlotOfPlayer(int playerId)
@@ -145,7 +145,7 @@ ChunkRect ChunkMap::startArea(int playerId, const Terr& terr) const
     }
     if (inMission) {
         // The inner 14 by 14 rectangle where fort layouts are drawn starts at (1, 1).
-        int x0 = 1 + xChunkCoord(terr), y0 = 1 + yChunkCoord(terr);
+        int x0 = 1 + terr.xChunkCoord(), y0 = 1 + terr.yChunkCoord();
         int w = 0, h = 0;
         terrSize(terr, &w, &h);
         return ChunkRect{x0, y0, x0 + w, y0 + h};
@@ -164,7 +164,7 @@ ChunkRect ChunkMap::startArea(int playerId, const Terr& terr) const
 void terrSize(const Terr& terr, int* width, int* height)
 {
     CanonIterator it;
-    it.begin(TYPE_PUZZLE_PIECE, terrCanon(terr), terrRotation(terr) * 2, 0, 0, false);
+    it.begin(TYPE_PUZZLE_PIECE, terr.shape(), terr.rotation() * 2, 0, 0, false);
     int fx = typeOf(TYPE_PUZZLE_PIECE).footX, fy = typeOf(TYPE_PUZZLE_PIECE).footY;
     *width = it.innerSize * (fx > 0 ? fx : 1);
     *height = it.outerSize * (fy > 0 ? fy : 1);
@@ -174,7 +174,7 @@ int terrCellCount(const Terr& terr)
 {
     int n = 0;
     CanonIterator it;
-    for (it.begin(TYPE_PUZZLE_PIECE, terrCanon(terr), terrRotation(terr) * 2, 0, 0, false); it.remaining; it.next())
+    for (it.begin(TYPE_PUZZLE_PIECE, terr.shape(), terr.rotation() * 2, 0, 0, false); it.remaining; it.next())
         ++n;
     return n;
 }

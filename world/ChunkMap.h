@@ -6,11 +6,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/template.h"
-
 constexpr int NO_ISLAND = 127;
-constexpr int CHUNK_GRID = 16;
-constexpr int CHUNK_CELLS = 16;
+constexpr int CHUNK_GRID = 16;  // chunks across and down; a chunk is 16 by 16 cells
 
 // Connectivity letters 'A'..'P' name the open sides of a chunk, a cell or a
 // frame: 1 north (y - 1), 2 east (x + 1), 4 south (y + 1), 8 west (x - 1).
@@ -21,14 +18,27 @@ char connectivityLetter(int mask);
 // A letter turned clockwise by a number of quarter turns.
 char rotateConnectivityLetter(int letter, int quarterTurns);
 
-// The fields of the territory record that the world reads.
-inline int terrCanon(const Terr& t) { return t.b[0] & 0x3F; }
-inline int terrRotation(const Terr& t) { return t.b[0] >> 6; }
-inline int xChunkCoord(const Terr& t) { return t.b[2] & 0x0F; }
-inline int yChunkCoord(const Terr& t) { return t.b[2] >> 4; }
-// A default entry: its canon number, flags 1 and 2 set, 4 and 8 clear,
-// byte 3 a random tag 1..254.
-void terrSetDefault(int index, Terr& t);
+// The 6-byte territory record of a fort: byte 0 the canon number (6 bits)
+// and the rotation code (2 bits); byte 1 flags (1 exists, 2 built, 4 home or
+// at stake, 8 extras placed); byte 2 the chunk position (4 bits each);
+// byte 3 the tag that seeds the terrain; bytes 4-5 a word for the chunk map.
+struct Terr {
+    uint8_t bytes[6];
+    Terr() { clear(); }
+    void clear()
+    {
+        for (uint8_t& b : bytes)
+            b = 0;
+    }
+    int shape() const { return bytes[0] & 0x3F; }
+    int rotation() const { return bytes[0] >> 6; }
+    int exists() const { return bytes[1] & 1; }
+    int xChunkCoord() const { return bytes[2] & 0x0F; }
+    int yChunkCoord() const { return bytes[2] >> 4; }
+    // A default entry: its canon number, flags 1 and 2 set, 4 and 8 clear,
+    // byte 3 a random tag 1..254.
+    void setDefault(int index);
+};
 
 // A rectangle of chunks or cells, x1 and y1 exclusive unless stated.
 struct ChunkRect {

@@ -108,7 +108,9 @@ void installWorldServices()
     templateServices.territoryIsland = [](int n) { return islandList.findByTerritory(n); };
     templateServices.findTerritory = [](int playerId, int n) { return islandList.findTerritory(playerId, n); };
     templateServices.islandPosition = [](int island, Terr& out) { out = worldChunkMap.islandTerr(island); };
-    templateServices.terrSetDefault = terrSetDefault;
+    templateServices.isTerritoryOf = [](int island, int playerId, int n) {
+        return islandList.isTerritoryOf(island, playerId, n);
+    };
     debugServices.dumpGraph = [](int g) {
         if (Graph* r = graphRecord(g))
             r->dump();

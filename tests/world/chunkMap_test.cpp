@@ -33,10 +33,10 @@ protected:
     static Terr terr(int canon, int rotation, int cx, int cy, int tag)
     {
         Terr t;
-        t.b[0] = (uint8_t)(canon | rotation << 6);
-        t.b[1] = 1;
-        t.b[2] = (uint8_t)(cx | cy << 4);
-        t.b[3] = (uint8_t)tag;
+        t.bytes[0] = (uint8_t)(canon | rotation << 6);
+        t.bytes[1] = 1;
+        t.bytes[2] = (uint8_t)(cx | cy << 4);
+        t.bytes[3] = (uint8_t)tag;
         return t;
     }
     // Marks chunks with an island id, a letter and a territory record.
@@ -160,7 +160,7 @@ TEST_F(ChunkMapTest, IslandBoundsAndTerritoryRecords)
     paint(worldChunkMap, b, tb, {{9, 9}, {10, 9}, {9, 10}, {10, 10}});
     EXPECT_EQ(worldChunkMap.islandBounds(a), (ChunkRect{4, 6, 7, 9}));
     EXPECT_EQ(worldChunkMap.islandBounds(b), (ChunkRect{9, 9, 11, 11}));
-    EXPECT_EQ(worldChunkMap.islandTerr(b).b[3], 22);
+    EXPECT_EQ(worldChunkMap.islandTerr(b).bytes[3], 22);
     EXPECT_TRUE(reports().empty());
 
     int calls = 0;
@@ -174,7 +174,7 @@ TEST_F(ChunkMapTest, IslandBoundsAndTerritoryRecords)
         for (int y = 0; y < 16; ++y) {
             const ChunkCell& c = worldChunkMap.get(x, y);
             int tag = c.islandId == a ? 99 : c.islandId == b ? 22 : 0;
-            EXPECT_EQ(c.terr.b[3], tag) << x << "," << y;
+            EXPECT_EQ(c.terr.bytes[3], tag) << x << "," << y;
         }
 
     // an island without chunks, and one that does not exist
@@ -183,7 +183,7 @@ TEST_F(ChunkMapTest, IslandBoundsAndTerritoryRecords)
     clearTrace();
     Terr none = worldChunkMap.islandTerr(empty);
     EXPECT_TRUE(reported("0"));
-    for (uint8_t v : none.b)
+    for (uint8_t v : none.bytes)
         EXPECT_EQ(v, 0);
     clearTrace();
     worldChunkMap.islandTerr(50);

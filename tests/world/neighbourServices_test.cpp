@@ -62,14 +62,14 @@ TEST(ZacketHeader, FillAndLayout)
 TEST(WorldServices, TerritoryDefaultsAndTypeTables)
 {
     Terr t;
-    t.b[1] = 4 | 8 | 0x30;
-    t.b[0] = 0xC0;
-    terrSetDefault(37, t);
-    EXPECT_EQ(terrCanon(t), 37);
-    EXPECT_EQ(t.b[0] & 0xC0, 0xC0);  // the 2-bit field stays
-    EXPECT_EQ(t.b[1], 1 | 2 | 0x30);
-    EXPECT_GE(t.b[3], 1);
-    EXPECT_LE(t.b[3], 254);
+    t.bytes[1] = 4 | 8 | 0x30;
+    t.bytes[0] = 0xC0;
+    t.setDefault(37);
+    EXPECT_EQ(t.shape(), 37);
+    EXPECT_EQ(t.bytes[0] & 0xC0, 0xC0);  // the 2-bit field stays
+    EXPECT_EQ(t.bytes[1], 1 | 2 | 0x30);
+    EXPECT_GE(t.bytes[3], 1);
+    EXPECT_LE(t.bytes[3], 254);
 
     EXPECT_EQ(batteryTypeOfElement(0), TYPE_WIND_BATTERY);
     EXPECT_EQ(batteryTypeOfElement(1), TYPE_RAIN_BATTERY);

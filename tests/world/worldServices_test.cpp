@@ -61,7 +61,8 @@ TEST_F(InstalledWorldServices, FoundationReachesTheWorld)
     int id = islandList.add(3, 5);
     EXPECT_EQ(templateServices.territoryIsland(5), id);
     EXPECT_EQ(templateServices.territoryIsland(6), NO_ISLAND);
-    EXPECT_EQ(templateServices.terrSetDefault, &terrSetDefault);
+    EXPECT_TRUE(templateServices.isTerritoryOf(id, 3, 5));
+    EXPECT_FALSE(templateServices.isTerritoryOf(id, 3, 6));
 
     // the placement test's cells of a canon, each rounded up to its cell
     CanonCell cells[8];
