@@ -16,13 +16,14 @@ void collectPageNames(const std::string& path, std::set<std::string>& names)
     std::ifstream in(path);
     static const std::regex call(
         R"re((?:\btell|playerTell|tellQuiet|tellHtmlPage|sendTell|sendTellToOthers|tellFormatted|\.tell)\s*\(\s*(?:[A-Za-z_][A-Za-z_0-9]*\s*,\s*)?"([A-Za-z][A-Za-z0-9_.]*)(\([^"]*\))?")re");
+    static const std::regex command(R"re(Cmd::Tell\s*,\s*keepCommandString\(\s*"([A-Za-z][A-Za-z0-9_.]*)")re");
     static const std::regex formatted(R"re("([A-Z][A-Za-z0-9]*)\(%[sd](,%[sd])*\)")re");
     std::string line;
     while (std::getline(in, line)) {
         // Only lines that can hold one (the patterns are slow on long files).
         if (line.find("ell") == std::string::npos && line.find("(%") == std::string::npos)
             continue;
-        for (const std::regex* re : {&call, &formatted})
+        for (const std::regex* re : {&call, &command, &formatted})
             for (auto it = std::sregex_iterator(line.begin(), line.end(), *re); it != std::sregex_iterator(); ++it)
                 names.insert((*it)[1]);
     }
@@ -58,7 +59,7 @@ TEST_F(PagesDataTest, EveryPageTheCodeNamesIsInTheDataSetAndOpensCleanly)
     names.erase("BLANK");  // never a page
     // The finder itself is checked: these are named by the code today.
     for (const char* known : {"setup", "BridgesKilled", "AltarUpgrade", "NewRank", "AllianceRequested",
-                              "AllianceComplete", "AllianceBroken", "DrawNotAccepted"})
+                              "AllianceComplete", "AllianceBroken", "DrawNotAccepted", "SalvageVortex"})
         EXPECT_TRUE(names.count(known)) << known;
 
     // The game's own tell file and settings.
