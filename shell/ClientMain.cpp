@@ -17,6 +17,7 @@
 #include "core/BoardCoord.h"
 #include "core/Kernel.h"
 #include "core/deck.h"
+#include "core/fortSpec.h"
 #include "core/Squid.h"
 #include "core/SquidHash.h"
 #include "core/spot.h"
@@ -62,8 +63,10 @@
 #include "shell/statstr.h"
 #include "shell/trace.h"
 #include "shell/winUtil.h"
+#include "world/Damageable.h"
 #include "world/Mana.h"
 #include "world/graph.h"
+#include "world/worldServices.h"
 #include "world/worldTick.h"
 
 plat::Window* mainWindow = nullptr;
@@ -566,6 +569,7 @@ int startUp(const std::string& commandLineIn)
 
     // 24.
     initManaLetters();
+    initFortNames();
 
     trace(TRACE_GENERAL, "init full time\n");
     FullTime::calibrate();
@@ -608,6 +612,7 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init renderer\n");
     createRenderer();
     initParticleSystems();
+    installDamageable();
     initColorTables();
     pumpMessages();
 
@@ -646,6 +651,7 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init Guide\n");
     guideFrameEnd();
     trace(TRACE_GENERAL, "init graphs\n");
+    installWorldServices();
     initGraphs();
 
     trace(TRACE_GENERAL, "init issueCommand\n");
