@@ -542,14 +542,17 @@ void Configuration::addSection(const char* sectionName)
     addFormatted("%c%s%c", '[', sectionName, ']');
 }
 
-void Configuration::loadFile(const char* path)
+int Configuration::loadFile(const char* path)
 {
     std::string bytes;
     if (!path || !*path || !readWholeFile(path, bytes))
-        return;
+        return CONFIG_FILE_MISSING;
     if (bytes.size() >= 3 && bytes[0] == 0 && bytes[2] == 0)
         scrambleBytes((unsigned char*)bytes.data(), bytes.size());
     appendText(bytes.c_str());
+    bool nul = std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
+    bool cut = !bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r';
+    return nul || cut ? CONFIG_FILE_DAMAGED : CONFIG_FILE_READ;
 }
 
 int Configuration::getRaw(const char* key, char* out, size_t outSize) const
