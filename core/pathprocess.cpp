@@ -926,7 +926,8 @@ void receivePathZacket(int linkId, const uint8_t* z, size_t size)
     int visitSid = (int)get16(z + 11);
     int sideTargetSid = (int)get16(z + 21);
     int sideIndex = z[23];
-    if (!isValidSid(formSid)) {
+    // The form is a slot the boss named: a free server slot (never a client's).
+    if (!isValidSid(formSid) || formSid < FIRST_SERVER_SID) {
         badPath("form sid out of range", formSid);
         return;
     }

@@ -58,14 +58,20 @@ inline std::string fuzzWriteFile(const char* name, const uint8_t* data, size_t s
     return path;
 }
 
-// Trace lines go nowhere (QM_FUZZ_TRACE=1 keeps them); assertion reports
-// go to standard error before the run stops.
+// Trace lines go nowhere (QM_FUZZ_TRACE=1 keeps them). An assertion report
+// goes to standard error and ends the run with SIGABRT, which libFuzzer
+// catches and keeps the input for (it does not catch the SIGTRAP that
+// follows a report); where a target lets reports pass
+// (throwExceptionOnAssert 0), they are dropped.
 inline void fuzzQuietTrace()
 {
     if (!getenv("QM_FUZZ_TRACE"))
         traceStream = fopen("/dev/null", "w");
     assertDialogHook = [](const char*, const char*, const char* report) {
+        if (!throwExceptionOnAssert)
+            return;
         fprintf(stderr, "assertion reached: %s\n", report ? report : "");
+        abort();
     };
 }
 

@@ -8,8 +8,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzzQuietTrace();
     initEmptyTypeTable();
-    // Reports of the interpreter's data checks are not printed.
-    assertDialogHook = [](const char*, const char*, const char*) {};
     return 0;
 }
 

@@ -309,6 +309,7 @@ TEST_F(PathProcessTest, BadZacketsAreDropped)
         {"mover sid out of range", zacket(7001, 40000, 10, 10, 1000, {}), 0},
         {"mover sid free", zacket(7001, 9000, 10, 10, 1000, {}), 0},
         {"form sid out of range", zacket(33000, w, 10, 10, 1000, {}), 0},
+        {"form sid in the client range", zacket(100, w, 10, 10, 1000, {(3 << 3) | 2}), 0},
         {"walker leaves the board", zacket(7001, w, 250, 10, 1000, {(31 << 3) | 2}), 0},
         {"odd flyer node count", zacket(7001, balloon->getSid(), 12, 12, 1000, {20, 20, 30}), 0},
         {"not a mover", zacket(7001, 6000 + 1, 10, 10, 1000, {}), 0},

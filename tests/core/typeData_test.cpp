@@ -348,6 +348,11 @@ TEST(TypeShapeLoad, BoxOutsideTheFrameLimitsIsRefused)
         EXPECT_NE(getType(FIRST_WORLD_TYPE + 1)->shapeTable, nullptr) << field;
         freeTypes();
     }
+    // A database without marks: traced, no type gets shapes, no assertion.
+    dir.write("_shapes.shp", std::string(8192, '\0'));
+    loadTypesFrom(dir.path.c_str(), false);
+    EXPECT_EQ(getType(FIRST_WORLD_TYPE)->shapeTable, nullptr);
+    freeTypes();
     traceStream = nullptr;
     fclose(captured);
     std::string traced(text + before, size - before);
@@ -355,5 +360,6 @@ TEST(TypeShapeLoad, BoxOutsideTheFrameLimitsIsRefused)
     assertDialogHook = oldHook;
     throwExceptionOnAssert = oldThrow;
     EXPECT_NE(traced.find("does not fit"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("no shape table mark"), std::string::npos) << traced;
     EXPECT_EQ(reports, "");
 }
