@@ -1,7 +1,8 @@
 // Every registered zacket handler, from any link and in either role.
-// The input is a run of records: a role byte (bit 0 game server, bit 1
-// boss), a link byte (taken modulo the link table) and a zacket whose own
-// header gives its length (cut to what is left). Each zacket goes through
+// The input is a role byte (bit 0 game server, bit 1 boss: a machine keeps
+// its role for the whole input), then a run of records: a link byte (taken
+// modulo the link table) and a zacket whose own header gives its length
+// (cut to what is left). Each zacket goes through
 // the handler table the game dispatches with, over a small live board: one
 // piece of every world type, the players and an empty kernel, made anew for
 // every input. The handler lookup is this file's one tie to the transport.
@@ -51,13 +52,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    if (size < 1)
+        return 0;
     server = boss = 1;
     makeBoard();
-    size_t at = 0;
-    for (int n = 0; n < 16 && size - at >= 6; ++n) {
-        int role = data[at];
-        int link = data[at + 1] % NUM_TRANSCEIVERS;
-        at += 2;
+    server = data[0] & 1;
+    boss = (data[0] >> 1) & 1;
+    size_t at = 1;
+    for (int n = 0; n < 16 && size - at >= 5; ++n) {
+        int link = data[at] % NUM_TRANSCEIVERS;
+        at += 1;
         size_t length = size_t(Zacket::length(data + at));
         if (length < 4)
             length = 4;
@@ -65,8 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             length = size - at;
         std::vector<uint8_t> z(data + at, data + at + length);   // exact: a read past it is caught
         at += length;
-        server = role & 1;
-        boss = (role >> 1) & 1;
         if (ZacketHandler handler = zacketHandler(Zacket::type(z.data())))
             handler(link, z.data(), z.size());
         frameGameTime += 0.05;

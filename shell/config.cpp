@@ -211,9 +211,11 @@ private:
 void ConfigExpander::append(std::string& out, const std::string& piece)
 {
     if (out.size() + piece.size() >= LONGEST_SYMBOL) {
-        // Cut at the limit; one report for the whole expansion.
+        // Cut at the limit; one trace line for the whole expansion (the
+        // text comes from files the player may edit: never an assertion).
         if (!reportedFull)
-            assertFailed("(refined-original) < LONGEST_SYMBOL", __FILE__, __LINE__);
+            trace(TRACE_ERROR, "ERROR: a configuration value expands to %d characters or more: cut\n",
+                  (int)LONGEST_SYMBOL);
         reportedFull = true;
         out.append(piece, 0, LONGEST_SYMBOL - 1 - out.size());
         return;

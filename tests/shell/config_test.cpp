@@ -484,7 +484,9 @@ namespace {
 
 int reportsSeen = 0;
 
-TEST(ConfigLimits, AnOverlongExpansionIsCutWithOneReport)
+// Configuration text comes from files the player may edit: an overlong
+// expansion is cut with one trace line, never an assertion.
+TEST(ConfigLimits, AnOverlongExpansionIsCutWithOneTraceLine)
 {
     // The crash page goes into a directory of this test's own.
     TestDir dir;
@@ -499,9 +501,14 @@ TEST(ConfigLimits, AnOverlongExpansionIsCutWithOneReport)
     std::string big(3000, 'x');
     theConfiguration.appendText(("big = " + big + "\r\nhuge = {big}{big}{big}{big}\r\n").c_str());
     static char out[LONGEST_SYMBOL];
+    TraceCapture trace;
     EXPECT_EQ(theConfiguration.get("huge", out, sizeof out), 1);
     EXPECT_EQ(strlen(out), (size_t)LONGEST_SYMBOL - 1);
-    EXPECT_EQ(reportsSeen, 1);
+    EXPECT_EQ(reportsSeen, 0);
+    std::string traced = trace.text();
+    size_t first = traced.find("expands to 8192 characters or more");
+    EXPECT_NE(first, std::string::npos) << traced;
+    EXPECT_EQ(traced.find("expands to", first + 1), std::string::npos) << traced;
     theConfiguration.clear();
 
     assertDialogHook = oldDialog;
