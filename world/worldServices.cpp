@@ -51,7 +51,6 @@ int batteryTypeOfElement(int element)
 int islandIdAtCell(int, int) { return NO_ISLAND; }
 int altarUnder(int) { return 0; }
 void learnTechnologyQuietly(int) {}
-void refundPiece(int, int, int) {}
 void refundTypeCost(int, int) {}
 void makeDudesReact(float, float) {}
 

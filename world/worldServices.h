@@ -42,7 +42,6 @@ int batteryTypeOfElement(int element);
 int islandIdAtCell(int x, int y);
 int altarUnder(int sid);
 void learnTechnologyQuietly(int type);
-void refundPiece(int sid, int playerId, int flags);
 void refundTypeCost(int type, int playerId);
 void makeDudesReact(float x, float y);
 int cellsConnect(int sidA, int sidB, int direction);
