@@ -150,6 +150,7 @@ TEST_F(VfxTest, ImagesTrimAndCopy)
 TEST_F(VfxTest, ScreenShotsCarryTheCurrentPalette)
 {
     TestDir dir;
+    screenShotCounter = 0;   // a repeated run starts from the first name again
     theConfiguration.clear();
     theConfiguration.appendText(("GifOutSpec = " + dir.path + "/{GifOutName}\r\nGifSequenceName = " + dir.path +
                                  "/seq\r\n").c_str());
