@@ -65,6 +65,7 @@
 #include "world/Damageable.h"
 #include "world/Mana.h"
 #include "world/graph.h"
+#include "world/worldServices.h"
 #include "world/worldTick.h"
 
 plat::Window* mainWindow = nullptr;
@@ -648,6 +649,7 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init Guide\n");
     guideFrameEnd();
     trace(TRACE_GENERAL, "init graphs\n");
+    installWorldServices();
     initGraphs();
 
     trace(TRACE_GENERAL, "init issueCommand\n");
