@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (nextInputEvent(0).code == (EVENT_COMMAND | 2))  // QuitApp
             abort();
     std::string text((const char*)data, size);
-    static char markup[HTML_BUFFER_SIZE];
+    static char markup[8192];
     auto* d = new DialogGump(0, 0);
     HtmlConverter converter;
     converter.setOutput(markup, sizeof markup, d->linkBuffer, sizeof d->linkBuffer);

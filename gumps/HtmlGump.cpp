@@ -1,106 +1,128 @@
 #include "gumps/HtmlGump.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
-#include <string>
 
 #include "display/palette.h"
 #include "gumps/StyleText.h"
-#include "screens/DialogGump.h"
+#include "screens/commandTable.h"
 #include "shell/ConfigInterface.h"
-#include "shell/textutil.h"
 #include "shell/trace.h"
-#include "shell/winUtil.h"
 
-char backgroundPictureName[BACKGROUND_NAME_LEN] = "";
-void (*showQuickHelpHook)(const char* topic) = nullptr;
+char backgroundPictureName[80] = "";
 
 namespace {
-// Room kept free at the end of the output for the closing line end and NUL,
-// and the margin after which text stops being copied.
-constexpr size_t OUTPUT_TAIL = 2;
-constexpr size_t TEXT_MARGIN = 256;
+
+constexpr size_t OUTPUT_RESERVE = 256;
+
+// The entities a page may use for the characters that would start a tag.
+struct Entity {
+    const char* name;
+    char c;
+};
+constexpr Entity entities[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}};
+
 }  // namespace
+
+// ------------------------------------------------------------ the converter
 
 void HtmlConverter::setOutput(char* buffer, size_t size, char* targetBuffer, size_t tSize)
 {
-    output = outputStart = buffer;
-    outputSize = size;
+    out = outStart = buffer;
+    outSize = size;
     afterBlock = 0;
-    targetCursor = targetStart = targetBuffer;
+    target = targetStart = targetBuffer;
     targetSize = tSize;
-    if (buffer && size)
-        buffer[0] = 0;
-    if (targetBuffer && tSize)
-        targetBuffer[0] = 0;
+    if (out && outSize)
+        out[0] = 0;
 }
 
 void HtmlConverter::emitChar(char c)
 {
-    if (outputUsed() + OUTPUT_TAIL < outputSize)
-        *output++ = c;
+    // Room is kept for the closing line end and the NUL.
+    if (!out || (size_t)(out - outStart) + 2 >= outSize)
+        return;
+    *out++ = c;
 }
 
 void HtmlConverter::emit(const char* text)
 {
-    for (const char* p = text; *p; ++p)
-        emitChar(*p);
-}
-
-const char* HtmlConverter::linkTarget(intptr_t tag) const
-{
-    if (!targetStart || tag <= 0 || (size_t)tag > targetSize)
-        return nullptr;
-    return targetStart + (tag - 1);
+    for (; *text; ++text)
+        emitChar(*text);
 }
 
 void HtmlConverter::emitLink(const char* tag)
 {
-    if (!targetCursor)
+    if (!targetStart)
         return;
     emit("~[T");
-    const char* quote = tag;
-    while (*quote && *quote != '>' && *quote != '"')
-        ++quote;
-    bool written = false;
-    if (*quote == '"') {
-        const char* from = quote + 1;
-        if (*from == '#')
-            ++from;
+    const char* q = tag;
+    while (*q && *q != '>' && *q != '"')
+        ++q;
+    size_t used = (size_t)(target - targetStart);
+    if (*q == '"') {
+        const char* t = q + 1;
+        if (*t == '#')
+            ++t;
         size_t n = 0;
-        while (from[n] && from[n] != '"' && from[n] != '>')
+        while (t[n] && t[n] != '"' && t[n] != '>')
             ++n;
-        size_t used = (size_t)(targetCursor - targetStart);
         if (used + n + 1 <= targetSize) {
-            memcpy(targetCursor, from, n);
-            targetCursor[n] = 0;
-            emit(std::to_string(used + 1).c_str());
-            targetCursor += n + 1;
-            written = true;
+            // The tag is the target's place in the buffer, counted from 1.
+            char number[24];
+            snprintf(number, sizeof number, "%zu", used + 1);
+            emit(number);
+            memcpy(target, t, n);
+            target[n] = 0;
+            target += n + 1;
+        } else {
+            emit("0");
         }
-    }
-    if (!written)
+    } else {
         emit("0");
+    }
     emit("]");
 }
 
-void HtmlConverter::condition(const char* tag)
+void HtmlConverter::emitLinkEnd()
 {
-    const char* p = tag + 1;
-    bool negated = *p == '!';
-    if (negated)
-        ++p;
-    Token key;
-    key.read(p, "=>");
-    int value = 0;
-    if (key.text[0]) {
-        char* text = configTextN((std::string("{") + key.text + "|0}").c_str(), 100);
-        value = text ? atoi(text) : 0;
+    if (targetStart)
+        emit("~[T0]");
+}
+
+const char* HtmlConverter::linkTarget(int tag) const
+{
+    if (tag <= 0 || !targetStart || (size_t)tag > (size_t)(target - targetStart))
+        return nullptr;
+    return targetStart + tag - 1;
+}
+
+void HtmlConverter::condition(const char* name, bool closing)
+{
+    if (closing) {
+        if (conditionDepth > 0 && --conditionDepth == 0)
+            enabled = 1;
+        return;
     }
-    bool wish = negated ? value == 0 : value != 0;
-    if (enabled && !wish) {
+    const char* p = name + 1;  // past the '?'
+    bool wantZero = *p == '!';
+    if (wantZero)
+        ++p;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    char key[80];
+    size_t n = 0;
+    while (p[n] && p[n] != '=' && p[n] != '>' && n < sizeof key - 2)
+        key[n] = p[n], ++n;
+    while (n > 0 && (key[n - 1] == ' ' || key[n - 1] == '\t'))
+        --n;
+    key[n] = 0;
+    const char* value = n ? configText(key) : nullptr;
+    long v = value ? strtol(value, nullptr, 10) : 0;
+    bool met = wantZero ? v == 0 : v != 0;
+    if (enabled && !met) {
         enabled = 0;
         conditionDepth = 1;
     }
@@ -111,15 +133,12 @@ void HtmlConverter::handleTag(const char* name, bool closing)
     char first = (char)tolower((unsigned char)name[0]);
     switch (first) {
     case 'a':
-        if (!closing) {
-            if (name[1] && name[2] == 'h') {
-                emitLink(name);
-                emit("~l~E");
-            }
-        } else {
-            if (targetCursor)
-                emit("~[T0]");
+        if (closing) {
+            emitLinkEnd();
             emit("~N~.");
+        } else if (name[1] && name[2] == 'h') {
+            emitLink(name);
+            emit("~l~E");
         }
         break;
     case 'b':
@@ -127,18 +146,18 @@ void HtmlConverter::handleTag(const char* name, bool closing)
             emit("\n");
             afterBlock = 0;
         } else if (name[1] == 'a') {
-            if (!actionsAllowed)
-                break;
-            const char* v = strchr(name, '=');
-            size_t n = 0;
-            if (v && (size_t)(v - name) < strcspn(name, ">")) {
+            if (!allowCommands)
+                break;  // a page from elsewhere leaves the background alone
+            const char* v = name;
+            while (*v && *v != '=' && *v != '>')
+                ++v;
+            if (*v == '=') {
                 ++v;
                 if (*v == '"')
                     ++v;
-                while (v[n] && v[n] != '>' && v[n] != '"' && n < BACKGROUND_NAME_LEN - 1) {
-                    backgroundPictureName[n] = v[n];
-                    ++n;
-                }
+                size_t n = 0;
+                while (v[n] && v[n] != '>' && v[n] != '"' && n < sizeof backgroundPictureName - 1)
+                    backgroundPictureName[n] = v[n], ++n;
                 backgroundPictureName[n] = 0;
             }
         } else {
@@ -164,52 +183,46 @@ void HtmlConverter::handleTag(const char* name, bool closing)
         afterBlock = 0;
         break;
     case '!': {
+        emit("~[I");
         const char* q = name;
         while (*q && *q != '"' && *q != '>')
             ++q;
-        emit("~[I");
-        if (*q == '"') {
-            ++q;
-            while (*q && *q != '"' && *q != '>')
-                emitChar(*q++);
-        }
+        if (*q == '"')
+            for (++q; *q && *q != '"' && *q != '>'; ++q)
+                emitChar(*q);
         emit("]");
         break;
     }
-    case '$':
-        if (actionsAllowed) {
-            std::string command(name + 1, strcspn(name + 1, ">"));
-            runCommandString(command.c_str());
+    case '$': {
+        if (!allowCommands) {
+            trace(TRACE_ERROR, "ERROR in HtmlConverter: a command in a page from elsewhere is not run\n");
+            break;
         }
+        std::string command;
+        for (const char* q = name + 1; *q && *q != '>'; ++q)
+            command += *q;
+        runCommandString(command.c_str());
         break;
+    }
     case '~':
-        if (name[1]) {
+        if (name[1] && name[1] != '>') {
             emitChar('~');
             emitChar(name[1]);
         }
         break;
-    case '?':
-        if (!closing) {
-            condition(name);
-        } else if (conditionDepth > 0) {
-            if (--conditionDepth == 0)
-                enabled = 1;
-        }
-        break;
+    case '?': condition(name, closing); break;
     default: break;
     }
 }
 
 void HtmlConverter::convert()
 {
-    if (!source)
-        assertFailed("s", __FILE__, __LINE__);
-    if (!output)
-        assertFailed("dest", __FILE__, __LINE__);
-    if (!source || !output || outputSize < OUTPUT_TAIL)
+    QM_ASSERT(src != nullptr);
+    QM_ASSERT(out != nullptr);
+    if (!src || !out || outSize < 2)
         return;
     linkBalance = enabled;
-    const char* s = source;
+    const char* s = src;
     for (; *s; ++s) {
         char c = *s;
         if (c == '<') {
@@ -218,94 +231,125 @@ void HtmlConverter::convert()
                 ++linkBalance;
             bool closing = s[1] == '/';
             if (enabled || (conditionDepth > 0 && closing && s[2] == '?')) {
-                const char* name = s + 1;
+                const char* nameStart = s + 1;
                 if (closing) {
-                    ++s;  // onto the '/'
-                    name = s + 1;
-                    if (*name == 'a' && enabled)
+                    nameStart = s + 2;
+                    if (*nameStart == 'a' && enabled)
                         --linkBalance;
-                    source = s;
+                    src = s + 1;
                     onClosingTag();
                 }
-                handleTag(name, closing);
+                handleTag(nameStart, closing);
             }
             continue;
         }
         if (c == '>') {
             insideTag = 0;
             if (enabled) {
-                source = s;
+                src = s;
                 onTagEnd();
             }
             continue;
         }
         if (insideTag) {
-            source = s;
+            src = s;
             onTagChar();
             continue;
         }
         if (!enabled)
             continue;
-        if (linkBalance <= 0 || outputUsed() + TEXT_MARGIN > outputSize)
+        if (linkBalance <= 0 || (size_t)(out - outStart) + OUTPUT_RESERVE > outSize)
             break;
-        unsigned char u = (unsigned char)c;
-        if (u >= 32) {
+        if (c == '&') {
+            bool decoded = false;
+            for (const Entity& e : entities) {
+                size_t n = strlen(e.name);
+                if (strncmp(s, e.name, n) == 0) {
+                    emitChar(e.c);
+                    s += n - 1;
+                    decoded = true;
+                    afterBlock = 0;
+                    break;
+                }
+            }
+            if (decoded)
+                continue;
+        }
+        if ((unsigned char)c >= 32) {
             emitChar(c);
             if (c != ' ')
                 afterBlock = 0;
         } else if (c == '\n') {
-            char last = output > outputStart ? output[-1] : 0;
-            if (output > outputStart && last != ' ' && last != '\n')
+            if (out != outStart && out[-1] != ' ' && out[-1] != '\n')
                 emitChar(' ');
         }
     }
-    source = s;
-    // The room for these two was kept free.
-    *output++ = '\n';
-    *output = 0;
+    src = s;
+    // Always room for these two: emitChar stops two short of the end.
+    *out++ = '\n';
+    *out = 0;
 }
 
-// ---------------------------------------------------------------------------
+std::string htmlQuote(const char* text)
+{
+    std::string r;
+    if (!text)
+        return r;
+    for (const char* p = text; *p; ++p) {
+        switch (*p) {
+        case '<': r += "&lt;"; break;
+        case '>': r += "&gt;"; break;
+        case '&': r += "&amp;"; break;
+        case '"': r += "&quot;"; break;
+        case '~': r += "~~"; break;
+        default: r += *p; break;
+        }
+    }
+    return r;
+}
+
+// ------------------------------------------------------------ the gump
 
 HtmlGump::HtmlGump() : Gump(GK_HTML, 320, 240, GF_SHOWN)
 {
-    markupBuffer[0] = 0;
-    linkBuffer[0] = 0;
+    markup[0] = 0;
+    targets[0] = 0;
 }
 
 HtmlGump::~HtmlGump() = default;
 
 void HtmlGump::setHtml(const char* html)
 {
-    HtmlConverter converter;
-    converter.setOutput(markupBuffer, sizeof markupBuffer, linkBuffer, sizeof linkBuffer);
-    converter.setInput(html ? html : "");
-    converter.convert();
-    setMarkup(markupBuffer);
+    HtmlConverter c;
+    c.setInput(html ? html : "");
+    convertWith(c);
 }
 
-void HtmlGump::convertWith(HtmlConverter& converter)
+void HtmlGump::convertWith(HtmlConverter& c)
 {
-    markupBuffer[0] = 0;
-    linkBuffer[0] = 0;
-    if (!converter.hasOutput())
-        converter.setOutput(markupBuffer, sizeof markupBuffer, linkBuffer, sizeof linkBuffer);
-    converter.convert();
+    markup[0] = 0;
+    targets[0] = 0;
+    if (!c.hasOutput())
+        c.setOutput(markup, sizeof markup, targets, sizeof targets);
+    c.convert();
+    linkTargets = c.targetStart;
+    linkTargetsUsed = c.targetStart ? (size_t)(c.target - c.targetStart) : 0;
+    setMarkup(c.outStart ? c.outStart : markup);
 }
 
-void HtmlGump::setMarkup(const char* markup)
+void HtmlGump::setMarkup(const char* text)
 {
     closeText();
-    text = new StyleTextGump(0, 0, 5, (int)themeColors[4]);
-    text->flags |= GF_SHOWN;
-    text->push(0, 0, this, 0);
-    text->addMarkup(markup ? markup : "");
-    text->scrollTo(0);
-    text->showScrollBar(1);
-    text->setScrollable(1);
-    if (!isVoid() && parent) {
-        Gump* p = parent;
+    StyleTextGump* g = new StyleTextGump(0, 0, 5, (int)themeColors[4]);
+    g->push(0, 0, this, 0);
+    g->addMarkup(text);
+    g->scrollTo(0);
+    g->showScrollBar(1);
+    g->setScrollable(1);
+    textPane = g;
+    if (!isVoid()) {
         float px = x, py = y;
+        Gump* p = parent;
         unlink();
         push(px, py, p, 0);
     }
@@ -313,18 +357,9 @@ void HtmlGump::setMarkup(const char* markup)
 
 void HtmlGump::closeText()
 {
-    if (text)
-        text->kill();
-    text = nullptr;
-}
-
-void HtmlGump::placeText(float left)
-{
-    if (!text)
-        return;
-    text->unlink();
-    text->setSize(baseWidth - left, baseHeight);
-    text->push(left, 0, this, 0);
+    if (textPane)
+        textPane->kill();
+    textPane = nullptr;
 }
 
 void HtmlGump::push(float px, float py, Gump* p, int pushFlags)
@@ -333,33 +368,18 @@ void HtmlGump::push(float px, float py, Gump* p, int pushFlags)
     placeText(0);
 }
 
-const char* HtmlGump::linkTarget(intptr_t tag) const
+void HtmlGump::placeText(int left)
 {
-    if (tag <= 0 || (size_t)tag > sizeof linkBuffer)
-        return nullptr;
-    return linkBuffer + (tag - 1);
+    if (!textPane)
+        return;
+    textPane->unlink();
+    textPane->setSize(width - (float)left, height);
+    textPane->push((float)left, 0, this, 0);
 }
 
-// ---------------------------------------------------------------------------
-
-void openLink(const char* link)
+const char* HtmlGump::linkTarget(int tag) const
 {
-    if (!link || !*link)
-        return;
-    if (strncasecmp(link, "cmd:", 4) == 0) {
-        runCommandString(link + 4);
-        return;
-    }
-    const char* colon = strchr(link, ':');
-    const char* slash = strpbrk(link, "/\\");
-    bool hasScheme = colon && colon > link && (!slash || colon < slash);
-    if (link[0] == '#' || !hasScheme) {
-        const char* topic = link[0] == '#' ? link + 1 : link;
-        if (showQuickHelpHook)
-            showQuickHelpHook(topic);
-        else
-            trace(TRACE_GENERAL, "No help window for \"%s\".\n", topic);
-        return;
-    }
-    shellOpen(link);
+    if (tag <= 0 || !linkTargets || (size_t)tag > linkTargetsUsed)
+        return nullptr;
+    return linkTargets + tag - 1;
 }

@@ -1,64 +1,60 @@
-// HTML-like pages: the converter that turns page text with tags in angle
-// brackets into "~" mark-up (collecting the targets of its links in a second
-// buffer), the gump that shows a converted page, and the opening of links.
+// Pages in a small HTML-like language: HtmlConverter turns a page into "~"
+// mark-up and collects its link targets; HtmlGump shows a converted page in a
+// scrolling styled-text pane.
 #pragma once
 #include <cstddef>
-#include <cstdint>
+#include <string>
 
 #include "gumps/Gump.h"
 
 class StyleTextGump;
 
-enum { HTML_BUFFER_SIZE = 8192, BACKGROUND_NAME_LEN = 80 };
-
-// The background picture the root screen shows; the "ba" tag sets it.
-extern char backgroundPictureName[BACKGROUND_NAME_LEN];
+// The background picture that pages choose with their "ba" tag.
+extern char backgroundPictureName[80];
 
 class HtmlConverter {
 public:
     HtmlConverter() = default;
     virtual ~HtmlConverter() = default;
 
-    // Hooks of a derived converter; they do nothing here.
+    // Hooks for a converter that picks part of a text; they may read the
+    // source cursor and change `enabled` and `linkBalance`.
     virtual void onTagChar() {}
     virtual void onClosingTag() {}
     virtual void onTagEnd() {}
 
     void setOutput(char* buffer, size_t size, char* targetBuffer, size_t targetSize);
-    void setInput(const char* text) { source = text; }
-    bool hasOutput() const { return output != nullptr; }
+    void setInput(const char* text) { src = text; }
+    bool hasOutput() const { return out != nullptr; }
     void convert();
 
-    // The target text of a link tag made by this converter (the tag is the
-    // target's offset in the link-target buffer plus 1), or null.
-    const char* linkTarget(intptr_t tag) const;
+    // The link target of a link tag that convert wrote (null for none or a
+    // tag outside the target buffer).
+    const char* linkTarget(int tag) const;
 
-    // ---- fields, in their order
-    const char* source = nullptr;
-    char* output = nullptr;
-    size_t outputSize = 0;
-    char* targetCursor = nullptr;
+    const char* src = nullptr;
+    char* out = nullptr;
+    size_t outSize = 0;
+    char* target = nullptr;
     size_t targetSize = 0;
-    char* outputStart = nullptr;
-    int32_t enabled = 1;
-    int32_t conditionDepth = 0;
-    int32_t insideTag = 0;
-    int32_t linkBalance = 0;
-    int32_t afterBlock = 0;
-    // Whether the tags that act run: "<$Command;argument>" posts its command
-    // and "<ba=...>" sets the background picture. Pages asked for by another
-    // machine are converted with it off.
-    int32_t actionsAllowed = 1;
+    char* outStart = nullptr;
+    char* targetStart = nullptr;
+    int enabled = 1;
+    int conditionDepth = 0;
+    int insideTag = 0;
+    int linkBalance = 0;
+    int afterBlock = 0;
+    // Off for pages that came from elsewhere: their "$" tags run nothing and
+    // their "ba" tags leave the background picture alone.
+    int allowCommands = 1;
 
 protected:
+    void handleTag(const char* name, bool closing);
     void emit(const char* text);
     void emitChar(char c);
-    void handleTag(const char* name, bool closing);
     void emitLink(const char* tag);
-    void condition(const char* tag);
-    size_t outputUsed() const { return (size_t)(output - outputStart); }
-
-    char* targetStart = nullptr;
+    void emitLinkEnd();
+    void condition(const char* name, bool closing);
 };
 
 class HtmlGump : public Gump {
@@ -73,19 +69,18 @@ public:
     void convertWith(HtmlConverter& converter);
     void setMarkup(const char* markup);
     void closeText();
-    void placeText(float left);
+    void placeText(int left);
     // The target of a link tag of the shown page, or null.
-    const char* linkTarget(intptr_t tag) const;
+    const char* linkTarget(int tag) const;
 
-    StyleTextGump* text = nullptr;
-    char markupBuffer[HTML_BUFFER_SIZE];
-    char linkBuffer[HTML_BUFFER_SIZE];
+    StyleTextGump* textPane = nullptr;
+    char markup[8192];
+    char targets[8192];
+    // Where the link targets of the shown page are (the converter's buffer).
+    const char* linkTargets = nullptr;
+    size_t linkTargetsUsed = 0;
 };
 
-// Opens a link: "cmd:" runs the rest as a command string, "#topic" or a text
-// without a scheme opens that help topic, any other scheme goes to the
-// desktop's opener.
-void openLink(const char* link);
-
-// The help window, until the quick help exists; null: the topic is traced.
-extern void (*showQuickHelpHook)(const char* topic);
+// Text from elsewhere (names, chat, page parameters) made safe to put into a
+// page: it shows as written and adds no tags or mark-up.
+std::string htmlQuote(const char* text);

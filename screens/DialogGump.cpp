@@ -11,6 +11,7 @@
 
 #include "display/palette.h"
 #include "gumps/ButtonGump.h"
+#include "gumps/Link.h"
 #include "gumps/MenuGump.h"
 #include "gumps/StyleText.h"
 #include "screens/commandTable.h"

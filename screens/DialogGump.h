@@ -13,7 +13,6 @@
 #include <string>
 
 #include "gumps/FrameGump.h"
-#include "gumps/HtmlGump.h"
 
 class StyleTextGump;
 class TextButtonGump;
@@ -24,6 +23,7 @@ enum {
     DIRECTIVE_LABEL_LEN = 80,
     DIRECTIVE_ARG_LEN = 256,
     FILE_MENU_MAX_ENTRIES = 40,
+    DIALOG_LINK_BUFFER = 8192,
 };
 
 // The first handle of a kept text; numbers from page texts are below 2^31.
@@ -92,7 +92,7 @@ public:
     // The target of a link in the body, or null.
     const char* linkTarget(intptr_t tag) const;
 
-    char linkBuffer[HTML_BUFFER_SIZE];
+    char linkBuffer[DIALOG_LINK_BUFFER];
     DialogButton buttons[DIALOG_MAX_BUTTONS];
     int buttonCount = 0;
     StyleTextGump* body = nullptr;

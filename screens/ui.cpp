@@ -45,15 +45,26 @@ bool hasLetterOrDigit(const char* text)
 }
 
 // An argument made to read as itself inside a page: no template reference,
-// tag or directive, and for text from another machine no mark-up either.
+// tag or directive, and for text from another machine no mark-up either
+// (local callers put mark-up in on purpose, such as a rank's icon).
 std::string pageArgumentText(const char* raw, bool fromOtherMachine)
 {
-    std::string text = fromOtherMachine ? quoteMarkup(raw) : std::string(raw);
+    std::string text;
+    if (fromOtherMachine) {
+        text = htmlQuote(raw);
+    } else {
+        for (const char* p = raw; *p; ++p) {
+            switch (*p) {
+            case '<': text += "&lt;"; break;
+            case '>': text += "&gt;"; break;
+            case '&': text += "&amp;"; break;
+            default: text += *p; break;
+            }
+        }
+    }
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '<': out += "<~<>"; break;   // shows "<"
-        case '>': out += "<~>"; break;    // shows ">"
         case '$': out += "$~[]"; break;   // shows "$", never starts a directive
         case '\r':
         case '\n':
@@ -177,7 +188,7 @@ int showPage(const char* text, int quiet, int minWidth, int minHeight, bool from
     configTextInto(expanded, text ? text : "", sizeof expanded);
 
     HtmlConverter converter;
-    converter.actionsAllowed = !fromOtherMachine;
+    converter.allowCommands = !fromOtherMachine;
     converter.setOutput(markup, sizeof markup, dialog ? dialog->linkBuffer : nullptr,
                         dialog ? sizeof dialog->linkBuffer : 0);
     converter.setInput(expanded);
