@@ -62,6 +62,8 @@
 #include "shell/statstr.h"
 #include "shell/trace.h"
 #include "shell/winUtil.h"
+#include "world/gem.h"
+#include "world/geyser.h"
 #include "world/Damageable.h"
 #include "world/Mana.h"
 #include "world/graph.h"
@@ -612,6 +614,8 @@ int startUp(const std::string& commandLineIn)
     createRenderer();
     initParticleSystems();
     installDamageable();
+    installGeysers();
+    installGems();
     initColorTables();
     pumpMessages();
 
