@@ -64,7 +64,7 @@
 #include "shell/trace.h"
 #include "shell/winUtil.h"
 #include "world/gem.h"
-#include "world/geyser.h"
+#include "world/nugget.h"
 #include "world/Damageable.h"
 #include "world/Mana.h"
 #include "world/graph.h"

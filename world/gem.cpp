@@ -20,6 +20,7 @@
 #include "world/islandList.h"
 
 GemServices gemServices;
+CarrierHooks carrierHooks;
 
 namespace {
 
@@ -249,8 +250,8 @@ void handleCarrierPickUp(int linkId, const uint8_t* z, size_t size)
         if (!itemSid)
             return;
     }
-    if (gemServices.carrierTakeItem)
-        gemServices.carrierTakeItem(carrierSid, itemSid);
+    if (carrierHooks.takeItem)
+        carrierHooks.takeItem(carrierSid, itemSid);
 }
 
 void installGems() { registerZacketHandler(CARRIER_PICK_UP_ZACKET, 1, handleCarrierPickUp); }

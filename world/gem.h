@@ -60,11 +60,19 @@ void handleCarrierPickUp(int linkId, const uint8_t* zacket, size_t size);
 struct GemServices {
     // Scatters gems at random places of islands in the rectangle.
     void (*addBuriedRandom)(const BoardRect& rect, int count) = nullptr;
-    // HOOK(carriers): the carrier takes the item it picked up (the notice,
-    // the old spell dropped, the content made, the item destroyed).
-    void (*carrierTakeItem)(int carrierSid, int itemSid) = nullptr;
 };
 extern GemServices gemServices;
+
+// HOOK(carriers): the carrier code, until the carriers exist.  Null: the
+// notices do their own part and nothing more.
+struct CarrierHooks {
+    // The carrier takes the item it picked up (the notice, the old spell
+    // dropped, the content made, the item destroyed).
+    void (*takeItem)(int carrierSid, int itemSid) = nullptr;
+    // The cargo above a carrier is shown anew.
+    void (*showCargo)(int carrierSid) = nullptr;
+};
+extern CarrierHooks carrierHooks;
 
 // Start-up: the pick-up zacket (the factories are in the piece table of
 // unit.cpp).

@@ -6,7 +6,7 @@
 #include "shell/FullTime.h"
 #include "shell/trace.h"
 #include "world/gem.h"
-#include "world/geyser.h"
+#include "world/nugget.h"
 
 int encodeShotTime(double seconds)
 {

@@ -12,6 +12,7 @@
 #include "core/Player.h"
 #include "core/SquidFinder.h"
 #include "core/deck.h"
+#include "core/forms.h"
 #include "core/spot.h"
 #include "display/effectsSquids.h"
 #include "groundFixture.h"
@@ -23,7 +24,7 @@
 #include "shell/byteorder.h"
 #include "shell/random.h"
 #include "world/gem.h"
-#include "world/geyser.h"
+#include "world/nugget.h"
 
 namespace {
 
@@ -109,6 +110,7 @@ protected:
         resetGeyserState();
         geyserServices = GeyserServices();
         gemServices = GemServices();
+        carrierHooks = CarrierHooks();
         playerServices.startChunkArea = nullptr;
         deckDrawRandom = nullptr;
         loginTimerRunningHook = nullptr;
@@ -431,7 +433,7 @@ TEST_F(GeyserTest, MiningNoticeActsOnlyFromTheGameServer)
 
 TEST_F(GeyserTest, PickUpNoticeDigsUpAGemOnlyFromTheGameServer)
 {
-    gemServices.carrierTakeItem = recordTaken;
+    carrierHooks.takeItem = recordTaken;
     int walker = makeAt(TYPE_SUN_WALKER, 40, 40);
     int gem = makeAt(TYPE_BURIED, 41, 40);
     int spell = squidAt(gem)->getQ();
@@ -472,6 +474,44 @@ TEST_F(GeyserTest, PickUpNoticeDigsUpAGemOnlyFromTheGameServer)
     EXPECT_EQ(dug->getType(), spell);
     EXPECT_EQ(dug->x, 41.0f);
     EXPECT_TRUE(findTypeAt(41, 40, TYPE_BURIED) == 0);
+}
+
+TEST_F(GeyserTest, TheftNoticeActsOnlyFromTheGameServer)
+{
+    defineType(TYPE_RAIN_WALKER, gWALKER, 1, 1);
+    int victim = makeAt(TYPE_SUN_WALKER, 40, 40);
+    int thief = makeAt(TYPE_RAIN_WALKER, 40, 40);
+    int nugget = addContent(victim, TYPE_NUGGET, 1, 0x20, 0, 0);
+    ASSERT_NE(nugget, 0);
+    uint8_t z[8];
+    struct Case {
+        const char* what;
+        int link, thief, content, size;
+    } cases[] = {
+        {"a client's copy", 4, thief, nugget, 8},
+        {"no such rain walker", GAME_SERVER_ID, victim, nugget, 8},
+        {"a free thief", GAME_SERVER_ID, 30997, nugget, 8},
+        {"cargo that is not carried", GAME_SERVER_ID, thief, victim, 8},
+        {"a sid beyond the list", GAME_SERVER_ID, thief, 65535, 8},
+        {"short", GAME_SERVER_ID, thief, nugget, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fillZacket(z, CRAB_STEAL_ZACKET, 8);
+        put16(z + 4, (unsigned)c.thief);
+        put16(z + 6, (unsigned)c.content);
+        clearTrace();
+        handleCrabSteal(c.link, z, (size_t)c.size);
+        EXPECT_NE(traced().find("ERROR in handleCrabSteal"), std::string::npos);
+        EXPECT_EQ(squidAt(nugget)->getParentSid(), victim);
+    }
+    fillZacket(z, CRAB_STEAL_ZACKET, 8);
+    put16(z + 4, (unsigned)thief);
+    put16(z + 6, (unsigned)nugget);
+    clearTrace();
+    handleCrabSteal(GAME_SERVER_ID, z, sizeof z);
+    EXPECT_EQ(squidAt(nugget)->getParentSid(), thief) << traced();
+    EXPECT_EQ(findContained(victim, 0, TYPE_NUGGET, 0), 0);
 }
 
 TEST_F(GeyserTest, EdgeFarmStaysNeutralAndGemTurnsIntoItsSpellInTheEditor)

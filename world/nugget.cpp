@@ -1,4 +1,4 @@
-#include "world/geyser.h"
+#include "world/nugget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +10,7 @@
 #include "core/SquidFinder.h"
 #include "core/SquidHash.h"
 #include "core/forms.h"
+#include "core/pathprocess.h"
 #include "core/regular.h"
 #include "core/spot.h"
 #include "display/VFXDraw.h"
@@ -481,8 +482,51 @@ void handleGeyserMined(int linkId, const uint8_t* z, size_t size)
     mineGeyser(sid);
 }
 
+// Every machine acts on the game server's notice; nobody else may send it.
+void handleCrabSteal(int linkId, const uint8_t* z, size_t size)
+{
+    const char* name = "handleCrabSteal";
+    if (!z || size < (size_t)CRAB_STEAL_LENGTH || Zacket::length(z) != CRAB_STEAL_LENGTH) {
+        dropZacket(name, "bad length", linkId);
+        return;
+    }
+    if (linkId != GAME_SERVER_ID) {
+        dropZacket(name, "not from the game server", linkId);
+        return;
+    }
+    int thiefSid = get16(z + 4), contentSid = get16(z + 6);
+    if (thiefSid <= 0 || thiefSid >= numSquids || contentSid <= 0 || contentSid >= numSquids) {
+        dropZacket(name, "sid outside the squid list", linkId);
+        return;
+    }
+    Squid* thief = squidAt(thiefSid);
+    Squid* content = squidAt(contentSid);
+    if (thief->isFree() || thief->isDead() || thief->getType() != TYPE_RAIN_WALKER) {
+        dropZacket(name, "no such rain walker", linkId);
+        return;
+    }
+    if (content->isFree() || content->isDead() || content->getType() != TYPE_CONTENT_FORM || !content->isContained()) {
+        dropZacket(name, "no such cargo", linkId);
+        return;
+    }
+    int robbedSid = content->getParentSid();
+    if (robbedSid == thiefSid || !isValidSid(robbedSid) || squidAt(robbedSid)->isFree()) {
+        dropZacket(name, "no unit to rob", linkId);
+        return;
+    }
+    int pathType = pathProcessTypeFor(squidAt(robbedSid)->getType());
+    if (pathType)
+        killProcesses(robbedSid, pathType);
+    content->unpop(0);
+    content->popInto(thiefSid, 0);
+    if (carrierHooks.showCargo)
+        carrierHooks.showCargo(thiefSid);
+    playSoundAt(thief->x, thief->y, "crabSteal.wav");
+}
+
 void installGeysers()
 {
     resetGeyserState();
     registerZacketHandler(GEYSER_MINED_ZACKET, 1, handleGeyserMined);
+    registerZacketHandler(CRAB_STEAL_ZACKET, 1, handleCrabSteal);
 }

@@ -99,6 +99,12 @@ constexpr int GEYSER_MINED_ZACKET = 91;
 constexpr int GEYSER_MINED_LENGTH = 6;
 void handleGeyserMined(int linkId, const uint8_t* zacket, size_t size);
 
+// The rain walker's theft (the game server's notice to every machine): the
+// content moves from the robbed unit into the thief.
+constexpr int CRAB_STEAL_ZACKET = 96;
+constexpr int CRAB_STEAL_LENGTH = 8;
+void handleCrabSteal(int linkId, const uint8_t* zacket, size_t size);
+
 // Providers of other topics that the geyser code calls once they exist.
 // Null: nothing to do (or, for the counts, the player table's own count).
 struct GeyserServices {
@@ -113,6 +119,6 @@ struct GeyserServices {
 };
 extern GeyserServices geyserServices;
 
-// Start-up: the timer state and the mining zacket (the factories are in the
+// Start-up: the timer state and the mining and theft zackets (the factories are in the
 // piece table of unit.cpp).
 void installGeysers();
