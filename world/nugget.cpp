@@ -384,6 +384,12 @@ void updateGeysers()
     if (loginTimerRunningHook && loginTimerRunningHook())
         return;
     double now = frameGameTime;
+    // What refunds kept back of the pieces taken out of play comes back as
+    // neutral geysers.
+    if (salvageRemainder > 0) {
+        addGeyserBudget(salvageRemainder);
+        salvageRemainder = 0;
+    }
     if (geyserTimers.gemAdditionsLeft > 0 && geyserTimers.nextGemTime != 0 && now >= geyserTimers.nextGemTime) {
         if (boss)
             reburyGem();
