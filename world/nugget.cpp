@@ -238,7 +238,8 @@ int placeGeysersIn(int count, SeededRandom& rng, const BoardRect& rect, bool avo
     if (avoidHomes)
         for (int p = 1; p < MAX_PLAYERS; ++p) {
             Player* pl = getPlayer(p);
-            if (!pl || !(pl->flags & PF_LOGGED_IN) || pl->startIsland == NO_START_ISLAND)
+            if (!pl || !(pl->flags & PF_LOGGED_IN) || !(pl->flags & (PF_EVER_LOGGED_IN | PF_IS_AI)) ||
+                pl->startIsland == NO_START_ISLAND)
                 continue;
             BoardRect a = pl->startArea();
             a.set(a.x0 - HOME_EXCLUSION_MARGIN, a.y0 - HOME_EXCLUSION_MARGIN, a.x1 + HOME_EXCLUSION_MARGIN,
