@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/SquidFinder.h"
 #include "core/deck.h"
@@ -117,6 +118,7 @@ protected:
         inSingleHook = nullptr;
         inBattleMode = 0;
         frameGameTime = savedTime;
+        Kernel::reset();
         GroundTest::TearDown();
     }
 
@@ -295,6 +297,40 @@ TEST_F(GeyserTest, AnimationDelayFollowsTheAmount)
     EXPECT_NEAR(g->regularUpdate(0, 1, 0.1f), 0.07f, 1e-6);
     g->setQ(0);
     EXPECT_NEAR(g->regularUpdate(0, 2, 0.1f), 0.19f, 1e-6);
+}
+
+TEST_F(GeyserTest, NuggetOpensRestsAndCloses)
+{
+    VeltType& n = *getType(TYPE_NUGGET);
+    delete[] n.frames;
+    n.numFrames = 5;
+    n.frames = new FrameDescriptor[5];
+    for (int i = 0; i < 4; ++i)
+        n.frames[i] = {'A', 'P', (uint8_t)i, 0};
+    n.frames[4] = {'B', 'P', 0, 0};
+    n.computeSequences();
+    int sid = makeAt(TYPE_NUGGET, 20, 20);
+    mainSquidAt(sid)->setFrame(0, 0);
+    // Frame by frame every 0.1 s up to the last of 'A', a rest of 2 to 7
+    // whole seconds, then down to frame 0.
+    std::vector<std::pair<double, int>> changes;
+    int last = -1;
+    for (frameGameTime = 1000.0; frameGameTime < 1020.0; frameGameTime += 0.01) {
+        Kernel::runAll();
+        int f = squidAt(sid)->frame;
+        if (f != last)
+            changes.push_back({frameGameTime, f});
+        last = f;
+    }
+    ASSERT_GE(changes.size(), 8u);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(changes[i].second, i);
+    EXPECT_NEAR(changes[2].first - changes[1].first, 0.1, 0.015);
+    EXPECT_EQ(changes[4].second, 2) << "closing starts after the rest";
+    double rest = changes[4].first - changes[3].first;
+    EXPECT_GE(rest, 2.0);
+    EXPECT_LT(rest, 7.2);
+    EXPECT_EQ(changes[6].second, 0);
 }
 
 TEST_F(GeyserTest, GemKeepsItsStoredSpellOnlyWhenLoaded)
