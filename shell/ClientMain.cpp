@@ -63,6 +63,8 @@
 #include "shell/statstr.h"
 #include "shell/trace.h"
 #include "shell/winUtil.h"
+#include "world/gem.h"
+#include "world/nugget.h"
 #include "world/Damageable.h"
 #include "world/Mana.h"
 #include "world/graph.h"
@@ -616,6 +618,8 @@ int startUp(const std::string& commandLineIn)
     createRenderer();
     initParticleSystems();
     installDamageable();
+    installGeysers();
+    installGems();
     initColorTables();
     pumpMessages();
 
