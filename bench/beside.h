@@ -4,12 +4,19 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <string>
 
-template <class Ours, class Peer>
-void runBeside(benchmark::State& state, Ours ours, Peer peer, int reps = 8)
+// With a second peer (peer2) its time and ratio are reported as well.
+struct NoPeer {
+    void operator()() const {}
+};
+
+template <class Ours, class Peer, class Peer2 = NoPeer>
+void runBeside(benchmark::State& state, Ours ours, Peer peer, int reps = 8, const char* peer2Name = nullptr,
+               Peer2 peer2 = Peer2())
 {
     using Clock = std::chrono::steady_clock;
-    double oursNs = 0, peerNs = 0;
+    double oursNs = 0, peerNs = 0, peer2Ns = 0;
     long calls = 0;
     bool peerFirst = false;
     for (auto _ : state) {
@@ -28,6 +35,8 @@ void runBeside(benchmark::State& state, Ours ours, Peer peer, int reps = 8)
             oursNs += timed(ours);
             peerNs += timed(peer);
         }
+        if (peer2Name)
+            peer2Ns += timed(peer2);
         peerFirst = !peerFirst;
         calls += reps;
     }
@@ -36,4 +45,8 @@ void runBeside(benchmark::State& state, Ours ours, Peer peer, int reps = 8)
     state.counters["ours_ns"] = oursNs / double(calls);
     state.counters["peer_ns"] = peerNs / double(calls);
     state.counters["ratio"] = oursNs / peerNs;
+    if (peer2Name && peer2Ns > 0) {
+        state.counters[std::string(peer2Name) + "_ns"] = peer2Ns / double(calls);
+        state.counters[std::string("ratio_") + peer2Name] = oursNs / peer2Ns;
+    }
 }

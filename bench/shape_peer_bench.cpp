@@ -16,7 +16,7 @@ namespace {
 // The sprite's table as the data generator writes the game's art.
 int32_t encodeArtShape(const uint8_t* px, int w, int h, int hx, int hy, uint8_t* out)
 {
-    return shapeEncodeWindow(px, w - 1, h - 1, 0, 0, w - 1, h - 1, 0, hx, hy, out);
+    return shapeEncodeWindow(px, w - 1, h - 1, 0, 0, w - 1, h - 1, 0, hx, hy, out, SHAPE_SEGMENTS_FOR_DRAWING);
 }
 
 struct Sprite {
@@ -104,22 +104,16 @@ void drawBeside(benchmark::State& state, int w, int h, Mode mode)
         ++j;
         SDL_BlitSurface(s.surface, nullptr, t.surface, &r);
     };
-    runBeside(state, ours, peer);
     // The opaque bytes copied row by row, the floor of any sprite draw.
     std::vector<uint8_t> src(size_t(w) * h, 3);
-    double copyNs = 0;
-    const int reps = 2000;
-    auto a = std::chrono::steady_clock::now();
-    for (int k = 0; k < reps; ++k) {
+    int k = 0;
+    auto copy = [&] {
         int left = s.opaque;
+        uint8_t* at = t.px.data() + size_t(100 + (k++ & 3)) * 640 + 100;
         for (int y = 0; left > 0; ++y, left -= w)
-            std::memcpy(t.px.data() + size_t(100 + (k & 3) + y) * 640 + 100, src.data() + size_t(y) * w,
-                        size_t(std::min(left, w)));
-        benchmark::ClobberMemory();
-    }
-    copyNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - a).count() / reps;
-    state.counters["memcpy_ns"] = copyNs;
-    state.counters["ratio_memcpy"] = state.counters["ours_ns"] / copyNs;
+            std::memcpy(at + size_t(y) * 640, src.data() + size_t(y) * w, size_t(std::min(left, w)));
+    };
+    runBeside(state, ours, peer, 8, "memcpy", copy);
     SDL_FreeSurface(t.surface);
 }
 
