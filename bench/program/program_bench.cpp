@@ -78,6 +78,7 @@ int sdlIdlePeer(int frames)
     double cpu0 = threadCpuSeconds();
     auto t0 = Clock::now();
     Uint32 next = SDL_GetTicks();
+    std::vector<double> at;
     for (int i = 0; i < frames; ++i) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
@@ -85,13 +86,17 @@ int sdlIdlePeer(int frames)
         SDL_UpdateTexture(tex, nullptr, px.data(), 640 * 4);
         SDL_RenderCopy(r, tex, nullptr, nullptr);
         SDL_RenderPresent(r);
+        at.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
         next += 13 + (i % 3 != 0);  // 13.33 ms a frame
         Uint32 now = SDL_GetTicks();
         if (int32_t(next - now) > 0)
             SDL_Delay(next - now);
     }
     double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::printf("%f %f\n", threadCpuSeconds() - cpu0, wall);
+    int within = 0;
+    for (size_t i = 1; i < at.size(); ++i)
+        within += std::fabs(at[i] - at[i - 1] - FRAME) <= 0.001;
+    std::printf("%f %f %f\n", threadCpuSeconds() - cpu0, wall, double(within) / double(at.size() - 1));
     std::fflush(stdout);
     SDL_Quit();
     return 0;
@@ -223,7 +228,7 @@ void BM_IdleBoardMainThread_vsSdlProgram(benchmark::State& state)
         started = true;
     }
     const int frames = 225;  // three seconds at 75 fps
-    double cpuShare = 0, peerShare = 0, meanInterval = 0, worst = 0, within = 0;
+    double cpuShare = 0, peerShare = 0, meanInterval = 0, worst = 0, within = 0, peerWithin = 0, median = 0;
     for (auto _ : state) {
         int exitCode = 0;
         for (int i = 0; i < 20; ++i)  // settle
@@ -245,11 +250,16 @@ void BM_IdleBoardMainThread_vsSdlProgram(benchmark::State& state)
             ok += std::fabs(d - FRAME) <= 0.001;
         }
         within = double(ok) / double(at.size() - 1);
+        std::vector<double> d;
+        for (size_t i = 1; i < at.size(); ++i)
+            d.push_back(at[i] - at[i - 1]);
+        std::sort(d.begin(), d.end());
+        median = d[d.size() / 2];
         meanInterval = (at.back() - at.front()) / double(at.size() - 1);
 
         Child p = spawnChild({selfPath, "--sdl-idle-peer", std::to_string(frames)}, "/tmp");
         double cpu = 0, pwall = 1;
-        if (!p.out || std::fscanf(p.out, "%lf %lf", &cpu, &pwall) != 2) {
+        if (!p.out || std::fscanf(p.out, "%lf %lf %lf", &cpu, &pwall, &peerWithin) != 3) {
             finish(p, true);
             state.SkipWithError("the peer did not report");
             return;
@@ -264,6 +274,8 @@ void BM_IdleBoardMainThread_vsSdlProgram(benchmark::State& state)
     state.counters["mean_interval_ms"] = meanInterval * 1000;
     state.counters["worst_interval_error_ms"] = worst * 1000;
     state.counters["intervals_within_1ms"] = within;
+    state.counters["median_interval_ms"] = median * 1000;
+    state.counters["peer_intervals_within_1ms"] = peerWithin;
 }
 BENCHMARK(BM_IdleBoardMainThread_vsSdlProgram)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
