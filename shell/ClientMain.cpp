@@ -17,6 +17,7 @@
 #include "core/BoardCoord.h"
 #include "core/Kernel.h"
 #include "core/deck.h"
+#include "core/fortSpec.h"
 #include "core/Squid.h"
 #include "core/SquidHash.h"
 #include "core/spot.h"
@@ -571,6 +572,7 @@ int startUp(const std::string& commandLineIn)
 
     // 24.
     initManaLetters();
+    initFortNames();
 
     trace(TRACE_GENERAL, "init full time\n");
     FullTime::calibrate();
