@@ -229,6 +229,20 @@ void backTrace(Path* path, int sx, int sy, int ox, int oy, bool axisOnly)
         int best = -1;
         int bestK = 0;
         int bestSid = 0;
+        // Moving on along the axis it came is the lowest score an axis step
+        // can have (10): when that cell connects and is no surface beside a
+        // building, the others cannot win and need no test.
+        if (axisOnly && h >= 0 && (candidates >> (h >> 1) & 1)) {
+            const int k = h >> 1;
+            const int nextSid = sids[cellOf[k]];
+            if (nextSid != 0 && cache.ask(cSid, nextSid, h) && !(several && beside.ask(nextSid))) {
+                bestValue = 10;
+                best = h;
+                bestK = k;
+                bestSid = nextSid;
+                candidates = 0;
+            }
+        }
         for (; candidates; candidates &= candidates - 1) {
             const int k = __builtin_ctz(candidates);
             const int dir = k < 4 ? 2 * k : 2 * k - 7;  // searchOrder[k]
