@@ -183,7 +183,8 @@ bool flood(int dx, int dy, int sx, int sy)
 
 // Walks from the mover's cell down the labels to the destination, taking
 // diagonals where both axis cells beside them lie on shortest routes.
-void backTrace(Path* path, int sx, int sy, int ox, int oy, bool axisOnly)
+template <bool axisOnly>
+void backTraceIn(Path* path, int sx, int sy, int ox, int oy)
 {
     const int16_t* grid = state->grid;
     const uint16_t* sids = sidGrid;
@@ -191,7 +192,7 @@ void backTrace(Path* path, int sx, int sy, int ox, int oy, bool axisOnly)
     BesideCache& beside = state->beside;
     // The directions as cell steps, indexed by direction.
     static constexpr int stepOf[8] = {-GRID, -GRID + 1, 1, GRID + 1, GRID, GRID - 1, -1, -GRID - 1};
-    const int nDirs = axisOnly ? 4 : 8;
+    constexpr int nDirs = axisOnly ? 4 : 8;
     int c = sy * GRID + sx;
     int d = grid[c];
     if (d == 1) {
@@ -289,6 +290,14 @@ void backTrace(Path* path, int sx, int sy, int ox, int oy, bool axisOnly)
     }
     path->append((float)(c & (GRID - 1)), (float)(c >> 8), h < 0 ? 0 : h);
     PATH_CHECK((c & (GRID - 1)) == ox && (c >> 8) == oy, "mx == sx && my == sy");
+}
+
+void backTrace(Path* path, int sx, int sy, int ox, int oy, bool axisOnly)
+{
+    if (axisOnly)
+        backTraceIn<true>(path, sx, sy, ox, oy);
+    else
+        backTraceIn<false>(path, sx, sy, ox, oy);
 }
 
 }  // namespace
