@@ -61,17 +61,28 @@ int outcode(const Area& a, int64_t x, int64_t y)
     return c;
 }
 
+// The row loops are built twice on x86-64, the second time with 32-byte
+// moves for processors that have them; the loader picks one.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QM_WIDE_MOVES __attribute__((target_clones("avx2", "default")))
+#else
+#define QM_WIDE_MOVES
+#endif
+
 // Short copies and fills without a library call: the segments of a shape
 // row are at most 127 bytes and mostly short, so fixed-size moves (two of
 // them overlapping for the odd lengths) beat memcpy's dispatch.
 inline void copyBytes(uint8_t* d, const uint8_t* s, size_t k)
 {
-    if (k >= 16) {
+    if (k >= 32) {
         size_t i = 0;
-        for (; i + 16 <= k; i += 16)
-            std::memcpy(d + i, s + i, 16);
+        for (; i + 32 <= k; i += 32)
+            std::memcpy(d + i, s + i, 32);
         if (i < k)
-            std::memcpy(d + k - 16, s + k - 16, 16);
+            std::memcpy(d + k - 32, s + k - 32, 32);
+    } else if (k >= 16) {
+        std::memcpy(d, s, 16);
+        std::memcpy(d + k - 16, s + k - 16, 16);
     } else if (k >= 8) {
         std::memcpy(d, s, 8);
         std::memcpy(d + k - 8, s + k - 8, 8);
@@ -170,7 +181,7 @@ const uint8_t* skipRow(const uint8_t* p)
 }
 
 template <class W>
-void drawRowsUnclipped(const Area& a, const ShapeView& s, int64_t bx, int64_t by)
+QM_WIDE_MOVES void drawRowsUnclipped(const Area& a, const ShapeView& s, int64_t bx, int64_t by)
 {
     const uint8_t* p = s.rows;
     uint8_t* line = a.at(bx, by);
@@ -197,7 +208,7 @@ void drawRowsUnclipped(const Area& a, const ShapeView& s, int64_t bx, int64_t by
 }
 
 template <class W>
-void drawRowsClipped(const Area& a, const ShapeView& s, int64_t bx, int64_t by)
+QM_WIDE_MOVES void drawRowsClipped(const Area& a, const ShapeView& s, int64_t bx, int64_t by)
 {
     const uint8_t* p = s.rows;
     for (int row = 0; row < s.height(); ++row) {
