@@ -62,8 +62,10 @@
 #include "shell/statstr.h"
 #include "shell/trace.h"
 #include "shell/winUtil.h"
+#include "world/Damageable.h"
 #include "world/Mana.h"
 #include "world/graph.h"
+#include "world/worldServices.h"
 #include "world/worldTick.h"
 
 plat::Window* mainWindow = nullptr;
@@ -615,6 +617,7 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init renderer\n");
     createRenderer();
     initParticleSystems();
+    installDamageable();
     initColorTables();
     pumpMessages();
 
@@ -652,6 +655,7 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init Guide\n");
     guideFrameEnd();
     trace(TRACE_GENERAL, "init graphs\n");
+    installWorldServices();
     initGraphs();
 
     trace(TRACE_GENERAL, "init issueCommand\n");
