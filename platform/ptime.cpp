@@ -40,6 +40,13 @@ void sleepMs(uint32_t ms)
     }
 }
 
+void sleepUs(uint32_t us)
+{
+    timespec ts{(time_t)(us / 1000000u), (long)(us % 1000000u) * 1000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
 void setTickSource(TickSource source) { tickSource = source; }
 
 }  // namespace plat

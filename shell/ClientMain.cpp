@@ -329,8 +329,8 @@ void presentFrame()
                 double left = wait - FullTime::elapsed(FullTime::realTime(), lastPresentTime);
                 if (left <= 0)
                     break;
-                if (left > 0.002)
-                    sleepMs((uint32_t)((left - 0.001) * 1000.0));
+                if (left > 0.001)
+                    sleepUs((uint32_t)((left - 0.001) * 1e6));
             }
         }
         lastPresentTime = FullTime::realTime();

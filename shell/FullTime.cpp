@@ -117,6 +117,7 @@ void resetForTest()
 }  // namespace FullTime
 
 void sleepMs(uint32_t ms) { plat::sleepMs(ms); }
+void sleepUs(uint32_t us) { plat::sleepUs(us); }
 
 namespace FullTime {
 double elapsed(double now, double then)
