@@ -1,4 +1,5 @@
-// Long path searches over a full 256 x 256 board.
+// Long path searches over a full 256 x 256 board, also beside a plain
+// breadth-first search over the same grid in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

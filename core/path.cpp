@@ -88,10 +88,6 @@ std::unique_ptr<SearchState> state;
 
 int graphAt(float x, float y) { return pathGraphAtHook ? pathGraphAtHook(x, y) : graphIdAt(x, y); }
 
-inline int connects(int sidA, int sidB, int direction) { return state->connect.ask(sidA, sidB, direction); }
-
-inline int gridSid(int x, int y) { return sidGrid ? sidGrid[y * GRID + x] : 0; }
-
 // The ground marks of flood: -1 where a mover cannot enter (not walkable,
 // or blocked), -2 where it could but no squid stands, 0 elsewhere.
 void markGround(int16_t* grid, const uint8_t* flags, const uint16_t* sids)
