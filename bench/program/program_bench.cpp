@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "shell/ClientMain.h"
+#include "shell/ConfigInterface.h"
+#include "shell/FullTime.h"
 #include "shell/trace.h"
 
 extern char** environ;
@@ -225,13 +227,24 @@ void BM_IdleBoardMainThread_vsSdlProgram(benchmark::State& state)
             state.SkipWithError("start-up failed");
             return;
         }
+        // As on every run after the first: no introduction movie.
+        configSetString("intro", "1");
         started = true;
     }
     const int frames = 225;  // three seconds at 75 fps
     double cpuShare = 0, peerShare = 0, meanInterval = 0, worst = 0, within = 0, peerWithin = 0, median = 0;
     for (auto _ : state) {
         int exitCode = 0;
-        for (int i = 0; i < 20; ++i)  // settle
+        // The board is idle once the title (and any movie, which holds the
+        // game clock) is over; then a few passes settle it.
+        auto settle = Clock::now() + std::chrono::seconds(60);
+        while ((moviesPlaying > 0 || FullTime::isPaused()) && Clock::now() < settle)
+            mainLoopPass(&exitCode);
+        if (moviesPlaying > 0 || FullTime::isPaused()) {
+            state.SkipWithError("the opening movie did not end");
+            return;
+        }
+        for (int i = 0; i < 20; ++i)
             mainLoopPass(&exitCode);
         std::vector<double> at;
         double cpu0 = threadCpuSeconds();
