@@ -325,9 +325,15 @@ void presentFrame()
 {
     if (!(appActive == 0 && screenIsFullScreen())) {
         if (!FullTime::isPaused()) {
+            // Sleeps through most of the wait and spins on the clock only for
+            // its last millisecond; the difference survives the clock's wrap.
             double wait = minFrameTime();
-            // Busy wait on the clock; the difference survives the clock's wrap.
-            while (FullTime::elapsed(FullTime::realTime(), lastPresentTime) < wait) {
+            for (;;) {
+                double left = wait - FullTime::elapsed(FullTime::realTime(), lastPresentTime);
+                if (left <= 0)
+                    break;
+                if (left > 0.001)
+                    sleepUs((uint32_t)((left - 0.001) * 1e6));
             }
         }
         lastPresentTime = FullTime::realTime();
