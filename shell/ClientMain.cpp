@@ -66,6 +66,7 @@
 #include "world/gem.h"
 #include "world/nugget.h"
 #include "world/Damageable.h"
+#include "world/dais.h"
 #include "world/Mana.h"
 #include "world/graph.h"
 #include "world/worldServices.h"
@@ -626,6 +627,7 @@ int startUp(const std::string& commandLineIn)
     installDamageable();
     installGeysers();
     installGems();
+    installPriestsAndAltars();
     initColorTables();
     pumpMessages();
 

@@ -6,7 +6,9 @@
 #include "shell/FullTime.h"
 #include "shell/trace.h"
 #include "world/gem.h"
+#include "world/dais.h"
 #include "world/nugget.h"
+#include "world/priest.h"
 
 int encodeShotTime(double seconds)
 {
@@ -140,13 +142,12 @@ void registerPieceFactories()
         TYPE_SUN_ARCHER, TYPE_WIND_BATTERY, TYPE_RAIN_BATTERY, TYPE_THUNDER_BATTERY, TYPE_SUN_FENCE,
         TYPE_RAIN_FENCE, TYPE_THUNDER_FENCE, TYPE_SUN_BLOCKER, TYPE_RAIN_BLOCKER, TYPE_THUNDER_BLOCKER,
         TYPE_WIND_BLOCKER, TYPE_GROWING_RAIN_BLOCKER, TYPE_SUN_WALKER, TYPE_WIND_WALKER, TYPE_RAIN_WALKER,
-        TYPE_SUN_BALLOON, TYPE_WIND_BALLOON, TYPE_RAIN_BALLOON, TYPE_BULF, TYPE_PRIEST, TYPE_RAIN_FLYER,
+        TYPE_SUN_BALLOON, TYPE_WIND_BALLOON, TYPE_RAIN_BALLOON, TYPE_BULF, TYPE_RAIN_FLYER,
         TYPE_WIND_FLYER, TYPE_SUN_FLYER,
     };
     static const int pieces[] = {
         TYPE_WIND_VORTEX, TYPE_RAIN_VORTEX, TYPE_THUNDER_VORTEX, TYPE_SUN_FACTORY, TYPE_WIND_FACTORY, TYPE_RAIN_FACTORY,
-        TYPE_THUNDER_FACTORY, TYPE_OUTPOST, TYPE_SUN_AVIARY, TYPE_WIND_AVIARY, TYPE_RAIN_AVIARY, TYPE_DAIS,
-        TYPE_ALTAR,
+        TYPE_THUNDER_FACTORY, TYPE_OUTPOST, TYPE_SUN_AVIARY, TYPE_WIND_AVIARY, TYPE_RAIN_AVIARY,
     };
     for (int t : units)
         registerTypeFactory(t, &squidFactory<Unit>);
@@ -161,6 +162,9 @@ void registerPieceFactories()
         {TYPE_GEYSER_BRIGHTENER, &GeyserBrightener::create}, {TYPE_BURIED, &Buried::create},
         {TYPE_TREE_TWO, &Tree::create},           {TYPE_TREE_THREE, &Tree::create},
         {TYPE_EDGE_FARM, &EdgeFarm::create},
+        {TYPE_PRIEST, &createPriest},             {TYPE_DAIS, &createDais},
+        {TYPE_ALTAR, &createAltar},               {TYPE_RUNE, &createRune},
+        {TYPE_FORCE_FIELD, &createForceField},    {TYPE_DAIS_EXTRA_FRAMES, &createDaisExtraFrames},
     };
     for (const auto& o : own)
         registerTypeFactory(o.type, o.factory);

@@ -30,7 +30,6 @@ int batteryTypeOfElement(int element)
     }
 }
 
-int altarUnder(int) { return 0; }
 void learnTechnologyQuietly(int) {}
 void refundTypeCost(int, int) {}
 void makeDudesReact(float, float) {}

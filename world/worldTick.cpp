@@ -3,10 +3,22 @@
 #include <cmath>
 
 #include "core/Player.h"
+#include "core/playerMessages.h"
+#include "gumps/Gump.h"
+#include "net/state.h"
+#include "screens/commandTable.h"
+#include "shell/FullTime.h"
+#include "shell/InputQueue.h"
+#include "shell/trace.h"
+#include "world/dais.h"
+#include "world/priest.h"
 #include "shell/random.h"
 
 
-int battleResult = 0;
+int battleOutcome = 0;
+int8_t battleEndDelay = 0;
+int battleOver = 0;
+BattleEndServices battleEndServices;
 float vortexWobble[2];
 float vortexWobbleAngle = 0;
 
@@ -24,9 +36,131 @@ void wobbleVortices()
     }
 }
 
-void checkDais()
+namespace {
+
+bool entryConditions()
+{
+    if (!inBattleMode || inSingle || battleOver)
+        return false;
+    return battleEndServices.serverLinkOpen ? battleEndServices.serverLinkOpen() : true;
+}
+
+bool hasSubscriber(int p)
+{
+    Player* pl = getPlayer(p);
+    return pl && pl->subId != INVALID_SUBSCRIBER_ID;
+}
+
+}  // namespace
+
+int isOneSideLeft()
+{
+    if (!entryConditions())
+        return 0;
+    int counted = 0, survivor = 0;
+    bool rival = false;
+    for (int p = 1; p <= 8; ++p) {
+        if (hasSubscriber(p))
+            ++counted;
+        if (isPlayerOut(p))
+            continue;
+        if (!survivor)
+            survivor = p;
+        else if (!(allianceMatrix[p][survivor] && allianceMatrix[survivor][p]))
+            rival = true;
+    }
+    return counted > 1 && (!survivor || !rival);
+}
+
+int isDrawAgreed(int strict)
+{
+    if (!entryConditions())
+        return 0;
+    if (battleEndServices.loginWaitRunning && battleEndServices.loginWaitRunning())
+        return 0;
+    int counted = 0;
+    bool all = true, any = false;
+    for (int p = 1; p <= 8; ++p) {
+        Player* pl = getPlayer(p);
+        if (!pl || pl->subId == INVALID_SUBSCRIBER_ID || !(pl->flags & PF_LOGGED_IN))
+            continue;
+        ++counted;
+        if (isPlayerOut(p))
+            continue;
+        if (pl->flags & PF_DRAW_OFFERED)
+            any = true;
+        else
+            all = false;
+    }
+    if (boss && strict == 0 && all)
+        return 1;
+    if (!(any && all && counted > 0))
+        return 0;
+    if (boss && strict == 1)
+        return counted == 1;
+    return counted > 1;
+}
+
+int isBattleDecided() { return isOneSideLeft() || isDrawAgreed(1); }
+
+void checkBattleEnd()
 {
     // The temple and altar sids of every player must match their copies.
     checkPlayerSids();
+    if (!entryConditions())
+        return;
+    if (battleEndServices.battleRunning && !battleEndServices.battleRunning())
+        return;
+    if (earlyCaptureTimer != 0 && frameRealTime >= earlyCaptureTimer)
+        earlyCaptureTimer = 0;
+    if (battleEndDelay <= 4) {
+        ++battleEndDelay;
+        return;
+    }
+    bool oneSide = isOneSideLeft();
+    bool decided;
+    if (oneSide) {
+        if (holdsServerRole()) {
+            // The server stays until the others have gone.
+            int loggedIn = 0;
+            for (int p = 1; p <= 8; ++p) {
+                Player* pl = getPlayer(p);
+                if (pl && pl->subId != INVALID_SUBSCRIBER_ID && (pl->flags & PF_LOGGED_IN))
+                    ++loggedIn;
+            }
+            decided = loggedIn < 2;
+        } else {
+            decided = true;
+        }
+    } else {
+        decided = isDrawAgreed(1);
+    }
+    if (decided) {
+        bool modal = battleEndServices.modalDialogOpen ? battleEndServices.modalDialogOpen() : Gump::modalTop != nullptr;
+        if (modal)
+            return;
+        if (oneSide)
+            for (int p = 1; p <= 8; ++p)
+                if (Player* pl = getPlayer(p))
+                    pl->flags &= ~PF_DRAW_OFFERED;
+        if (battleEndServices.deleteBattleStateFile)
+            battleEndServices.deleteBattleStateFile();
+        battleEndDelay = 0;
+        battleOutcome = isPlayerOut(myPlayerId()) ? 2 : isDrawAgreed(1) ? 5 : 1;
+        if (squidServices.postCommand)
+            squidServices.postCommand(Cmd::LeaveBattle, 1, 1);
+        else
+            postCommand(Cmd::LeaveBattle, 1, 1);
+        return;
+    }
+    if (drawDeadline != 0 && frameGameTime > drawDeadline && !isDrawAgreed(0)) {
+        drawDeadline = 0;
+        if (!boss) {
+            assertFailed("boss", "dais.cpp", __LINE__);
+            return;
+        }
+        withdrawDrawOffers();
+    }
 }
-int isBattleDecided() { return 0; }
+
+void checkDais() { checkBattleEnd(); }

@@ -1,16 +1,38 @@
 // The per-frame services of the game world that the main loop runs.
 #pragma once
+#include <cstdint>
 
 void updateGeysers();
 void updateBridges();
 void resetBridgeSweep();
 void wobbleVortices();
+// The per-frame battle end step (checkBattleEnd) under the main loop's name.
 void checkDais();
+void checkBattleEnd();
+int isOneSideLeft();
+int isDrawAgreed(int strict);
 int isBattleDecided();
 
-// 0 during play, 2 when the local player is out, 1 (victory) or 5 at the
-// other endings.
-extern int battleResult;
+// 1 victory, 2 defeat, 5 draw; 0 during play.
+extern int battleOutcome;
+inline int& battleResult = battleOutcome;
+// Frames the check has waited past its entry conditions.
+extern int8_t battleEndDelay;
+// Set while no battle is in its running phase.
+extern int battleOver;
+
+// What the battle end check asks of the network and the state machine,
+// which are not all there yet.  Null: the link to the game server is open
+// and the battle runs whenever this machine is in battle mode, no login
+// wait runs and there is no battle state file.
+struct BattleEndServices {
+    bool (*serverLinkOpen)() = nullptr;
+    bool (*battleRunning)() = nullptr;
+    bool (*loginWaitRunning)() = nullptr;
+    bool (*modalDialogOpen)() = nullptr;
+    void (*deleteBattleStateFile)() = nullptr;
+};
+extern BattleEndServices battleEndServices;
 
 // The vortex wobble that wobbleVortices relaxes and stirs.
 extern float vortexWobble[2];
