@@ -299,6 +299,13 @@ int Dais::rewardSid()
     return 0;
 }
 
+int Dais::rewardType()
+{
+    int r = rewardSid();
+    ContentForm* c = r ? contentFormAt(r) : nullptr;
+    return c ? c->getContentType() : 0;
+}
+
 BoardCoord Dais::runePosition(int k)
 {
     if (k > 4)
@@ -460,7 +467,7 @@ void Dais::onRuneComplete(int)
     }
     playAt("itIsDone2.wav", x, y);
     int reward = rewardSid();
-    bool upgrade = reward && squidAt(reward)->getType() == TYPE_DAIS;
+    bool upgrade = rewardType() == TYPE_DAIS;
     playAt(upgrade ? "priestSacrifice2.wav" : "priestSacrifice4.wav", x, y);
     playAt("thunderCrack.wav", x, y);
     if (upgrade) {
@@ -515,7 +522,7 @@ void Dais::sacrificeComplete()
     int owner = playerId;
     Player* o = getPlayer(owner);
     int reward = rewardSid();
-    if (reward && squidAt(reward)->getType() == TYPE_DAIS && !inSingle) {
+    if (rewardType() == TYPE_DAIS && !inSingle) {
         int level = getLevel();
         setFrame(levelFirstFrame[level < 3 ? level : 2], 0);
         if (o)
@@ -527,7 +534,7 @@ void Dais::sacrificeComplete()
         if (owner == myPlayerId())
             showPage("AltarUpgrade");
     } else {
-        int r = reward ? squidAt(reward)->getType() : 0;
+        int r = rewardType();
         if (!inSingle)
             applyAltarReward(r, owner);
         if (o)
@@ -667,12 +674,14 @@ float Dais::regularUpdate(int event, int callCount, float lastValue)
 {
     switch (event) {
     case DAIS_BAND_EVENT: {
-        int band = numBridgesMissing();
-        if (numBridgesMissing(frame + 1) != band)
-            return 0;
+        // One burn takes the frames on to the end of the next band: one
+        // more rung missing.
         frame = (uint8_t)(frame + 1);
         registerDisplay();
-        return numBridgesMissing(frame + 1) == band ? 0.1f : (frame = (uint8_t)(frame + 1), registerDisplay(), 0.0f);
+        int band = numBridgesMissing();
+        if (band >= 1 && numBridgesMissing(frame + 1) != band)
+            return 0;
+        return 0.1f;
     }
     case DAIS_UPGRADE_EVENT:
         return upgradeStep();
@@ -750,8 +759,9 @@ float Altar::regularUpdate(int event, int callCount, float lastValue)
             return lastValue;
         if (randomInt(100) < 40) {
             stepFrame(-1, pfDONT_TRANSMIT);
-            startTimer(getSid(), ALTAR_STRUGGLE_BACK_EVENT, 0.08f, true);
-        } else {
+            if (!findRegularProcess(getSid(), ALTAR_STRUGGLE_BACK_EVENT))
+                startTimer(getSid(), ALTAR_STRUGGLE_BACK_EVENT, 0.08f, true);
+        } else if (!findRegularProcess(getSid(), ALTAR_STRUGGLE_STEP_EVENT)) {
             startTimer(getSid(), ALTAR_STRUGGLE_STEP_EVENT, 0.08f, true);
         }
         if (d && d->getFrameSequence() != 'K') {
@@ -821,9 +831,7 @@ float Altar::regularUpdate(int event, int callCount, float lastValue)
 
 uint32_t Rune::postPop(uint32_t popFlags)
 {
-    if (popFlags & 1) {
-        startTimer(getSid(), RUNE_DONE_EVENT, 0.01f, false);
-    } else if (popFlags & 2) {
+    if (isAbstract() || (popFlags & 2)) {
         int cx = (int)(x + 0.9999f), cy = (int)(y + 0.9999f);
         TypeInBoxFinder f;
         f.typeNum = TYPE_DAIS;
@@ -836,6 +844,8 @@ uint32_t Rune::postPop(uint32_t popFlags)
             else
                 startTimer(getSid(), RUNE_BUILD_EVENT, t, false);
         }
+    } else if (popFlags & 1) {
+        startTimer(getSid(), RUNE_DONE_EVENT, 0.01f, false);
     }
     return MainSquid::postPop(popFlags);
 }

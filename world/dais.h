@@ -55,6 +55,8 @@ public:
     int altarSid();
     int captiveSid();
     int rewardSid();
+    // The type of the chosen reward, 0 when none.
+    int rewardType();
     bool canSacrifice(int priestSid);
     void sacrificeStep(int priestSid, int walkFlag);
     void burnRung(int priestSid, int flag);

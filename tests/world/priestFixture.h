@@ -54,6 +54,7 @@ protected:
         commands().clear();
         initSpotArray();
         savedTime = frameGameTime;
+        savedIdKnown = playerIdKnown;
         savedReal = frameRealTime;
         frameGameTime = 1000.0;
         frameRealTime = 5000.0;
@@ -107,6 +108,8 @@ protected:
         earlyCaptureTimer = 0;
         drawDeadline = 0;
         frameGameTime = savedTime;
+        playerIdKnown = savedIdKnown;
+        allianceMatrix[1][2] = allianceMatrix[2][1] = 0;
         frameRealTime = savedReal;
         damageableServices = DamageableServices();
         clearSpotArray();
@@ -199,4 +202,5 @@ protected:
     }
 
     double savedTime = 0, savedReal = 0;
+    int savedIdKnown = 0;
 };
