@@ -105,6 +105,7 @@ protected:
         battleEndServices = BattleEndServices();
         battleEndDelay = 0;
         battleOutcome = 0;
+        battleOver = 0;
         earlyCaptureTimer = 0;
         drawDeadline = 0;
         frameGameTime = savedTime;
