@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/zacket/transceiver.h"
 #include "shell/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/trace.h"
@@ -93,7 +94,7 @@ void (*optionMusicVolumeHook)(int) = nullptr;
 void (*optionPlayMusicHook)(int) = nullptr;
 void (*optionWindNoiseHook)(const char*, int) = nullptr;
 void (*optionUseBannersHook)(int) = nullptr;
-void (*optionLagPatternHook)(int) = nullptr;
+void (*optionLagPatternHook)(int) = &setLagPattern;
 void (*optionChatLogHook)(const char*) = nullptr;
 void (*optionWindowTitleHook)() = nullptr;
 

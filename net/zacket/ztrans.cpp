@@ -5,7 +5,6 @@
 
 #include "core/Player.h"
 #include "net/state.h"
-#include "shell/ConfigInterface.h"
 #include "shell/options.h"
 #include "shell/trace.h"
 
@@ -62,10 +61,6 @@ void initTransceivers()
     listeningSpx = nullptr;
     setZacketHandler(Z_CONNECTED, &handleConnected);
     setZacketHandler(Z_TERMINATED, &handleTerminated);
-    // The option reader switches the lag simulation on from now; a value
-    // read before this point takes effect here.
-    optionLagPatternHook = &setLagPattern;
-    setLagPattern(configInt("lag"));
 }
 
 Transceiver* getTransceiver(int id)
