@@ -172,9 +172,20 @@ int netConnectState(int handle)
 
 int netAccept(int handle, uint32_t* fromHost, uint16_t* fromPort)
 {
+    // A blocking listener must not wait: look first.
+    pollfd p{handle, POLLIN, 0};
+    int ready = poll(&p, 1, 0);
+    if (ready < 0) {
+        lastError = errno;
+        return errno == EINTR ? 0 : -1;
+    }
+    if (ready == 0)
+        return 0;
+    if (p.revents & (POLLERR | POLLNVAL))
+        return -1;
     sockaddr_in a{};
     socklen_t len = sizeof a;
-    int s = accept4(handle, (sockaddr*)&a, &len, SOCK_CLOEXEC);
+    int s = accept4(handle, (sockaddr*)&a, &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (s < 0) {
         lastError = errno;
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)

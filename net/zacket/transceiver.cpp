@@ -100,9 +100,7 @@ Transceiver::~Transceiver()
     if (socket.isOpen() && (flags & TF_BUFFERED) && !(flags & TF_CONNECTING)) {
         // What is still buffered goes out; a failure is no longer reported.
         if (writeEnd > bundleStart + ZACKET_HEADER_LENGTH) {
-            uint8_t* b = writeBuffer + bundleStart;
-            b[1] = Z_BUNDLE;
-            Zacket::setLength(b, writeEnd - bundleStart);
+            Zacket::initHeader(Z_BUNDLE, writeEnd - bundleStart, 0, 0, writeBuffer + bundleStart);
             bundleStart = writeEnd;
         }
         if (bundleStart >= 5)
@@ -573,8 +571,7 @@ int Transceiver::flush()
         return 1;
     if (writeEnd > bundleStart + ZACKET_HEADER_LENGTH) {
         uint8_t* b = writeBuffer + bundleStart;
-        b[1] = Z_BUNDLE;
-        Zacket::setLength(b, writeEnd - bundleStart);
+        Zacket::initHeader(Z_BUNDLE, writeEnd - bundleStart, 0, 0, b);
         if (timingTraced())
             traceElapsed("[%p] %02d: flush buffered packet len=%d, firstType=%d firstLen=%d \n", (void*)this, id,
                          writeEnd - bundleStart, b[5], Zacket::length(b + 4));
