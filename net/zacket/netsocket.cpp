@@ -522,6 +522,8 @@ int NetSocket::send(const uint8_t* data, int length, int poll)
     if (flags & NA_ZLOCAL) {
         if (flags & NS_PEER_CLOSED)
             return -1;
+        if (length == 0)
+            return 0;
         if (queueStart > 0 && queueEnd + length > queueCapacity) {
             memmove(queue, queue + queueStart, (size_t)(queueEnd - queueStart));
             queueEnd -= queueStart;

@@ -26,10 +26,8 @@ int lagTotal = 0;
 
 FILE* zacketLog = nullptr;
 
-void logZacket(int direction, const Transceiver* link, const uint8_t* zacket, int length)
+void writeLogRecord(int direction, const Transceiver* link, const uint8_t* zacket, int length)
 {
-    if (!zacketLog)
-        return;
     uint8_t record[ZACKET_LOG_RECORD_HEADER];
     record[0] = (uint8_t)direction;
     uint64_t bits;
@@ -42,6 +40,12 @@ void logZacket(int direction, const Transceiver* link, const uint8_t* zacket, in
     fwrite(record, 1, sizeof record, zacketLog);
     fwrite(zacket, 1, (size_t)length, zacketLog);
     fflush(zacketLog);
+}
+
+inline void logZacket(int direction, const Transceiver* link, const uint8_t* zacket, int length)
+{
+    if (zacketLog)
+        writeLogRecord(direction, link, zacket, length);
 }
 
 const char* peerText(const Transceiver* link) { return link->peer.toText(1, 0, 0); }

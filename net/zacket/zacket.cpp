@@ -10,21 +10,11 @@
 
 namespace {
 
-struct ZacketTypeEntry {
-    ZacketHandler handler = nullptr;
-    ZacketLinkHandler linkHandler = nullptr;
-    ZacketPrepare prepare = nullptr;
-    ZacketCheck check = nullptr;
-    uint8_t version = 0;
-    uint8_t versionFlags = 0;
-    bool login = false;
-};
-
-ZacketTypeEntry zacketTypes[maxZacketType + 1];
-
 bool inRange(int type) { return type >= 0 && type <= maxZacketType; }
 
 }  // namespace
+
+ZacketTypeEntry zacketTypes[maxZacketType + 1];
 
 void Zacket::initHeader(int type, int length, int version, int fillCount, uint8_t* buffer)
 {
@@ -133,17 +123,6 @@ void setZacketCheck(int type, ZacketCheck check)
         zacketTypes[type].check = check;
 }
 
-ZacketHandler zacketHandler(int type) { return inRange(type) ? zacketTypes[type].handler : nullptr; }
-ZacketLinkHandler zacketLinkHandler(int type) { return inRange(type) ? zacketTypes[type].linkHandler : nullptr; }
-bool hasZacketHandler(int type)
-{
-    return inRange(type) && (zacketTypes[type].handler || zacketTypes[type].linkHandler);
-}
-ZacketPrepare zacketPrepare(int type) { return inRange(type) ? zacketTypes[type].prepare : nullptr; }
-ZacketCheck zacketCheck(int type) { return inRange(type) ? zacketTypes[type].check : nullptr; }
-int zacketExpectedVersion(int type) { return inRange(type) ? zacketTypes[type].version : 0; }
-int zacketVersionFlags(int type) { return inRange(type) ? zacketTypes[type].versionFlags : 0; }
-bool zacketAllowedBeforeLogin(int type) { return inRange(type) && zacketTypes[type].login; }
 
 int outgoingZacketLength(const uint8_t* zacket)
 {
@@ -202,13 +181,3 @@ int validateZacket(const uint8_t* zacket, size_t size)
     return 1;
 }
 
-void callZacketHandler(int type, int linkId, Transceiver* link, const uint8_t* zacket, size_t size)
-{
-    if (!inRange(type))
-        return;
-    const ZacketTypeEntry& e = zacketTypes[type];
-    if (e.linkHandler)
-        e.linkHandler(linkId, link, zacket, size);
-    else if (e.handler)
-        e.handler(linkId, zacket, size);
-}

@@ -115,14 +115,38 @@ void setZacketPrepare(int type, ZacketPrepare prepare);
 void setZacketVersion(int type, int version, int flags);
 void setZacketCheck(int type, ZacketCheck check);
 
-ZacketHandler zacketHandler(int type);
-ZacketLinkHandler zacketLinkHandler(int type);
-bool hasZacketHandler(int type);
-ZacketPrepare zacketPrepare(int type);
-ZacketCheck zacketCheck(int type);
-int zacketExpectedVersion(int type);
-int zacketVersionFlags(int type);
-bool zacketAllowedBeforeLogin(int type);
+// One type's registered entry (the registry's own table; read it through
+// the accessors below).
+struct ZacketTypeEntry {
+    ZacketHandler handler = nullptr;
+    ZacketLinkHandler linkHandler = nullptr;
+    ZacketPrepare prepare = nullptr;
+    ZacketCheck check = nullptr;
+    uint8_t version = 0;
+    uint8_t versionFlags = 0;
+    bool login = false;
+};
+extern ZacketTypeEntry zacketTypes[maxZacketType + 1];
+
+inline bool zacketTypeInRange(int type) { return type >= 0 && type <= maxZacketType; }
+inline ZacketHandler zacketHandler(int type)
+{
+    return zacketTypeInRange(type) ? zacketTypes[type].handler : nullptr;
+}
+inline ZacketLinkHandler zacketLinkHandler(int type)
+{
+    return zacketTypeInRange(type) ? zacketTypes[type].linkHandler : nullptr;
+}
+inline bool hasZacketHandler(int type)
+{
+    return zacketTypeInRange(type) && (zacketTypes[type].handler || zacketTypes[type].linkHandler);
+}
+inline ZacketPrepare zacketPrepare(int type) { return zacketTypeInRange(type) ? zacketTypes[type].prepare : nullptr; }
+inline ZacketCheck zacketCheck(int type) { return zacketTypeInRange(type) ? zacketTypes[type].check : nullptr; }
+inline int zacketExpectedVersion(int type) { return zacketTypeInRange(type) ? zacketTypes[type].version : 0; }
+inline int zacketVersionFlags(int type) { return zacketTypeInRange(type) ? zacketTypes[type].versionFlags : 0; }
+// Whether the type may reach a link that has not logged in yet.
+inline bool zacketAllowedBeforeLogin(int type) { return zacketTypeInRange(type) && zacketTypes[type].login; }
 
 // Runs the prepare routine (sending = 1), then copies the zacket into
 // destination (or, with destination null and capacity 0, into a new block
@@ -137,4 +161,13 @@ int outgoingZacketLength(const uint8_t* zacket);
 int validateZacket(const uint8_t* zacket, size_t size);
 
 // Calls a registered handler of either form.
-void callZacketHandler(int type, int linkId, Transceiver* link, const uint8_t* zacket, size_t size);
+inline void callZacketHandler(int type, int linkId, Transceiver* link, const uint8_t* zacket, size_t size)
+{
+    if (!zacketTypeInRange(type))
+        return;
+    const ZacketTypeEntry& e = zacketTypes[type];
+    if (e.linkHandler)
+        e.linkHandler(linkId, link, zacket, size);
+    else if (e.handler)
+        e.handler(linkId, zacket, size);
+}
