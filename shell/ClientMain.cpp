@@ -17,6 +17,7 @@
 #include "core/BoardCoord.h"
 #include "core/Kernel.h"
 #include "core/deck.h"
+#include "core/fortSpec.h"
 #include "core/Squid.h"
 #include "core/SquidHash.h"
 #include "core/spot.h"
@@ -61,8 +62,10 @@
 #include "shell/statstr.h"
 #include "shell/trace.h"
 #include "shell/winUtil.h"
+#include "world/Damageable.h"
 #include "world/Mana.h"
 #include "world/graph.h"
+#include "world/worldServices.h"
 #include "world/worldTick.h"
 
 plat::Window* mainWindow = nullptr;
@@ -565,6 +568,7 @@ int startUp(const std::string& commandLineIn)
 
     // 24.
     initManaLetters();
+    initFortNames();
 
     trace(TRACE_GENERAL, "init full time\n");
     FullTime::calibrate();
@@ -607,6 +611,7 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init renderer\n");
     createRenderer();
     initParticleSystems();
+    installDamageable();
     initColorTables();
     pumpMessages();
 
@@ -644,6 +649,7 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init Guide\n");
     guideFrameEnd();
     trace(TRACE_GENERAL, "init graphs\n");
+    installWorldServices();
     initGraphs();
 
     trace(TRACE_GENERAL, "init issueCommand\n");

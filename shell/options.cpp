@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/fortSpec.h"
 #include "net/zacket/transceiver.h"
 #include "shell/ClientMain.h"
 #include "shell/ConfigInterface.h"
@@ -96,7 +97,7 @@ void (*optionWindNoiseHook)(const char*, int) = nullptr;
 void (*optionUseBannersHook)(int) = nullptr;
 void (*optionLagPatternHook)(int) = &setLagPattern;
 void (*optionChatLogHook)(const char*) = nullptr;
-void (*optionWindowTitleHook)() = nullptr;
+void (*optionWindowTitleHook)() = updateWindowTitle;
 
 int volumeOfLevel(int level)
 {
