@@ -52,11 +52,11 @@ int64_t countedLength(const uint8_t* z, int base, const std::array<CountField, N
     return total;
 }
 
-template <int Base, int... Spec>
+template <int Base, int... Fields>
 struct Counted {
-    static_assert(sizeof...(Spec) % 3 == 0, "count fields come as offset, width, element");
-    static constexpr int raw[] = {Spec...};
-    static constexpr size_t N = sizeof...(Spec) / 3;
+    static_assert(sizeof...(Fields) % 3 == 0, "count fields come as offset, width, element");
+    static constexpr int raw[] = {Fields...};
+    static constexpr size_t N = sizeof...(Fields) / 3;
     static constexpr std::array<CountField, N> fields()
     {
         std::array<CountField, N> f{};

@@ -80,6 +80,8 @@ protected:
             assertions().push_back(report ? report : "");
         };
         server = 0;
+        savedRealTime = frameRealTime;
+        savedFrame = frameCounter;
         frameRealTime = 100.0;
         received().clear();
         terminations().clear();
@@ -106,6 +108,8 @@ protected:
         allocZacketTables();
         registerZacketTypes();
         server = 0;
+        frameRealTime = savedRealTime;
+        frameCounter = savedFrame;
         assertDialogHook = nullptr;
         traceStream = nullptr;
         fclose(captured);
@@ -189,6 +193,8 @@ protected:
     }
 
     std::vector<Transceiver*> owned;
+    double savedRealTime = 0;
+    int32_t savedFrame = 0;
     FILE* captured = nullptr;
     char* captureText = nullptr;
     size_t captureSize = 0;
