@@ -37,6 +37,7 @@
 #include "gumps/LookMessage.h"
 #include "gumps/Markup.h"
 #include "gumps/MenuGump.h"
+#include "gumps/Splash.h"
 #include "net/Chat.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
@@ -641,6 +642,7 @@ int startUp(const std::string& commandLineIn)
     };
     trace(TRACE_GENERAL, "init movie system\n");
     initMovieSystem();
+    installSplash();
     pumpMessages();
 
     trace(TRACE_GENERAL, "init Uber Gump\n");
