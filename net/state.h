@@ -9,6 +9,8 @@ extern int inFortMode;
 extern int inBattleMode;
 extern int inMetamapMode;
 extern int inEditorMode;
+// A single-player game, an edited fort or a mission: nobody else takes part.
+extern int inSingle;
 extern int sendingBoard;
 extern int duringLoad;
 extern int battleResumed;
