@@ -64,6 +64,7 @@ void refreshVormPowerDisplay() {}
 #include "shell/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
+#include "shell/options.h"
 #include "shell/xlat.h"
 
 InputPassState inputPass;
@@ -95,7 +96,7 @@ bool modalUp() { return Gump::modalTop != nullptr; }
 
 bool menuBarOpen() { return inputServices.menuBarOpen && inputServices.menuBarOpen(); }
 
-void sound(const char* name)
+void playNamed(const char* name)
 {
     if (soundStarted())
         playSound(name);
@@ -690,7 +691,7 @@ void handleHotKeys(const InputEvent& e)
             if (shift || shiftedRow) {
                 if (theRenderer)
                     viewBookmarks[mark] = theRenderer->viewCentreBoardPoint();
-                sound("select.wav");
+                playNamed("select.wav");
             } else {
                 BoardCoord c = viewBookmarks[mark];
                 if (c.x >= 0 && c.x < 256 && c.y >= 0 && c.y < 256)
@@ -721,7 +722,7 @@ void handleHotKeys(const InputEvent& e)
     case 0x76:
         if (!ctrl && !shift) {
             char text[64];
-            snprintf(text, sizeof text, "useBanners=\"%d\"", configInt("useBanners") ? 0 : 1);
+            snprintf(text, sizeof text, "useBanners=\"%d\"", useBanners ? 0 : 1);
             configAssign(text);
         }
         break;
@@ -782,7 +783,7 @@ void handleBoardClick(const InputEvent& e)
                 setMyPlayerId(s->getPlayerId(), myTemplateSlot);
         }
         if (s->onClick(e.code))
-            sound("opengump.wav");
+            playNamed("opengump.wav");
         return;
     }
     // Left.
@@ -791,7 +792,7 @@ void handleBoardClick(const InputEvent& e)
         int sid = pickSquidAt(x, y, 0);
         if (sid) {
             moveBoardPiece(sid, 0);
-            sound("selectTab.wav");
+            playNamed("selectTab.wav");
         }
         setCursorMode(CURSOR_NORMAL);
         return;
@@ -828,7 +829,7 @@ void handleBoardClick(const InputEvent& e)
         MainSquid* s = mainSquidAt(sid);
         if (sid && s && (s->getType() == TYPE_PLAYER_ISLAND || s->getType() == TYPE_BATTLE_ISLAND)) {
             if (s->onClick(e.code))
-                sound("opengump.wav");
+                playNamed("opengump.wav");
         } else if (sid && s && s->getType() == TYPE_CHALLENGE_ISLAND) {
             postCommand(Cmd::QueryDecendToChalLevel, s->getQ(), s->getQ());
         } else if (playerIdKnown && inputServices.inMetaMapArea && inputServices.inMetaMapArea(x, y)) {
@@ -960,15 +961,15 @@ int processUserInput()
     bool shift = keyDown(0x100000);
     bool leftDown = keyDown(EVENT_LEFT_BUTTON);
     int screenW = theRenderer ? theRenderer->screenW : 640, screenH = theRenderer ? theRenderer->screenH : 480;
-    if (configInt("edgeScroll") && windowFrameX == 0 && windowFrameY == 0 && !modalUp() && !leftDown && inside) {
+    if (edgeScroll && windowFrameX == 0 && windowFrameY == 0 && !modalUp() && !leftDown && inside) {
         int dx = x <= 1 ? -1 : x >= screenW - 1 ? 1 : 0;
         int dy = (y <= 1 && !menuBarOpen()) ? -1 : y >= screenH - 1 ? 1 : 0;
         if ((dx || dy) && !Gump::anyExclusive()) {
-            double now = FullTime::realTime();
+            double now = frameRealTime;
             if (ps.edgeScrollStart == 0)
                 ps.edgeScrollStart = now;
             int speed = (int)((now - ps.edgeScrollStart) * 30 + 2);
-            int most = configInt("edgeScrollSpeed");
+            int most = edgeScrollSpeed;
             if (speed > most)
                 speed = most;
             Gump::killExclusive();
@@ -997,7 +998,7 @@ int processUserInput()
         cursorFollowPointer(x, y);
     // 9.
     bool middleDown = keyDown(EVENT_MIDDLE_BUTTON);
-    bool drain = (!configInt("scrollWhileMouseOut") && outside) || (!altDown && !middleDown) || modalUp();
+    bool drain = (!scrollWhileMouseOut && outside) || (!altDown && !middleDown) || modalUp();
     if (drain)
         return drainQueue();
     // 11. Drag scroll.

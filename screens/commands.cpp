@@ -146,11 +146,12 @@ static void sendBucks(int recipient)
 
 static void tellTip(intptr_t how)
 {
-    int tip = configInt("tipNumber");
+    int tip = tipNumber;
     if (how == 1)
         tip = tip > 0 ? tip - 1 : 0;
     else if (how > 1)
         ++tip;
+    tipNumber = tip;
     configSetInt("tipNumber", tip);
     if (how != 3)
         tell("Tips");

@@ -19,6 +19,7 @@
 #include "screens/commands.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
+#include "shell/options.h"
 #include "shell/random.h"
 #include "shell/recorder.h"
 #include "shell/trace.h"
@@ -54,7 +55,7 @@ int containerOfHolder()
     return c && c->isContained() ? c->getParentSid() : 0;
 }
 
-void sound(const char* name)
+void playNamed(const char* name)
 {
     if (soundStarted())
         playSound(name);
@@ -263,7 +264,7 @@ int cursorMessageIndex()
         return CURSOR_MSG_NONE;
     if ((c.flags & CURSOR_REACH_SOURCE) && !c.reachOk)
         return CURSOR_MSG_NONE;
-    if (!c.placeOk && configInt("cursorShowCannotPlace"))
+    if (!c.placeOk && cursorShowCannotPlace)
         return CURSOR_MSG_CANNOT_PLACE;
     if (!c.manaOk)
         return CURSOR_MSG_ENERGY;
@@ -317,7 +318,7 @@ void cursorFollowPointer(int screenX, int screenY)
     int px = screenX + hx - fw / 2 - 16;
     int py = screenY + hy - fh / 2 - 11;
     BoardCoord b = screenToBoard(px, py);
-    if (configInt("cursorSnapToGrid")) {
+    if (cursorSnapToGrid) {
         b.x = std::floor(b.x);
         b.y = std::floor(b.y);
     }
@@ -438,7 +439,7 @@ int addDroppedContent(int type, int listFlags, int containerSid, int value)
         return addContent(containerSid, type, canon, listFlags & ~CONTENT_HELD, pfCLIENT_POP, value);
     }
     int newValue = value > 0 ? value - 1 : 0;
-    if (configInt("useProductTimers"))
+    if (useProductTimers)
         return addContent(containerSid, type, 0, listFlags & ~CONTENT_HELD, pfCLIENT_POP, newValue);
     int sid = addContent(containerSid, type, 0, listFlags | CONTENT_HELD, pfCLIENT_POP, newValue);
     if (sid && cursorServices.startProductTimer) {
@@ -456,7 +457,7 @@ void rotateCursorPiece(int delta)
         return;
     hideCursorPiece(1);
     c.rotation = ((c.rotation + delta) % 8 + 8) % 8;
-    sound("rotatepiece.wav");
+    playNamed("rotatepiece.wav");
     showCursorPiece();
     const VeltType& t = typeOf(c.type);
     if (c.manaShown && c.numSids > 0 && (t.group == grCANNON || c.type == TYPE_WIND_ARCHER) &&
@@ -474,7 +475,7 @@ void dropCursorPiece()
         return;
     float x = std::round(c.boardX), y = std::round(c.boardY);
     setCursorMode(CURSOR_NORMAL);
-    sound("droppiece.wav");
+    playNamed("droppiece.wav");
     ContentForm* h = holderForm();
     if (!h) {
         forgetHolder();
@@ -540,7 +541,7 @@ void updateCursor()
     CursorState& c = theCursor;
     if (!isCursorActive())
         return;
-    double now = FullTime::realTime();
+    double now = frameRealTime;
     if (c.screenX != c.lastScreenX || c.screenY != c.lastScreenY) {
         c.blink = 1;
         c.nextBlink = now + 0.5;
