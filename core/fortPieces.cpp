@@ -35,8 +35,7 @@ bool damaged(const char* what)
 
 int islandOfChunk(int chunkX, int chunkY)
 {
-    const uint8_t* cell = worldChunkMap.get(chunkX, chunkY);
-    return (int8_t)cell[0];
+    return worldChunkMap.islandIdAt(chunkX, chunkY);
 }
 
 bool chunkIsTerritory(int chunkX, int chunkY, int playerId, int terrNum)

@@ -76,7 +76,7 @@ void setUp()
     define(TYPE_GEYSER, gGEYSER, 3, TYPE_FLAG_SAVE_Q8);
     // Islands 1..4 cover a few chunks; island n + 1 is territory n of player 1.
     for (int i = 0; i < 4; ++i)
-        worldChunkMap.cells[(3 + i) * 16 + 2 + i][0] = (uint8_t)(i + 1);
+        worldChunkMap.get(2 + i, 3 + i).islandId = (int8_t)(i + 1);
     templateServices.isTerritoryOf = [](int island, int playerId, int terrNum) {
         return playerId == 1 && island == terrNum + 1;
     };

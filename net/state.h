@@ -9,8 +9,6 @@ extern int inFortMode;
 extern int inBattleMode;
 extern int inMetamapMode;
 extern int inEditorMode;
-// A single-player game, an edited fort or a mission: nobody else takes part.
-extern int inSingle;
 extern int sendingBoard;
 extern int duringLoad;
 extern int battleResumed;

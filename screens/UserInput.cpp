@@ -1,5 +1,8 @@
 #include "screens/UserInput.h"
 
+#include "gumps/Gump.h"
+#include "screens/commandTable.h"
+#include "shell/InputQueue.h"
 #include "shell/trace.h"
 
 static int quitRequested = 0;
@@ -867,7 +870,7 @@ static void pointerShape(int x, int y, bool shift)
         if (cursorMode == CURSOR_UNIT_ORDERS) {
             if (!sel.selected) {
                 clearSelection();
-            } else if (Gump* g = Gump::rootChildAt(x, y)) {
+            } else if (Gump* g = ROOT_PARENT ? Gump::rootChildAt(x, y) : nullptr) {
                 (void)g;
                 setMousePointer(isInPlayArea(x, y) ? 3 : 6);
             } else if (inputServices.setUnitCommandCursor) {
@@ -880,10 +883,11 @@ static void pointerShape(int x, int y, bool shift)
                 inside = inside || (inputServices.inMetaSailArea && inputServices.inMetaSailArea(x, y));
             setMousePointer(inside ? 18 : 6);
         }
-    } else if (!Gump::sendCursorOver(Cmd::CursorOver, x, y)) {
+    } else if (!ROOT_PARENT || !Gump::sendCursorOver(Cmd::CursorOver, x, y)) {
         setMousePointer(1);
     }
-    Gump::broadcastMouseMove(0, x, y);
+    if (ROOT_PARENT)
+        Gump::broadcastMouseMove(0, x, y);
 }
 
 static int drainQueue()
@@ -903,7 +907,7 @@ static int drainQueue()
             setScreenModeFlags(screenModeFlags ^ SM_SOFTWARE_MOUSE);
         if (inputServices.guideHandleEvent && inputServices.guideHandleEvent(e))
             continue;
-        if (Gump::dispatchEvent(e.code, e.param1, e.param2, 0))
+        if (ROOT_PARENT && Gump::dispatchEvent(e.code, e.param1, e.param2, 0))
             continue;
         if (!command && (code == EVENT_LEFT_BUTTON || code == EVENT_RIGHT_BUTTON)) {
             if (release)

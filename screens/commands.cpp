@@ -14,6 +14,7 @@
 #include "display/sound.h"
 #include "gumps/Gump.h"
 #include "net/state.h"
+#include "world/islandList.h"
 #include "screens/UserInput.h"
 #include "screens/cursor.h"
 #include "shell/ClientMain.h"
@@ -159,7 +160,7 @@ static void tellTip(intptr_t how)
 
 static void pauseGame()
 {
-    if (!inSingle && !inEditorMode)
+    if (!(inSingleHook && inSingleHook()) && !inEditorMode)
         return;
     if (FullTime::isPaused()) {
         setStatusNotice(11, 0, 0, 0);
@@ -216,7 +217,8 @@ static const ChainEntry chainEntries[] = {
      [](const InputEvent& e) {
          if (const char* text = commandText(e.param2))
              configAssign(text);
-         Gump::dispatchEvent(e.code, e.param1, e.param2, 0);
+         if (ROOT_PARENT)
+             Gump::dispatchEvent(e.code, e.param1, e.param2, 0);
      }},
     {Cmd::TellTip, [](const InputEvent& e) { tellTip(e.param2); }},
     {Cmd::ChangeSoundQuality,

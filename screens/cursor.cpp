@@ -15,6 +15,7 @@
 #include "display/sound.h"
 #include "gumps/Gump.h"
 #include "net/state.h"
+#include "world/islandList.h"
 #include "screens/UserInput.h"
 #include "screens/commands.h"
 #include "shell/ConfigInterface.h"
@@ -221,7 +222,7 @@ void evaluateCursorPlacement()
                    : 1;
     computeGhostBox();
     Gump* previousGump = c.gumpUnder;
-    c.gumpUnder = Gump::rootChildAt(c.screenX, c.screenY);
+    c.gumpUnder = ROOT_PARENT ? Gump::rootChildAt(c.screenX, c.screenY) : nullptr;
     c.cursorLegalGump = nullptr;
     if (c.gumpUnder) {
         c.placeOk = 0;
@@ -529,7 +530,7 @@ void dropCursorPiece()
         refreshVormPowerDisplay();
         if (cursorServices.showMoneyText)
             cursorServices.showMoneyText(x, y, -(int)cost);
-        if (inBattleMode && !inSingle && commandServices.saveBattleState)
+        if (inBattleMode && !(inSingleHook && inSingleHook()) && commandServices.saveBattleState)
             commandServices.saveBattleState();
     }
     selectSquid(0, 0, 1);
@@ -617,9 +618,10 @@ void drawCursorPiece(const DrawItem& item)
     Squid* s = static_cast<Squid*>(item.object);
     if (!s || s->isFree())
         return;
-    ScreenPoint p = boardToScreen(s->x, s->y);
     if (!(item.flags & 2)) {
-        drawTypeFrame(s->getType(), s->frame, p.x, p.y);
+        DrawItem piece = item;
+        piece.kind = DI_SQUID;
+        drawSquidItem(piece);
         return;
     }
     // The overlay: once, with the first ghost squid.

@@ -37,6 +37,7 @@
 #include "gumps/LookMessage.h"
 #include "gumps/Markup.h"
 #include "gumps/MenuGump.h"
+#include "gumps/Splash.h"
 #include "net/Chat.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
@@ -62,8 +63,10 @@
 #include "shell/statstr.h"
 #include "shell/trace.h"
 #include "shell/winUtil.h"
+#include "world/Damageable.h"
 #include "world/Mana.h"
 #include "world/graph.h"
+#include "world/worldServices.h"
 #include "world/worldTick.h"
 
 plat::Window* mainWindow = nullptr;
@@ -609,6 +612,7 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init renderer\n");
     createRenderer();
     initParticleSystems();
+    installDamageable();
     initColorTables();
     pumpMessages();
 
@@ -638,6 +642,7 @@ int startUp(const std::string& commandLineIn)
     };
     trace(TRACE_GENERAL, "init movie system\n");
     initMovieSystem();
+    installSplash();
     pumpMessages();
 
     trace(TRACE_GENERAL, "init Uber Gump\n");
@@ -646,6 +651,7 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init Guide\n");
     guideFrameEnd();
     trace(TRACE_GENERAL, "init graphs\n");
+    installWorldServices();
     initGraphs();
 
     trace(TRACE_GENERAL, "init issueCommand\n");

@@ -36,7 +36,7 @@ inline void layOut()
 {
     for (int j = FIRST_CHUNK; j < FIRST_CHUNK + CHUNKS; ++j)
         for (int i = FIRST_CHUNK; i < FIRST_CHUNK + CHUNKS; ++i)
-            worldChunkMap.cells[j * 16 + i][0] = ISLAND;
+            worldChunkMap.get(i, j).islandId = ISLAND;
     templateServices.isTerritoryOf = [](int island, int, int terrNum) { return island == ISLAND && terrNum == 0; };
     for (int y = Y0; y <= Y1; ++y)
         for (int x = X0; x <= X1; ++x)

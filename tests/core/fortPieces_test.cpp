@@ -240,7 +240,7 @@ TEST_F(FortPiecesTest, TerritorySectionsAndTheChaff)
 {
     inBattleMode = 1;
     // Island 5 covers chunk (2, 1) and is territory 3 of player 1.
-    worldChunkMap.cells[1 * 16 + 2][0] = 5;
+    worldChunkMap.get(2, 1).islandId = 5;
     templateServices.isTerritoryOf = [](int island, int playerId, int terrNum) {
         return island == 5 && playerId == 1 && terrNum == 3;
     };

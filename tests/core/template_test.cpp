@@ -241,7 +241,7 @@ TEST_F(TemplateTest, DamagedPlayerFilesAreRefusedKeptOnDiskAndNeverAssert)
     getType(42)->impliedListFlags = 4;
     playerIdKnown = 1;
     createPlayerSquid(1);
-    worldChunkMap.cells[3 * 16 + 2][0] = 1;
+    worldChunkMap.get(2, 3).islandId = 1;
     templateServices.isTerritoryOf = [](int island, int, int n) { return island == n + 1; };
     inBattleMode = 1;
     for (const Case& c : cases) {

@@ -226,6 +226,7 @@ TEST(RealInput, AHotKeyReachesTheGameExecutable)
     bool window = waitForWindow(x.name, Clock::now() + std::chrono::seconds(30));
     bool written = false;
     if (window) {
+        xdo(x.name, {"mousemove", "100", "100"});
         xdo(x.name, {"mousemove", "320", "240"});
         Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
         while (!written && Clock::now() < deadline) {
@@ -269,8 +270,14 @@ TEST(RealInput, EdgeScrollHotKeyAndClickOnARealWindow)
     bool started = sscanf(ready.c_str(), "ready %d %d %d %d %d", &unitSid, &unitX, &unitY, &viewX, &viewY) == 5;
     std::string scrolled, jumped, selected;
     if (started) {
-        // Store bookmark 0, then rest the pointer at the left edge.
-        xdo(x.name, {"mousemove", "320", "240"});
+        // The pointer enters the window (a move, so the window sees it come
+        // in); then bookmark 0 is stored and the pointer rests at the left edge.
+        for (int tries = 0; tries < 10; ++tries) {
+            xdo(x.name, {"mousemove", "100", "100"});
+            xdo(x.name, {"mousemove", "320", "240"});
+            if (!out.waitFor("inside 1", any, std::min(deadline, Clock::now() + std::chrono::seconds(1))).empty())
+                break;
+        }
         xdo(x.name, {"key", "shift+1"});
         out.waitFor("bookmark", any, deadline);
         xdo(x.name, {"mousemove", "0", "240"});
@@ -336,6 +343,7 @@ TEST(RealInputChild, RunsTheGameAndReports)
            theRenderer->v.scrollPosPixY);
     int lastX = theRenderer->v.scrollPosPixX, lastY = theRenderer->v.scrollPosPixY;
     int lastSelected = 0;
+    int lastInside = -1;
     BoardCoord mark = viewBookmarks[0];
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(50);
     while (Clock::now() < deadline && mainLoopPass(&exitCode)) {
@@ -347,6 +355,10 @@ TEST(RealInputChild, RunsTheGameAndReports)
         if (!viewBookmarks[0].equals(mark)) {
             mark = viewBookmarks[0];
             printf("bookmark %.1f %.1f\n", mark.x, mark.y);
+        }
+        if (inputPass.pointerInside != lastInside) {
+            lastInside = inputPass.pointerInside;
+            printf("inside %d\n", lastInside);
         }
         if (getSelectedSid() != lastSelected) {
             lastSelected = getSelectedSid();
