@@ -11,7 +11,9 @@
 #include "core/money.h"
 #include "display/Font.h"
 #include "display/Renderer.h"
+#include "display/palette.h"
 #include "display/pointers.h"
+#include "display/Screen.h"
 #include "display/sound.h"
 #include "gumps/Gump.h"
 #include "net/state.h"
@@ -97,6 +99,13 @@ void markGhostDirty()
         if (s && !s->isFree())
             markFrameDirtyUnclipped(s->getType(), s->frame, s->x, s->y, 0);
     }
+    // The box of the ghost's texts: letters above, the message, the price below.
+    if (theCursor.numSids > 0) {
+        ScreenPoint o = boardToScreen(theCursor.boardX, theCursor.boardY);
+        int x0 = o.x + theCursor.boxX0 - theCursor.messageWidth / 2, x1 = o.x + theCursor.boxX1 + theCursor.messageWidth / 2;
+        int y0 = o.y + theCursor.boxY0 - 2, y1 = o.y + theCursor.boxY1 + theCursor.priceHeight + 4;
+        markScreenRectDirty(x0, y0, x1 - x0, y1 - y0, 0);
+    }
 }
 
 void addGhostSquid(int type, int frame, float x, float y, int& used)
@@ -171,9 +180,10 @@ void computeGhostBox()
         Squid* s = squidAt(theCursor.sids[i]);
         if (!s || s->isFree())
             continue;
-        ScreenRect r = frameScreenRect(s->getType(), s->frame, s->x - theCursor.boardX, s->y - theCursor.boardY);
-        ScreenRect o = frameScreenRect(s->getType(), s->frame, 0, 0);
-        (void)o;
+        // The frame's rectangle relative to the board position's screen point.
+        ScreenRect r = frameScreenRect(s->getType(), s->frame, s->x, s->y);
+        ScreenPoint o = boardToScreen(theCursor.boardX, theCursor.boardY);
+        r.x0 -= o.x; r.x1 -= o.x; r.y0 -= o.y; r.y1 -= o.y;
         if (r.x0 < x0) x0 = r.x0;
         if (r.y0 < y0) y0 = r.y0;
         if (r.x1 > x1) x1 = r.x1;
@@ -201,6 +211,18 @@ Gump* askCareAboutCursor(Gump* g)
         if (Gump* found = askCareAboutCursor(c))
             return found;
     return nullptr;
+}
+
+uint32_t normalColour()
+{
+    static uint32_t c = findNearestColor(230, 230, 230);
+    return c;
+}
+
+uint32_t warningColour()
+{
+    static uint32_t c = findNearestColor(230, 30, 30);
+    return c;
 }
 
 }  // namespace
@@ -310,9 +332,10 @@ void cursorFollowPointer(int screenX, int screenY)
     int hx = 0, hy = 0, fw = 16, fh = 11;
     if (c.numSids > 0) {
         Squid* s = squidAt(c.sids[0]);
-        ScreenRect r = frameScreenRect(s->getType(), s->frame, 0, 0);
-        hx = -r.x0;
-        hy = -r.y0;
+        ScreenRect r = frameScreenRect(s->getType(), s->frame, s->x, s->y);
+        ScreenPoint anchor = boardToScreen(s->x, s->y);
+        hx = anchor.x - r.x0;
+        hy = anchor.y - r.y0;
         fw = r.x1 - r.x0;
         fh = r.y1 - r.y0;
     }
@@ -619,6 +642,15 @@ void drawCursorPiece(const DrawItem& item)
     if (!s || s->isFree())
         return;
     if (!(item.flags & 2)) {
+        // The footprint outline, over the board, for pieces that stand on it.
+        int t = s->getType();
+        if (!c.gumpUnder && !(s->getGenus() & gFLYER) && t != TYPE_BRIDGE && t != TYPE_BRIDGE_CONNECTOR &&
+            t != TYPE_ISLAND && t != TYPE_ISLAND_STALAG) {
+            const VeltType& vt = typeOf(t);
+            ScreenPoint p = boardToScreen(s->x, s->y);
+            int w = 16 * (vt.footX > 0 ? vt.footX : 1), h = 11 * (vt.footY > 0 ? vt.footY : 1);
+            drawRectOutline(p.x - w + 16, p.y - h + 11, p.x + 16, p.y + 11, c.placeOk ? normalColour() : warningColour());
+        }
         DrawItem piece = item;
         piece.kind = DI_SQUID;
         drawSquidItem(piece);
@@ -629,6 +661,10 @@ void drawCursorPiece(const DrawItem& item)
         return;
     ScreenPoint origin = boardToScreen(c.boardX, c.boardY);
     TextContext context;
+    context.colour = (int)normalColour();
+    context.flags = TEXT_DROP_SHADOW;
+    context.shadowColour = (int)findNearestColor(0, 0, 0);
+    context.shadowDx = context.shadowDy = 1;
     int len = (int)strlen(c.letters);
     for (int i = 0; i < len; ++i) {
         char letter[2] = {c.letters[len - 1 - i], 0};
