@@ -182,6 +182,8 @@ void computeGhostBox()
             continue;
         // The frame's rectangle relative to the board position's screen point.
         ScreenRect r = frameScreenRect(s->getType(), s->frame, s->x, s->y);
+        if (r.x1 <= r.x0 || r.y1 <= r.y0)
+            continue;
         ScreenPoint o = boardToScreen(theCursor.boardX, theCursor.boardY);
         r.x0 -= o.x; r.x1 -= o.x; r.y0 -= o.y; r.y1 -= o.y;
         if (r.x0 < x0) x0 = r.x0;
@@ -334,10 +336,14 @@ void cursorFollowPointer(int screenX, int screenY)
         Squid* s = squidAt(c.sids[0]);
         ScreenRect r = frameScreenRect(s->getType(), s->frame, s->x, s->y);
         ScreenPoint anchor = boardToScreen(s->x, s->y);
-        hx = anchor.x - r.x0;
-        hy = anchor.y - r.y0;
-        fw = r.x1 - r.x0;
-        fh = r.y1 - r.y0;
+        if (r.x1 > r.x0 && r.y1 > r.y0) {
+            hx = anchor.x - r.x0;
+            hy = anchor.y - r.y0;
+            fw = r.x1 - r.x0;
+            fh = r.y1 - r.y0;
+        } else {
+            fw = fh = 0;  // no picture
+        }
     }
     int px = screenX + hx - fw / 2 - 16;
     int py = screenY + hy - fh / 2 - 11;

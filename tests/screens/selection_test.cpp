@@ -1,6 +1,8 @@
 // Picking, selection, hot keys and the piece cursor.
 #include "core/SquidFinder.h"
 #include "core/placement.h"
+
+#include <cmath>
 #include "tests/screens/inputFixture.h"
 
 namespace {
@@ -252,4 +254,79 @@ TEST_F(SelectTest, RightClickRotatesByTwo)
     EXPECT_EQ(seen[1], 4);
     EXPECT_EQ(seen[2], 6);
     EXPECT_EQ(seen[3], 0);
+}
+
+TEST_F(SelectTest, TheGhostFollowsThePointerAtAnyScroll)
+{
+    int container = piece(CONTAINER, 1, 20, 20);
+    int holder = addContent(container, BUILDING, 0, 0x20, pfCLIENT_POP, 0);
+    pickUpPiece(holder, 0);
+    // Without a picture the hot spot and the frame are empty: one cell up
+    // and left of the pointer, in board cells of the scrolled view.
+    cursorFollowPointer(300, 200);
+    BoardCoord expected = screenToBoard(300 - 16, 200 - 11);
+    EXPECT_FLOAT_EQ(theCursor.boardX, expected.x);
+    EXPECT_FLOAT_EQ(theCursor.boardY, expected.y);
+    EXPECT_NEAR(theCursor.boardX, (300 + 1000) / 16.0f, 0.01f);
+    ASSERT_EQ(theCursor.numSids, 1);
+    EXPECT_FLOAT_EQ(squidAt(theCursor.sids[0])->x, (float)(int)theCursor.boardX);
+    cursorSnapToGrid = 1;
+    cursorFollowPointer(305, 205);
+    EXPECT_FLOAT_EQ(theCursor.boardX, std::floor(screenToBoard(305 - 16, 205 - 11).x));
+    cursorSnapToGrid = 0;
+}
+
+namespace {
+
+// A container window that takes any held piece and shows the contents
+// whose list flags meet its mask.
+class SlotGump : public RecordingGump {
+public:
+    SlotGump(int mask) : RecordingGump("slots", 200, 200, GF_CLICKS), mask(mask) {}
+    int handleEvent(uint32_t event, intptr_t ex, intptr_t ey) override
+    {
+        uint32_t code = event & EVENT_CODE_MASK;
+        if (code == (Cmd::CareAboutCursor & EVENT_CODE_MASK))
+            return 1;
+        if (code == (Cmd::QueryViewMask & EVENT_CODE_MASK))
+            return mask;
+        if (code == (Cmd::NotifyPostDrop & EVENT_CODE_MASK))
+            ++dropped;
+        return 0;
+    }
+    int mask;
+    int dropped = 0;
+};
+
+}  // namespace
+
+TEST_F(SelectTest, DroppingIntoAContainerWindowMovesThePieceUncharged)
+{
+    int source = piece(CONTAINER, 1, 20, 20);
+    int target = piece(CONTAINER, 1, 24, 20);
+    SlotGump* slots = new SlotGump(0x40);
+    slots->push(0, 0, root, 0);
+    slots->anchorSid = target;
+    setMoney(1, 500.0f);
+
+    // The window it came from (its mask meets the flags): put back.
+    int back = addContent(source, BUILDING, 0, 0x40, pfCLIENT_POP, 0);
+    inputPass.pointerX = 50;
+    inputPass.pointerY = 50;
+    pickUpPiece(back, CURSOR_CHARGE);
+    ASSERT_EQ(theCursor.cursorLegalGump, slots);
+    dropCursorPiece();
+    EXPECT_FALSE(cursorHoldsPiece());
+    EXPECT_EQ(slots->dropped, 0);
+    EXPECT_EQ(static_cast<ContentForm*>(squidAt(back))->getListFlags(), 0x40);
+    EXPECT_EQ(squidAt(back)->getParentSid(), source);
+
+    // Another list: moved into the window's squid with its mask, told, not charged.
+    int moved = addContent(source, BUILDING, 0, 0x20, pfCLIENT_POP, 0);
+    pickUpPiece(moved, CURSOR_CHARGE);
+    dropCursorPiece();
+    EXPECT_EQ(slots->dropped, 1);
+    EXPECT_EQ(squidAt(moved)->getParentSid(), target);
+    EXPECT_EQ(static_cast<ContentForm*>(squidAt(moved))->getListFlags(), 0x40);
+    EXPECT_EQ(getMoney(1), 500.0f);
 }
