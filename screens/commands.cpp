@@ -14,7 +14,7 @@
 #include "display/sound.h"
 #include "gumps/Gump.h"
 #include "net/state.h"
-#include "world/islandList.h"
+#include "screens/DialogGump.h"
 #include "screens/UserInput.h"
 #include "screens/cursor.h"
 #include "shell/ClientMain.h"
@@ -37,6 +37,9 @@ void postCommandFromOtherMachine(uint32_t commandId, intptr_t param1, intptr_t p
 
 const char* commandText(intptr_t parameter)
 {
+    // A text kept for a page, menu or button.
+    if (const char* kept = commandStringText(parameter))
+        return kept;
     // Only an address inside the temporary-string ring, behind its guard
     // byte and ended inside the ring, is a text.
     const StaticStringRing* ring = theStaticString;
@@ -160,7 +163,7 @@ static void tellTip(intptr_t how)
 
 static void pauseGame()
 {
-    if (!(inSingleHook && inSingleHook()) && !inEditorMode)
+    if (!inSingle && !inEditorMode)
         return;
     if (FullTime::isPaused()) {
         setStatusNotice(11, 0, 0, 0);

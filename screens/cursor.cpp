@@ -17,7 +17,6 @@
 #include "display/sound.h"
 #include "gumps/Gump.h"
 #include "net/state.h"
-#include "world/islandList.h"
 #include "screens/UserInput.h"
 #include "screens/commands.h"
 #include "shell/ConfigInterface.h"
@@ -559,7 +558,7 @@ void dropCursorPiece()
         refreshVormPowerDisplay();
         if (cursorServices.showMoneyText)
             cursorServices.showMoneyText(x, y, -(int)cost);
-        if (inBattleMode && !(inSingleHook && inSingleHook()) && commandServices.saveBattleState)
+        if (inBattleMode && !inSingle && commandServices.saveBattleState)
             commandServices.saveBattleState();
     }
     selectSquid(0, 0, 1);

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 
 #include "core/Squid.h"
 #include "gumps/LookMessage.h"
@@ -54,11 +55,41 @@ TEST_F(GumpTest, LookMessageOverAnObjectGoesWithIt)
     EXPECT_TRUE(g->isDead());
 }
 
-TEST_F(GumpTest, LookInitInstallsTheSilentDisplay)
+TEST_F(GumpTest, ShowLookMessageHandsTextPointAndGumpToTheDisplay)
 {
-    lookInit();
-    ASSERT_EQ(gumpServices.lookDisplay, &lookDisplayHook);
+    struct Shown {
+        std::string text;
+        int x = 0, y = 0;
+        Gump* gump = nullptr;
+        int calls = 0;
+    };
+    static Shown shown;
+    shown = Shown();
+    gumpServices.lookDisplay = [](const char* text, int x, int y, Gump* gump) {
+        shown = Shown{text, x, y, gump, shown.calls + 1};
+        return 7;
+    };
     Gump* g = pushed("g", 0, 0, 10, 10);
+    EXPECT_EQ(g->showLookMessage(0, 3, 4), 0) << "without a look message the display is not asked";
+    EXPECT_EQ(shown.calls, 0);
     g->setLookMessage("hello");
-    EXPECT_EQ(g->showLookMessage(0, 1, 1), 0);
+    EXPECT_EQ(g->showLookMessage(0, 3, 4), 7) << "the display's answer is the answer";
+    EXPECT_EQ(shown.calls, 1);
+    EXPECT_EQ(shown.text, "hello");
+    EXPECT_EQ(shown.x, 3);
+    EXPECT_EQ(shown.y, 4);
+    EXPECT_EQ(shown.gump, g);
+
+    // The game's own display shows nothing: no gump is made, nothing is
+    // drawn, and the call answers 0.
+    lookInit();
+    ASSERT_NE(gumpServices.lookDisplay, nullptr);
+    int serial = Gump::nextSerial;
+    theRenderer->dirtyCount = 0;
+    fullRedraw = 0;
+    EXPECT_EQ(g->showLookMessage(0, 3, 4), 0);
+    EXPECT_EQ(Gump::nextSerial, serial);
+    EXPECT_EQ(theRenderer->dirtyCount, 0);
+    EXPECT_EQ(fullRedraw, 0);
+    EXPECT_EQ(shown.calls, 1);
 }

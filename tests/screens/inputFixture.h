@@ -68,6 +68,7 @@ protected:
         scrollWhileMouseOut = 1;
         cursorShowCannotPlace = 0;
         hideBuildings = 0;
+        inSingle = 0;
         frameRealTime = 100.0;
         defineType(TYPE_PLAYER, 0, 1, 1);
         createPlayers();
