@@ -87,6 +87,9 @@ protected:
         theCursor = CursorState();
         setMyPlayerId(0, 0);
         playerIdKnown = 0;
+        // The view that the conversions read outlives the renderer.
+        theRenderer->setScrollPixels(0, 0);
+        boardView = ViewRecord();
         GumpTest::TearDown();
     }
     // The scroll asked for by the last pass.
