@@ -8,6 +8,7 @@
 #include "core/Squid.h"
 #include "core/forms.h"
 #include "core/money.h"
+#include "display/Font.h"
 #include "display/Renderer.h"
 #include "display/Screen.h"
 #include "display/VFXDraw.h"
@@ -290,6 +291,25 @@ static const ChainEntry chainEntries[] = {
      [](const InputEvent& e) {
          if (const char* page = commandText(e.param2))
              tell(page);
+     }},
+    {Cmd::Run,
+     [](const InputEvent& e) {
+         if (const char* page = commandText(e.param2))
+             tellQuiet(page);
+     }},
+    {Cmd::MoveDialog,
+     [](const InputEvent& e) {
+         if (const char* letters = commandText(e.param2))
+             dockModalGump(letters);
+     }},
+    {Cmd::ChangeFontFace,
+     [](const InputEvent& e) {
+         const char* face = getFontFaceName((int)e.param2);
+         if (!face)
+             return;
+         buildFonts(face);
+         requestFullRedraw();
+         configSetString("fontFaceName", face);
      }},
     {Cmd::PlaySound,
      [](const InputEvent& e) {
