@@ -56,6 +56,7 @@ void refreshVormPowerDisplay() {}
 #include "ai/guide.h"
 #include "gumps/Gump.h"
 #include "net/state.h"
+#include "net/zacket/zacket.h"
 #include "screens/commands.h"
 #include "screens/cursor.h"
 #include "screens/ubergump.h"
@@ -1028,6 +1029,9 @@ int processUserInput()
 
 void registerInputDotCommands()
 {
+    // A client ignores these three.
+    for (int type : {66, 86, 87})
+        setZacketHandler(type, [](int, const uint8_t*, size_t) {});
     if (commandServices.registerDotCommand) {
         commandServices.registerDotCommand("flash", 0, dotFlash);
         commandServices.registerDotCommand("desc", 1, dotDesc);
