@@ -9,6 +9,8 @@ extern int inFortMode;
 extern int inBattleMode;
 extern int inMetamapMode;
 extern int inEditorMode;
+// Units and guns need no producer (set with fort editing and GetFullDeck).
+extern int noProducerNeeded;
 extern int sendingBoard;
 extern int duringLoad;
 extern int battleResumed;

@@ -30,9 +30,7 @@ void requestQuit() { quitRequested = 1; }
 void registerInputDotCommands() {}
 void inputStartupHook() {}
 void updateCursor() {}
-void updateMinimap() {}
 void toggleChatInput() {}
-void combatGumpInit() {}
 void purgeArchivedForts() {}
 
 void resetBadgeCounts()
@@ -50,8 +48,6 @@ void setBadgeCount(int key, int count)
         badges[key] = (unsigned char)count;
 }
 
-void initUberGump() {}
-
 BoardCoord viewBookmarks[10];
 BoardCoord savedViews[5];
 int metaRelayoutCount = 0;
@@ -61,5 +57,4 @@ void setStatusNotice(int, int, int, int) {}
 void tell(const char*) {}
 
 int showDialog(const char*, int, int) { return 0; }
-void refreshVormPowerDisplay() {}
 void dumpSquids() {}
