@@ -436,12 +436,24 @@ void initUberGump()
     static Gump* moved[MAX_GUMPS];
     int count = 0;
     if (Gump* old = ROOT_PARENT) {
+        // An old root screen keeps its own bars and panels: they die with it.
+        UberGump* oldScreen = dynamic_cast<UberGump*>(old);
+        auto ownPanel = [oldScreen](Gump* g) {
+            if (!oldScreen)
+                return false;
+            for (Gump* p : {(Gump*)oldScreen->leftBar, (Gump*)oldScreen->panelBar, (Gump*)oldScreen->chatBar,
+                            oldScreen->minimap, oldScreen->productionWindow, oldScreen->chatWindow,
+                            oldScreen->battleStatusWindow, oldScreen->background})
+                if (p == g)
+                    return true;
+            return false;
+        };
         Gump* last = old->firstChild;
         while (last && last->next)
             last = last->next;
         for (Gump* c = last; c;) {
             Gump* p = c->prev;
-            if (!c->isDead() && count < MAX_GUMPS) {
+            if (!c->isDead() && !ownPanel(c) && count < MAX_GUMPS) {
                 c->unlink();
                 moved[count++] = c;
             }

@@ -117,11 +117,11 @@ void decTypeCount(int type)
         --typeCounts[type];
 }
 
-int factoryTypeOfElement(int element)
+int factoryTypeOfElement(int theIndex)
 {
     static const int factories[4] = {TYPE_WIND_FACTORY, TYPE_RAIN_FACTORY, TYPE_THUNDER_FACTORY, TYPE_SUN_FACTORY};
-    QM_ASSERT(element>=0 && element<=3);
-    return element >= 0 && element <= 3 ? factories[element] : TYPE_WIND_FACTORY;
+    QM_ASSERT(theIndex>=0 && theIndex<=3);
+    return theIndex >= 0 && theIndex <= 3 ? factories[theIndex] : TYPE_WIND_FACTORY;
 }
 
 static int elementMod3(int element) { return ((element % 3) + 3) % 3; }
