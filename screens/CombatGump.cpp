@@ -131,8 +131,11 @@ void CombatGump::push(float px, float py, Gump* p, int pushFlags)
     if (type <= 0 || type >= NUM_TYPES || !typeTable)
         return;
     const VeltType& vt = typeOf(type);
-    int canon = hasGumpFrame(vt) ? vt.gumpFrame : c->getQ();
-    bool frameGiven = hasGumpFrame(vt);
+    // Pieces of several cells show their canon; a one-cell piece shows its
+    // type's gump frame when it has one.
+    bool canonPiece = (vt.genus & gBRIDGE) || isTwoCellCanonType(type);
+    bool frameGiven = !canonPiece && hasGumpFrame(vt);
+    int canon = frameGiven ? vt.gumpFrame : canonPiece ? c->getQ() : 0;
     GumpRect b = pieceShapeBounds(type, canon, 0, nullptr, nullptr, frameGiven);
     float bw = (float)(b.x2 - b.x1), bh = (float)(b.y2 - b.y1);
     float s = scaleOverride;
@@ -162,6 +165,7 @@ void CombatGump::push(float px, float py, Gump* p, int pushFlags)
     }
     if (useProductTimers && last && (c->getListFlags() & CFF_TELEPORT)) {
         StyleLabelGump* l = new StyleLabelGump(0, 0, 0, 0);
+        l->flags |= GF_SHOWN;
         char text[32];
         snprintf(text, sizeof text, "~w~E%d", c->getValue());
         l->addMarkup(text);
@@ -370,6 +374,7 @@ int moneyDisplayStep(int shown, int target)
 
 MoneyGump::MoneyGump() : StyleLabelGump(40, 20, 0, 0)
 {
+    flags |= GF_SHOWN;
     setLookMessage("%s", translate("Vorm Power Available"));
     setHelpName("%s", "moneyGump");
     setIdle(1);
@@ -384,6 +389,7 @@ void MoneyGump::refresh()
         char text[64];
         snprintf(text, sizeof text, "~3~E~%c%d~[I%d.3]", colour, shownValue, (int)TYPE_FORT_GUMP);
         addMarkup(text);
+        fitSize(2, 0);
     }
     invalidate();
 }
@@ -412,6 +418,7 @@ void MoneyGump::idle()
 
 FloatingAmountGump::FloatingAmountGump(int amount) : StyleLabelGump(0, 0, 0, 0)
 {
+    flags |= GF_SHOWN;
     char text[64];
     snprintf(text, sizeof text, "~3~E~y%d~[IfortGump.3]", amount);
     addMarkup(text);
@@ -480,6 +487,7 @@ class CellNotice : public StyleLabelGump {
 public:
     CellNotice() : StyleLabelGump(0, 0, 0, 0)
     {
+        flags |= GF_SHOWN;
         endTime = frameGameTime + 2.0;
         depth = zoLOOKGUMP;
         flags |= GF_OWN_DEPTH;
@@ -538,7 +546,7 @@ void restockTeleportSupply()
             continue;
         if (findContainedType(me, CFF_TELEPORT, type, 0))
             continue;
-        int sid = addContent(me, type, 1, CFF_TELEPORT, pfCLIENT_POP, 3);
+        int sid = addContent(me, type, 0, CFF_TELEPORT, pfCLIENT_POP, 3);  // q: canon 0
         if (ContentForm* c = contentFormAt(sid))
             c->setOrder(slot);
         ++slot;
@@ -558,6 +566,7 @@ ProductionWindow::ProductionWindow() : Gump(GK_PLAIN, 40, (float)screenH(), GF_S
     header = new FrameGump(40, 23, FS_TEXTURED | FS_EDGES, GF_SHOWN, TYPE_FORT_GUMP, 2);
     header->push(0, 0, this, 0);
     money = new MoneyGump();
+    money->relDepth = -4;  // in front of the header bar
     money->push(0, 2, this, 0);
 
     bridgeFrame = new FrameGump(40, (float)(bridgeCapacity / 2 * 18 + 4), FS_TEXTURED | FS_EDGES, GF_SHOWN,
@@ -742,7 +751,7 @@ void ProductionWindow::idle()
                 if (!taken)
                     break;
             }
-            int sid = addContent(me, TYPE_BRIDGE, 1, CFF_BRIDGE_SUPPLY, pfCLIENT_POP, 0);
+            int sid = addContent(me, TYPE_BRIDGE, canon, CFF_BRIDGE_SUPPLY, pfCLIENT_POP, 0);
             if (ContentForm* c = contentFormAt(sid)) {
                 c->setQ(canon);
                 c->setOrder(slot);
@@ -817,4 +826,9 @@ void ProductionWindow::idle()
         bridgeGrid->close(bridgeGrid->trackedSid);
 }
 
-void combatGumpInit() { bridgeDrawCount = 0; }
+void combatGumpInit()
+{
+    bridgeDrawCount = 0;
+    // The contents ask the players' Vorm Power to tell what is affordable.
+    formServices.money = [](int playerId) { return (double)getMoney(playerId); };
+}
