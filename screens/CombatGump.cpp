@@ -27,6 +27,7 @@
 #include "shell/trace.h"
 #include "shell/xlat.h"
 #include "world/CanonDecoder.h"
+#include "world/Damageable.h"
 #include "world/Mana.h"
 #include "world/worldServices.h"
 
@@ -831,4 +832,5 @@ void combatGumpInit()
     bridgeDrawCount = 0;
     // The contents ask the players' Vorm Power to tell what is affordable.
     formServices.money = [](int playerId) { return (double)getMoney(playerId); };
+    damageableServices.refreshVormPowerDisplay = refreshVormPowerDisplay;
 }
