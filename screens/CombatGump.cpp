@@ -382,6 +382,12 @@ MoneyGump::MoneyGump() : StyleLabelGump(40, 20, 0, 0)
     theMoneyGump = this;
 }
 
+MoneyGump::~MoneyGump()
+{
+    if (theMoneyGump == this)
+        theMoneyGump = nullptr;
+}
+
 void MoneyGump::refresh()
 {
     clear();

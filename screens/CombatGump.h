@@ -80,6 +80,7 @@ public:
 class MoneyGump : public StyleLabelGump {
 public:
     MoneyGump();
+    ~MoneyGump() override;
     void idle() override;
     void refresh() override;
     void flash();

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "core/Player.h"
+#include "core/deck.h"
+#include "core/forms.h"
 #include "core/money.h"
+#include "shell/options.h"
 #include "net/state.h"
 #include "screens/CombatGump.h"
 #include "tests/gumps/gumpFixture.h"
@@ -118,6 +121,93 @@ TEST_F(MoneyGumpTest, ValueWalksOverFramesAndFlashesOnTheClock)
     }
     EXPECT_EQ(g->flashCount, 0);
     EXPECT_FALSE(g->blank);
+}
+
+}  // namespace
+
+namespace {
+
+class ProductionWindowTest : public GumpTest {
+protected:
+    void SetUp() override
+    {
+        GumpTest::SetUp();
+        createPlayers();
+        installDeckServices();
+        setMyPlayerId(1, 1);
+        savedKnown = playerIdKnown;
+        playerIdKnown = 1;
+        createPlayerSquid(1);
+        inFortMode = 1;
+        savedLimit = inventoryLimit;
+        savedTimers = useProductTimers;
+        bridgeDrawCount = 0;
+        window = new ProductionWindow();
+        window->push(0, 0, ROOT_PARENT, 0);
+        me = myPlayerSid();
+    }
+    void TearDown() override
+    {
+        inFortMode = 0;
+        noBridgeWait = 0;
+        inventoryLimit = savedLimit;
+        useProductTimers = savedTimers;
+        playerIdKnown = savedKnown;
+        GumpTest::TearDown();
+    }
+    ProductionWindow* window = nullptr;
+    int me = 0;
+    int savedKnown = 0, savedLimit = 0, savedTimers = 0;
+};
+
+TEST_F(ProductionWindowTest, EveryFifthBridgeFromTheFirstIsTheStraightPiece)
+{
+    ASSERT_NE(me, 0);
+    noBridgeWait = 1;
+    int canons[11];
+    for (int& c : canons) {
+        window->idle();
+        int sid = findContained(me, CFF_BRIDGE_SUPPLY, 0, 0);
+        ASSERT_NE(sid, 0);
+        c = contentFormAt(sid)->getQ();
+        destroyContentsWithFlags(me, CFF_BRIDGE_SUPPLY);  // picked: none of canon 0 stays
+    }
+    EXPECT_EQ(canons[0], 0);
+    EXPECT_EQ(canons[5], 0);
+    EXPECT_EQ(canons[10], 0);
+    EXPECT_EQ(bridgeDrawCount, 11);
+    // The grid fills up to its capacity and no further.
+    for (int i = 0; i < 10; ++i)
+        window->idle();
+    EXPECT_EQ(countContained(me, CFF_BRIDGE_SUPPLY, 0), window->bridgeCapacity);
+}
+
+TEST_F(ProductionWindowTest, TeleportSupplyRefillsUpToTheInventoryLimit)
+{
+    FakeClock clock;
+    FullTime::frameStep();
+    useProductTimers = 1;
+    inventoryLimit = 3;
+    Deck* deck = myDeck();
+    ASSERT_NE(deck, nullptr);
+    fullDeck = 1;
+    deck->addEntryFull(TYPE_SUN_ARCHER, 3, 1, 255);
+    restockTeleportSupply();
+    int sid = findContained(me, CFF_TELEPORT, TYPE_SUN_ARCHER, 0);
+    ASSERT_NE(sid, 0);
+    EXPECT_EQ(contentFormAt(sid)->getValue(), 3);
+    for (int i = 0; i < 4; ++i) {
+        clock.advance(31);
+        FullTime::frameStep();
+        window->idle();
+    }
+    EXPECT_EQ(contentFormAt(sid)->getValue(), 3);
+    inventoryLimit = 0;
+    clock.advance(31);
+    FullTime::frameStep();
+    window->idle();
+    EXPECT_EQ(contentFormAt(sid)->getValue(), 4);
+    fullDeck = 0;
 }
 
 }  // namespace

@@ -266,13 +266,13 @@ TEST_F(TypeTablesTest, FirstPopAndDestructionKeepTheCounts)
 {
     clearTypeCounts();
     installWorldServices();
-    squidServices.localPlayerId = myPlayerId;
+    squidServices.localPlayerId = [] { return 3; };
     defineType(SOURCE_TYPE, 0, 1, 1);
     MainSquid* mine = static_cast<MainSquid*>(createSquid(SOURCE_TYPE, ALLOC_SERVER));
-    mine->playerId = (uint8_t)myPlayerId();
+    mine->playerId = 3;
     mine->popAt(20, 20, pfFIRST_POP);
     MainSquid* theirs = static_cast<MainSquid*>(createSquid(SOURCE_TYPE, ALLOC_SERVER));
-    theirs->playerId = (uint8_t)(myPlayerId() % 8 + 1);
+    theirs->playerId = 4;
     theirs->popAt(30, 30, pfFIRST_POP);
     EXPECT_EQ(typeCount(SOURCE_TYPE), 2);
     EXPECT_EQ(myTypeCount(SOURCE_TYPE), 1);
