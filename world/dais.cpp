@@ -1065,6 +1065,8 @@ void installPriestsAndAltars()
 {
     registerPriestZackets();
     registerDaisZackets();
+    resetPriests();
+    formServices.priestCaptured = warnPriestTaken;
     playerServices.altarReward = applyAltarReward;
     playerServices.isBattleDecided = [] { return isBattleDecided() != 0; };
 }

@@ -213,3 +213,21 @@ TEST_F(PriestTest, BattleStatesFollowThePriests)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PriestTest, StartUpBindsTheHandlersAndTheCaptureWarning)
+{
+    FormServices savedForms = formServices;
+    PlayerServices savedPlayers = playerServices;
+    installPriestsAndAltars();
+    EXPECT_EQ(formServices.priestCaptured, &warnPriestTaken);
+    EXPECT_EQ(zacketHandler(PRIEST_COMMAND_ZACKET), &Priest::handleStartPrayer);
+    EXPECT_EQ(zacketHandler(ALTAR_REQUEST_ZACKET), &handleAltarRequest);
+    EXPECT_EQ(zacketHandler(DAIS_PROCESS_ZACKET), &receiveDaisProcessData);
+    EXPECT_EQ(playerServices.altarReward, &applyAltarReward);
+    formServices = savedForms;
+    playerServices = savedPlayers;
+}
+
+}  // namespace
