@@ -17,6 +17,9 @@ protected:
     void SetUp() override
     {
         InputTest::SetUp();
+        // Without a canon table the cursor piece is its one cell, whatever
+        // an earlier test installed.
+        canonPlacementCells = nullptr;
         defineType(ISLAND, gISLAND, 1, 1);
         defineType(WALKER, gWALKER, 1, 1);
         defineType(BUILDING, gEMPLACEMENT, 1, 1);
