@@ -358,14 +358,14 @@ void receiveFireAnimProcessData(int linkId, const uint8_t* zacket, size_t size)
     receive(fireAnimProcessDataLayout, processDataCreators.fireAnim, linkId, zacket, size);
 }
 
-void receiveGunProcessData(int linkId, const uint8_t* zacket, size_t size)
+void handleGunProcessData(int linkId, const uint8_t* zacket, size_t size)
 {
     receive(gunProcessDataLayout, processDataCreators.gun, linkId, zacket, size);
 }
 
 void registerProcessDataZackets()
 {
-    registerZacketHandler(58, 1, receiveGunProcessData);
+    registerZacketHandler(58, 1, handleGunProcessData);
     registerZacketHandler(57, 1, receiveBaseFlyerProcessData);
     registerZacketHandler(56, 1, receiveSunAviaryProcessData);
     registerZacketHandler(116, 1, receiveWindAviaryProcessData);

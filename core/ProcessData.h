@@ -239,6 +239,6 @@ void receiveWindAviaryProcessData(int linkId, const uint8_t* zacket, size_t size
 void receiveRainAviaryProcessData(int linkId, const uint8_t* zacket, size_t size);
 void receiveRotateAnimProcessData(int linkId, const uint8_t* zacket, size_t size);
 void receiveFireAnimProcessData(int linkId, const uint8_t* zacket, size_t size);
-void receiveGunProcessData(int linkId, const uint8_t* zacket, size_t size);
+void handleGunProcessData(int linkId, const uint8_t* zacket, size_t size);
 // Binds the seven handlers to their zacket types.
 void registerProcessDataZackets();

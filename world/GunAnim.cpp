@@ -297,9 +297,10 @@ void FrameFireAnim::step()
         finish(6, 7);
         return;
     }
+    // The thunder cannon holds its release frame only a quarter step.
     double stepTime = fireStepTime();
     if (g->getType() == TYPE_THUNDER_CANNON && (c & 0x4000))
-        stepTime += fireStepTime() * 0.25;
+        stepTime = fireStepTime() * 0.25;
     setNextTime(frameGameTime + stepTime);
 }
 

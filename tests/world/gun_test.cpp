@@ -204,31 +204,31 @@ TEST_F(GunTest, ReceivedGunDataCreatesUpdatesAndIsChecked)
     uint64_t nanBits;
     memcpy(&nanBits, &nan, 8);
     put64(bad.data() + 13, nanBits);
-    receiveGunProcessData(1, bad.data(), bad.size());
+    handleGunProcessData(1, bad.data(), bad.size());
     EXPECT_EQ(gunProcessOf(g->getSid()), nullptr);
-    receiveGunProcessData(1, full, (size_t)n - 1);  // shorter than its length
+    handleGunProcessData(1, full, (size_t)n - 1);  // shorter than its length
     EXPECT_EQ(gunProcessOf(g->getSid()), nullptr);
     uint8_t update[32];
     d.setState(GS_FIRE);
     int un = d.write(update, FORM, 0, 0);
-    receiveGunProcessData(1, update, (size_t)un);  // an update for a form not here
+    handleGunProcessData(1, update, (size_t)un);  // an update for a form not here
     EXPECT_EQ(gunProcessOf(g->getSid()), nullptr);
 
-    receiveGunProcessData(1, full, (size_t)n);
+    handleGunProcessData(1, full, (size_t)n);
     GunProcess* gp = gunProcessOf(g->getSid());
     ASSERT_NE(gp, nullptr);
     EXPECT_EQ(gp->formSid, FORM);
     EXPECT_EQ(gp->getState(), GS_SEARCH);
     EXPECT_EQ(gp->getNextTime(), 150.0);
-    receiveGunProcessData(1, full, (size_t)n);  // a second full state is refused
+    handleGunProcessData(1, full, (size_t)n);  // a second full state is refused
     EXPECT_EQ(countOf(gunProcessType), 1);
-    receiveGunProcessData(1, update, (size_t)un);
+    handleGunProcessData(1, update, (size_t)un);
     EXPECT_EQ(gp->getState(), GS_FIRE);
     // Meant for clients: the server drops it.
     server = 1;
     d.setState(GS_RELOAD);
     un = d.write(update, FORM, 0, 0);
-    receiveGunProcessData(1, update, (size_t)un);
+    handleGunProcessData(1, update, (size_t)un);
     EXPECT_EQ(gp->getState(), GS_FIRE);
 }
 
@@ -244,7 +244,7 @@ TEST_F(GunTest, AStateUpdateKillsTheAnimationTheClientWaitsFor)
     d.setGroup(grCANNON);
     uint8_t z[64];
     int n = d.write(z, 9000, (uint32_t)g->getSid(), 1);
-    receiveGunProcessData(1, z, (size_t)n);
+    handleGunProcessData(1, z, (size_t)n);
     GunProcess* gp = gunProcessOf(g->getSid());
     ASSERT_NE(gp, nullptr);
     // Restarted while waiting for a shot: back to firing, which starts the
@@ -258,11 +258,11 @@ TEST_F(GunTest, AStateUpdateKillsTheAnimationTheClientWaitsFor)
     // An update without the state keeps it; one with the state ends it.
     d.setNextTime(frameGameTime + 1);
     n = d.write(z, 9000, 0, 0);
-    receiveGunProcessData(1, z, (size_t)n);
+    handleGunProcessData(1, z, (size_t)n);
     EXPECT_NE(findProcess(g->getSid(), fireAnimProcessType, 0, 0), 0);
     d.setState(GS_RELOAD);
     n = d.write(z, 9000, 0, 0);
-    receiveGunProcessData(1, z, (size_t)n);
+    handleGunProcessData(1, z, (size_t)n);
     EXPECT_EQ(findProcess(g->getSid(), fireAnimProcessType, 0, 0), 0);
     EXPECT_EQ(gp->getState(), GS_RELOAD);
 }
@@ -642,7 +642,7 @@ TEST_F(GunTest, ServerGunStateReachesTheClientThroughItsZackets)
     ct->setHitPoints(30000);
     ct->popAt(105.5f, 100.5f, 0);
     for (auto& z : zackets)
-        receiveGunProcessData(1, z.data(), z.size());
+        handleGunProcessData(1, z.data(), z.size());
     GunProcess* cp = gunProcessOf(gunSid);
     ASSERT_NE(cp, nullptr);
     EXPECT_EQ(cp->formSid, form);
