@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "../core/squidFixture.h"
@@ -655,4 +656,49 @@ TEST_F(GunTest, ServerGunStateReachesTheClientThroughItsZackets)
     }
     EXPECT_TRUE(sawMissile);
     EXPECT_NE(findProcess(gunSid, fireAnimProcessType, 0, 0) + (cp->getState() == GS_RELOAD), 0);
+}
+
+// Received animations are zacket types 59 (fire) and 60 (rotate); the class
+// follows the gun's type.
+TEST_F(GunTest, AnimationZacketsFiftyNineAndSixtyMakeTheGunsClass)
+{
+    server = boss = 0;
+    MainSquid* sc = make(TYPE_SUN_CANNON, 100.5f, 100.5f, 1);
+    MainSquid* wa = make(TYPE_WIND_ARCHER, 110.5f, 100.5f, 1);
+    MainSquid* ta = make(TYPE_THUNDER_ARCHER, 120.5f, 100.5f, 1);
+    struct Case {
+        int zacket;
+        int gun;
+        int processType;
+        bool made;
+    } cases[] = {
+        {59, sc->getSid(), fireAnimProcessType, true},
+        {60, sc->getSid(), rotateAnimProcessType, true},
+        {60, wa->getSid(), rotateAnimProcessType, true},
+        {59, ta->getSid(), fireAnimProcessType, false},  // no class for it
+    };
+    int form = 9100;
+    for (const Case& c : cases) {
+        std::unique_ptr<GunAnimProcessData> d;
+        if (c.zacket == 59)
+            d = std::make_unique<FireAnimProcessData>();
+        else
+            d = std::make_unique<RotateAnimProcessData>();
+        d->setGunFormSid(0);
+        d->setTarget(0);
+        d->setNextTime(frameGameTime + 100);  // not due: nothing runs
+        uint8_t z[64];
+        int n = d->write(z, ++form, (uint32_t)c.gun, 1);
+        EXPECT_EQ(z[1], c.zacket);
+        if (c.zacket == 59)
+            receiveFireAnimProcessData(1, z, (size_t)n);
+        else
+            receiveRotateAnimProcessData(1, z, (size_t)n);
+        int made = findProcess(c.gun, c.processType, 0, 0);
+        EXPECT_EQ(made != 0, c.made) << c.zacket << " on type " << (int)squidAt(c.gun)->getType();
+        if (made) {
+            EXPECT_EQ(made, form);
+            killProcesses(c.gun, c.processType);
+        }
+    }
 }
