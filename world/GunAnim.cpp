@@ -142,6 +142,15 @@ int GunAnimProcess::nextTurnFrame(int frame, int)
 }
 int GunAnimProcess::nextFireFrame(int frame) { return frame | 0x8000; }
 
+void GunAnimProcess::brokenInvariant(const char* text, int line)
+{
+    // What came from the network is traced, never asserted.
+    if (received)
+        trace(TRACE_ERROR, "ERROR in %s: %s\n", data->layout().module, text);
+    else
+        report(text, line);
+}
+
 void GunAnimProcess::start(int formOfGun, int target, int processType)
 {
     setGunFormSid(formOfGun);
@@ -162,7 +171,7 @@ void GunAnimProcess::finish(int state, int code)
 {
     GunProcess* gp = gunProcessOfForm(gunFormSid());
     if (!gp) {
-        report("gunProcess->getProcessType() == gunProcessType", __LINE__);
+        brokenInvariant("gunProcess->getProcessType() == gunProcessType", __LINE__);
     } else {
         gp->notify(1, state, code);
     }
@@ -226,7 +235,8 @@ int SunCannonRotate::nextTurnFrame(int frame, int quarter)
 void SunCannonRotate::step()
 {
     if (getTargetSid() == 0) {
-        report("getTargetSid() != 0", __LINE__);
+        brokenInvariant("getTargetSid() != 0", __LINE__);
+        kill(0);
         return;
     }
     refreshTarget();
@@ -274,7 +284,8 @@ void WindArcherRotate::step()
 void FrameFireAnim::step()
 {
     if (getTargetSid() == 0) {
-        report("getTargetSid() != 0", __LINE__);
+        brokenInvariant("getTargetSid() != 0", __LINE__);
+        kill(0);
         return;
     }
     bool gone = !refreshTarget();
@@ -503,14 +514,21 @@ int startGunAnim(int kind, int formOfGun, int target)
 namespace {
 
 // A peer's full state: the class by the gun's type.
+// Another gun's type has no class: the zacket is dropped (with its trace).
+GunAnimProcess* receivedAnim(GunAnimProcess* a)
+{
+    if (a)
+        a->received = true;
+    return a;
+}
+
 DataProcess* createFireAnimProcess(int parentSid, int)
 {
     int t = squidAt(parentSid)->getType();
     if (t == TYPE_SUN_ARCHER)
-        return new SunArcherFire(parentSid);
+        return receivedAnim(new SunArcherFire(parentSid));
     if (t == TYPE_SUN_CANNON)
-        return new SunCannonFire();
-    report("false", __LINE__);
+        return receivedAnim(new SunCannonFire());
     return nullptr;
 }
 
@@ -518,10 +536,9 @@ DataProcess* createRotateAnimProcess(int parentSid, int)
 {
     int t = squidAt(parentSid)->getType();
     if (t == TYPE_SUN_CANNON)
-        return new SunCannonRotate();
+        return receivedAnim(new SunCannonRotate());
     if (t == TYPE_WIND_ARCHER)
-        return new WindArcherRotate();
-    report("false", __LINE__);
+        return receivedAnim(new WindArcherRotate());
     return nullptr;
 }
 

@@ -39,6 +39,10 @@ public:
     bool shoot();
     int gunSid() const { return attachToSid; }
 
+    // Made from a peer's zacket: its broken invariants are traced.
+    bool received = false;
+    void brokenInvariant(const char* text, int line);
+
     // The target as last seen.
     BoardCoord targetPos{INVALID_COORD_VALUE, INVALID_COORD_VALUE};
     BoardCoord targetTopLeft{INVALID_COORD_VALUE, INVALID_COORD_VALUE};

@@ -120,6 +120,7 @@ void GunProcess::setState(int s) { data.setState(s); }
 
 int GunProcess::start()
 {
+    keepDataSound();
     if (getState() == GS_TURNING)
         setState(GS_AIM);
     else if (getState() == GS_FIRING)
@@ -270,9 +271,32 @@ void GunProcess::notify(int kind, int param, int code)
     (void)param;
 }
 
+void GunProcess::keepDataSound()
+{
+    // A peer's numbers stay inside what the cycle knows.
+    int s = getState();
+    if (s < GS_START || s > GS_RELOAD) {
+        trace(TRACE_ERROR, "ERROR in _p_gunprocessdata receive: state %d\n", s);
+        data.setState(GS_SEARCH);
+    }
+    if (attachToSid > 0 && attachToSid < numSquids && !squidAt(attachToSid)->isFree()) {
+        int group = squidAt(attachToSid)->getGroup();
+        if (data.getGroup() != group) {
+            trace(TRACE_ERROR, "ERROR in _p_gunprocessdata receive: group %d\n", data.getGroup());
+            data.setGroup(group);
+        }
+    }
+    if (!server)
+        data.mask = 0;
+}
+
 void GunProcess::onDataChanged(int mask, int before)
 {
-    if (!before || !(mask & 0x08))
+    if (!before) {
+        keepDataSound();
+        return;
+    }
+    if (!(mask & 0x08))
         return;
     if (getState() == GS_TURNING || getState() == GS_FIRING) {
         killProcesses(attachToSid, fireAnimProcessType);
@@ -779,7 +803,14 @@ Squid* gunProcessFactory(int sid, int)
     return nullptr;
 }
 
-DataProcess* createGunProcessForZacket(int, int) { return new GunProcess(); }
+// Only a gun gets a gun process from the network.
+DataProcess* createGunProcessForZacket(int parentSid, int)
+{
+    int group = squidAt(parentSid)->getGroup();
+    if (group != grARCHER && group != grCANNON)
+        return nullptr;
+    return new GunProcess();
+}
 
 }  // namespace
 

@@ -40,6 +40,8 @@ public:
     // Called by the record before (before = 1) and after a received update.
     void dataChanged(int mask, int before) override { onDataChanged(mask, before); }
     void onDataChanged(int mask, int before);
+    // Brings a received state and group back inside the cycle's values.
+    void keepDataSound();
     // The step after a shot: keep the target or drop it, then reload.
     void afterShot();
 

@@ -225,12 +225,30 @@ TEST_F(GunTest, ReceivedGunDataCreatesUpdatesAndIsChecked)
     EXPECT_EQ(countOf(gunProcessType), 1);
     handleGunProcessData(1, update, (size_t)un);
     EXPECT_EQ(gp->getState(), GS_FIRE);
+    // Numbers outside the cycle are traced and brought back, never asserted.
+    clearTrace();
+    d.setState(99);
+    d.setGroup(grARCHER);
+    un = d.write(update, FORM, 0, 0);
+    handleGunProcessData(1, update, (size_t)un);
+    EXPECT_EQ(gp->getState(), GS_SEARCH);
+    EXPECT_EQ(gp->data.getGroup(), grCANNON);
+    frameGameTime += 10;
+    gp->run();
+    EXPECT_TRUE(reports().empty());
+    EXPECT_NE(traced().find("ERROR in _p_gunprocessdata"), std::string::npos);
+    // A full state for a piece that is no gun makes nothing.
+    MainSquid* f = make(TYPE_SUN_FACTORY, 120, 120, 1);
+    n = d.write(full, FORM + 1, (uint32_t)f->getSid(), 1);
+    handleGunProcessData(1, full, (size_t)n);
+    EXPECT_EQ(gunProcessOf(f->getSid()), nullptr);
+
     // Meant for clients: the server drops it.
     server = 1;
     d.setState(GS_RELOAD);
     un = d.write(update, FORM, 0, 0);
     handleGunProcessData(1, update, (size_t)un);
-    EXPECT_EQ(gp->getState(), GS_FIRE);
+    EXPECT_EQ(gp->getState(), GS_SEARCH);
 }
 
 TEST_F(GunTest, AStateUpdateKillsTheAnimationTheClientWaitsFor)
