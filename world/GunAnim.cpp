@@ -217,7 +217,7 @@ bool GunAnimProcess::shoot()
     } else {
         if (targetPos.isInvalid())
             refreshTarget();
-        new Missile(g, t, missileSpeed(), missileType(), trailProcessType(), targetPos, stop, 0, invalidCoord);
+        Missile::launch(g, t, missileSpeed(), missileType(), trailProcessType(), targetPos, stop, 0, invalidCoord);
     }
     return liveSquid(t);
 }

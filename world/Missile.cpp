@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/Kernel.h"
 #include "core/SquidFinder.h"
 #include "core/geometry.h"
 #include "core/regular.h"
@@ -200,6 +201,19 @@ Missile::Missile(int firing, int target, float spd, int missileType, int trailTy
             f(missileSid, 0);
     }
     init(missileProcessType, missileSid, 0, pfCLIENT_POP);
+}
+
+Missile* Missile::launch(int firing, int target, float spd, int missileType, int trailType, BoardCoord targetPos,
+                         BoardCoord stopPos, int isRicochet, BoardCoord firingPosOverride)
+{
+    Missile* m = new Missile(firing, target, spd, missileType, trailType, targetPos, stopPos, isRicochet,
+                             firingPosOverride);
+    if (Kernel::pidOf(m) != 0)
+        return m;
+    if (m->attachToSid > 0 && liveSquid(m->attachToSid))
+        mainSquidAt(m->attachToSid)->destroy(0);
+    delete m;
+    return nullptr;
 }
 
 // ------------------------------------------------------------ flight
@@ -408,8 +422,8 @@ void Missile::ricochet()
         }
     }
     int owner = s->getPlayerId();
-    Missile* r = new Missile(attachToSid, best, speed, s->getType(), 0, b, invalidCoord, 1, m);
-    if (liveSquid(r->attachToSid))
+    Missile* r = launch(attachToSid, best, speed, s->getType(), 0, b, invalidCoord, 1, m);
+    if (r && liveSquid(r->attachToSid))
         mainSquidAt(r->attachToSid)->setPlayerId(owner);
 }
 

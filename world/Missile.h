@@ -13,6 +13,10 @@ public:
     Missile(int firingSid, int targetSid, float speed, int missileType, int trailType, BoardCoord targetPos,
             BoardCoord stopPos, int riccochet, BoardCoord firingPosOverride);
     void run() override;
+    // Launches a missile; null when it could not start (no squid slot left),
+    // in which case nothing is left behind.
+    static Missile* launch(int firingSid, int targetSid, float speed, int missileType, int trailType,
+                           BoardCoord targetPos, BoardCoord stopPos, int riccochet, BoardCoord firingPosOverride);
     void ricochet();
     BoardCoord bouncePoint(BoardCoord* out);
 

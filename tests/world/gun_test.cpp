@@ -720,3 +720,47 @@ TEST_F(GunTest, AnimationZacketsFiftyNineAndSixtyMakeTheGunsClass)
         }
     }
 }
+
+TEST_F(GunTest, ThunderArcherZapHitsARainBalloonOnceInFive)
+{
+    server = boss = 0;
+    MainSquid* a = make(TYPE_THUNDER_ARCHER, 100.5f, 100.5f, 1);
+    MainSquid* b = make(TYPE_RAIN_BALLOON, 103.5f, 100.5f, 2);
+    ThunderArcherFire zap;
+    zap.attachToSid = a->getSid();
+    zap.setTarget(b->getSid());
+    int hits = 0;
+    const int shots = 1000;
+    for (int i = 0; i < shots; ++i) {
+        b->setHitPoints(30000);
+        frameGameTime += 1.0;
+        static_cast<Unit*>(a)->setLastShotTime(frameGameTime - 1.0);
+        EXPECT_TRUE(zap.shoot());
+        hits += b->hitPoints < 30000;
+    }
+    zap.attachToSid = 0;
+    EXPECT_EQ(countOf(missileProcessType), 0);  // a zap, no missile
+    EXPECT_GT(hits, shots * 15 / 100);
+    EXPECT_LT(hits, shots * 25 / 100);
+}
+
+TEST_F(GunTest, ANewWallBetweenAnArcherAndItsTargetDrawsItsFire)
+{
+    maxArcherReach = 11;
+    maxCannonReach = 18;
+    VeltType& wall = piece(TYPE_SUN_BLOCKER, gBLOCKING, &squidFactory<Damageable>);
+    wall.footX = wall.footY = 3;
+    MainSquid* a = make(TYPE_SUN_ARCHER, 100.5f, 100.5f, 1);
+    MainSquid* flyer = make(TYPE_RAIN_FLYER, 100.5f, 107.5f, 2);
+    GunProcess* gp = gunProcessOf(a->getSid());
+    ASSERT_NE(gp, nullptr);
+    gp->setTarget(flyer->getSid());
+    // A wall off the line changes nothing; one across it takes the fire.
+    MainSquid* aside = make(TYPE_SUN_BLOCKER, 107.5f, 104.5f, 2);
+    retargetOnWall(aside->getSid());
+    EXPECT_EQ(gp->getTarget(), flyer->getSid());
+    MainSquid* across = make(TYPE_SUN_BLOCKER, 101.5f, 104.5f, 2);
+    retargetOnWall(across->getSid());
+    EXPECT_EQ(gp->getTarget(), across->getSid());
+    EXPECT_EQ(gp->getState(), GS_AIM);
+}
