@@ -24,7 +24,7 @@ CarrierHooks carrierHooks;
 
 namespace {
 
-bool singlePlayer() { return inSingleHook && inSingleHook(); }
+bool singlePlayer() { return inSingle != 0; }
 
 constexpr uint32_t COMMAND_BITS = 0x3FFFFFF;
 

@@ -39,7 +39,7 @@ GeyserServices geyserServices;
 
 namespace {
 
-bool singlePlayer() { return inSingleHook && inSingleHook(); }
+bool singlePlayer() { return inSingle != 0; }
 
 bool onTheBoard(Squid* s) { return !s->isAbstract() && !s->isAstral(); }
 

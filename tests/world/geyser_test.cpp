@@ -115,7 +115,7 @@ protected:
         playerServices.startChunkArea = nullptr;
         deckDrawRandom = nullptr;
         loginTimerRunningHook = nullptr;
-        inSingleHook = nullptr;
+        inSingle = 0;
         inBattleMode = 0;
         frameGameTime = savedTime;
         Kernel::reset();
@@ -389,7 +389,7 @@ TEST_F(GeyserTest, GemsComeAtThreeHundredSecondsThenEveryTwenty)
 
     // No gems in single-player games.
     buriedCalls.clear();
-    inSingleHook = [] { return true; };
+    inSingle = 1;
     reburyGem();
     EXPECT_TRUE(buriedCalls.empty());
 }
