@@ -200,6 +200,42 @@ void backTraceIn(Path* path, int sx, int sy, int ox, int oy)
     int h = -1;
     int cSid = sids[c];
     for (;;) {
+        // Axis moves only: going on along the axis it came settles the step
+        // when that cell has the next label, connects and is no surface
+        // beside a building (or is the only candidate). Only that cell is
+        // read first; the others are looked at when the answer needs them.
+        if (axisOnly && h >= 0) {
+            const int cx = c & (GRID - 1), cy = c >> 8;
+            const bool onBoard = h == 0 ? cy > 0 : h == 2 ? cx < GRID - 1 : h == 4 ? cy < GRID - 1 : cx > 0;
+            const int cell = c + stepOf[h];
+            if (onBoard && grid[cell] == accept1) {
+                const int nextSid = sids[cell];
+                if (nextSid != 0 && cache.ask(cSid, nextSid, h)) {
+                    bool take = true;
+                    if (beside.ask(nextSid)) {
+                        // Beside a building it wins only without another
+                        // candidate.
+                        const int dirs[3] = {(h + 2) & 7, (h + 4) & 7, (h + 6) & 7};
+                        for (int dir : dirs) {
+                            const bool in = dir == 0   ? cy > 0
+                                            : dir == 2 ? cx < GRID - 1
+                                            : dir == 4 ? cy < GRID - 1
+                                                       : cx > 0;
+                            if (in && grid[c + stepOf[dir]] == accept1)
+                                take = false;
+                        }
+                    }
+                    if (take) {
+                        c = cell;
+                        cSid = nextSid;
+                        if (accept1 < 2)
+                            break;
+                        accept1 -= 1;
+                        continue;
+                    }
+                }
+            }
+        }
         const int cx = c & (GRID - 1), cy = c >> 8;
         // Directions whose neighbour lies on the board, as bits by direction.
         const unsigned n = cy > 0 ? 1u : 0u, e = cx < GRID - 1 ? 4u : 0u, so = cy < GRID - 1 ? 16u : 0u,
