@@ -117,15 +117,27 @@ void markGround(int16_t* grid, const uint8_t* flags, const uint16_t* sids)
     }
 }
 
+// The connector test of the flood: the hook when withHook, else the
+// world's test (one piece over both cells always connects).
+template <bool withHook>
+inline bool floodConnects(int (*hook)(int, int, int), int sidA, int sidB, int direction)
+{
+    if constexpr (withHook)
+        return hook(sidA, sidB, direction) != 0;
+    else
+        return sidA == sidB || cellsConnect(sidA, sidB, direction) != 0;
+}
+
 // Labels the cells from the destination outwards until the mover's cell
 // is reached; false when it cannot be.
-bool flood(int dx, int dy, int sx, int sy)
+template <bool withHook>
+bool floodWith(int dx, int dy, int sx, int sy)
 {
     int16_t* grid = state->grid;
     uint16_t* queue = state->queue;
     const uint16_t* sids = sidGrid;
     const uint8_t* flags = spot;
-    const Connector& cache = state->connect;
+    int (*const hook)(int, int, int) = state->connect.hook;
     // The ground of this search in the label grid itself: cells a mover
     // cannot enter are -1, enterable cells without a squid -2 (reported
     // when reached), so one test per neighbour finds a free cell. The marks
@@ -134,47 +146,61 @@ bool flood(int dx, int dy, int sx, int sy)
     const int start = sy * GRID + sx;
     int head = 0;
     int tail = 0;
-    grid[dy * GRID + dx] = 1;
-    queue[tail++] = (uint16_t)(dy * GRID + dx);
-    // The axis directions in search order (N, E, S, W) as cell steps.
-    static constexpr int stepOf[4] = {-GRID, 1, GRID, -1};
+    const int goal = dy * GRID + dx;
+    grid[goal] = 1;
+    queue[tail++] = (uint16_t)goal;
+    // Only the destination can enter the queue without a squid (the other
+    // cells without one are marked).
+    if (sids[goal] == 0)
+        return false;
+    // One neighbour of the cell being spread from; false when the queue
+    // cannot take it.
+    auto visit = [&](int cell, int cSid, int direction, int16_t next) {
+        const int16_t mark = grid[cell];
+        if (mark != 0) {
+            if (mark == -2)
+                PATH_CHECK(0, "nextSid");
+            return true;
+        }
+        if (!floodConnects<withHook>(hook, cSid, sids[cell], direction))
+            return true;
+        if (tail - head >= QUEUE_CELLS)
+            return false;
+        grid[cell] = next;
+        queue[tail++] = (uint16_t)cell;
+        return true;
+    };
     while (head < tail) {
         const int c = queue[head++];
-        const int cSid = sids[c];
-        if (cSid == 0)
-            return false;
         if (c == start)
             return true;
         const int16_t label = grid[c];
         if (label >= MAX_LABEL)
             continue;
+        const int cSid = sids[c];
+        const int16_t next = (int16_t)(label + 1);
         const int cx = c & (GRID - 1), cy = c >> 8;
-        // Neighbours inside the board, as bits in search order.
-        const unsigned inside = (cy > 0 ? 1u : 0u) | (cx < GRID - 1 ? 2u : 0u) | (cy < GRID - 1 ? 4u : 0u) |
-                                (cx > 0 ? 8u : 0u);
-        for (int k = 0; k < 4; ++k) {
-            if (!(inside >> k & 1))
-                continue;
-            const int cell = c + stepOf[k];
-            const int16_t mark = grid[cell];
-            if (mark != 0) {
-                if (mark == -2)
-                    PATH_CHECK(0, "nextSid");
-                continue;
-            }
-            const int nextSid = sids[cell];
-            if (!cache.ask(cSid, nextSid, searchOrder[k]))
-                continue;
-            if (tail - head >= QUEUE_CELLS) {
-                // A wider front than the queue holds: give up.
-                trace(TRACE_GENERAL, "bexGo: flood queue full\n");
-                return false;
-            }
-            grid[cell] = (int16_t)(label + 1);
-            queue[tail++] = (uint16_t)cell;
+        // The axis directions in search order: N, E, S, W.
+        bool room;
+        if ((unsigned)(cx - 1) < GRID - 2 && (unsigned)(cy - 1) < GRID - 2) {
+            room = visit(c - GRID, cSid, 0, next) && visit(c + 1, cSid, 2, next) &&
+                   visit(c + GRID, cSid, 4, next) && visit(c - 1, cSid, 6, next);
+        } else {
+            room = (cy == 0 || visit(c - GRID, cSid, 0, next)) && (cx == GRID - 1 || visit(c + 1, cSid, 2, next)) &&
+                   (cy == GRID - 1 || visit(c + GRID, cSid, 4, next)) && (cx == 0 || visit(c - 1, cSid, 6, next));
+        }
+        if (!room) {
+            // A wider front than the queue holds: give up.
+            trace(TRACE_GENERAL, "bexGo: flood queue full\n");
+            return false;
         }
     }
     return false;
+}
+
+bool flood(int dx, int dy, int sx, int sy)
+{
+    return state->connect.hook ? floodWith<true>(dx, dy, sx, sy) : floodWith<false>(dx, dy, sx, sy);
 }
 
 // Walks from the mover's cell down the labels to the destination, taking
