@@ -34,19 +34,54 @@ constexpr int stepDY[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
 // The axis directions (as bits 1 << direction) a diagonal cuts between.
 constexpr int requiredAxisBits[8] = {0, 5, 0, 20, 0, 80, 0, 65};
 
+// The world's connector answers of one search. Between two pieces the
+// answer depends only on their types and current frames and the direction
+// (the letters of those frames and the genus of those types), so it is kept
+// by those and asked once per search for each combination met.
+struct KindMemo {
+    enum { SLOTS = 1024 };
+    uint64_t key[SLOTS];  // 0: empty (a key has its top bit set)
+    bool answer[SLOTS];
+    void reset() { memset(key, 0, sizeof key); }
+    bool ask(int sidA, int sidB, int direction)
+    {
+        if (!isValidSid(sidA) || !isValidSid(sidB))
+            return cellsConnect(sidA, sidB, direction) != 0;
+        const Squid* a = squidAt(sidA);
+        const Squid* b = squidAt(sidB);
+        const uint64_t k = (1ull << 63) | (uint64_t)(uint16_t)a->getType() << 35 | (uint64_t)a->frame << 27 |
+                           (uint64_t)(uint16_t)b->getType() << 11 | (uint64_t)b->frame << 3 | (uint64_t)(direction & 7);
+        const unsigned slot = unsigned((k * 0x9E3779B97F4A7C15ull) >> 54);
+        if (key[slot] != k) {
+            key[slot] = k;
+            answer[slot] = cellsConnect(sidA, sidB, direction) != 0;
+        }
+        return answer[slot];
+    }
+};
+
 // The connector test of one search: the hook (a test's stand-in) when one
-// is set, else the world's test, called directly; one piece over both cells
-// always connects, so that case needs no call.
+// is set, else the world's test; one piece over both cells always connects,
+// so that case needs no call.
 struct Connector {
     int (*hook)(int, int, int) = nullptr;
-    void reset() { hook = pathCellsConnectHook; }
+    KindMemo* world = nullptr;
+    void reset(KindMemo* memo)
+    {
+        hook = pathCellsConnectHook;
+        world = memo;
+        if (!hook)
+            world->reset();
+    }
     int ask(int sidA, int sidB, int direction) const
     {
         if (hook)
             return hook(sidA, sidB, direction);
         if (sidA == sidB && sidA != 0)
             return 1;
-        return cellsConnect(sidA, sidB, direction);
+        if (sidA == 0 || sidB == 0)
+            return cellsConnect(sidA, sidB, direction);
+        return world->ask(sidA, sidB, direction) ? 1 : 0;
     }
 };
 
@@ -82,6 +117,7 @@ struct SearchState {
     // array; at most QUEUE_CELLS of them may wait at one time.
     uint16_t queue[GRID * GRID];
     Connector connect;
+    KindMemo kinds;
     BesideCache beside;
 };
 std::unique_ptr<SearchState> state;
@@ -120,12 +156,12 @@ void markGround(int16_t* grid, const uint8_t* flags, const uint16_t* sids)
 // The connector test of the flood: the hook when withHook, else the
 // world's test (one piece over both cells always connects).
 template <bool withHook>
-inline bool floodConnects(int (*hook)(int, int, int), int sidA, int sidB, int direction)
+inline bool floodConnects(const Connector& connect, int sidA, int sidB, int direction)
 {
     if constexpr (withHook)
-        return hook(sidA, sidB, direction) != 0;
+        return connect.hook(sidA, sidB, direction) != 0;
     else
-        return sidA == sidB || cellsConnect(sidA, sidB, direction) != 0;
+        return sidA == sidB || connect.world->ask(sidA, sidB, direction);
 }
 
 // Labels the cells from the destination outwards until the mover's cell
@@ -137,7 +173,7 @@ bool floodWith(int dx, int dy, int sx, int sy)
     uint16_t* queue = state->queue;
     const uint16_t* sids = sidGrid;
     const uint8_t* flags = spot;
-    int (*const hook)(int, int, int) = state->connect.hook;
+    const Connector& connect = state->connect;
     // The ground of this search in the label grid itself: cells a mover
     // cannot enter are -1, enterable cells without a squid -2 (reported
     // when reached), so one test per neighbour finds a free cell. The marks
@@ -162,7 +198,7 @@ bool floodWith(int dx, int dy, int sx, int sy)
                 PATH_CHECK(0, "nextSid");
             return true;
         }
-        if (!floodConnects<withHook>(hook, cSid, sids[cell], direction))
+        if (!floodConnects<withHook>(connect, cSid, sids[cell], direction))
             return true;
         if (tail - head >= QUEUE_CELLS)
             return false;
@@ -422,7 +458,7 @@ int bexGo(Path* path, float fromX, float fromY, float toX, float toY, int flags,
         return 0;
     if (!state)
         state = std::make_unique<SearchState>();
-    state->connect.reset();
+    state->connect.reset(&state->kinds);
     state->beside.reset();
 
     double started = FullTime::realTime();
