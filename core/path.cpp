@@ -262,10 +262,11 @@ void backTraceIn(Path* path, int sx, int sy, int ox, int oy)
     int h = -1;
     int cSid = sids[c];
     for (;;) {
-        // Axis moves only: going on along the axis it came settles the step
-        // when that cell has the next label, connects and is no surface
-        // beside a building (or is the only candidate). Only that cell is
-        // read first; the others are looked at when the answer needs them.
+        // Axis moves only: going on along the axis it came is the lowest
+        // score an axis step can have (10), so it settles the step when that
+        // cell has the next label, connects and is no surface beside a
+        // building (or is the only candidate); the others cannot win. Only
+        // that cell is read first; the others when the answer needs them.
         if (axisOnly && h >= 0) {
             const int cx = c & (GRID - 1), cy = c >> 8;
             const bool onBoard = h == 0 ? cy > 0 : h == 2 ? cx < GRID - 1 : h == 4 ? cy < GRID - 1 : cx > 0;
@@ -324,20 +325,6 @@ void backTraceIn(Path* path, int sx, int sy, int ox, int oy)
         int best = -1;
         int bestK = 0;
         int bestSid = 0;
-        // Moving on along the axis it came is the lowest score an axis step
-        // can have (10): when that cell connects and is no surface beside a
-        // building, the others cannot win and need no test.
-        if (axisOnly && h >= 0 && (candidates >> (h >> 1) & 1)) {
-            const int k = h >> 1;
-            const int nextSid = sids[cellOf[k]];
-            if (nextSid != 0 && cache.ask(cSid, nextSid, h) && !(several && beside.ask(nextSid))) {
-                bestValue = 10;
-                best = h;
-                bestK = k;
-                bestSid = nextSid;
-                candidates = 0;
-            }
-        }
         for (; candidates; candidates &= candidates - 1) {
             const int k = __builtin_ctz(candidates);
             const int dir = k < 4 ? 2 * k : 2 * k - 7;  // searchOrder[k]
