@@ -67,6 +67,7 @@
 #include "world/nugget.h"
 #include "world/Damageable.h"
 #include "world/dais.h"
+#include "world/GunProcess.h"
 #include "world/Mana.h"
 #include "world/graph.h"
 #include "world/worldServices.h"
@@ -625,6 +626,7 @@ int startUp(const std::string& commandLineIn)
     createRenderer();
     initParticleSystems();
     installDamageable();
+    installGuns();
     installGeysers();
     installGems();
     installPriestsAndAltars();
