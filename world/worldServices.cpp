@@ -10,8 +10,13 @@
 #include "shell/trace.h"
 #include "world/CanonDecoder.h"
 #include "world/connection.h"
+#include "world/Damageable.h"
+#include "world/IslandDropper.h"
+#include "world/addRandom.h"
+#include "world/gem.h"
 #include "world/graph.h"
 #include "world/islandList.h"
+#include "world/nugget.h"
 
 int isTypeAllowed(int type) { return type > 0 && type < NUM_TYPES; }
 
@@ -110,6 +115,11 @@ void installWorldServices()
     templateServices.isTerritoryOf = [](int island, int playerId, int n) {
         return islandList.isTerritoryOf(island, playerId, n);
     };
+    damageableServices.dropIsland = islandDrop;
+    geyserServices.islandDrop = islandDrop;
+    gemServices.addBuriedRandom = addBuriedRandomRect;
+    templateServices.ensureResidence = ensureResidence;
+    registerIslandDropZacket();
     debugServices.dumpGraph = [](int g) {
         if (Graph* r = graphRecord(g))
             r->dump();
