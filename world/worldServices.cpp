@@ -13,6 +13,7 @@
 #include "world/Damageable.h"
 #include "world/IslandDropper.h"
 #include "world/addRandom.h"
+#include "world/construction.h"
 #include "world/gem.h"
 #include "world/graph.h"
 #include "world/islandList.h"
@@ -120,6 +121,7 @@ void installWorldServices()
     gemServices.addBuriedRandom = addBuriedRandomRect;
     templateServices.ensureResidence = ensureResidence;
     registerIslandDropZacket();
+    installConstruction();
     debugServices.dumpGraph = [](int g) {
         if (Graph* r = graphRecord(g))
             r->dump();
