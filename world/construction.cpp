@@ -226,7 +226,7 @@ void predictAndRequest(int type, float x, float y, int canon, int rotation, int 
     int me = myPlayerId();
     Cell cells[MAX_CANON_CELLS];
     int n = walkCanon(type, x, y, canon, rotation, cells);
-    int sids[MAX_CANON_CELLS];
+    int sids[MAX_CANON_CELLS] = {};
     int made = 0;
     for (int k = 0; k < n; ++k) {
         Squid* s = createSquid(type, ALLOC_CLIENT);
@@ -239,7 +239,7 @@ void predictAndRequest(int type, float x, float y, int canon, int rotation, int 
         float nx = x + 1 - island.footX, ny = y + 1 - island.footY;
         Cell sky[MAX_CANON_CELLS];
         int m = walkCanon(TYPE_NO_ISLAND, nx, ny, 0, 0, sky);
-        int skySids[MAX_CANON_CELLS];
+        int skySids[MAX_CANON_CELLS] = {};
         int got = 0;
         for (int k = 0; k < m; ++k)
             if (Squid* s = createSquid(TYPE_NO_ISLAND, ALLOC_CLIENT))
@@ -301,7 +301,7 @@ void handlePiecePlaced(int linkId, const uint8_t* z, size_t size)
         drop(name, "type, canon, rotation, owner or place out of range", linkId);
         return;
     }
-    int sids[MAX_SIDS];
+    int sids[MAX_SIDS] = {};
     for (int k = 0; k < count; ++k) {
         sids[k] = (int)get16(z + 27 + 2 * k);
         if (sids[k] < FIRST_SERVER_SID || sids[k] >= numSquids || !squidAt(sids[k])->isFree()) {
@@ -436,7 +436,7 @@ bool broadcastPlacedPiece(int type, float x, float y, int player, int canon, int
         return false;
     Cell cells[MAX_CANON_CELLS];
     int n = walkCanon(type, x, y, canon, rotation, cells);
-    int sids[MAX_SIDS];
+    int sids[MAX_SIDS] = {};
     int count = 0;
     for (int k = 0; k < n; ++k) {
         Squid* s = createSquid(type, ALLOC_SERVER);
