@@ -28,7 +28,6 @@
 #include "world/Damageable.h"
 #include "world/IslandDropper.h"
 
-int noProducerNeeded = 0;
 int aiPlacing = 0;
 BoardCoord lastBuildPlaces[5] = {{-10000, -10000}, {-10000, -10000}, {-10000, -10000}, {-10000, -10000},
                                  {-10000, -10000}};

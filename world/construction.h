@@ -35,9 +35,7 @@ constexpr uint32_t pushAsideGenus = 0x10444200;
 constexpr uint32_t priestBuiltGenus = 0x404200;
 constexpr int PLACED_WHOLE = 1;
 
-// Units and guns need no producer (fort mode from outside a battle, the
-// full deck command); a computer player is dropping a piece.
-extern int noProducerNeeded;
+// A computer player is dropping a piece (noProducerNeeded: net/state.h).
 extern int aiPlacing;
 
 // The local player's last build places, newest first.
