@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "core/Kernel.h"
+#include "core/SquidFinder.h"
+#include "core/placement.h"
+#include "core/template.h"
 #include "core/deck.h"
 #include "core/forms.h"
 #include "core/money.h"
@@ -19,6 +22,10 @@
 #include "terrainFixture.h"
 #include "world/Damageable.h"
 #include "world/construction.h"
+#include "world/gem.h"
+#include "world/graph.h"
+#include "world/nugget.h"
+#include "shell/ClientDebug.h"
 #include "world/islandbuilder.h"
 #include "world/worldServices.h"
 
@@ -126,6 +133,17 @@ protected:
         constructionSendHook = nullptr;
         constructionBroadcastHook = nullptr;
         *getDeck(2) = Deck();
+        // What the start-up installed goes again, as the other fixtures expect.
+        canonPlacementCells = nullptr;
+        graphIdAtHook = nullptr;
+        placementServices = PlacementServices();
+        playerServices = PlayerServices();
+        templateServices = TemplateServices();
+        debugServices.dumpGraph = nullptr;
+        damageableServices = DamageableServices();
+        geyserServices = GeyserServices();
+        gemServices = GemServices();
+        squidServices = SquidServices();
         frameGameTime = savedTime;
         setMyPlayerId(1, 1);
         TerrainTest::TearDown();
