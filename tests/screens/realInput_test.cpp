@@ -29,6 +29,8 @@
 #include "display/Renderer.h"
 #include "screens/UserInput.h"
 #include "shell/ClientMain.h"
+#include "shell/ConfigInterface.h"
+#include "shell/InputQueue.h"
 #include "shell/FullTime.h"
 
 extern char** environ;
@@ -324,6 +326,9 @@ TEST(RealInputChild, RunsTheGameAndReports)
         printf("failed start-up\n");
         _exit(1);
     }
+    // No title pictures and no introduction movie between the test and the board.
+    configSetString("intro", "1");
+    pushInputEvent(' ', 0, 0);
     // One unit of the local player on the board, the view centred on it.
     setMyPlayerId(1, 1);
     MainSquid* unit = static_cast<MainSquid*>(createSquid(TYPE_SUN_WALKER, ALLOC_CLIENT));
