@@ -19,6 +19,13 @@ int fullDeck = 0;
 int deckChangeCount = 0;
 RegisteredGrowList producerSids(PRODUCER_SID_CAPACITY);
 DeckServices deckServices;
+int clockDeckDraw(int totalChance)
+{
+    SeededRandom random;
+    random.seedFromClock();
+    return random.range(totalChance);
+}
+
 int (*deckDrawRandom)(int totalChance) = nullptr;
 
 namespace {
@@ -171,13 +178,7 @@ void Deck::draw(int* outType, int* outHint)
         }
         int r = 0;
         if (totalChance > 0) {
-            if (deckDrawRandom) {
-                r = deckDrawRandom(totalChance);
-            } else {
-                SeededRandom random;
-                random.seedFromClock();
-                r = random.range(totalChance);
-            }
+            r = deckDrawRandom ? deckDrawRandom(totalChance) : clockDeckDraw(totalChance);
         }
         for (int i = 0; i < totalEntries; ++i) {
             DeckEntry& e = entry[i];

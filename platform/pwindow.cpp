@@ -124,6 +124,14 @@ void minimizeWindow(Window* window)
         SDL_MinimizeWindow(window->sdl);
 }
 
+void raiseWindow(Window* window)
+{
+    if (window && window->sdl) {
+        SDL_RestoreWindow(window->sdl);
+        SDL_RaiseWindow(window->sdl);
+    }
+}
+
 void restoreWindow(Window* window)
 {
     if (window && window->sdl)

@@ -79,6 +79,8 @@ void showWindow(Window* window);
 bool setWindowIcon(Window* window, const char* bmpPath);
 void minimizeWindow(Window* window);
 void restoreWindow(Window* window);
+// Brings the window to the front with the keyboard focus.
+void raiseWindow(Window* window);
 bool windowIsMinimized(Window* window);
 void desktopSize(int* width, int* height);
 

@@ -1,12 +1,59 @@
 #include "screens/UserInput.h"
 
+#include "core/VeltType.h"
+#include "gumps/FrameGump.h"
+#include "gumps/Gump.h"
+#include "gumps/MenuGump.h"
+#include "platform/pinput.h"
+#include "shell/FullTime.h"
+#include "shell/InputQueue.h"
 #include "shell/trace.h"
 
 static int quitRequested = 0;
 static unsigned char badges[255];
 
+// Where the pointer last came to rest, since when, and whether the gump
+// under it has shown its look text there.
+static int restX = -1, restY = -1;
+static double restSince = 0;
+static int lookShown = 0;
+
+static constexpr double LOOK_REST_SECONDS = 0.5;
+
+static void lookAtRestingPointer(int x, int y)
+{
+    double now = FullTime::realTime();
+    if (x != restX || y != restY) {
+        restX = x;
+        restY = y;
+        restSince = now;
+        lookShown = 0;
+        return;
+    }
+    if (lookShown || FullTime::elapsed(now, restSince) <= LOOK_REST_SECONDS || !noMenuOpen())
+        return;
+    lookShown = 1;
+    if (Gump* g = Gump::gumpAt(x, y, GF_LOOK_TEXT))
+        g->showLookMessage(0, x, y);
+}
+
+static bool isPress(uint32_t code)
+{
+    uint32_t c = code & EVENT_CODE_MASK;
+    return !(code & (EVENT_RELEASE | EVENT_COMMAND)) && (c == EVENT_LEFT_BUTTON || c == EVENT_RIGHT_BUTTON);
+}
+
 int processUserInput()
 {
+    int x = 0, y = 0;
+    plat::pointerInClient(&x, &y);
+    Gump::broadcastMouseMove(0, x, y);
+    lookAtRestingPointer(x, y);
+    while (!inputQueue.isEmpty()) {
+        InputEvent e = inputQueue.next(false);
+        if (!Gump::dispatchEvent(e.code, e.param1, e.param2, 0) && isPress(e.code))
+            Gump::killExclusive();
+    }
     int quit = quitRequested;
     quitRequested = 0;
     return quit;
@@ -36,7 +83,12 @@ void setBadgeCount(int key, int count)
         badges[key] = (unsigned char)count;
 }
 
-void initUberGump() {}
+// The root screen's frame texture: the "fortGump" type, panel frame 0.
+void initUberGump()
+{
+    defaultTextureType = TYPE_FORT_GUMP;
+    defaultTextureFrame = 0;
+}
 
 BoardCoord viewBookmarks[10];
 BoardCoord savedViews[5];

@@ -223,6 +223,18 @@ bool visibleCells(int* x0, int* y0, int* x1, int* y1)
     return *x0 <= *x1 && *y0 <= *y1;
 }
 
+}  // namespace
+
+void dumpOneType(int type)
+{
+    if (typeTable && type >= 0 && type < NUM_TYPES)
+        trace(TRACE_GENERAL, "%02d:%s, flags=%d, depth=%d numFrames=%d hp=%d\n", type, typeTable[type].name,
+              (int)typeTable[type].typeFlags, typeTable[type].zorder, typeTable[type].numFrames,
+              typeTable[type].maxHitPoints);
+}
+
+namespace {
+
 void sendTo(int playerId, const uint8_t* z)
 {
     if (debugServices.send)
@@ -476,10 +488,8 @@ void consoleCommand(const char* text)
         argInt(w, 1, &type);
         if (debugServices.dumpType)
             debugServices.dumpType(type);
-        else if (typeTable && type >= 0 && type < NUM_TYPES)
-            trace(TRACE_GENERAL, "%02d:%s, flags=%d, depth=%d numFrames=%d hp=%d\n", type, typeTable[type].name,
-                  (int)typeTable[type].typeFlags, typeTable[type].zorder, typeTable[type].numFrames,
-                  typeTable[type].maxHitPoints);
+        else
+            dumpOneType(type);
     } else if (is(c, "shootmyfriends", "smf")) {
         v = 1;
         argInt(w, 1, &v);

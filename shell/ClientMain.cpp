@@ -55,6 +55,7 @@
 #include "shell/random.h"
 #include "shell/WndProc.h"
 #include "shell/exceptions.h"
+#include "shell/gameServices.h"
 #include "shell/options.h"
 #include "shell/recorder.h"
 #include "shell/xlat.h"
@@ -496,6 +497,7 @@ int startUp(const std::string& commandLineIn)
     }
 
     installWindowServices();
+    installGameServices();
 
     // 10. The window.
     trace(TRACE_GENERAL, "init window\n");

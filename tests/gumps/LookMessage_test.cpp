@@ -1,4 +1,11 @@
+#include <SDL2/SDL.h>
+
 #include <cstring>
+
+#include "platform/pinput.h"
+#include "platform/ptime.h"
+#include "platform/pwindow.h"
+#include "screens/UserInput.h"
 
 #include "core/Squid.h"
 #include "gumps/LookMessage.h"
@@ -54,11 +61,52 @@ TEST_F(GumpTest, LookMessageOverAnObjectGoesWithIt)
     EXPECT_TRUE(g->isDead());
 }
 
-TEST_F(GumpTest, LookInitInstallsTheSilentDisplay)
+namespace {
+uint32_t fakeTicks = 100000;
+uint32_t fakeTickSource() { return fakeTicks; }
+
+void movePointer(int x, int y)
+{
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    plat::translateEvent(&e, nullptr);
+    plat::Msg m;
+    while (plat::peekMessage(m)) {
+    }
+}
+}  // namespace
+
+// The input pass shows a gump's look text once the pointer has rested on it
+// for half a second, next to the pointer, until the pointer leaves the gump.
+TEST_F(GumpTest, ARestingPointerShowsTheLookTextOfTheGumpUnderIt)
 {
     lookInit();
-    ASSERT_EQ(gumpServices.lookDisplay, &lookDisplayHook);
-    Gump* g = pushed("g", 0, 0, 10, 10);
-    g->setLookMessage("hello");
-    EXPECT_EQ(g->showLookMessage(0, 1, 1), 0);
+    plat::setTickSource(fakeTickSource);
+    Gump* g = pushed("g", 100, 100, 40, 20);
+    g->flags |= GF_LOOK_TEXT;
+    g->setLookMessage("Vorm Power");
+    int before = lastLookMessage;
+    movePointer(110, 105);
+    processUserInput();
+    fakeTicks += 400;
+    processUserInput();
+    EXPECT_EQ(lastLookMessage, before) << "not yet half a second";
+    fakeTicks += 200;
+    processUserInput();
+    ASSERT_NE(lastLookMessage, before);
+    auto* look = static_cast<LookGump*>(Gump::bySerial(lastLookMessage));
+    ASSERT_NE(look, nullptr);
+    EXPECT_NE(strstr(look->text, "Vorm Power"), nullptr);
+    EXPECT_EQ(look->owner, g);
+    // Shown once for a resting place; leaving the gump closes it.
+    int shown = lastLookMessage;
+    fakeTicks += 1000;
+    processUserInput();
+    EXPECT_EQ(lastLookMessage, shown);
+    movePointer(300, 300);
+    processUserInput();
+    EXPECT_TRUE(look->isDead());
+    plat::setTickSource(nullptr);
 }

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "shell/ClientMain.h"
+#include "shell/hookTable.h"
+#include "shell/trace.h"
+
+namespace {
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& n : names)
+        text += n + "\n";
+    return text;
+}
+
+}  // namespace
+
+// The game's own start-up installs every service whose provider exists: only
+// the pending ones remain null.  (Under CTest the test runs in a fresh
+// process, so nothing but start-up has set a hook.)
+TEST(HookTable, StartUpInstallsEveryServiceThatIsNotPending)
+{
+    std::vector<std::vector<char>> saved;
+    for (const HookSet& set : hookSets()) {
+        saved.emplace_back(static_cast<char*>(set.base), static_cast<char*>(set.base) + set.size);
+    }
+    char pattern[] = "/tmp/qm-hooks-XXXXXX";
+    const char* home = mkdtemp(pattern);
+    ASSERT_NE(home, nullptr);
+    const char* oldHome = getenv("HOME");
+    std::string keepHome = oldHome ? oldHome : "";
+    setenv("HOME", home, 1);
+    FILE* captured = tmpfile();
+    traceStream = captured;
+    int started = startUp("window");
+    traceStream = nullptr;
+    if (captured)
+        fclose(captured);
+    std::vector<std::string> unset = unsetHooks();
+    size_t i = 0;
+    for (const HookSet& set : hookSets())
+        memcpy(set.base, saved[i++].data(), set.size);
+    setenv("HOME", keepHome.c_str(), 1);
+    ASSERT_EQ(started, 1);
+    EXPECT_TRUE(unset.empty()) << joined(unset);
+}
+
+// Every pending entry names a real slot of its set and a provider.
+TEST(HookTable, PendingEntriesNameTheirSlotAndProvider)
+{
+    for (const PendingHook& p : pendingHooks()) {
+        bool found = false;
+        for (const HookSet& set : hookSets())
+            if (strcmp(set.name, p.set) == 0) {
+                found = true;
+                EXPECT_LT(p.offset, set.size) << p.set << "." << p.field;
+                EXPECT_EQ(p.offset % sizeof(void*), 0u) << p.set << "." << p.field;
+            }
+        EXPECT_TRUE(found) << p.set;
+        EXPECT_TRUE(p.provider && p.provider[0]) << p.set << "." << p.field;
+    }
+}
