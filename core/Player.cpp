@@ -282,6 +282,7 @@ void createPlayers()
 
 void clearPlayersForGame()
 {
+    clearAllianceRequests();
     for (int i = 0; players && i < MAX_PLAYERS; ++i) {
         Player& p = players[i];
         p.playerSquidSid = 0;

@@ -386,13 +386,18 @@ void cmdDumpPlayers()
     }
 }
 
-void cmdAlly(const Words& w)
+// "setally" makes the alliance, "clrally" breaks it.
+void cmdAlly(const Words& w, bool make)
 {
     int player = 0, ally = 0;
     if (!argInt(w, 1, &player) || !argInt(w, 2, &ally) || !isPlayerId(player) || !isPlayerId(ally))
         return badCommand();
-    if (Player* p = getPlayer(player))
-        p->allyWith(ally);
+    if (Player* p = getPlayer(player)) {
+        if (make)
+            p->allyWith(ally);
+        else
+            p->breakAllianceWith(ally);
+    }
 }
 
 void cmdDumpAlly(const Words& w)
@@ -536,7 +541,7 @@ void consoleCommand(const char* text)
     } else if (is(c, "roundtotile", "rtt")) {
         // nothing
     } else if (is(c, "setally", "sally") || is(c, "clrally", "cally")) {
-        cmdAlly(w);
+        cmdAlly(w, is(c, "setally", "sally"));
     } else if (is(c, "dumpally", "dally")) {
         cmdDumpAlly(w);
     } else if (is(c, "quickvortex", "qv")) {
@@ -591,9 +596,9 @@ void handleConsoleText(int linkId, const uint8_t* z, size_t size)
         trace(TRACE_ERROR, "ERROR in handleConsoleText: text not ended (link %d)\n", linkId);
         return;
     }
-    // Console commands change the board for everyone: on the game server only
+    // Console commands change the board for everyone: on every machine only
     // the machine's own link may give them, never another player's.
-    if (server && linkId != GAME_SERVER_ID) {
+    if (linkId != GAME_SERVER_ID) {
         trace(TRACE_ERROR, "ERROR in handleConsoleText: console text from player link %d ignored\n", linkId);
         return;
     }
@@ -606,8 +611,8 @@ void handleCheatSwitches(int linkId, const uint8_t* z, size_t size)
         trace(TRACE_ERROR, "ERROR in handleCheatSwitches: bad length (link %d)\n", linkId);
         return;
     }
-    if (server && linkId != GAME_SERVER_ID) {
-        trace(TRACE_ERROR, "ERROR in handleCheatSwitches: meant for clients (link %d)\n", linkId);
+    if (linkId != GAME_SERVER_ID) {
+        trace(TRACE_ERROR, "ERROR in handleCheatSwitches: not from this machine's own link (link %d)\n", linkId);
         return;
     }
     int32_t* values[] = {&generatorTimer, &hackmover,      &noDamageDebug,  &shootMyFriends,
