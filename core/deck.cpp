@@ -208,7 +208,6 @@ static bool fullDeckSwitch() { return fullDeck != 0; }
 
 void installDeckServices()
 {
-    playerServices.freeDeck = freeDeck;
     playerServices.fullDeck = fullDeckSwitch;
     squidServices.addProducerSid = addProducerSid;
     squidServices.removeProducerSid = removeProducerSid;
@@ -221,8 +220,6 @@ Deck* getDeck(int playerId)
         return nullptr;
     if (!p->deck) {
         p->deck = new Deck;
-        // The record frees the deck through this hook.
-        playerServices.freeDeck = freeDeck;
         if (!playerServices.fullDeck)
             playerServices.fullDeck = fullDeckSwitch;
     }

@@ -70,6 +70,9 @@ bool haveDisplay();
 // Creates the one top-level window with a client area of the given size.
 Window* createWindow(const char* title, int clientWidth, int clientHeight, WindowProc proc);
 void destroyWindow(Window* window);
+// Destroys the window and frees its record (at shut-down, when no message
+// may name it any more).
+void freeWindow(Window* window);
 void setWindowTitle(Window* window, const char* title);
 const char* windowTitle(Window* window);
 SDL_Window* sdlWindow(Window* window);

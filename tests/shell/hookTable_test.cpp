@@ -43,6 +43,8 @@ TEST(HookTable, StartUpInstallsEveryServiceThatIsNotPending)
     if (captured)
         fclose(captured);
     std::vector<std::string> unset = unsetHooks();
+    if (started == 1)
+        shutDown();
     size_t i = 0;
     for (const HookSet& set : hookSets())
         memcpy(set.base, saved[i++].data(), set.size);
