@@ -110,6 +110,9 @@ pid_t spawnGame(const std::string& home, const std::string& commandLine, const s
         setenv("HOME", home.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // Leaks inside the system libraries are not the game's (the test
+        // command names the same file).
+        setenv("LSAN_OPTIONS", "suppressions=" QM_SOURCE_DIR "/tools/lsan.supp:print_suppressions=0", 0);
         if (FILE* f = freopen(errFile.c_str(), "w", stderr))
             (void)f;
         if (FILE* f = freopen("/dev/null", "w", stdout))
