@@ -238,6 +238,8 @@ DataSection* DataManager::reserveSection(const char* name, int length)
 bool DataManager::serialize(MemStream& out)
 {
     bool whole = true;
+    // The image starts in a 32 KB buffer and grows when a fort holds more;
+    // only a section longer than its 16-bit mark can describe is refused.
     MarkStream dest(SERIALIZE_BUFFER_SIZE);
     writeHeader(dest);
     for (int i = 0;; ++i) {
@@ -245,16 +247,25 @@ bool DataManager::serialize(MemStream& out)
         if (!*name)
             break;
         DataSection* s = findSection(name);
+        if (!dest.reserve(2)) {
+            whole = false;
+            break;
+        }
         dest.beginMarkWrite();
         if (!s) {
-            assertFailed("s", "DataManager", __LINE__);
+            trace(TRACE_ERROR, "ERROR: File %s has no section %s\n", fileName(), name);
             whole = false;
             continue;
         }
-        if (!(dest.pos + s->end < dest.alloc)) {
-            assertFailed("destStream.pos + s->end < destStream.alloc", "DataManager", __LINE__);
+        if (s->end > MAX_SECTION_LENGTH) {
+            trace(TRACE_ERROR, "ERROR: Section %s of file %s holds %d bytes, more than %d\n", name, fileName(),
+                  s->end, MAX_SECTION_LENGTH);
             whole = false;
             continue;
+        }
+        if (!dest.reserve(s->end)) {
+            whole = false;
+            break;
         }
         dest.write(s->buf, s->end);
     }
@@ -320,24 +331,27 @@ bool DataManager::parse(MarkStream& src)
     return true;
 }
 
-void DataManager::save()
+bool DataManager::save()
 {
     MemStream out;
+    bool ok = false;
     // An image that lost a section would cost the file on disk its data.
     if (serialize(out))
-        writeFile(out.buf, out.end);
+        ok = writeFile(out.buf, out.end);
     else
         trace(TRACE_ERROR, "ERROR: File %s not saved: a section is missing or too large\n", fileName());
     out.release();
+    return ok;
 }
 
-void DataManager::writeFile(const uint8_t* bytes, int length)
+bool DataManager::writeFile(const uint8_t* bytes, int length)
 {
     if (readOnlyForts)
-        return;
+        return false;
     // saveWholeFile writes a new file beside the old one and renames it over
-    // it, so an old file without write permission is replaced as well.
-    saveWholeFile(fileName(), bytes, (size_t)(length > 0 ? length : 0));
+    // it, so an old file without write permission is replaced as well, and
+    // the old file stays whole until the new one is complete.
+    return saveWholeFile(fileName(), bytes, (size_t)(length > 0 ? length : 0)) == 1;
 }
 
 bool DataManager::load()

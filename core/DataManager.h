@@ -9,7 +9,8 @@
 
 constexpr int SECTION_NAME_LEN = 40;
 constexpr int DEFAULT_SECTION_SIZE = 16384;
-constexpr int SERIALIZE_BUFFER_SIZE = 32768;
+constexpr int SERIALIZE_BUFFER_SIZE = 32768;  // the first size of a save's image
+constexpr int MAX_SECTION_LENGTH = 65535 - 2;  // what a 16-bit mark can describe
 
 class DataSection : public MemStream {
 public:
@@ -51,14 +52,17 @@ public:
     DataSection* copySection(DataManager& source, const char* name);
     DataSection* reserveSection(const char* name, int length);
 
-    // False when a section was missing or did not fit (it is stored empty).
+    // False when a section was missing or longer than a mark can describe
+    // (it is then stored empty and traced).
     bool serialize(MemStream& out);
     // Reads the sections of a whole file image positioned after its header.
     // An image whose marks do not fit it is refused with a trace line before
     // anything changes: the result is then false.
     bool parse(MarkStream& src);
-    void save();
-    void writeFile(const uint8_t* bytes, int length);
+    // True when the whole image is on disk; false (the old file kept) when
+    // it could not be made or written, and with "readOnlyForts".
+    bool save();
+    bool writeFile(const uint8_t* bytes, int length);
     bool load();
     void report(const char* text);
 

@@ -116,7 +116,7 @@ void copyText(char* dst, size_t size, const char* src)
 // The element of a theme text's first letter, by the element-letter table.
 int themeOfLetter(const char* s)
 {
-    if (elementOfLetter['w'] != ELEMENT_WIND || elementOfLetter['r'] != ELEMENT_RAIN)
+    if (elementOfLetter[(unsigned char)'w'] != ELEMENT_WIND || elementOfLetter[(unsigned char)'r'] != ELEMENT_RAIN)
         initManaLetters();
     return elementOfLetter[static_cast<unsigned char>(s[0])];
 }
@@ -841,7 +841,9 @@ long findShapeMark(long from)
     for (long i = 0;; ++i) {
         long at = from + 4 * i;
         if (!(i < 1000)) {
-            assertFailed("i < 1000", __FILE__, __LINE__);
+            // A damaged database: the types from here on get no shapes.
+            trace(TRACE_ERROR, "ERROR: no shape table mark within 1000 words after byte %ld of the shape database\n",
+                  from);
             return -1;
         }
         if (at + 4 > masterShapeDatabaseSize)

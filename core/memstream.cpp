@@ -56,6 +56,33 @@ uint8_t* MemStream::detach()
     return b;
 }
 
+bool MemStream::reserve(int length)
+{
+    constexpr int64_t limit = 1 << 30;
+    if (length < 0 || pos < 0)
+        return false;
+    int64_t want = (int64_t)pos + length;
+    if (want <= alloc)
+        return true;
+    if (want > limit) {
+        trace(TRACE_ERROR, "ERROR: A stream of %lld bytes is too large\n", (long long)want);
+        return false;
+    }
+    int64_t size = alloc > 0 ? alloc : 16;
+    while (size < want)
+        size *= 2;
+    if (size > limit)
+        size = limit;
+    uint8_t* b = new uint8_t[(size_t)size];
+    memset(b, 0, (size_t)size);
+    if (buf && end > 0)
+        memcpy(b, buf, (size_t)end);
+    delete[] buf;
+    buf = b;
+    alloc = (int32_t)size;
+    return true;
+}
+
 void MemStream::write(const void* bytes, int length)
 {
     if (length <= 0)

@@ -35,6 +35,11 @@ public:
     // Detaches the buffer; the caller deletes it with delete[].
     uint8_t* detach();
 
+    // Makes room for `length` more bytes at pos, growing the buffer (its
+    // size doubled as often as needed, the bytes kept); false when that
+    // would pass 1 GiB.
+    bool reserve(int length);
+
     bool isEmpty() const { return buf == nullptr || end == 0; }
     int remaining() const { return end > pos ? end - pos : 0; }
 

@@ -18,6 +18,7 @@
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "shell/FullTime.h"
+#include "shell/clamp.h"
 #include "shell/random.h"
 #include "shell/trace.h"
 #include "world/worldServices.h"
@@ -516,13 +517,13 @@ void BalloonPathProcess::moveMover(const BoardCoord& pos, float, float)
             legDuration = 0.001;
         int current = m->getGraphNumber();
         if (i == 1) {
-            int rising = (int)(BALLOON_CRUISE_HEIGHT - remaining * BALLOON_CRUISE_HEIGHT / legDuration);
+            int rising = clampToInt(BALLOON_CRUISE_HEIGHT - remaining * BALLOON_CRUISE_HEIGHT / legDuration);
             altitude = current > rising ? current : rising;
             if (altitude == 0 && m->getType() == TYPE_SUN_BALLOON)
                 playAt("balloonFlame.wav", m->x, m->y);
         }
         if (i == path.nVert - 1) {
-            int sinking = (int)(remaining * BALLOON_CRUISE_HEIGHT / legDuration);
+            int sinking = clampToInt(remaining * BALLOON_CRUISE_HEIGHT / legDuration);
             altitude = current < sinking ? current : sinking;
         }
     }
@@ -925,7 +926,8 @@ void receivePathZacket(int linkId, const uint8_t* z, size_t size)
     int visitSid = (int)get16(z + 11);
     int sideTargetSid = (int)get16(z + 21);
     int sideIndex = z[23];
-    if (!isValidSid(formSid)) {
+    // The form is a slot the boss named: a free server slot (never a client's).
+    if (!isValidSid(formSid) || formSid < FIRST_SERVER_SID) {
         badPath("form sid out of range", formSid);
         return;
     }
@@ -961,11 +963,15 @@ void receivePathZacket(int linkId, const uint8_t* z, size_t size)
         badPath("mover type without a path kind", type);
         return;
     }
+    double start = (double)(int32_t)get32(z + 17) / 8.0;
+    if (!(std::fabs(start - frameGameTime) <= PATH_MAX_START_SKEW)) {
+        badPath("start time out of range", clampToInt(start));
+        return;
+    }
     std::unique_ptr<PathProcess> p(createPathProcess(processType));
     bool flying = isFlyingMover(type);
     if (!rebuildPath(p->path, flying, z[15], z[16], z + PATH_ZACKET_HEADER_LENGTH, nodeCount))
         return;
-    double start = (double)(int32_t)get32(z + 17) / 8.0;
     p->visitSid = visitSid;
     p->sideTargetSid = sideTargetSid;
     p->sideIndex = sideIndex;

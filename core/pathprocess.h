@@ -14,6 +14,9 @@ class VeltType;
 constexpr int PATH_ZACKET = 48;
 constexpr int PATH_ZACKET_VERSION = 1;
 constexpr int PATH_ZACKET_HEADER_LENGTH = 24;
+// A received path whose start time lies further than this from the game
+// time (seconds, either way) is dropped: no path lasts that long.
+constexpr double PATH_MAX_START_SKEW = 3600.0;
 // The trace channel of the path zacket's vertices and node bytes.
 constexpr int TRACE_PATH_NODES = 99;
 // The parameter of the regular process that reports an arrival to the

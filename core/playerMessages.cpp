@@ -46,20 +46,6 @@ void broadcast(const uint8_t* z)
 
 bool isRealPlayer(int id) { return id >= FIRST_REAL_PLAYER && id < END_REAL_PLAYERS; }
 
-// This machine holds the game server's role.
-bool holdsServerRole() { return server || boss; }
-
-// The player a link speaks for on the game server: a player's own link, or
-// this machine's own player for what it sends to itself; 0 for any other.
-int playerOfLink(int link)
-{
-    if (isRealPlayer(link))
-        return link;
-    if (link == GAME_SERVER_ID)
-        return myPlayerId();
-    return 0;
-}
-
 // The fixed-length messages: present, of their length, and of their type.
 bool fixedLength(const uint8_t* z, size_t size, int length)
 {
@@ -111,6 +97,21 @@ void tellFormatted(const char* format, const char* name, int id, bool withId)
 }
 
 }  // namespace
+
+// This machine holds the game server's role.
+bool holdsServerRole() { return server || boss; }
+
+// The player a link speaks for on the game server: a player's own link, or
+// this machine's own player for what it sends to itself; 0 for any other.
+int playerOfLink(int link)
+{
+    if (isRealPlayer(link))
+        return link;
+    if (link == GAME_SERVER_ID)
+        return myPlayerId();
+    return 0;
+}
+
 
 // ------------------------------------------------------------ player data
 

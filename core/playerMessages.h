@@ -44,6 +44,12 @@ int buildPlayerData(const PlayerDataFields& f, uint8_t* out);
 // an id outside 1..8 or a text without its end.
 bool readPlayerData(const uint8_t* z, size_t size, PlayerDataFields& out);
 
+// This machine holds the game server's role.
+bool holdsServerRole();
+// The player a link speaks for on the game server: a player's own link, or
+// this machine's own player for its own link; 0 for any other.
+int playerOfLink(int link);
+
 void handlePlayerData(int link, const uint8_t* z, size_t size);
 void handleAllianceMask(int link, const uint8_t* z, size_t size);
 void handleAllianceRequested(int link, const uint8_t* z, size_t size);

@@ -9,6 +9,8 @@
 #include "core/VeltType.h"
 #include "core/deck.h"
 #include "core/forms.h"
+#include "core/fortPieces.h"
+#include "core/fortSpec.h"
 #include "core/money.h"
 #include "net/state.h"
 #include "screens/UserInput.h"
@@ -39,6 +41,23 @@ bool need(const MemStream& s, int bytes, const char* section)
     return false;
 }
 
+// Opens a section for reading.  A missing section, or an empty one where
+// the file must hold bytes, is refused with a trace line (a damaged file
+// never reaches the assertion of openForRead).
+DataSection* openSection(TemplateFile* tm, const char* name, bool allowEmpty)
+{
+    DataSection* s = tm->findSection(name);
+    if (!s) {
+        trace(TRACE_ERROR, "ERROR: Player file %s has no section %s\n", tm->_fileName, name);
+        return nullptr;
+    }
+    if (!allowEmpty && s->isEmpty()) {
+        trace(TRACE_ERROR, "ERROR: Section %s of player file %s is empty\n", name, tm->_fileName);
+        return nullptr;
+    }
+    return tm->openForRead(name, allowEmpty);
+}
+
 int numTypes()
 {
     int n = 0;
@@ -54,6 +73,7 @@ int numTypes()
 
 TemplateFile::TemplateFile(const char* name)
 {
+    pieceRecordVersion = 0;
     if (name)
         snprintf(_fileName, sizeof _fileName, "%s", name);
 }
@@ -84,8 +104,10 @@ void TemplateFile::writeHeader(MarkStream& stream)
 
 bool TemplateFile::readHeader(MarkStream& stream)
 {
-    if (stream.isEmpty())
+    if (stream.isEmpty()) {
+        trace(TRACE_ERROR, "ERROR: Player file %s is empty\n", _fileName);
         return false;
+    }
     if (stream.remaining() < 2) {
         trace(TRACE_ERROR, "ERROR: Player file %s is damaged (no header)\n", _fileName);
         return false;
@@ -132,8 +154,8 @@ void Template::open(const char* name)
         tm = nullptr;
         return;
     }
-    if (isMine() && templateServices.updateWindowTitle)
-        templateServices.updateWindowTitle();
+    if (isMine())
+        updateWindowTitle();
 }
 
 bool Template::isEditable()
@@ -283,7 +305,7 @@ bool Template::readSubscriber(int* subId, char* name, int capacity)
     if (!tm)
         return false;
     LoadScope scope;
-    DataSection* s = tm->openForRead("Subscriber", false);
+    DataSection* s = openSection(tm, "Subscriber", false);
     if (!s || !need(*s, 6, "Subscriber"))
         return false;
     int id = s->readI32();
@@ -303,7 +325,7 @@ bool Template::readSubscriberName(char* name, int capacity)
     if (!tm)
         return false;
     LoadScope scope;
-    DataSection* s = tm->openForRead("Subscriber", false);
+    DataSection* s = openSection(tm, "Subscriber", false);
     if (!s || !need(*s, 6, "Subscriber"))
         return false;
     s->skip(4);
@@ -327,7 +349,7 @@ void Template::readMission()
     if (!tm)
         return;
     LoadScope scope;
-    DataSection* s = tm->openForRead("Mission", true);
+    DataSection* s = openSection(tm, "Mission", true);
     if (s && !s->isEmpty() && templateServices.guideLoad)
         templateServices.guideLoad(*s);
 }
@@ -340,7 +362,7 @@ void Template::writeTerritory(const Terr* terrList)
         return;
     DataSection* s = tm->createSection("Territory");
     for (int n = 0; n < TERRITORY_COUNT; ++n)
-        s->write(terrList[n].b, TERR_SIZE);
+        s->write(terrList[n].bytes, TERR_SIZE);
 }
 
 bool Template::readTerritory(Terr* terrList)
@@ -350,11 +372,11 @@ bool Template::readTerritory(Terr* terrList)
     if (!tm || !terrList)
         return false;
     LoadScope scope;
-    DataSection* s = tm->openForRead("Territory", false);
+    DataSection* s = openSection(tm, "Territory", false);
     if (!s || !need(*s, TERRITORY_COUNT * TERR_SIZE, "Territory"))
         return false;
     for (int n = 0; n < TERRITORY_COUNT; ++n)
-        s->read(terrList[n].b, TERR_SIZE);
+        s->read(terrList[n].bytes, TERR_SIZE);
     return true;
 }
 
@@ -375,8 +397,7 @@ void Template::refreshTerritory()
                     ts.islandPosition(island, terrList[n]);
             } else {
                 terrList[n] = Terr();
-                if (ts.terrSetDefault)
-                    ts.terrSetDefault(k, terrList[n]);
+                terrList[n].setDefault(k);
                 ++k;
             }
         }
@@ -426,7 +447,7 @@ void Template::readTypeNames()
     if (!tm)
         return;
     LoadScope scope;
-    DataSection* s = tm->openForRead("TypeNames", true);
+    DataSection* s = openSection(tm, "TypeNames", true);
     if (!s || s->isEmpty()) {
         freeTypeConversion();
         return;
@@ -460,6 +481,12 @@ int mapStoredType(int n)
     return n;
 }
 
+int storedTypeOrZero(int storedType)
+{
+    int t = mapStoredType(storedType);
+    return t > 0 && t < NUM_TYPES ? t : 0;
+}
+
 void freeTypeConversion()
 {
     delete[] typeConversion;
@@ -491,7 +518,7 @@ void Template::readBadges()
     if (!tm)
         return;
     LoadScope scope;
-    DataSection* s = tm->openForRead("Badges", true);
+    DataSection* s = openSection(tm, "Badges", true);
     if (!s || s->isEmpty())
         return;
     int n = s->readU8();
@@ -529,7 +556,7 @@ void Template::readCoreData(int merge)
     if (!tm)
         return;
     LoadScope scope;
-    DataSection* s = tm->openForRead("CoreData", true);
+    DataSection* s = openSection(tm, "CoreData", true);
     if (!s || s->isEmpty())
         return;
     TASSERT(getPlayerId() == myPlayerId());
@@ -573,13 +600,14 @@ void Template::readTechnology()
     if (!tm)
         return;
     LoadScope scope;
-    DataSection* s = tm->openForRead("Technology", true);
+    DataSection* s = openSection(tm, "Technology", true);
     if (s && !s->isEmpty()) {
         readTypeNames();
         s = tm->findSection("Technology");
         if (s) {
             s->pos = 0;
-            readObjectTree(myPlayerSid(), *s, 0x11);
+            if (!readObjectTree(myPlayerSid(), *s, 0x11))
+                trace(TRACE_ERROR, "ERROR: The technologies of player file %s end early\n", tm->_fileName);
         }
         freeTypeConversion();
     }
@@ -605,7 +633,7 @@ void Template::readMoney()
     if (!tm)
         return;
     LoadScope scope;
-    DataSection* s = tm->openForRead("Money", false);
+    DataSection* s = openSection(tm, "Money", false);
     if (!s || !need(*s, MONEY_SECTION_LENGTH, "Money"))
         return;
     applyMoneyRules(s->buf, (size_t)s->end);
@@ -642,7 +670,7 @@ void Template::readDeck()
     TASSERT(deck);
     if (!deck)
         return;
-    DataSection* s = tm->openForRead("Deck", true);
+    DataSection* s = openSection(tm, "Deck", true);
     deck->clearCounts();
     deck->open(0);
     if (fullDeck) {
@@ -659,12 +687,17 @@ void Template::readDeck()
         if (!need(*s, 4 * n, "Deck"))
             n = s->remaining() / 4;
         for (int i = 0; i < n; ++i) {
-            int t = mapStoredType(s->readU8());
+            int t = storedTypeOrZero(s->readU8());
             int chance = s->readU8();
             int power = s->readI8();
             int remaining = s->readU8();
-            if (t > 0)
+            // A damaged deck may name a type twice or hold more entries than
+            // a deck can: those are left out.
+            if (t > 0 && !deck->findEntry(t) && deck->totalEntries < Deck::MAX_ENTRIES)
                 deck->addEntryFull(t, chance, power, remaining);
+            else if (t > 0)
+                trace(TRACE_ERROR, "ERROR: The deck of player file %s repeats type %d or is too long\n",
+                      tm->_fileName, t);
         }
     }
     freeTypeConversion();
@@ -682,8 +715,7 @@ void Template::saveFort()
         return;
     writeTypeNames();
     writeTechnology();
-    if (templateServices.writeTerrSections)
-        templateServices.writeTerrSections(*this);
+    writeTerrSections();
     refreshTerritory();
     writeDeck();
     writeMoney();
@@ -701,8 +733,7 @@ void Template::saveBattle()
         return;
     writeTechnology();
     writeDeck();
-    if (templateServices.writeTerrSections)
-        templateServices.writeTerrSections(*this);
+    writeTerrSections();
     refreshTerritory();
     writeMoney();
     writeMission();
@@ -790,10 +821,14 @@ void writeObjectTree(int containerSid, MemStream& stream)
         stream.buf[countPos] = (uint8_t)count;
 }
 
-int readObjectTree(int containerSid, MemStream& stream, uint32_t popFlags)
+namespace {
+
+int readTree(int containerSid, MemStream& stream, uint32_t popFlags, int depth)
 {
-    if (stream.isEmpty())
+    if (depth > MAX_OBJECT_TREE_DEPTH) {
+        trace(TRACE_ERROR, "ERROR: An object tree is nested deeper than %d\n", MAX_OBJECT_TREE_DEPTH);
         return 0;
+    }
     if (!need(stream, 1, "object tree"))
         return 0;
     Squid* container = squidAt(containerSid);
@@ -802,10 +837,15 @@ int readObjectTree(int containerSid, MemStream& stream, uint32_t popFlags)
     for (int i = 0; i < n; ++i) {
         if (!need(stream, 1, "object tree"))
             return 0;
-        int t = mapStoredType(stream.readU8());
-        const VeltType* type = t > 0 ? getType(t) : nullptr;
-        if (!type)
+        int stored = stream.readU8();
+        int t = storedTypeOrZero(stored);
+        if (!t) {
+            // A type that no longer exists, or a number past the type table.
+            if (mapStoredType(stored) >= NUM_TYPES)
+                trace(TRACE_ERROR, "ERROR: An object tree stores type %d, which does not exist\n", stored);
             return 0;
+        }
+        const VeltType* type = getType(t);
         int q = 0;
         if (type->typeFlags & TYPE_FLAG_SAVE_Q8) {
             if (!need(stream, 1, "object tree"))
@@ -826,8 +866,17 @@ int readObjectTree(int containerSid, MemStream& stream, uint32_t popFlags)
             popFlags = (popFlags & ~8u) | 0x10u;
         int sid = addContent(containerSid, t, q, (int)(lf & ~0x100u), popFlags, 0);
         if (type->typeFlags & TYPE_FLAG_CONTAINER)
-            if (!readObjectTree(sid, stream, popFlags))
+            if (!readTree(sid, stream, popFlags, depth + 1))
                 return 0;
     }
     return 1;
+}
+
+}  // namespace
+
+int readObjectTree(int containerSid, MemStream& stream, uint32_t popFlags)
+{
+    if (stream.isEmpty())
+        return 0;
+    return readTree(containerSid, stream, popFlags, 1);
 }

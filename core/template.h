@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/DataManager.h"
+#include "world/worldServices.h"
 
 constexpr int TEMPLATE_VERSION = 70;
 constexpr int TEMPLATE_SLOTS = 9;
@@ -26,12 +27,11 @@ enum {
     TS_BATTLE_COUNT = 22,    // i16
 };
 
-// One territory record; the territory code owns the meaning of its bytes.
-struct Terr {
-    uint8_t b[TERR_SIZE] = {};
-    enum { EXISTS = 1, IN_BATTLE = 4 };
-    bool exists() const { return (b[1] & EXISTS) != 0; }
-};
+// Object trees deeper than this are refused on reading (a container inside
+// a container inside ...; the game's own trees are two or three deep).
+constexpr int MAX_OBJECT_TREE_DEPTH = 16;
+
+static_assert(sizeof(Terr) == TERR_SIZE, "a territory record is 6 bytes");
 
 class TemplateFile : public DataManager {
 public:
@@ -93,6 +93,10 @@ public:
     void writeDeck();
     void readDeck();
 
+    // The fort pieces of the territories and, in fort mode, the chaff.
+    void writeTerrSections();
+    void readTerrSections(int iStart, int iEnd);
+
     void saveFort();
     void saveBattle();
     void strippedImage(MemStream& out);
@@ -114,25 +118,38 @@ int32_t nameChecksum(const char* text);
 int mapStoredType(int n);
 void freeTypeConversion();
 void writeObjectTree(int containerSid, MemStream& stream);
+// 1 when the whole tree was read; 0 for an empty stream, a stored type that
+// no longer exists (or never did), a tree nested deeper than
+// MAX_OBJECT_TREE_DEPTH or bytes that end inside the tree.
 int readObjectTree(int containerSid, MemStream& stream, uint32_t popFlags);
+// The number of the type of a stored type byte, or 0 when there is no such
+// type now (conversion first, then the range of the type table).
+int storedTypeOrZero(int storedType);
 
-// What the player file needs of modules that keep the rest of a fort; null
-// means there is nothing to do (or, for the queries, nothing known).
+// What the player file needs of modules that are not written yet (the
+// mission guide, the island list, the residence placement of the terrain
+// builder, the subscriber identity of the online code and the chat icon);
+// null means there is nothing to do (or, for the queries, nothing known).
 struct TemplateServices {
     // the mission guide's saved state
     void (*guideSave)(MemStream& section) = nullptr;
     void (*guideLoad)(MemStream& section) = nullptr;
-    // the fort pieces of the territories and the chaff
-    void (*writeTerrSections)(Template& slot) = nullptr;
+    // the mission being played (window title)
+    const char* (*guideTitle)() = nullptr;
+    bool (*guideIsDemo)() = nullptr;
+    bool (*guideIsTestBattle)() = nullptr;
     // the islands of the territories (127: none)
     int (*territoryIsland)(int n) = nullptr;
     int (*findTerritory)(int playerId, int n) = nullptr;
+    // null: no island is a territory, so territory sections hold no pieces
+    bool (*isTerritoryOf)(int island, int playerId, int terrNum) = nullptr;
     void (*islandPosition)(int island, Terr& out) = nullptr;
     void (*terrSetDefault)(int k, Terr& out) = nullptr;
+    // makes sure the player owns a residence after a fort was read
+    void (*ensureResidence)(int playerId) = nullptr;
     // identity and display
     void (*saveRegisteredSubId)() = nullptr;
     void (*updateMyChatIcon)() = nullptr;
-    void (*updateWindowTitle)() = nullptr;
     // the territory the local player took into the battle
     int (*descendTerrId)() = nullptr;
 };

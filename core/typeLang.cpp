@@ -94,8 +94,8 @@ public:
 
     void parseError(const char* message)
     {
-        trace(TRACE_GENERAL, "Parse error %s on line %d of %s", message, line, fileName.c_str());
-        assertFailed("false", __FILE__, __LINE__);
+        // The load stops with this line; a damaged file never reaches an assertion.
+        trace(TRACE_ERROR, "Parse error %s on line %d of %s\n", message, line, fileName.c_str());
         failed = true;
     }
 
@@ -156,7 +156,8 @@ private:
             std::string t;
             bool ok = src.load && src.load(fileIndex, t);
             if (!ok || t.empty()) {
-                assertFailed("curFileBuffer != NULL && curFileSize != 0", __FILE__, __LINE__);
+                // A file of the data set: reported with a trace line, never an assertion.
+                trace(TRACE_ERROR, "ERROR: type file %s is %s: skipped\n", fileName.c_str(), ok ? "empty" : "missing");
                 continue;
             }
             text = std::move(t);

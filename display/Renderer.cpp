@@ -145,17 +145,6 @@ ScreenRect drawnFrameRect(int typeIndex, int frame, float x, float y)
     return unite(r, plain);
 }
 
-void drawTypeFrame(int typeIndex, int frame, int x, int y)
-{
-    const VeltType& t = typeOf(typeIndex);
-    if (!hasFrame(t, frame))
-        return;
-    if (boardView.zoom == 0x10000)
-        drawShape(t.shapeTable, frame, x, y);
-    else
-        drawShapeScaled(t.shapeTable, frame, x, y, 0, boardView.zoom, boardView.zoom);
-}
-
 int playAreaCentreX() { return (playAreaRect.x0 + playAreaRect.x1) / 2; }
 int playAreaCentreY() { return (playAreaRect.y0 + playAreaRect.y1) / 2; }
 

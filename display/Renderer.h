@@ -150,7 +150,6 @@ ScreenRect frameScreenRect(int typeIndex, int frame, float x, float y);
 // frameScreenRect at the current zoom united with the plain one: what a
 // squid's frame covers as drawn.
 ScreenRect drawnFrameRect(int typeIndex, int frame, float x, float y);
-void drawTypeFrame(int typeIndex, int frame, int x, int y);
 int playAreaCentreX();
 int playAreaCentreY();
 

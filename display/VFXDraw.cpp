@@ -216,6 +216,10 @@ uint8_t* loadGifBitmap(const char* fileName, int* width, int* height)
         trace(TRACE_ERROR, "Not a GIF picture: %s\n", fileName);
         return nullptr;
     }
+    if (w > GIF_MAX_WIDTH || h > GIF_MAX_HEIGHT) {
+        trace(TRACE_ERROR, "GIF picture %s is %d x %d pixels, larger than the screen: not loaded\n", fileName, w, h);
+        return nullptr;
+    }
     uint8_t* bmp = static_cast<uint8_t*>(memAlloc(size_t(w) * size_t(h)));
     QM_ASSERT(bmp != NULL);
     if (!bmp)

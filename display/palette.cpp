@@ -102,7 +102,9 @@ void loadPalette(const char* fileName, int blankFirst)
             workingPalette[i].rgbReserved = bytes[4 * i + 3];
         }
     } else {
-        assertFailed("0", __FILE__, __LINE__);
+        // A file from outside: refused with a trace line, not an assertion.
+        trace(TRACE_ERROR, "ERROR: palette file %s has %zu bytes (776 or 1024 expected): not loaded\n", fileName,
+              bytes.size());
         return;
     }
     paletteLoaded = 1;

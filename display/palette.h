@@ -34,8 +34,8 @@ extern uint32_t* basicColors;  // black, red, green, blue, magenta, yellow, oran
 
 // Reads a ".col" file (776 bytes: 8 header bytes and 256 RGB triples, or
 // 1024 bytes of BGRx entries) and applies it. A missing file throws
-// EX_UNABLE_TO_OPEN_FILE; a file of another length is refused with an
-// assertion report and changes nothing.
+// EX_UNABLE_TO_OPEN_FILE; a file of another length is refused with a
+// trace line and changes nothing.
 void loadPalette(const char* fileName, int blankFirst);
 // table null means workingPalette. With apply the entries become the
 // colours on the display (count 0 then means all 256).

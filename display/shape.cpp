@@ -53,11 +53,23 @@ long shapeRowDataSize(const uint8_t* shape, const uint8_t* limit)
     return long(p - s.rows);
 }
 
+bool shapeBoxInLimits(const ShapeView& s)
+{
+    for (int32_t c : {s.x0, s.y0, s.x1, s.y1})
+        if (c < SHAPE_MIN_COORD || c > SHAPE_MAX_COORD)
+            return false;
+    if (s.empty())
+        return true;
+    return s.x1 - s.x0 + 1 <= SHAPE_MAX_EXTENT && s.y1 - s.y0 + 1 <= SHAPE_MAX_EXTENT;
+}
+
 bool shapeIsWellFormed(const uint8_t* shape, const uint8_t* limit)
 {
     if (limit - shape < SHAPE_HEADER_SIZE)
         return false;
     ShapeView s = shapeViewOf(shape);
+    if (!shapeBoxInLimits(s))
+        return false;
     if (s.empty())
         return true;
     long width = long(s.x1) - s.x0 + 1;

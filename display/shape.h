@@ -81,8 +81,15 @@ uint32_t shapeOrigin(const ShapeTable* t, int n);
 // runs past it.
 long shapeRowDataSize(const uint8_t* shape, const uint8_t* limit);
 
-// True when the shape's rows end before limit and no row covers more
-// columns than the box is wide (what the shape database is checked with).
+// The frame limits: every box coordinate is a 16-bit value, as the frame
+// header's sizes are, and a box is at most SHAPE_MAX_EXTENT wide and high.
+enum { SHAPE_MIN_COORD = -32768, SHAPE_MAX_COORD = 32767, SHAPE_MAX_EXTENT = 32767 };
+// True when the shape's box lies inside the frame limits (an empty box too).
+bool shapeBoxInLimits(const ShapeView& s);
+
+// True when the shape's box lies inside the frame limits, its rows end
+// before limit and no row covers more columns than the box is wide (what
+// the shape database is checked with).
 bool shapeIsWellFormed(const uint8_t* shape, const uint8_t* limit);
 
 // Decodes a shape into a buffer of w x h bytes whose (0,0) is the shape's

@@ -1049,6 +1049,3 @@ namespace GumpTables {
 void flushKillList() { Gump::flushKillList(); }
 void runIdleGumps() { Gump::runIdleGumps(); }
 }  // namespace GumpTables
-
-// Movies are opened when one is played.
-void initMovieSystem() {}

@@ -109,8 +109,8 @@ static void scanTag(const std::string& tag, int* linkTag, MarkupMode mode, Marku
         int type = leadingNumber(name);
         if (type == 0)
             type = findTypeNum(name);
-        if (type < 0)
-            return;
+        if (type < 0 || type >= NUM_TYPES)
+            return;   // an unknown type inserts nothing
         int fit, darken;
         int frame = markupFrameOf(type, spec, mode, &fit, &darken);
         sink.addPicture(type, frame, fit, darken, *linkTag);

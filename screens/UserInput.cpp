@@ -5,6 +5,7 @@
 #include "gumps/Gump.h"
 #include "gumps/MenuGump.h"
 #include "platform/pinput.h"
+#include "screens/commandTable.h"
 #include "shell/FullTime.h"
 #include "shell/InputQueue.h"
 #include "shell/trace.h"
@@ -43,19 +44,32 @@ static bool isPress(uint32_t code)
     return !(code & (EVENT_RELEASE | EVENT_COMMAND)) && (c == EVENT_LEFT_BUTTON || c == EVENT_RIGHT_BUTTON);
 }
 
+// The events of the frame go to the gumps; what no gump takes is left to
+// the command chain, of which only quitting exists so far.  Every frame the
+// gumps hear where the pointer is, and a pointer at rest shows the look text
+// of the gump under it.
 int processUserInput()
 {
     int x = 0, y = 0;
     plat::pointerInClient(&x, &y);
-    Gump::broadcastMouseMove(0, x, y);
-    lookAtRestingPointer(x, y);
-    while (!inputQueue.isEmpty()) {
-        InputEvent e = inputQueue.next(false);
-        if (!Gump::dispatchEvent(e.code, e.param1, e.param2, 0) && isPress(e.code))
-            Gump::killExclusive();
+    if (ROOT_PARENT) {
+        Gump::broadcastMouseMove(0, x, y);
+        lookAtRestingPointer(x, y);
     }
     int quit = quitRequested;
     quitRequested = 0;
+    for (int n = 0; n < InputQueue::SLOTS; ++n) {
+        InputEvent e = nextInputEvent(0);
+        if (!e.code)
+            break;
+        if (ROOT_PARENT && Gump::dispatchInputEvent(e.code, e.param1, e.param2, 0))
+            continue;
+        // A click that no gump took closes the exclusive popups.
+        if (ROOT_PARENT && isPress(e.code))
+            Gump::killExclusive();
+        if ((e.code & EVENT_COMMAND) && (e.code & 0xFFFF) == (Cmd::QuitApp & 0xFFFF))
+            quit = 1;
+    }
     return quit;
 }
 

@@ -166,10 +166,11 @@ MainSquid* worldSquid(int sid)
 {
     if (!squidListReady(sid))
         return nullptr;
-    MainSquid* s = mainSquidAt(sid);
-    if (s->isFree() || s->isDead() || s->typeNum < FIRST_WORLD_TYPE)
+    // A free slot holds no squid object: test it before taking it as one.
+    Squid* slot = squidAt(sid);
+    if (slot->isFree() || slot->isDead() || slot->typeNum < FIRST_WORLD_TYPE)
         return nullptr;
-    return s;
+    return mainSquidAt(sid);
 }
 
 bool isWorldType(int t) { return typeTable && t >= FIRST_WORLD_TYPE && t < NUM_TYPES; }

@@ -17,6 +17,7 @@
 #include "core/BoardCoord.h"
 #include "core/Kernel.h"
 #include "core/deck.h"
+#include "core/fortSpec.h"
 #include "core/Squid.h"
 #include "core/SquidHash.h"
 #include "core/spot.h"
@@ -36,6 +37,7 @@
 #include "gumps/LookMessage.h"
 #include "gumps/Markup.h"
 #include "gumps/MenuGump.h"
+#include "gumps/Splash.h"
 #include "net/Chat.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
@@ -62,8 +64,10 @@
 #include "shell/statstr.h"
 #include "shell/trace.h"
 #include "shell/winUtil.h"
+#include "world/Damageable.h"
 #include "world/Mana.h"
 #include "world/graph.h"
+#include "world/worldServices.h"
 #include "world/worldTick.h"
 
 plat::Window* mainWindow = nullptr;
@@ -576,6 +580,7 @@ int startUp(const std::string& commandLineIn)
 
     // 24.
     initManaLetters();
+    initFortNames();
 
     trace(TRACE_GENERAL, "init full time\n");
     FullTime::calibrate();
@@ -618,6 +623,7 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init renderer\n");
     createRenderer();
     initParticleSystems();
+    installDamageable();
     initColorTables();
     pumpMessages();
 
@@ -647,6 +653,7 @@ int startUp(const std::string& commandLineIn)
     };
     trace(TRACE_GENERAL, "init movie system\n");
     initMovieSystem();
+    installSplash();
     pumpMessages();
 
     trace(TRACE_GENERAL, "init Uber Gump\n");
@@ -655,6 +662,7 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init Guide\n");
     guideFrameEnd();
     trace(TRACE_GENERAL, "init graphs\n");
+    installWorldServices();
     initGraphs();
 
     trace(TRACE_GENERAL, "init issueCommand\n");

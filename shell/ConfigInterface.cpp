@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <strings.h>
 #include <unistd.h>
@@ -27,6 +29,16 @@ char secondDataMarker[64] = "";
 static std::string dataDirectory = "d/";
 static std::string optionsPath;          // where options.cfg was read from
 static std::string installDirectory;
+// The configuration files that did not read cleanly at the last load (by
+// canonical path): the options writer keeps such a file before it writes.
+static std::set<std::string> damagedFiles;
+
+static std::string canonicalOf(const char* path)
+{
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+    return ec ? std::string(path) : p.string();
+}
 
 const char* configDataDirectory()
 {
@@ -274,6 +286,7 @@ void loadConfigFiles(ConfigChangeCallback callback, ...)
     theConfiguration.addSection("ARGS");
     trace(TRACE_GENERAL, "Args:\n");
 
+    damagedFiles.clear();
     va_list ap;
     va_start(ap, callback);
     bool arguments = true;
@@ -290,7 +303,13 @@ void loadConfigFiles(ConfigChangeCallback callback, ...)
             continue;
         trace(TRACE_GENERAL, "Loading \"%s\"\n", text);
         theConfiguration.addSection(fileNameOf(text).c_str());
-        theConfiguration.loadFile(text);
+        if (theConfiguration.loadFile(text) == CONFIG_FILE_DAMAGED) {
+            trace(TRACE_ERROR,
+                  "ERROR: \"%s\" did not read cleanly (a NUL byte or a line cut short); it is read as far as it "
+                  "goes\n",
+                  text);
+            damagedFiles.insert(canonicalOf(text));
+        }
     }
     va_end(ap);
     theConfiguration.addSection("END");
@@ -449,6 +468,28 @@ int writeOptionsFile(const char* path)
     if (end)
         bytes.append(end, (size_t)endLength);
     theConfiguration.changed = 0;
+
+    // A file that did not read cleanly holds options that were not read:
+    // it is kept beside the new one under the first free name.
+    std::string canonical = canonicalOf(path);
+    std::error_code gone;
+    if (damagedFiles.count(canonical) && !std::filesystem::exists(path, gone))
+        damagedFiles.erase(canonical);
+    if (damagedFiles.count(canonical)) {
+        std::string kept;
+        std::error_code ec;
+        for (int n = 1; n < 100 && kept.empty(); ++n) {
+            std::string name = std::string(path) + ".damaged" + (n > 1 ? std::to_string(n) : std::string());
+            if (!std::filesystem::exists(name, ec))
+                kept = name;
+        }
+        if (kept.empty() || !std::filesystem::copy_file(path, kept, ec) || ec) {
+            trace(TRACE_ERROR, "Failed to keep the damaged options file \"%s\": it is not written over\n", path);
+            return 0;
+        }
+        trace(TRACE_ERROR, "The damaged options file \"%s\" is kept as \"%s\"\n", path, kept.c_str());
+        damagedFiles.erase(canonical);
+    }
 
     // Written to a temporary and renamed over the old file on close.
     bool ok = false;

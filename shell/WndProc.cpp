@@ -158,10 +158,13 @@ intptr_t clientWindowProc(plat::Window* window, uint32_t message, uintptr_t wPar
         frameClicked = 1;
         break;
     case plat::WM_PAINT:
+        // The splash paints itself while it runs, renderer or not.
+        if (windowProcServices.repaintSplash && windowProcServices.repaintSplash())
+            return 0;
         if (theRenderer) {
             if (windowProcServices.requestFullRedraw)
                 windowProcServices.requestFullRedraw();
-        } else if (!(windowProcServices.repaintSplash && windowProcServices.repaintSplash())) {
+        } else {
             paintLoadingPicture();
         }
         return 0;

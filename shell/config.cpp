@@ -211,9 +211,11 @@ private:
 void ConfigExpander::append(std::string& out, const std::string& piece)
 {
     if (out.size() + piece.size() >= LONGEST_SYMBOL) {
-        // Cut at the limit; one report for the whole expansion.
+        // Cut at the limit; one trace line for the whole expansion (the
+        // text comes from files the player may edit: never an assertion).
         if (!reportedFull)
-            assertFailed("(refined-original) < LONGEST_SYMBOL", __FILE__, __LINE__);
+            trace(TRACE_ERROR, "ERROR: a configuration value expands to %d characters or more: cut\n",
+                  (int)LONGEST_SYMBOL);
         reportedFull = true;
         out.append(piece, 0, LONGEST_SYMBOL - 1 - out.size());
         return;
@@ -542,14 +544,17 @@ void Configuration::addSection(const char* sectionName)
     addFormatted("%c%s%c", '[', sectionName, ']');
 }
 
-void Configuration::loadFile(const char* path)
+int Configuration::loadFile(const char* path)
 {
     std::string bytes;
     if (!path || !*path || !readWholeFile(path, bytes))
-        return;
+        return CONFIG_FILE_MISSING;
     if (bytes.size() >= 3 && bytes[0] == 0 && bytes[2] == 0)
         scrambleBytes((unsigned char*)bytes.data(), bytes.size());
     appendText(bytes.c_str());
+    bool nul = std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
+    bool cut = !bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r';
+    return nul || cut ? CONFIG_FILE_DAMAGED : CONFIG_FILE_READ;
 }
 
 int Configuration::getRaw(const char* key, char* out, size_t outSize) const

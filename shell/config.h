@@ -36,8 +36,11 @@ public:
     void addFormatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void addSection(const char* name);
     // Appends a configuration file; a file whose first and third bytes are
-    // zero is unscrambled first. A missing file adds nothing.
-    void loadFile(const char* path);
+    // zero is unscrambled first. A missing file adds nothing. Answers how it
+    // read: a file with a NUL byte in its text, or whose last line is cut
+    // short (no line break), is read as far as it goes and answers
+    // CONFIG_FILE_DAMAGED.
+    int loadFile(const char* path);
 
     // The expanded value of a key (resolved through every configuration):
     // 1 found, 0 missing (the output is then empty). The output holds
@@ -74,6 +77,8 @@ private:
     int nameLength = 0;
     bool registered = false;
 };
+
+enum { CONFIG_FILE_MISSING = 0, CONFIG_FILE_READ = 1, CONFIG_FILE_DAMAGED = 2 };
 
 // The program-wide configurations.
 extern Configuration languageConfiguration;

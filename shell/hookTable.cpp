@@ -124,15 +124,12 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(audioServices, AudioServices, sendChatToChannel, "the network: the chat system"),
         PENDING(editServices, EditServices, isChatRecipientList, "the network: the chat system"),
         PENDING(windowProcServices, WindowProcServices, refreshSubscriber, "the network: the subscriber identity"),
-        PENDING(windowProcServices, WindowProcServices, repaintSplash, "the gump toolkit: the splash screen"),
         PENDING(debugServices, DebugServices, setMySubscriber, "the network: the subscriber identity"),
         PENDING(debugServices, DebugServices, mySubscriberHandle, "the network: the subscriber identity"),
         PENDING(debugServices, DebugServices, setBridgeSweepPeriod, "the game world: bridges"),
-        PENDING(debugServices, DebugServices, dumpGraph, "the game world: island surface graphs"),
         PENDING(debugServices, DebugServices, getPriest, "the game world: units"),
         PENDING(placementServices, PlacementServices, islandIdOf, "the game world: islands"),
         PENDING(placementServices, PlacementServices, islandVortexSid, "the game world: islands and vortices"),
-        PENDING(placementServices, PlacementServices, connectedToPlayer, "the game world: island surface graphs"),
         PENDING(pathWorld, PathWorldServices, unitFalling, "the game world: units (fall timers)"),
         PENDING(pathWorld, PathWorldServices, chooseDropTarget, "the game world: carriers"),
         PENDING(pathWorld, PathWorldServices, choosePickupTarget, "the game world: carriers"),
@@ -145,25 +142,19 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(pathWorld, PathWorldServices, abandonPlaceholder, "the game world: abstract placeholders"),
         PENDING(templateServices, TemplateServices, guideSave, "computer players and missions: the mission guide"),
         PENDING(templateServices, TemplateServices, guideLoad, "computer players and missions: the mission guide"),
-        PENDING(templateServices, TemplateServices, writeTerrSections, "fort piece sections of the player file"),
-        PENDING(templateServices, TemplateServices, territoryIsland, "the game world: territories"),
-        PENDING(templateServices, TemplateServices, findTerritory, "the game world: territories"),
-        PENDING(templateServices, TemplateServices, islandPosition, "the game world: territories"),
+        PENDING(templateServices, TemplateServices, guideTitle, "computer players and missions: the mission guide"),
+        PENDING(templateServices, TemplateServices, guideIsDemo, "computer players and missions: the mission guide"),
+        PENDING(templateServices, TemplateServices, guideIsTestBattle, "computer players and missions: the mission guide"),
+        PENDING(templateServices, TemplateServices, ensureResidence, "the game world: residences"),
         PENDING(templateServices, TemplateServices, terrSetDefault, "the game world: territories"),
         PENDING(templateServices, TemplateServices, saveRegisteredSubId, "the network: the subscriber identity"),
         PENDING(templateServices, TemplateServices, updateMyChatIcon, "the network: the chat system"),
-        PENDING(templateServices, TemplateServices, updateWindowTitle, "fort names and the window title"),
         PENDING(templateServices, TemplateServices, descendTerrId, "the network: the client state machine"),
         PENDING(squidServices, SquidServices, getSelectedSid, "the game screens: selection"),
         PENDING(squidServices, SquidServices, clearSelection, "the game screens: selection"),
         PENDING(squidServices, SquidServices, rememberSelectionPlace, "the game screens: selection"),
         PENDING(squidServices, SquidServices, reselectAtRememberedPlace, "the game screens: selection"),
         PENDING(squidServices, SquidServices, markMinimapBlockDirty, "the game screens: the minimap"),
-        PENDING(squidServices, SquidServices, addSurfaceToGraphs, "the game world: island surface graphs"),
-        PENDING(squidServices, SquidServices, removeSurfaceFromGraphs, "the game world: island surface graphs"),
-        PENDING(squidServices, SquidServices, refreshGraphsOver, "the game world: island surface graphs"),
-        PENDING(squidServices, SquidServices, releaseGraphNumber, "the game world: island surface graphs"),
-        PENDING(squidServices, SquidServices, refundPiece, "the game world: piece values"),
         PENDING(squidServices, SquidServices, addPlacementInfluence, "the game world: placement influence"),
         PENDING(squidServices, SquidServices, removePlacementInfluence, "the game world: placement influence"),
         PENDING(squidServices, SquidServices, aiPieceChanged, "computer players and missions: the computer players"),
@@ -182,7 +173,6 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(playerServices, PlayerServices, isChatBlocked, "the network: the chat system"),
         PENDING(playerServices, PlayerServices, linkPeerAddress, "the network: transceiver addresses"),
         PENDING(playerServices, PlayerServices, notifyContentsChanged, "the game screens: content gumps"),
-        PENDING(playerServices, PlayerServices, startChunkArea, "the game world: start slots"),
         PENDING(playerServices, PlayerServices, graphIdAt, "the game world: island surface graphs"),
         PENDING(playerServices, PlayerServices, graphIdOfSquid, "the game world: island surface graphs"),
         PENDING(playerServices, PlayerServices, outpostCount, "the game world: outposts"),
@@ -211,14 +201,11 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING_HOOK(replaySelectHook, "the game screens: selection"),
         PENDING_HOOK(optionLagPatternHook, "the network: lag patterns"),
         PENDING_HOOK(optionChatLogHook, "the game screens: the chat log"),
-        PENDING_HOOK(optionWindowTitleHook, "fort names and the window title"),
         PENDING_HOOK(traceChatHook, "the game screens: the chat window"),
         PENDING_HOOK(pathGraphAtHook, "the game world: island surface graphs"),
         PENDING_HOOK(pathCellsConnectHook, "the game world: island surface graphs"),
         PENDING_HOOK(installTypeFactoriesHook, "the game world: piece and unit classes"),
         PENDING_HOOK(typeTutorialRunningHook, "computer players and missions: the tutorial"),
-        PENDING_HOOK(graphIdAtHook, "the game world: island surface graphs"),
-        PENDING_HOOK(canonPlacementCells, "the game world: canons"),
     };
     return pending;
 }
@@ -242,5 +229,19 @@ std::vector<std::string> unsetHooks()
                 continue;
             out.push_back(std::string(set.name) + "+" + std::to_string(offset / sizeof(void*)));
         }
+    return out;
+}
+
+std::vector<std::string> pendingHooksThatAreSet()
+{
+    std::vector<std::string> out;
+    for (const PendingHook& p : pendingHooks())
+        for (const HookSet& set : hookSets())
+            if (strcmp(set.name, p.set) == 0 && p.offset + sizeof(void*) <= set.size) {
+                void* value = nullptr;
+                memcpy(&value, static_cast<const char*>(set.base) + p.offset, sizeof value);
+                if (value)
+                    out.push_back(std::string(p.set) + "." + p.field);
+            }
     return out;
 }

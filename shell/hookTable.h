@@ -26,5 +26,8 @@ const std::vector<PendingHook>& pendingHooks();
 // "set.field" (or "set+offset" when the field has no name here) of every
 // hook that is null and not pending.
 std::vector<std::string> unsetHooks();
+// The pending hooks that something has set after all: the table no longer
+// tells the truth about them.
+std::vector<std::string> pendingHooksThatAreSet();
 // The provider named for a pending hook, or null when it is not pending.
 const char* pendingProvider(const char* set, size_t offset);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/fortSpec.h"
 #include "shell/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/trace.h"
@@ -95,7 +96,7 @@ void (*optionWindNoiseHook)(const char*, int) = nullptr;
 void (*optionUseBannersHook)(int) = nullptr;
 void (*optionLagPatternHook)(int) = nullptr;
 void (*optionChatLogHook)(const char*) = nullptr;
-void (*optionWindowTitleHook)() = nullptr;
+void (*optionWindowTitleHook)() = updateWindowTitle;
 
 int volumeOfLevel(int level)
 {

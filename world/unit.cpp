@@ -33,12 +33,9 @@ TimedDamage timedDamage(double lastShot, double now, float rate)
 {
     float gap = (float)(now - lastShot);
     float amount = gap * rate;
-    // A gap below 0 means the stored clock wrapped since the last shot: that
-    // shot is counted as long ago, like one more than 30 s back.
-    bool wrapped = gap < 0.0f;
-    if (amount < 1.0f && !(wrapped && rate > 0.0f))
+    if (!(amount >= 1.0f))
         return TimedDamage{false, 0};
-    if (wrapped || gap > 30.0f)
+    if (gap < 0.0f || gap > 30.0f)
         amount = 3.0f * rate;
     return TimedDamage{true, (int)amount};
 }
@@ -63,13 +60,13 @@ int frameForDirection(int typeNum, int direction)
 
 // ------------------------------------------------------------ Unit
 
-BoardCoord Unit::getAimPoint() { return BoardCoord{x, y}; }
+BoardCoord Unit::getPosition() { return BoardCoord{x, y}; }
 
 int Unit::frameForDirection(int direction) { return ::frameForDirection(typeNum, direction); }
 
-float Unit::hpPerSec(int) { return getVeltType().getHpPerSec(); }
+float Unit::getHpPerSec(int) { return getVeltType().getHpPerSec(); }
 
-void Unit::hit(int targetSid, int amount)
+void Unit::hitTarget(int targetSid, int amount)
 {
     if (!targetSid || !isValidSid(targetSid))
         return;
@@ -79,10 +76,10 @@ void Unit::hit(int targetSid, int amount)
     mainSquidAt(targetSid)->takeDamage(amount, playerId, getSid());
 }
 
-int Unit::unitReserved()
+float Unit::getFacingAngle()
 {
     assertFailed("false", __FILE__, __LINE__);
-    return 0;
+    return 0.0f;
 }
 
 void Unit::checkShotTimerKind() const
@@ -108,11 +105,11 @@ void Unit::resetShotTimer() { setLastShotTime(frameGameTime); }
 
 void Unit::dealTimedDamage(int targetSid)
 {
-    float rate = hpPerSec(targetSid);
+    float rate = getHpPerSec(targetSid);
     double now = decodeShotTime(encodeShotTime(frameGameTime));
     TimedDamage d = timedDamage(getLastShotTime(), now, rate);
     if (d.hits)
-        hit(targetSid, d.amount);
+        hitTarget(targetSid, d.amount);
     setLastShotTime(frameGameTime);
 }
 
@@ -132,4 +129,26 @@ int Unit::getDirection() const
     default:
         return 0;
     }
+}
+
+void registerPieceFactories()
+{
+    static const int units[] = {
+        TYPE_SUN_CANNON, TYPE_RAIN_CANNON, TYPE_WIND_ARCHER, TYPE_THUNDER_ARCHER, TYPE_THUNDER_CANNON,
+        TYPE_SUN_ARCHER, TYPE_WIND_BATTERY, TYPE_RAIN_BATTERY, TYPE_THUNDER_BATTERY, TYPE_SUN_FENCE,
+        TYPE_RAIN_FENCE, TYPE_THUNDER_FENCE, TYPE_SUN_BLOCKER, TYPE_RAIN_BLOCKER, TYPE_THUNDER_BLOCKER,
+        TYPE_WIND_BLOCKER, TYPE_GROWING_RAIN_BLOCKER, TYPE_SUN_WALKER, TYPE_WIND_WALKER, TYPE_RAIN_WALKER,
+        TYPE_SUN_BALLOON, TYPE_WIND_BALLOON, TYPE_RAIN_BALLOON, TYPE_BULF, TYPE_PRIEST, TYPE_RAIN_FLYER,
+        TYPE_WIND_FLYER, TYPE_SUN_FLYER,
+    };
+    static const int pieces[] = {
+        TYPE_NUGGET, TYPE_GEYSER, TYPE_TREE_TWO, TYPE_TREE_THREE, TYPE_EDGE_FARM, TYPE_WIND_VORTEX,
+        TYPE_RAIN_VORTEX, TYPE_THUNDER_VORTEX, TYPE_SUN_FACTORY, TYPE_WIND_FACTORY, TYPE_RAIN_FACTORY,
+        TYPE_THUNDER_FACTORY, TYPE_OUTPOST, TYPE_SUN_AVIARY, TYPE_WIND_AVIARY, TYPE_RAIN_AVIARY, TYPE_DAIS,
+        TYPE_ALTAR,
+    };
+    for (int t : units)
+        registerTypeFactory(t, &squidFactory<Unit>);
+    for (int t : pieces)
+        registerTypeFactory(t, &squidFactory<Damageable>);
 }

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/Squid.h"
+#include "world/Damageable.h"
 
 // The last-shot time lives in bits 1..15 of q as unsigned fixed point with
 // three fraction bits (bits 1..3 eighths of a second, bits 4..15 whole
@@ -23,8 +23,9 @@ double shotTimeOf(uint16_t q);
 
 // The damage of one timed shot: rate per second over the gap from the last
 // shot (stored format) to now (stored format).  Answers whether a hit is
-// dealt and the amount.  A gap above 30 s, or one that runs across the
-// wrap of the stored clock, deals three seconds' worth.
+// dealt and the amount.  A gap above 30 s deals three seconds' worth; a gap
+// that runs back across the wrap of the stored clock is negative and deals
+// nothing.
 struct TimedDamage {
     bool hits;
     int amount;
@@ -34,16 +35,18 @@ TimedDamage timedDamage(double lastShot, double now, float rate);
 // The frame of a type that shows it facing a direction 0..7.
 int frameForDirection(int typeNum, int direction);
 
-// The shooting base of flyers, cannons, archers and batteries.  (The hurt
-// and wreck behaviour of the pieces sits between MainSquid and this class.)
-class Unit : public MainSquid {
+// The base of everything that fires or moves: flyers, cannons, archers,
+// batteries, fences, blockers, carriers and the priest.
+class Unit : public Damageable {
 public:
     // Added after hitTest, in this order.
-    virtual BoardCoord getAimPoint();
+    // The point shots leave from.
+    virtual BoardCoord getPosition();
     virtual int frameForDirection(int direction);
-    virtual float hpPerSec(int targetSid);
-    virtual void hit(int targetSid, int amount);
-    virtual int unitReserved();
+    virtual float getHpPerSec(int targetSid);
+    virtual void hitTarget(int targetSid, int amount);
+    // Compass degrees; only the kinds that turn freely have it.
+    virtual float getFacingAngle();
 
     double getLastShotTime() const;
     void setLastShotTime(double seconds);
@@ -58,3 +61,7 @@ private:
     void checkShotTimerKind() const;
 };
 static_assert(sizeof(Unit) == SQUID_SLOT_SIZE);
+
+// Installs the piece classes of the world types whose own classes are not
+// built yet: Unit for what fires or moves, Damageable for the other pieces.
+void registerPieceFactories();

@@ -1,35 +1,17 @@
 #include "world/worldServices.h"
 
-#include <cstring>
-
+#include "core/BoardCoord.h"
+#include "core/Player.h"
+#include "core/SquidFinder.h"
 #include "core/VeltType.h"
-#include "shell/random.h"
+#include "core/placement.h"
+#include "core/template.h"
+#include "shell/ClientDebug.h"
 #include "shell/trace.h"
+#include "world/CanonDecoder.h"
+#include "world/connection.h"
 #include "world/graph.h"
-
-ChunkMap worldChunkMap;
-
-void Terr::setDefault(int index)
-{
-    bytes[0] = (uint8_t)((bytes[0] & 0xC0) | (index & 0x3F));
-    bytes[1] = (uint8_t)((bytes[1] | 1 | 2) & ~(4 | 8));
-    bytes[3] = (uint8_t)(1 + randomInt(254));
-}
-
-ChunkMap::ChunkMap()
-{
-    memset(cells, 0, sizeof cells);
-    for (auto& c : cells)
-        c[0] = NO_ISLAND;
-}
-
-const uint8_t* ChunkMap::get(int x, int y) const
-{
-    static const uint8_t none[6] = {NO_ISLAND, 0, 0, 0, 0, 0};
-    if (x < 0 || y < 0 || x >= xLen || y >= yLen)
-        return none;
-    return cells[y * 16 + x];
-}
+#include "world/islandList.h"
 
 int isTypeAllowed(int type) { return type > 0 && type < NUM_TYPES; }
 
@@ -48,24 +30,18 @@ int batteryTypeOfElement(int element)
     }
 }
 
-int islandIdAtCell(int, int) { return NO_ISLAND; }
 int altarUnder(int) { return 0; }
 void learnTechnologyQuietly(int) {}
-void refundPiece(int, int, int) {}
 void refundTypeCost(int, int) {}
 void makeDudesReact(float, float) {}
 
-int cellsConnect(int sidA, int sidB, int direction)
+int cellsConnect(int sidA, int sidB, int direction) { return canConnect(sidA, sidB, direction) ? 1 : 0; }
+
+int connectorsJoin(int typeA, int frameA, int typeB, int frameB, int direction)
 {
-    if (sidA == 0 || sidB == 0)
-        return 0;
-    if (sidA == sidB)
-        return 1;
-    (void)direction;
-    return 0;
+    return connectorsMatch(typeA, frameA, typeB, frameB, direction) ? 1 : 0;
 }
 
-int connectorsJoin(int, int, int, int, int) { return 0; }
 int priestReadyForSacrifice(int) { return 0; }
 
 static int typeCounts[NUM_TYPES];
@@ -97,12 +73,45 @@ void decMyTypeCount(int type)
 
 int typeCount(int type) { return type >= 0 && type < NUM_TYPES ? typeCounts[type] : 0; }
 
-int graphIdAt(float, float) { return NO_GRAPH; }
-int graphIdOfSquid(int) { return NO_GRAPH; }
+namespace {
 
-void releaseGraphNumber(int graphNum)
+// The cells of a canon placement for the placement test and the removal of
+// predicted pieces: each cell's position rounded up to its cell.
+int canonCells(int typeNum, float x, float y, int canonIndex, int rotation, CanonCell* out, int max)
 {
-    if (graphNum == NO_GRAPH)
-        return;
-    QM_ASSERT(graphNum >= 0 && graphNum < 254);
+    int n = 0;
+    CanonIterator it;
+    for (it.begin(typeNum, canonIndex, rotation & 6, x, y, false); it.remaining && n < max; it.next())
+        out[n++] = CanonCell{(int)(it.x + 0.9999f), (int)(it.y + 0.9999f), typeNum, it.frame};
+    return n;
+}
+
+bool startChunkArea(int playerId, int startIsland, BoardRect* out)
+{
+    Terr terr;
+    if (islandList.exists(startIsland))
+        terr = worldChunkMap.islandTerr(startIsland);
+    ChunkRect r = worldChunkMap.startArea(playerId, terr);
+    out->set((float)r.x0, (float)r.y0, (float)r.x1, (float)r.y1);
+    return true;
+}
+
+}  // namespace
+
+void installWorldServices()
+{
+    canonPlacementCells = canonCells;
+    graphIdAtHook = graphIdAt;
+    placementServices.connectedToPlayer = [](int sid, int playerId) { return graphAllowsBuild(sid, playerId) != 0; };
+    playerServices.startChunkArea = startChunkArea;
+    templateServices.territoryIsland = [](int n) { return islandList.findByTerritory(n); };
+    templateServices.findTerritory = [](int playerId, int n) { return islandList.findTerritory(playerId, n); };
+    templateServices.islandPosition = [](int island, Terr& out) { out = worldChunkMap.islandTerr(island); };
+    templateServices.isTerritoryOf = [](int island, int playerId, int n) {
+        return islandList.isTerritoryOf(island, playerId, n);
+    };
+    debugServices.dumpGraph = [](int g) {
+        if (Graph* r = graphRecord(g))
+            r->dump();
+    };
 }

@@ -15,3 +15,6 @@ extern int battleResult;
 // The vortex wobble that wobbleVortices relaxes and stirs.
 extern float vortexWobble[2];
 extern float vortexWobbleAngle;
+// The horizontal wind that pushes smoke and flames (the first wobble
+// component, relaxed and stirred once a frame).
+inline float& windGust = vortexWobble[0];

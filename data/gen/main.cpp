@@ -103,8 +103,8 @@ int main(int argc, char** argv)
     }
 
     std::vector<uint8_t> col = paletteFile(pal);
-    for (const char* name : {"game.col", "windy.col", "rainy.col", "thundery.col", "sunny.col", "title00.col",
-                             "title06.col"})
+    // The title palettes come with the title pictures (data/res).
+    for (const char* name : {"game.col", "windy.col", "rainy.col", "thundery.col", "sunny.col"})
         if (!writeFile(dir + "/" + name, col.data(), col.size())) {
             std::fprintf(stderr, "qmgen: cannot write %s\n", name);
             return 1;

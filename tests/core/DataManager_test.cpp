@@ -191,28 +191,42 @@ TEST_F(DataManagerTest, SectionListOperations)
     EXPECT_EQ(asserts().back(), "current");
 }
 
-TEST_F(DataManagerTest, ASectionReachingTheLimitIsRefusedAndNothingIsSaved)
+TEST_F(DataManagerTest, ASaveLargerThanTheFirstBufferGrowsIt)
 {
     ThreeFile f;
     f.path = dir / "big.dat";
     f.createAllSections();
-    // header 2 + marks 2 + 2 + 2: the Deck bytes then end exactly at 32768.
-    f.rewindForWrite("Deck");
-    int limit = SERIALIZE_BUFFER_SIZE - 2 - 6;
-    DataSection* d = f.reserveSection("Deck", limit);
-    ASSERT_EQ(d->end, limit);
-    MemStream out;
-    EXPECT_FALSE(f.serialize(out));
-    EXPECT_EQ(asserts().back(), "destStream.pos + s->end < destStream.alloc");
-    f.save();
-    EXPECT_EQ(dir.read("big.dat"), "");
-
-    asserts().clear();
-    f.reserveSection("Deck", limit);
+    fill(f.createSection("Alpha"), "a");
+    // 40000 + 30000 bytes: more than twice the first 32 KB buffer.
+    f.reserveSection("Beta", 40000)->buf[39999] = 'b';
+    f.reserveSection("Deck", 30000)->buf[0] = 'd';
+    ASSERT_TRUE(f.save());
+    std::string img = dir.read("big.dat");
+    ASSERT_EQ(img.size(), 2u + 2 + 1 + 2 + 40000 + 2 + 30000);
+    EXPECT_EQ((uint8_t)img[5] | ((uint8_t)img[6] << 8), 40002);
     ThreeFile g;
-    g.createAllSections();
-    g.reserveSection("Deck", limit - 1);
-    EXPECT_TRUE(g.serialize(out));
+    g.path = f.path;
+    ASSERT_TRUE(g.load());
+    EXPECT_EQ(g.findSection("Beta")->end, 40000);
+    EXPECT_EQ(g.findSection("Beta")->buf[39999], 'b');
+    EXPECT_EQ(g.findSection("Deck")->buf[0], 'd');
+    EXPECT_TRUE(asserts().empty());
+}
+
+TEST_F(DataManagerTest, ASectionLongerThanItsMarkIsRefusedAndTheOldFileKept)
+{
+    ThreeFile f;
+    f.path = dir / "big.dat";
+    dir.write("big.dat", "old");
+    f.createAllSections();
+    f.reserveSection("Deck", MAX_SECTION_LENGTH);
+    MemStream out;
+    EXPECT_TRUE(f.serialize(out));  // exactly what a mark describes
+    f.reserveSection("Deck", MAX_SECTION_LENGTH + 1);
+    EXPECT_FALSE(f.serialize(out));
+    EXPECT_FALSE(f.save());
+    EXPECT_EQ(dir.read("big.dat"), "old");
+    EXPECT_NE(traced().find("ERROR: Section Deck of file"), std::string::npos);
     EXPECT_TRUE(asserts().empty());
 }
 

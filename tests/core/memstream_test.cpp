@@ -74,6 +74,22 @@ TEST_F(MemStreamTest, AWriteThatDoesNotFitIsRefused)
     EXPECT_EQ(asserts()[0], "pos+length <= alloc");
 }
 
+TEST_F(MemStreamTest, ReserveGrowsTheBufferAndKeepsItsBytes)
+{
+    MemStream s(4);
+    s.write("abcd", 4);
+    ASSERT_TRUE(s.reserve(1000));
+    EXPECT_GE(s.alloc, 1004);
+    EXPECT_EQ(std::string((char*)s.buf, 4), "abcd");
+    s.write(std::string(1000, 'x').data(), 1000);
+    EXPECT_EQ(s.end, 1004);
+    EXPECT_TRUE(s.reserve(0));
+    EXPECT_FALSE(s.reserve(-1));
+    EXPECT_FALSE(s.reserve(1 << 30));  // past the 1 GiB bound: refused, nothing changes
+    EXPECT_EQ(s.end, 1004);
+    EXPECT_TRUE(asserts().empty());
+}
+
 TEST_F(MemStreamTest, ReadsStopAtTheEnd)
 {
     MemStream s(16);

@@ -309,9 +309,13 @@ TEST_F(PathProcessTest, BadZacketsAreDropped)
         {"mover sid out of range", zacket(7001, 40000, 10, 10, 1000, {}), 0},
         {"mover sid free", zacket(7001, 9000, 10, 10, 1000, {}), 0},
         {"form sid out of range", zacket(33000, w, 10, 10, 1000, {}), 0},
+        {"form sid in the client range", zacket(100, w, 10, 10, 1000, {(3 << 3) | 2}), 0},
         {"walker leaves the board", zacket(7001, w, 250, 10, 1000, {(31 << 3) | 2}), 0},
         {"odd flyer node count", zacket(7001, balloon->getSid(), 12, 12, 1000, {20, 20, 30}), 0},
         {"not a mover", zacket(7001, 6000 + 1, 10, 10, 1000, {}), 0},
+        // received times are checked: a balloon path started ~86 million s ago
+        {"start time far in the past", zacket(7001, balloon->getSid(), 12, 12, -86000000.0, {20, 20}), 0},
+        {"start time far ahead", zacket(7001, balloon->getSid(), 12, 12, 1000 + 2 * PATH_MAX_START_SKEW, {20, 20}), 0},
     };
     for (const Case& c : cases) {
         clearTrace();
@@ -328,6 +332,25 @@ TEST_F(PathProcessTest, BadZacketsAreDropped)
     receivePathZacket(3, z.data(), z.size());
     EXPECT_NE(traced().find("ERROR in "), std::string::npos);
     EXPECT_EQ(Kernel::countProcesses(), 0);
+}
+
+// A balloon path that started long ago (inside the accepted skew) is taken;
+// its leg times are far in the past, and the altitude the balloon gets from
+// them stays a board height.
+TEST_F(PathProcessTest, OldBalloonPathKeepsItsAltitudeInRange)
+{
+    MainSquid* balloon = make(TYPE_SUN_BALLOON, 12, 12);
+    boss = 0;
+    server = 0;
+    auto z = zacket(7001, balloon->getSid(), 12, 12, 1000 - PATH_MAX_START_SKEW + 1, {12, 13, 40, 40});
+    receivePathZacket(3, z.data(), z.size());
+    ASSERT_NE(processOn(balloon->getSid(), balloonProcessType), nullptr);
+    for (int i = 0; i < 5; ++i) {
+        frameGameTime += 0.05;
+        Kernel::runAll();
+        EXPECT_GE(balloon->getGraphNumber(), 0);
+        EXPECT_LE(balloon->getGraphNumber(), 255);
+    }
 }
 
 TEST_F(PathProcessTest, KindsOfMoverTypes)
@@ -557,6 +580,12 @@ TEST_F(PathProcessTest, RandomZacketsNeverHurt)
             z[7] = (uint8_t)(mover >> 8);
             z[4] = (uint8_t)(7100 + round % 200);
             z[5] = (uint8_t)((7100 + round % 200) >> 8);
+            if (round % 4 != 3) {
+                // mostly start times near the game time, so that paths are taken
+                int32_t eighths = (int32_t)(frameGameTime * 8) - (int32_t)next();
+                for (int i = 0; i < 4; ++i)
+                    z[17 + i] = (uint8_t)((uint32_t)eighths >> (8 * i));
+            }
         }
         int before = Kernel::countProcesses();
         receivePathZacket(3, z.data(), z.size());

@@ -10,6 +10,7 @@
 #include "net/state.h"
 #include "playerFixture.h"
 #include "screens/UserInput.h"
+#include "shell/config.h"
 #include "shell/options.h"
 #include "tests/shell/fileTestUtil.h"
 
@@ -173,6 +174,105 @@ TEST_F(TemplateTest, DamagedFilesAreRefusedAndKept)
     EXPECT_TRUE(reports().empty());
 }
 
+// A player file of 35 sections, each given as its bytes (missing: empty).
+std::string playerImage(std::initializer_list<std::pair<int, std::string>> sections, int version = 70)
+{
+    std::string secs[35];
+    for (const auto& [n, b] : sections)
+        secs[n] = b;
+    std::string out = {(char)version, 0};
+    for (const std::string& b : secs) {
+        int m = (int)b.size() + 2;
+        out += (char)(m & 0xff);
+        out += (char)(m >> 8);
+        out += b;
+    }
+    return out;
+}
+
+TEST_F(TemplateTest, DamagedPlayerFilesAreRefusedKeptOnDiskAndNeverAssert)
+{
+    enum { SUBSCRIBER = 0, TERRITORY = 6, TECHNOLOGY = 9, MONEY = 10, DECK = 11, TERR00 = 15 };
+    std::string whole = playerImage({{SUBSCRIBER, std::string("\x01\0\0\0\x02\0ab", 8)},
+                                     {TERRITORY, std::string(120, '\0')},
+                                     {MONEY, std::string("\0\0\x80\x3f", 4)}});
+    std::string tech74 = std::string("\x46\x00", 2);
+    for (int i = 0; i < 9; ++i)
+        tech74 += std::string("\x02\x00", 2);
+    tech74 += std::string("\x04\x00\x01\xab", 4);
+    for (int i = 0; i < 25; ++i)
+        tech74 += std::string("\x02\x00", 2);
+    ASSERT_EQ(tech74.size(), 74u);
+    std::string techFF = tech74;
+    techFF[23] = '\xff';
+    std::string deep;
+    for (int i = 0; i < 40; ++i)
+        deep += std::string("\x01\x2a", 2);  // a container inside a container ...
+    std::string lengthPast = whole;
+    lengthPast[2] = (char)0xff;
+    std::string mark0 = whole, mark1 = whole;
+    size_t second = 2 + 2 + 8;  // the State mark
+    mark0[second] = 0;
+    mark1[second] = 1;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool opens;
+    } cases[] = {
+        {"empty file", "", false},
+        {"truncated", whole.substr(0, whole.size() / 2), false},
+        {"another version byte", std::string(1, (char)69) + whole.substr(1), false},
+        {"a section length past the end", lengthPast, false},
+        {"mark 0", mark0, false},
+        {"mark 1", mark1, false},
+        {"empty Subscriber, Territory and Money", playerImage({}), true},
+        {"an over-long name", playerImage({{SUBSCRIBER, std::string("\x01\0\0\0\xff\x7f" "abc", 9)}}), true},
+        {"a deep object tree", playerImage({{TECHNOLOGY, deep}}), true},
+        {"Technology storing type 0xab", tech74, true},
+        {"Technology storing type 0xff", techFF, true},
+        {"a deck of unknown types", playerImage({{DECK, std::string("\x02\xab\x01\x01\x01\xff\x01\x01\x01", 9)}}), true},
+        {"a deck naming a type twice", playerImage({{DECK, std::string("\x02\x7a\x01\x01\x01\x7a\x02\x02\x02", 9)}}), true},
+        {"a piece of an unknown type", playerImage({{TERR00, std::string("\x02\x63\x01\x00\x11\xab", 6)}}), true},
+        {"a chunk block without its tag", playerImage({{TERR00, std::string("\x02\x62\x00\x00", 4)}}), true},
+    };
+    theConfiguration.clear();
+    theConfiguration.appendText("progname = \"t\"\r\n");  // the deck rebuild reads keys
+    defineType(42, 0, 1, 1).typeFlags = TYPE_FLAG_CONTAINER;
+    getType(42)->impliedListFlags = 4;
+    playerIdKnown = 1;
+    createPlayerSquid(1);
+    worldChunkMap.get(2, 3).islandId = 1;
+    templateServices.isTerritoryOf = [](int island, int, int n) { return island == n + 1; };
+    inBattleMode = 1;
+    for (const Case& c : cases) {
+        clearTrace();
+        dir.write("fort.qf", c.bytes);
+        Template& t = templates[1];
+        t.open(file.c_str());
+        EXPECT_EQ(t.isOpen(), c.opens) << c.what;
+        if (t.isOpen()) {
+            int id = 0;
+            char name[MY_NAME_LEN];
+            Terr list[TERRITORY_COUNT];
+            t.readSubscriber(&id, name, sizeof name);
+            t.readTerritory(list);
+            t.readMoney();
+            t.readTechnology();
+            t.readDeck();
+            t.readTerrSections(0, TERRITORY_COUNT);
+            t.close();
+        }
+        EXPECT_NE(traced().find("ERROR"), std::string::npos) << c.what;
+        EXPECT_EQ(dir.read("fort.qf"), c.bytes) << c.what;
+        EXPECT_TRUE(reports().empty()) << c.what << ": " << testing::PrintToString(reports());
+        EXPECT_EQ(duringLoad, 0);
+        EXPECT_EQ(typeConversion, nullptr);
+    }
+    inBattleMode = 0;
+    worldChunkMap = ChunkMap();
+    theConfiguration.clear();
+}
+
 TEST_F(TemplateTest, ShortSectionsAreNotReadPastTheirEnd)
 {
     Template& t = templates[1];
@@ -189,7 +289,9 @@ TEST_F(TemplateTest, ShortSectionsAreNotReadPastTheirEnd)
     t.tm->createSection("Territory")->write("abc", 3);
     Terr list[TERRITORY_COUNT];
     EXPECT_FALSE(t.readTerritory(list));
-    EXPECT_EQ(list[0].b[0], 0);
+    t.tm->createSection("Money");
+    t.readMoney();  // empty: refused with a trace line
+    EXPECT_EQ(list[0].bytes[0], 0);
     EXPECT_NE(traced().find("ERROR: Section"), std::string::npos);
 }
 

@@ -134,7 +134,8 @@ TEST_F(DamagedData, HugeShapeCountAndMissingTypeFile)
     fs::remove(dir / "flag.type");
     load();
     EXPECT_EQ(getType(TYPE_DUDE)->shapeTable, nullptr);
-    EXPECT_NE(log.find("curFileBuffer != NULL && curFileSize != 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("flag.type is missing: skipped"), std::string::npos) << log;
+    EXPECT_EQ(reports, "");
     // The types after the missing file keep their own tables.
     const VeltType* icon = getType(TYPE_ICON);
     ASSERT_NE(icon->shapeTable, nullptr);
@@ -151,6 +152,7 @@ TEST_F(DamagedData, SyntaxErrorStopsTheLoad)
     write("isle.type", b);
     EXPECT_FALSE(load());
     EXPECT_NE(log.find("Parse error Unknown character in file."), std::string::npos) << log;
+    EXPECT_EQ(reports, "");   // a trace line, no assertion
     EXPECT_NE(getType(TYPE_DUDE)->shapeTable, nullptr);   // the types read before it stay
     expectBoundTablesFit();
 }

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <unistd.h>
 
 #include "display/shape.h"
 #include "shell/trace.h"
+#include "tests/shell/fileTestUtil.h"
 
 extern void (*assertDialogHook)(const char* caption, const char* message, const char* report);
 
@@ -300,4 +302,64 @@ TEST_F(TypeData, GameplayFiguresHold)
                 EXPECT_EQ(name.substr(name.size() - 4), ".wav") << t->name;
             }
     }
+}
+
+// A shape box outside the frame limits (x0 = INT_MIN, which overflows the
+// width the drawing routines take) makes the loader refuse that type's shape
+// table; the same database undamaged binds it.
+TEST(TypeShapeLoad, BoxOutsideTheFrameLimitsIsRefused)
+{
+    TestDir dir;
+    std::string db = TestDir::readFile(QM_BUILD_DIR "/d/_shapes.shp");
+    ASSERT_GT(db.size(), 64u);
+    auto u32 = [&](size_t at) { return shapeReadU32(reinterpret_cast<const uint8_t*>(db.data()) + at); };
+    size_t mark = 0;
+    while (mark + 4 <= db.size() && u32(mark) != SHAPE_TABLE_MARK)
+        mark += 4;
+    ASSERT_LT(mark + 16, db.size());
+    size_t shape = mark + u32(mark + SHAPE_TABLE_HEAD);
+    for (int k = 0; k < NUM_WORLD_TYPES; ++k)
+        ASSERT_EQ(symlink((std::string(QM_BUILD_DIR "/d/") + worldTypeNames[k] + ".type").c_str(),
+                          (dir / (std::string(worldTypeNames[k]) + ".type")).c_str()),
+                  0);
+    auto oldHook = assertDialogHook;
+    int oldThrow = throwExceptionOnAssert;
+    assertDialogHook = captureAssert;
+    throwExceptionOnAssert = 0;
+    reports.clear();
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* captured = open_memstream(&text, &size);
+    traceStream = captured;
+
+    dir.write("_shapes.shp", db);
+    loadTypesFrom(dir.path.c_str(), false);
+    EXPECT_NE(getType(FIRST_WORLD_TYPE)->shapeTable, nullptr);
+    freeTypes();
+    fflush(captured);
+    size_t before = size;
+
+    for (int field : {8, 16}) {   // x0 = INT_MIN; x1 = INT_MIN (an empty box whose width overflows)
+        std::string damaged = db;
+        shapeWriteU32(reinterpret_cast<uint8_t*>(damaged.data()) + shape + field, 0x80000000u);
+        dir.write("_shapes.shp", damaged);
+        loadTypesFrom(dir.path.c_str(), false);
+        EXPECT_EQ(getType(FIRST_WORLD_TYPE)->shapeTable, nullptr) << field;
+        EXPECT_NE(getType(FIRST_WORLD_TYPE + 1)->shapeTable, nullptr) << field;
+        freeTypes();
+    }
+    // A database without marks: traced, no type gets shapes, no assertion.
+    dir.write("_shapes.shp", std::string(8192, '\0'));
+    loadTypesFrom(dir.path.c_str(), false);
+    EXPECT_EQ(getType(FIRST_WORLD_TYPE)->shapeTable, nullptr);
+    freeTypes();
+    traceStream = nullptr;
+    fclose(captured);
+    std::string traced(text + before, size - before);
+    free(text);
+    assertDialogHook = oldHook;
+    throwExceptionOnAssert = oldThrow;
+    EXPECT_NE(traced.find("does not fit"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("no shape table mark"), std::string::npos) << traced;
+    EXPECT_EQ(reports, "");
 }

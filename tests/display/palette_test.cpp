@@ -88,8 +88,19 @@ TEST_F(PaletteTest, QuadFileAndWrongLengths)
     RgbQuad before[256];
     std::memcpy(before, workingPalette, sizeof before);
     dir.write("bad.col", std::string(777, 'x'));
-    loadPalette((dir / "bad.col").c_str(), 0);
-    EXPECT_NE(reports.find("0"), std::string::npos);
+    {
+        // A file of another length is refused with a trace line, never an assertion.
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* captured = open_memstream(&text, &size);
+        traceStream = captured;
+        loadPalette((dir / "bad.col").c_str(), 0);
+        traceStream = nullptr;
+        fclose(captured);
+        EXPECT_NE(std::string(text, size).find("bad.col has 777 bytes"), std::string::npos);
+        free(text);
+    }
+    EXPECT_EQ(reports, "");
     EXPECT_EQ(0, std::memcmp(before, workingPalette, sizeof before));
     EXPECT_EQ(currentPalette[40].rgbBlue, 40);
 

@@ -150,6 +150,7 @@ TEST_F(VfxTest, ImagesTrimAndCopy)
 TEST_F(VfxTest, ScreenShotsCarryTheCurrentPalette)
 {
     TestDir dir;
+    screenShotCounter = 0;   // a repeated run starts from the first name again
     theConfiguration.clear();
     theConfiguration.appendText(("GifOutSpec = " + dir.path + "/{GifOutName}\r\nGifSequenceName = " + dir.path +
                                  "/seq\r\n").c_str());
@@ -251,4 +252,48 @@ TEST_F(VfxTest, WrappersTakeScreenCoordinates)
     EXPECT_EQ(drawBits[149 * 640 + 148], 6);
     EXPECT_EQ(drawBits[151 * 640 + 150], 0);  // the hole is not shaded
     unlockScreen();
+}
+
+// A descriptor that asks for 65535 x 65535 pixels (the fuzzer's 24 bytes) is
+// refused with a trace line before anything is allocated; a screen-sized one
+// still loads.
+TEST_F(VfxTest, GifLargerThanTheScreenIsRefused)
+{
+    TestDir dir;
+    const uint8_t huge[24] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00,
+                              0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0x00, 0x02};
+    struct Case {
+        int w, h;
+        bool loads;
+    } cases[] = {{65535, 65535, false}, {641, 10, false}, {10, 481, false}, {640, 480, true}};
+    for (const Case& c : cases) {
+        std::string bytes(reinterpret_cast<const char*>(huge), sizeof huge);
+        bytes[18] = char(c.w & 0xFF);
+        bytes[19] = char(c.w >> 8);
+        bytes[20] = char(c.h & 0xFF);
+        bytes[21] = char(c.h >> 8);
+        dir.write("big.gif", bytes);
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* captured = open_memstream(&text, &size);
+        traceStream = captured;
+        int w = -1, h = -1;
+        uint8_t* bmp = loadGifBitmap((dir / "big.gif").c_str(), &w, &h);
+        traceStream = nullptr;
+        fclose(captured);
+        std::string traced(text, size);
+        free(text);
+        if (c.loads) {
+            ASSERT_NE(bmp, nullptr) << c.w << "x" << c.h;
+            EXPECT_EQ(w, c.w);
+            EXPECT_EQ(h, c.h);
+        } else {
+            EXPECT_EQ(bmp, nullptr) << c.w << "x" << c.h;
+            EXPECT_EQ(w, 0);
+            EXPECT_EQ(h, 0);
+            EXPECT_NE(traced.find("larger than the screen"), std::string::npos) << traced;
+        }
+        memFree(bmp);
+    }
+    EXPECT_EQ(reports, "");
 }

@@ -94,6 +94,9 @@ TEST_F(MarkupParse, PictureTagsSelectAndClampFrames)
         {"~[I5.*]", "<5:1>|"},       // no gump frame: the default frame
         {"~[Iicon.99]", "<5:5>|"},
         {"~[Iicon.-3]", "<5:0>|"},
+        // a number beyond the type table is no type: nothing is inserted
+        {"x~[I540.1]", "x|"},
+        {"~[I99999999.0]", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parse(c.text), c.row) << c.text;

@@ -192,6 +192,20 @@ TEST_F(ConsoleTest, GameCommandsActOnlyOnTheServer)
     EXPECT_TRUE(squidAt(sid)->isFree() || squidAt(sid)->isDead());
 }
 
+// A free slot holds no squid: "setowner 3001 2" tests that before it takes
+// the slot as one, and so do the other commands that name a squid.
+TEST_F(ConsoleTest, CommandsOnAFreeSlotAreRefused)
+{
+    ASSERT_TRUE(squidAt(3001)->isFree());
+    for (const char* line : {"setowner 3001 2", "so 3001 2", "slhp 3001 5"}) {
+        clearTrace();
+        consoleCommand(line);
+        EXPECT_TRUE(squidAt(3001)->isFree()) << line;
+        EXPECT_NE(traced().find("bad command"), std::string::npos) << line << ": " << traced();
+    }
+    EXPECT_TRUE(reports().empty());
+}
+
 std::vector<uint8_t> consoleZacket(const char* text)
 {
     std::vector<uint8_t> z(600);

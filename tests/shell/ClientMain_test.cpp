@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "shell/ClientMain.h"
+#include "shell/ConfigInterface.h"
+#include "shell/InputQueue.h"
 #include "shell/FullTime.h"
 #include "shell/trace.h"
 
@@ -59,7 +61,10 @@ TEST(StartUp, TracesEveryStepInOrderThenClosingEndsWithZero)
     EXPECT_EQ(mainLoopRunning, 1);
     ASSERT_NE(mainWindow, nullptr);
 
-    // A few passes run; then the window is closed.
+    // A few passes run (a key skips the title pictures, and the introduction
+    // movie has been seen); then the window is closed.
+    configSetString("intro", "1");
+    pushInputEvent(' ', 0, 0);
     int exitCode = -7;
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(mainLoopPass(&exitCode), 1);
@@ -183,6 +188,9 @@ TEST(MainLoop, WhileAMoviePlaysTheSimulationStandsButTheClockRuns)
     FILE* quiet = tmpfile();
     traceStream = quiet;
     ASSERT_EQ(startUp("window"), 1);
+    // No title pictures and no introduction movie in the way of the kernel.
+    configSetString("intro", "1");
+    pushInputEvent(' ', 0, 0);
 
     auto* process = new CountingProcess;
     ASSERT_GT(Kernel::registerProcess(process), 0);

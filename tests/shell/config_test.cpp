@@ -484,7 +484,9 @@ namespace {
 
 int reportsSeen = 0;
 
-TEST(ConfigLimits, AnOverlongExpansionIsCutWithOneReport)
+// Configuration text comes from files the player may edit: an overlong
+// expansion is cut with one trace line, never an assertion.
+TEST(ConfigLimits, AnOverlongExpansionIsCutWithOneTraceLine)
 {
     // The crash page goes into a directory of this test's own.
     TestDir dir;
@@ -499,9 +501,14 @@ TEST(ConfigLimits, AnOverlongExpansionIsCutWithOneReport)
     std::string big(3000, 'x');
     theConfiguration.appendText(("big = " + big + "\r\nhuge = {big}{big}{big}{big}\r\n").c_str());
     static char out[LONGEST_SYMBOL];
+    TraceCapture trace;
     EXPECT_EQ(theConfiguration.get("huge", out, sizeof out), 1);
     EXPECT_EQ(strlen(out), (size_t)LONGEST_SYMBOL - 1);
-    EXPECT_EQ(reportsSeen, 1);
+    EXPECT_EQ(reportsSeen, 0);
+    std::string traced = trace.text();
+    size_t first = traced.find("expands to 8192 characters or more");
+    EXPECT_NE(first, std::string::npos) << traced;
+    EXPECT_EQ(traced.find("expands to", first + 1), std::string::npos) << traced;
     theConfiguration.clear();
 
     assertDialogHook = oldDialog;
@@ -546,3 +553,62 @@ TEST(ConfigLimits, FortyConfigurationsAtMost)
 }
 
 }  // namespace
+
+// A damaged options file (a NUL byte in the middle of its text, or its last
+// line cut short) is read as far as it goes; before the options are written
+// back, the old file is kept beside the new one and the trace says so.
+TEST_F(ConfigFilesTest, DamagedOptionsFileIsKeptBesideTheNewOne)
+{
+    std::string withNul = "mQdsT\r\nfirst = 1\r\nsec";
+    withNul += std::string(1, '\0') + "ond = 2\r\nthird = 3\r\n";
+    std::string scrambled = withNul;
+    scrambleBytes((unsigned char*)scrambled.data(), scrambled.size());
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"NUL byte, scrambled", scrambled},
+        {"NUL byte, plain", withNul},
+        {"last line cut short", "first = 1\r\nsecond = 2\r\nthi"},
+    };
+    for (const Case& c : cases) {
+        TestDir::removeTree(dir / "d");
+        dir.write("d/setup.cfg", "fromSetup = 1\r\n");
+        dir.write("d/options.cfg", c.bytes);
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* captured = open_memstream(&text, &size);
+        traceStream = captured;
+        loadConfiguration(nullptr, nullptr, 10, 62);
+        EXPECT_EQ(get("first"), "1") << c.what;
+        configSetString("runTime", "x");
+        saveOptionsIfChanged();
+        // a clean load and write afterwards keeps nothing more
+        theConfiguration.clear();
+        loadConfiguration(nullptr, nullptr, 10, 62);
+        EXPECT_EQ(get("runTime"), "x") << c.what;
+        saveOptions(nullptr);
+        traceStream = nullptr;
+        fclose(captured);
+        std::string traced(text, size);
+        free(text);
+        EXPECT_EQ(dir.read("d/options.cfg.damaged"), c.bytes) << c.what;
+        EXPECT_EQ(dir.read("d/options.cfg.damaged2"), "") << c.what;
+        EXPECT_NE(traced.find("did not read cleanly"), std::string::npos) << c.what << traced;
+        EXPECT_NE(traced.find("options.cfg.damaged\""), std::string::npos) << c.what << traced;
+    }
+    // A second damaged load keeps the first kept copy and takes the next name.
+    dir.write("d/options.cfg", withNul);
+    theConfiguration.clear();
+    loadConfiguration(nullptr, nullptr, 10, 62);
+    saveOptions(nullptr);
+    EXPECT_EQ(dir.read("d/options.cfg.damaged2"), withNul);
+    // A clean file is written over without a copy.
+    TestDir::removeTree(dir / "d");
+    dir.write("d/setup.cfg", "fromSetup = 1\r\n");
+    dir.write("d/options.cfg", "first = 1\r\n");
+    theConfiguration.clear();
+    loadConfiguration(nullptr, nullptr, 10, 62);
+    saveOptions(nullptr);
+    EXPECT_EQ(dir.read("d/options.cfg.damaged"), "");
+}

@@ -43,6 +43,7 @@ TEST(HookTable, StartUpInstallsEveryServiceThatIsNotPending)
     if (captured)
         fclose(captured);
     std::vector<std::string> unset = unsetHooks();
+    std::vector<std::string> stale = pendingHooksThatAreSet();
     if (started == 1)
         shutDown();
     size_t i = 0;
@@ -51,6 +52,7 @@ TEST(HookTable, StartUpInstallsEveryServiceThatIsNotPending)
     setenv("HOME", keepHome.c_str(), 1);
     ASSERT_EQ(started, 1);
     EXPECT_TRUE(unset.empty()) << joined(unset);
+    EXPECT_TRUE(stale.empty()) << "installed, yet listed as pending:\n" << joined(stale);
 }
 
 // Every pending entry names a real slot of its set and a provider.

@@ -81,8 +81,6 @@ TEST(WorldServices, TerritoryDefaultsAndTypeTables)
     EXPECT_FALSE(isTypeAllowed(0));
     EXPECT_TRUE(isTypeAllowed(170));
     EXPECT_FALSE(isTypeAllowed(171));
-    EXPECT_EQ(worldChunkMap.get(3, 4)[0], NO_ISLAND);
-    EXPECT_EQ(worldChunkMap.get(-1, 99)[0], NO_ISLAND);
     EXPECT_EQ(cellsConnect(0, 7, 2), 0);
     EXPECT_EQ(cellsConnect(7, 7, 2), 1);
 }

@@ -54,29 +54,29 @@ TEST_F(UnitTest, TimedDamageFollowsTheClockAcrossItsWrap)
     cannon->resetShotTimer();
     frameGameTime = 4096.25;
     cannon->dealTimedDamage(target->getSid());
-    EXPECT_EQ(target->hitPoints, 974);
+    EXPECT_EQ(target->hitPoints, 986);  // the gap runs back across the wrap
     EXPECT_DOUBLE_EQ(cannon->getLastShotTime(), 0.25);
 
     // Below one point nothing is dealt, but the timer still moves.
     frameGameTime = 4096.375;
     cannon->dealTimedDamage(target->getSid());
-    EXPECT_EQ(target->hitPoints, 974);
+    EXPECT_EQ(target->hitPoints, 986);
     EXPECT_DOUBLE_EQ(cannon->getLastShotTime(), 0.375);
     EXPECT_TRUE(reports().empty());
 }
 
 TEST_F(UnitTest, HitsOnFreeOrDeadTargetsDoNothing)
 {
-    cannon->hit(0, 50);
+    cannon->hitTarget(0, 50);
     int sid = target->getSid();
     target->flags |= SF_DEAD;
-    cannon->hit(sid, 50);
+    cannon->hitTarget(sid, 50);
     EXPECT_EQ(target->hitPoints, 1000);
     target->flags &= (uint8_t)~SF_DEAD;
-    cannon->hit(sid, 50);
+    cannon->hitTarget(sid, 50);
     EXPECT_EQ(target->hitPoints, 950);
     target->destroy(0);
-    cannon->hit(sid, 50);
+    cannon->hitTarget(sid, 50);
     EXPECT_TRUE(squidAt(sid)->isFree());
 }
 
@@ -86,7 +86,7 @@ TEST_F(UnitTest, OtherUnitsMayNotKeepAShotTimerAndNoUnitCallsTheReservedSlot)
     wall->setLastShotTime(3.0);
     EXPECT_TRUE(reported("(getGenus() & gFLYER) || group == grCANNON || group == grARCHER"));
     clearTrace();
-    EXPECT_EQ(wall->unitReserved(), 0);
+    EXPECT_EQ(wall->getFacingAngle(), 0.0f);
     EXPECT_TRUE(reported("false"));
 }
 
@@ -102,7 +102,7 @@ TEST_F(UnitTest, FacingComesFromTheSequenceLetter)
         cannon->frame = (uint8_t)f;
         EXPECT_EQ(cannon->getDirection(), want[f]) << f;
     }
-    EXPECT_EQ(cannon->getAimPoint().x, 10.0f);
-    EXPECT_EQ(cannon->hpPerSec(0), 4.0f);
+    EXPECT_EQ(cannon->getPosition().x, 10.0f);
+    EXPECT_EQ(cannon->getHpPerSec(0), 4.0f);
     c.frames = nullptr;
 }

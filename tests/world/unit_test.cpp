@@ -44,16 +44,19 @@ TEST(TimedDamage, RateOverTheGapWithTheThirtySecondCap)
     }
 }
 
-TEST(TimedDamage, FirstShotAfterTheClockWrapStillHits)
+TEST(TimedDamage, FirstShotAfterTheClockWrapDealsNothing)
 {
-    // Last shot at 4095.5 s; now the clock stands at 4096.25, stored as 0.25.
+    // Last shot at 4095.5 s; now the clock stands at 4096.25, stored as 0.25:
+    // the gap is negative, and the shot only stores the time.
     double last = shotTimeOf(storeShotTime(0, 4095.5));
     double now = shotTimeOf(storeShotTime(0, 4096.25));
     ASSERT_LT(now, last);
-    TimedDamage d = timedDamage(last, now, 4.0f);
+    EXPECT_FALSE(timedDamage(last, now, 4.0f).hits);
+    EXPECT_FALSE(timedDamage(last, now, 0.0f).hits);
+    // 45 s after the previous shot: three seconds' worth.
+    TimedDamage d = timedDamage(100.0, 145.0, 4.0f);
     EXPECT_TRUE(d.hits);
     EXPECT_EQ(d.amount, 12);
-    EXPECT_FALSE(timedDamage(last, now, 0.0f).hits);
 }
 
 TEST(FrameForDirection, SpecialTypesAndTheQuarterSequences)
