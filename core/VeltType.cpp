@@ -1040,6 +1040,11 @@ void dumpTypes()
     }
 }
 
+TypeFactory registeredTypeFactory(int typeNum)
+{
+    return typeNum >= 0 && typeNum < NUM_TYPES ? registeredFactories[typeNum] : nullptr;
+}
+
 void registerTypeFactory(int typeNum, TypeFactory factory)
 {
     if (typeNum < 0 || typeNum >= NUM_TYPES)

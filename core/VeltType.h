@@ -279,6 +279,8 @@ void dumpTypes();
 // Factories: registered by the class modules; loadTypes installs them (and
 // a registration after the load goes straight into the record).
 void registerTypeFactory(int typeNum, TypeFactory factory);
+// The factory registered for a type, null when none.
+TypeFactory registeredTypeFactory(int typeNum);
 // Called by loadTypes just before the factories are installed.
 extern void (*installTypeFactoriesHook)();
 

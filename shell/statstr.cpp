@@ -32,6 +32,17 @@ void setUpStaticString(int size)
     theStaticString = ring;
 }
 
+void freeStaticString()
+{
+    if (theStaticString) {
+        free(theStaticString->buffer);
+        delete theStaticString;
+        theStaticString = nullptr;
+    }
+    free(oversize);
+    oversize = nullptr;
+}
+
 char* getStaticString(int n)
 {
     if (!theStaticString)

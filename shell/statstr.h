@@ -9,6 +9,9 @@
 
 // Sets the ring up once (the start-up calls it with 10240 bytes).
 void setUpStaticString(int size);
+// Releases the ring (and a block of its own); the next request sets up a
+// new one. Every temporary string handed out is gone with it.
+void freeStaticString();
 // A text with room for n characters and the NUL.
 char* getStaticString(int n);
 

@@ -28,6 +28,9 @@ protected:
         squidStateCompression = 1;
         typeFlagPlacementInfluence = 0;
         initEmptyTypeTable();
+        // Tests register factories of their own; the ones they replace come back.
+        for (int t = 0; t < NUM_TYPES; ++t)
+            savedFactories[t] = registeredTypeFactory(t);
         squidFrameExtentHook = [](int typeNum, int frame) { return extents()[typeNum][frame & 7]; };
         for (auto& row : extents())
             for (float& e : row)
@@ -59,6 +62,11 @@ protected:
         assertDialogHook = nullptr;
         fclose(captured);
         free(captureText);
+        squidServices = SquidServices();
+        squidFrameExtentHook = nullptr;
+        for (int t = 0; t < NUM_TYPES; ++t)
+            registerTypeFactory(t, savedFactories[t]);
+        freeTypes();
     }
 
     std::string traced()
@@ -100,6 +108,7 @@ protected:
         return table;
     }
 
+    TypeFactory savedFactories[NUM_TYPES] = {};
     FILE* captured = nullptr;
     char* captureText = nullptr;
     size_t captureSize = 0;

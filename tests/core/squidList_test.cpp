@@ -205,10 +205,38 @@ TEST_F(SquidListTest, MakingTheListAgainReleasesTheOldSlots)
 {
     // A second start-up (or a tool that makes its own list) replaces the
     // slots; the old block goes back the way it was allocated.
-    initSquidList(NUM_SQUIDS);
+    Squid* old = createSquid(PLAIN, ALLOC_SERVER);
+    ASSERT_NE(old, nullptr);
+    int oldSid = old->getSid();
     initSquidList(NUM_SQUIDS + 10);
-    Squid* s = createSquid(PLAIN, 0);
-    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(numSquids, NUM_SQUIDS + 10);
+    EXPECT_TRUE(squidAt(oldSid)->isFree()) << "the new list starts empty";
+    EXPECT_EQ(predictableCount, 1);
+
+    // The slots past the old end are real: the predictable range reaches
+    // the last of them, and then hands out nothing.
+    predictableCount = numSquids - 1 - FIRST_PREDICTABLE_SID;
+    clearTrace();
+    EXPECT_EQ(allocSid(ALLOC_PREDICTABLE), NUM_SQUIDS + 9);
+    EXPECT_TRUE(reports().empty()) << reports().front();
+    EXPECT_EQ(allocSid(ALLOC_PREDICTABLE), 0);
+    EXPECT_TRUE(reported("sid < numSquids"));
+
+    // A reset with 0 keeps the array and frees every slot without a destructor.
+    Squid* live = createSquid(PLAIN, ALLOC_SERVER);
+    ASSERT_NE(live, nullptr);
+    int liveSid = live->getSid();
+    initSquidList(0);
+    EXPECT_EQ(numSquids, NUM_SQUIDS + 10);
+    EXPECT_TRUE(squidAt(liveSid)->isFree());
+    EXPECT_TRUE(squidAt(NUM_SQUIDS + 9)->isFree());
+    EXPECT_EQ(predictableCount, 1);
+
+    // Too small a count still leaves room for the predictable range.
+    initSquidList(5);
+    EXPECT_EQ(numSquids, FIRST_PREDICTABLE_SID + 2);
+    initSquidList(NUM_SQUIDS);  // the size every other test works with
+    EXPECT_EQ(numSquids, NUM_SQUIDS);
 }
 
 TEST_F(SquidListTest, AFullRangeHandsOutNothingAndFreeingMakesRoomAgain)

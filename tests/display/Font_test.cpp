@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,15 @@ std::string makeTempDir()
     buf.push_back(0);
     const char* dir = mkdtemp(buf.data());
     return dir ? std::string(dir) + "/" : std::string("/tmp/");
+}
+
+// Removes a folder that makeTempDir made (and nothing else).
+void removeTempDir(const std::string& dir)
+{
+    if (dir.find("/qm-font-") == std::string::npos)
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 std::vector<uint8_t> readAll(const std::string& path)
@@ -79,13 +89,15 @@ protected:
         screenWindow = RasterWindow{};
         screenPane = RasterPane{};
         setFontCacheDirectory("");
+        removeTempDir(dir);
     }
     std::string dir;
 };
 
 TEST(FontFaces, ListAgreesWithFontconfig)
 {
-    setFontCacheDirectory(makeTempDir());
+    std::string cache = makeTempDir();
+    setFontCacheDirectory(cache);
     initFonts();
     std::vector<std::string> expected;
     FILE* p = popen("fc-list --format '%{family[0]}\\n' ':fontformat=TrueType:lang=en'", "r");
@@ -114,6 +126,7 @@ TEST(FontFaces, ListAgreesWithFontconfig)
     EXPECT_FALSE(isFontFaceInstalled("No Such Face"));
     freeAllFonts();
     setFontCacheDirectory("");
+    removeTempDir(cache);
 }
 
 TEST_F(Fonts, EverySlotAndStyleHasItsCacheAndGlyphs)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -103,29 +104,32 @@ TEST_F(ColourTables, PlayerRangeRemapsFollowTheShadeRamps)
 TEST_F(ColourTables, LightnessRemapsPickTheNearestShadeOfEachSlot)
 {
     buildAllTypeRemaps();
-    auto nearest = [](int slot, double l) {
-        int best = playerShadeRamps[slot][0];
-        double bd = 99.0;
-        for (int k = 0; k < 8; ++k) {
-            double d = std::fabs(paletteColourRecords[playerShadeRamps[slot][k]].lightness - l);
-            if (d < bd) {
-                bd = d;
-                best = playerShadeRamps[slot][k];
-            }
-        }
-        return best;
+    // The oracle works from the palette's own bytes: lightness is the mean
+    // of the largest and the smallest component; of the eight shades the
+    // first with the smallest distance wins.
+    auto lightness = [](int colour) {
+        const RgbQuad& q = currentPalette[colour];
+        int hi = std::max({q.rgbRed, q.rgbGreen, q.rgbBlue});
+        int lo = std::min({q.rgbRed, q.rgbGreen, q.rgbBlue});
+        return (hi + lo) / 510.0;
+    };
+    auto nearest = [&](int slot, double l) {
+        double distance[8];
+        for (int k = 0; k < 8; ++k)
+            distance[k] = std::fabs(lightness(playerShadeRamps[slot][k]) - l);
+        return playerShadeRamps[slot][std::min_element(distance, distance + 8) - distance];
     };
     for (int s = 1; s <= 8; ++s) {
-        EXPECT_EQ(typeRemapTable(TYPE_WIND_BALLOON, s)[87], nearest(s, paletteColourRecords[87].lightness - 0.15));
-        EXPECT_EQ(typeRemapTable(TYPE_WIND_WALKER, s)[218], nearest(s, paletteColourRecords[218].lightness));
+        EXPECT_EQ(typeRemapTable(TYPE_WIND_BALLOON, s)[87], nearest(s, lightness(87) - 0.15));
+        EXPECT_EQ(typeRemapTable(TYPE_WIND_WALKER, s)[218], nearest(s, lightness(218)));
         EXPECT_EQ(typeRemapTable(TYPE_WIND_WALKER, s)[217], 217);
     }
     // Banners off: the isle takes its per-slot offsets.
     setUseBanners(0);
     const double isle[9] = {0, -0.1, -0.17, 0.15, 0, 0, 0.05, -0.2, 0};
     for (int s = 1; s <= 8; ++s) {
-        EXPECT_EQ(typeRemapTable(TYPE_ISLE, s)[50], nearest(s, paletteColourRecords[50].lightness + isle[s]));
-        EXPECT_EQ(typeRemapTable(TYPE_ISLAND, s)[50], nearest(s, paletteColourRecords[50].lightness));
+        EXPECT_EQ(typeRemapTable(TYPE_ISLE, s)[50], nearest(s, lightness(50) + isle[s]));
+        EXPECT_EQ(typeRemapTable(TYPE_ISLAND, s)[50], nearest(s, lightness(50)));
     }
     setUseBanners(1);
     EXPECT_FALSE(TypeRemapTables[TYPE_ISLE]);
@@ -136,7 +140,7 @@ TEST_F(ColourTables, LightnessRemapsPickTheNearestShadeOfEachSlot)
         EXPECT_EQ(typeRemapTable(TYPE_DUDE, s)[3], 3);
         EXPECT_EQ(typeRemapTable(TYPE_DUDE, s)[200], 200);
     }
-    EXPECT_EQ(typeRemapTable(TYPE_DUDE, 4)[10], nearest(4, paletteColourRecords[10].lightness));
+    EXPECT_EQ(typeRemapTable(TYPE_DUDE, 4)[10], nearest(4, lightness(10)));
 }
 
 TEST_F(ColourTables, BannersAndEnemyBridgesChangeWhichTypesHaveTables)

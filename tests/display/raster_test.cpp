@@ -354,16 +354,53 @@ TEST(Raster, ExtremeCoordinatesAndScalesStayInTheWindow)
     Bytes work(size_t(s.w) * s.h);
     const int big[] = {INT32_MIN / 2, -100000, -1, 0, 77, 100000, INT32_MAX / 2};
     const int32_t scales[] = {1, 65536, 1 << 20, 1 << 24, INT32_MAX, INT32_MIN, -(1 << 22)};
-    Canvas c(60, 40);
+
+    // A 60 x 40 window in the middle of a larger block, and a pane inside
+    // it: every byte outside the pane, in the window or beyond it, is a
+    // guard that no drawing may touch.
+    constexpr int W = 60, H = 40, SPARE = 8192;
+    constexpr int X0 = 9, Y0 = 7, X1 = 48, Y1 = 30;
+    constexpr uint8_t GUARD = 0xA5;
+    Bytes block(size_t(SPARE) * 2 + W * H, GUARD);
+    uint8_t* pixels = block.data() + SPARE;
+    for (int y = Y0; y <= Y1; ++y)
+        for (int x = X0; x <= X1; ++x)
+            pixels[y * W + x] = 0;
+    RasterWindow win{pixels, W - 1, H - 1, 1, 1};
+    RasterPane pane{&win, X0, Y0, X1, Y1};
+    auto inPane = [&](size_t i) {
+        if (i < SPARE || i >= SPARE + size_t(W) * H)
+            return false;
+        int x = int(i - SPARE) % W, y = int(i - SPARE) / W;
+        return x >= X0 && x <= X1 && y >= Y0 && y <= Y1;
+    };
+    auto touchedGuards = [&] {
+        int n = 0;
+        for (size_t i = 0; i < block.size(); ++i)
+            n += !inPane(i) && block[i] != GUARD;
+        return n;
+    };
+
     for (int x : big)
         for (int y : big) {
-            rasterShape(c.whole(), table(s.tab), 0, x, y);
-            rasterLine(c.whole(), x, y, -y, x, 1);
-            rasterEllipse(c.whole(), x, y, 30, 20, 2);
-            rasterEllipse(c.whole(), x, y, INT32_MAX, 0, 2);
-            rasterEllipse(c.whole(), x, y, INT32_MIN, y, 2);
-            for (int32_t sc : scales)
-                rasterShapeTransformed(c.whole(), table(s.tab), 0, x % 200, y % 200, work.data(), 450, sc, sc, 0);
+            SCOPED_TRACE(testing::Message() << "at " << x << "," << y);
+            rasterShape(pane, table(s.tab), 0, x, y);
+            ASSERT_EQ(touchedGuards(), 0) << "shape";
+            rasterLine(pane, x, y, -y, x, 1);
+            ASSERT_EQ(touchedGuards(), 0) << "line";
+            rasterEllipse(pane, x, y, 30, 20, 2);
+            rasterEllipse(pane, x, y, INT32_MAX, 0, 2);
+            rasterEllipse(pane, x, y, INT32_MIN, y, 2);
+            ASSERT_EQ(touchedGuards(), 0) << "ellipse";
+            for (int32_t sc : scales) {
+                rasterShapeTransformed(pane, table(s.tab), 0, x % 200, y % 200, work.data(), 450, sc, sc, 0);
+                ASSERT_EQ(touchedGuards(), 0) << "transformed at scale " << sc;
+            }
         }
-    SUCCEED();
+    // The calls near the pane did draw into it.
+    int drawn = 0;
+    for (int y = Y0; y <= Y1; ++y)
+        for (int x = X0; x <= X1; ++x)
+            drawn += pixels[y * W + x] != 0;
+    EXPECT_GT(drawn, (X1 - X0 + 1) * (Y1 - Y0 + 1) / 4);
 }

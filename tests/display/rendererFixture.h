@@ -18,13 +18,19 @@
 
 class RendererTest : public ::testing::Test {
 protected:
+    // The generated types load once per suite (their tests only read them)
+    // and go with the suite, so that no other suite finds them.
     static void SetUpTestSuite()
     {
         assertDialogHook = captureReport;
-        if (!typesLoaded())
-            typesLoaded() = loadTypesFrom(QM_BUILD_DIR "/d", false);
+        typesLoaded() = loadTypesFrom(QM_BUILD_DIR "/d", false);
+        assertDialogHook = nullptr;
     }
-    static void TearDownTestSuite() { assertDialogHook = nullptr; }
+    static void TearDownTestSuite()
+    {
+        freeTypes();
+        typesLoaded() = false;
+    }
 
     void SetUp() override
     {
@@ -59,6 +65,9 @@ protected:
     {
         delete theRenderer;
         closeScreen();
+        squidServices = SquidServices();
+        rendererServices = RendererServices();
+        assertDialogHook = nullptr;
     }
 
     static bool& typesLoaded()

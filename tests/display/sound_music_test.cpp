@@ -13,12 +13,14 @@
 
 #include "display/music.h"
 #include "display/sound.h"
+#include "net/state.h"
 #include "platform/paudio.h"
 #include "shell/BaseFile.h"
 #include "shell/FullTime.h"
 #include "shell/options.h"
 #include "shell/trace.h"
 #include "tests/shell/fileTestUtil.h"
+#include "tests/support/fakeClock.h"
 #include "world/worldTick.h"
 
 namespace {
@@ -155,6 +157,7 @@ TEST_F(RingTest, ASongShorterThanTheRingPlays)
 namespace {
 
 struct DirectorTest : ::testing::Test {
+    FakeClock clock{500.0};  // outlives the music thread, which SetUp starts and TearDown ends
     TestDir dir;
     FILE* log = nullptr;
     FILE* oldStream = nullptr;
@@ -169,6 +172,7 @@ struct DirectorTest : ::testing::Test {
         music = 1;
         sound = 1;
         battleResult = 0;
+        inBattleMode = inMetamapMode = 0;
         log = std::tmpfile();
         oldStream = traceStream;
         traceStream = log;
@@ -201,15 +205,26 @@ TEST_F(DirectorTest, SongLengthSchedulesTheNextChange)
 {
     song("wind22.mus", 10);
     song("rain22.mus", 40);
+    song("ser22.mus", 10);
     playSong("wind22.mus");
     EXPECT_STREQ(currentMusicName(), "wind22.mus");
     EXPECT_TRUE(playing());
     EXPECT_NEAR(getSongLength(), 10.0, 1e-9);
-    EXPECT_NEAR(nextSongChange - FullTime::realTime(), 180.0, 1.0);
+    EXPECT_DOUBLE_EQ(nextSongChange, 500.0 + 180.0) << "a song of 30 s or less changes after three minutes";
+    clock.advance(60);
     playSong("rain22.mus");
     EXPECT_STREQ(currentMusicName(), "rain22.mus");
-    EXPECT_NEAR(nextSongChange - FullTime::realTime(), 40.0, 1.0);
+    EXPECT_DOUBLE_EQ(nextSongChange, 560.0 + 40.0);
     EXPECT_TRUE(playing());
+
+    // The director changes the song when the time comes, not before.
+    clock.advance(39.9);
+    updateMusic();
+    EXPECT_STREQ(currentMusicName(), "rain22.mus");
+    clock.advance(0.1);
+    updateMusic();
+    EXPECT_STREQ(currentMusicName(), "ser22.mus");
+    EXPECT_DOUBLE_EQ(nextSongChange, 600.0 + 180.0);
 }
 
 TEST_F(DirectorTest, LockOutsHoldBackAllButAnticipation)
@@ -219,10 +234,16 @@ TEST_F(DirectorTest, LockOutsHoldBackAllButAnticipation)
     song("wind22.mus", 5);
     song("anticipation.mus", 5);
     playSong("defeat.mus");
-    EXPECT_NEAR(defeatLockoutEnd - FullTime::realTime(), 40.0, 1.0);
+    EXPECT_DOUBLE_EQ(defeatLockoutEnd, 500.0 + 40.0);
     EXPECT_EQ(musicChannels[0].flags, MUSIC_PLAYING) << "the defeat song does not loop";
+    clock.advance(39.9);
     playSong("wind22.mus");
     EXPECT_STREQ(currentMusicName(), "defeat.mus");
+    clock.advance(0.1);
+    playSong("wind22.mus");
+    EXPECT_STREQ(currentMusicName(), "wind22.mus") << "the lock-out ends with the song";
+
+    playSong("defeat.mus");
     playSong("anticipation.mus");
     EXPECT_STREQ(currentMusicName(), "anticipation.mus");
     playSong("fanfare.mus");
@@ -230,9 +251,13 @@ TEST_F(DirectorTest, LockOutsHoldBackAllButAnticipation)
     battleResult = 1;
     playSong("fanfare.mus");
     EXPECT_STREQ(currentMusicName(), "fanfare.mus");
-    EXPECT_NEAR(fanfareLockoutEnd - FullTime::realTime(), 35.0, 1.0);
+    EXPECT_DOUBLE_EQ(fanfareLockoutEnd, 540.0 + 35.0);
+    clock.advance(34.9);
     playSong("wind22.mus");
     EXPECT_STREQ(currentMusicName(), "fanfare.mus");
+    clock.advance(0.1);
+    playSong("wind22.mus");
+    EXPECT_STREQ(currentMusicName(), "wind22.mus");
 }
 
 TEST_F(DirectorTest, AMissingSongFallsBackToTheDemoSong)

@@ -17,6 +17,7 @@
 #include "shell/options.h"
 #include "tests/core/squidFixture.h"
 #include "tests/shell/fileTestUtil.h"
+#include "tests/support/fakeClock.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ std::vector<std::string>& chat()
 
 class SoundProcessTest : public SquidWorldTest {
 protected:
+    FakeClock clock{500.0};
     TestDir dir;
     PlayArea oldArea{};
 
@@ -168,14 +170,19 @@ TEST_F(SoundProcessTest, AmbientSoundsComeEveryTwoMinutes)
     flashCount = &flashes;
     audioServices.startCloudBackdrop = [] { ++*flashCount; };
     playAmbientSounds();
-    EXPECT_NEAR(nextAmbientTime - FullTime::realTime(), 120.0, 1.0);
+    EXPECT_DOUBLE_EQ(nextAmbientTime, 500.0 + 120.0);
     countPlayingSounds();
     EXPECT_EQ(soundsPlaying, 1);
     bool thunder = isSoundNamePlaying("thunderQuietDistant.wav");
     EXPECT_EQ(flashes, thunder ? 1 : 0);
+    clock.advance(119.9);
     playAmbientSounds();
     countPlayingSounds();
     EXPECT_EQ(soundsPlaying, 1) << "nothing more before two minutes";
+    EXPECT_DOUBLE_EQ(nextAmbientTime, 620.0);
+    clock.advance(0.1);
+    playAmbientSounds();
+    EXPECT_DOUBLE_EQ(nextAmbientTime, 620.0 + 120.0) << "the next one after two minutes";
 }
 
 TEST_F(SoundProcessTest, MonitorLinesOnlyWhenAskedForAndThreeMinutesApart)
@@ -191,12 +198,15 @@ TEST_F(SoundProcessTest, MonitorLinesOnlyWhenAskedForAndThreeMinutesApart)
     monitor = 1;
     sendMonitorLine();
     EXPECT_TRUE(chat().empty());
-    EXPECT_NEAR(nextMonitorTime - FullTime::realTime(), 180.0, 1.0);
-    nextMonitorTime = FullTime::realTime() - 1;
+    EXPECT_DOUBLE_EQ(nextMonitorTime, 500.0 + 180.0);
+    clock.advance(179.9);
+    sendMonitorLine();
+    EXPECT_TRUE(chat().empty()) << "not before three minutes";
+    clock.advance(0.1);
     sendMonitorLine();
     ASSERT_EQ(chat().size(), 1u);
     EXPECT_EQ(chat()[0].find("Ada: !"), chat()[0].find('|') + 1);
-    EXPECT_NEAR(nextMonitorTime - FullTime::realTime(), 180.0, 1.0);
+    EXPECT_DOUBLE_EQ(nextMonitorTime, 680.0 + 180.0);
     monitor = 0;
     sendMonitorLine();
     EXPECT_EQ(nextMonitorTime, 0);

@@ -210,13 +210,23 @@ TEST_F(SoundTest, PositionsNearThePlayAreaOnly)
     writeClip(dir / "snd/e.wav");
     ScreenPoint p = boardToScreen(10, 10);
     auto areaAt = [](int x0, int y0) { playAreaRect = PlayArea{x0, y0, x0 + 400, y0 + 300, x0, y0, 400, 300}; };
-    areaAt(p.x + 41, p.y - 100);  // the point lies 41 pixels left of the area
+    areaAt(p.x + 41, p.y - 150);  // the point lies 41 pixels left of the area
     EXPECT_EQ(playSoundAt(10, 10, "e.wav"), nullptr);
-    areaAt(p.x + 40, p.y - 100);
+    areaAt(p.x + 40, p.y - 150);
     Sound* s = playSoundAt(10, 10, "e.wav");
     ASSERT_NE(s, nullptr);
+    // 240 pixels left of the centre, level with it, half width 200:
+    // pan 240^2 x 10000 / 200^2 clamped to -10000, volume 240^2 x -1000 / 200^2.
     EXPECT_EQ(plat::bufferPan(s->buffer), -10000);
-    EXPECT_EQ(plat::bufferVolume(s->buffer), soundVolumeFor(p.x, p.y));
+    EXPECT_EQ(plat::bufferVolume(s->buffer), -1440);
+    // 100 pixels right of and 100 below the centre: pan 100^2 x 10000 / 200^2,
+    // volume (100^2 + 100^2) x -1000 / 200^2.
+    writeClip(dir / "snd/f.wav");
+    areaAt(p.x - 300, p.y - 250);
+    s = playSoundAt(10, 10, "f.wav");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(plat::bufferPan(s->buffer), 2500);
+    EXPECT_EQ(plat::bufferVolume(s->buffer), -500);
 }
 
 TEST_F(SoundTest, AMovingSoundFollowsAndStopsOutside)

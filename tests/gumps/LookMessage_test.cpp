@@ -1,6 +1,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/pinput.h"
 #include "platform/ptime.h"
@@ -61,6 +62,32 @@ TEST_F(GumpTest, LookMessageOverAnObjectGoesWithIt)
     EXPECT_TRUE(g->isDead());
 }
 
+TEST_F(GumpTest, ShowLookMessageHandsTextPointAndGumpToTheDisplay)
+{
+    struct Shown {
+        std::string text;
+        int x = 0, y = 0;
+        Gump* gump = nullptr;
+        int calls = 0;
+    };
+    static Shown shown;
+    shown = Shown();
+    gumpServices.lookDisplay = [](const char* text, int x, int y, Gump* gump) {
+        shown = Shown{text, x, y, gump, shown.calls + 1};
+        return 7;
+    };
+    Gump* g = pushed("g", 0, 0, 10, 10);
+    EXPECT_EQ(g->showLookMessage(0, 3, 4), 0) << "without a look message the display is not asked";
+    EXPECT_EQ(shown.calls, 0);
+    g->setLookMessage("hello");
+    EXPECT_EQ(g->showLookMessage(0, 3, 4), 7) << "the display's answer is the answer";
+    EXPECT_EQ(shown.calls, 1);
+    EXPECT_EQ(shown.text, "hello");
+    EXPECT_EQ(shown.x, 3);
+    EXPECT_EQ(shown.y, 4);
+    EXPECT_EQ(shown.gump, g);
+}
+
 namespace {
 uint32_t fakeTicks = 100000;
 uint32_t fakeTickSource() { return fakeTicks; }
@@ -87,6 +114,9 @@ TEST_F(GumpTest, ARestingPointerShowsTheLookTextOfTheGumpUnderIt)
     Gump* g = pushed("g", 100, 100, 40, 20);
     g->flags |= GF_LOOK_TEXT;
     g->setLookMessage("Vorm Power");
+    // The pass forgets any resting place an earlier pass saw.
+    movePointer(1, 1);
+    processUserInput();
     int before = lastLookMessage;
     movePointer(110, 105);
     processUserInput();

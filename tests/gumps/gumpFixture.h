@@ -75,6 +75,8 @@ protected:
         delete theRenderer;
         theRenderer = nullptr;
         rendererServices = RendererServices();
+        gumpServices = GumpServices();
+        formServices = FormServices();
         gumpOwnsScreenHook = nullptr;
         SquidWorldTest::TearDown();
     }

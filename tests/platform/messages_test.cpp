@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -78,11 +79,16 @@ TEST_F(MessagePorts, StalePortsGoAndForeignDatagramsAreDropped)
 
     // A datagram of another size is not a message.
     int s = socket(AF_UNIX, SOCK_DGRAM, 0);
+    // The live port is this process's only socket in the directory (its
+    // serial number depends on how many ports the process opened before).
     std::string livePath;
-    for (const char* n : {"-0.sock", "-1.sock", "-2.sock", "-3.sock", "-4.sock"}) {
-        std::string p = plat::messagePortDirectory("TESTMSG") + "/" + std::to_string((long)getpid()) + n;
-        if (access(p.c_str(), F_OK) == 0)
-            livePath = p;
+    std::string mine = std::to_string((long)getpid()) + "-";
+    for (const auto& entry : std::filesystem::directory_iterator(plat::messagePortDirectory("TESTMSG"))) {
+        std::string name = entry.path().filename().string();
+        if (name.compare(0, mine.size(), mine) == 0) {
+            EXPECT_TRUE(livePath.empty()) << "a second port of this process: " << name;
+            livePath = entry.path().string();
+        }
     }
     ASSERT_FALSE(livePath.empty());
     snprintf(addr.sun_path, sizeof addr.sun_path, "%s", livePath.c_str());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/pfont.h"
 
@@ -48,13 +49,17 @@ TEST(OutlineFaces, CellHeightIsAscentPlusDescentAndWidthsAddUp)
 
 TEST(OutlineFaces, BoldAndItalicAreMadeWhenTheFamilyHasNone)
 {
-    // A family with one regular face only.
+    // A family with one regular face only (fonts-dejavu-extra, which the
+    // set-up script installs).
     const char* family = "DejaVu Math TeX Gyre";
     std::unique_ptr<plat::FontFace> normal(plat::FontFace::open(family, 20, 0, false));
     std::unique_ptr<plat::FontFace> bold(plat::FontFace::open(family, 20, 700, false));
     std::unique_ptr<plat::FontFace> italic(plat::FontFace::open(family, 20, 0, true));
-    if (!normal || plat::fontFileFor(family, 700, false) != plat::fontFileFor(family, 400, false))
-        GTEST_SKIP() << "the family is not installed with a single face";
+    ASSERT_TRUE(normal && bold && italic) << "install fonts-dejavu-extra";
+    ASSERT_NE(plat::fontFileFor(family, 400, false).find("DejaVuMathTeXGyre"), std::string::npos)
+        << "another family stands in: install fonts-dejavu-extra";
+    ASSERT_EQ(plat::fontFileFor(family, 700, false), plat::fontFileFor(family, 400, false));
+    ASSERT_EQ(plat::fontFileFor(family, 400, true), plat::fontFileFor(family, 400, false));
     EXPECT_EQ(bold->advance('l'), normal->advance('l') + 1);
     EXPECT_GT(bold->glyph('l').width, normal->glyph('l').width);
     EXPECT_GT(italic->glyph('l').width, normal->glyph('l').width);

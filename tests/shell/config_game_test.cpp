@@ -1,6 +1,7 @@
 // The game writes its options beside setup.cfg and reads them at the next start.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <sys/stat.h>
@@ -34,15 +35,19 @@ bool runGameUntil(const std::string& home, const std::string& until)
     }
     if (pid < 0)
         return false;
+    // The options file is written to a temporary and renamed, the trace
+    // file opened at once: either is whole as soon as it exists.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool seen = false;
-    for (int i = 0; i < 500 && !seen; ++i) {
+    bool ended = false;
+    while (!seen && !ended && std::chrono::steady_clock::now() < deadline) {
         seen = exists(until);
-        if (!seen)
-            usleep(20000);
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return exists(until);
+        ended = waitpid(pid, nullptr, WNOHANG) == pid;
+        if (!seen && !ended)
+            usleep(5000);
     }
-    usleep(100000);   // let the write finish its rename
+    if (ended)
+        return exists(until);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return seen;

@@ -99,6 +99,7 @@ TEST(XlatFormat, MixingIsAnAssertionAndOutputIsBounded)
 TEST(StaticString, RingWrapsFromByteOne)
 {
     // The start-up size; every request leaves one guard byte after it.
+    freeStaticString();
     setUpStaticString(10240);
     ASSERT_NE(theStaticString, nullptr);
     StaticStringRing& r = *theStaticString;
@@ -125,6 +126,7 @@ TEST(StaticString, RingWrapsFromByteOne)
     memset(huge, 'h', 20000);
     huge[20000] = 0;
     EXPECT_EQ(strlen(huge), 20000u);
+    freeStaticString();
 }
 
 TEST(StaticString, Formatting)

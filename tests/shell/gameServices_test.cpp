@@ -1,7 +1,9 @@
 // What the providers that start-up installs do for the game.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "../core/playerFixture.h"
 #include "core/BaseProcess.h"
@@ -14,6 +16,7 @@
 #include "net/state.h"
 #include "shell/ClientDebug.h"
 #include "shell/gameServices.h"
+#include "shell/hookTable.h"
 #include "tests/shell/fileTestUtil.h"
 
 namespace {
@@ -21,24 +24,23 @@ namespace {
 class GameServicesTest : public PlayerTest {
 protected:
     TestDir dir;
-    PlacementServices savedPlacement = placementServices;
-    FormServices savedForms = formServices;
-    DeckServices savedDeck = deckServices;
-    ProcessSquidServices savedProcess = processSquidServices;
+    // Every hook as it stood before: the test puts them all back.
+    std::vector<std::vector<char>> savedHooks;
 
     void SetUp() override
     {
         PlayerTest::SetUp();
+        for (const HookSet& set : hookSets())
+            savedHooks.emplace_back(static_cast<char*>(set.base), static_cast<char*>(set.base) + set.size);
         clearAllTemplates();
         installGameServices();
     }
     void TearDown() override
     {
         closeAllTemplates();
-        placementServices = savedPlacement;
-        formServices = savedForms;
-        deckServices = savedDeck;
-        processSquidServices = savedProcess;
+        size_t i = 0;
+        for (const HookSet& set : hookSets())
+            memcpy(set.base, savedHooks[i++].data(), set.size);
         hackmover = 0;
         inBattleMode = 0;
         PlayerTest::TearDown();

@@ -8,6 +8,7 @@
 #include "shell/ClientMain.h"
 #include "shell/hookTable.h"
 #include "shell/trace.h"
+#include "tests/support/ownProcess.h"
 
 namespace {
 
@@ -22,37 +23,28 @@ std::string joined(const std::vector<std::string>& names)
 }  // namespace
 
 // The game's own start-up installs every service whose provider exists: only
-// the pending ones remain null.  (Under CTest the test runs in a fresh
-// process, so nothing but start-up has set a hook.)
+// the pending ones remain null, and none of the pending ones is set.  Start-up
+// runs in a fresh copy of the test program, so no test before it has set a
+// hook.
 TEST(HookTable, StartUpInstallsEveryServiceThatIsNotPending)
 {
-    std::vector<std::vector<char>> saved;
-    for (const HookSet& set : hookSets()) {
-        saved.emplace_back(static_cast<char*>(set.base), static_cast<char*>(set.base) + set.size);
-    }
-    char pattern[] = "/tmp/qm-hooks-XXXXXX";
-    const char* home = mkdtemp(pattern);
-    ASSERT_NE(home, nullptr);
-    const char* oldHome = getenv("HOME");
-    std::string keepHome = oldHome ? oldHome : "";
-    setenv("HOME", home, 1);
-    FILE* captured = tmpfile();
-    traceStream = captured;
-    int started = startUp("window");
-    traceStream = nullptr;
-    if (captured)
-        fclose(captured);
-    std::vector<std::string> unset = unsetHooks();
-    std::vector<std::string> stale = pendingHooksThatAreSet();
-    if (started == 1)
+    inOwnProcess([] {
+        char pattern[] = "/tmp/qm-hooks-XXXXXX";
+        const char* home = mkdtemp(pattern);
+        ASSERT_NE(home, nullptr);
+        setenv("HOME", home, 1);
+        FILE* captured = tmpfile();
+        traceStream = captured;
+        ASSERT_EQ(startUp("window"), 1);
+        std::vector<std::string> unset = unsetHooks();
+        std::vector<std::string> stale = pendingHooksThatAreSet();
         shutDown();
-    size_t i = 0;
-    for (const HookSet& set : hookSets())
-        memcpy(set.base, saved[i++].data(), set.size);
-    setenv("HOME", keepHome.c_str(), 1);
-    ASSERT_EQ(started, 1);
-    EXPECT_TRUE(unset.empty()) << joined(unset);
-    EXPECT_TRUE(stale.empty()) << "installed, yet listed as pending:\n" << joined(stale);
+        traceStream = nullptr;
+        if (captured)
+            fclose(captured);
+        EXPECT_TRUE(unset.empty()) << joined(unset);
+        EXPECT_TRUE(stale.empty()) << "installed, yet listed as pending:\n" << joined(stale);
+    });
 }
 
 // Every pending entry names a real slot of its set and a provider.

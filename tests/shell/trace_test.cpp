@@ -160,6 +160,7 @@ class AssertTest : public ::testing::Test {
 protected:
     std::string dir;
     std::string oldDir;
+    int (*savedConfigValidHook)() = nullptr;
     static inline int dialogs = 0;
     static inline std::string lastReport;
     static inline std::string lastMessage;
@@ -187,11 +188,12 @@ protected:
             lastReport = report;
             lastMessage = message;
         };
+        savedConfigValidHook = assertConfigValidHook;
     }
     void TearDown() override
     {
         assertDialogHook = nullptr;
-        assertConfigValidHook = nullptr;
+        assertConfigValidHook = savedConfigValidHook;  // the configuration's own, installed at load
         throwExceptionOnAssert = 0;
         EXPECT_EQ(chdir(oldDir.c_str()), 0);
         std::string rm = "rm -rf '" + dir + "'";
@@ -271,6 +273,7 @@ int pausedInTrap = -1;
 
 TEST_F(AssertTest, BreakpointPausesTheClockDuringMissions)
 {
+    trapsSeen = 0;
     auto old = signal(SIGTRAP, [](int) {
         trapsSeen += 1;
         pausedInTrap = FullTime::isPaused();
