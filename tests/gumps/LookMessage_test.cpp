@@ -117,6 +117,8 @@ TEST_F(GumpTest, ARestingPointerShowsTheLookTextOfTheGumpUnderIt)
     // The pass forgets any resting place an earlier pass saw.
     movePointer(1, 1);
     processUserInput();
+    // Serials start afresh in every test: the last message is forgotten.
+    lastLookMessage = 0;
     int before = lastLookMessage;
     movePointer(110, 105);
     processUserInput();
