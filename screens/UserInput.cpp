@@ -108,10 +108,5 @@ BoardCoord viewBookmarks[10];
 BoardCoord savedViews[5];
 int metaRelayoutCount = 0;
 
-void setStatusNotice(int, int, int, int) {}
-
-void tell(const char*) {}
-
-int showDialog(const char*, int, int) { return 0; }
 void refreshVormPowerDisplay() {}
 void dumpSquids() {}

@@ -28,18 +28,8 @@ extern BoardCoord savedViews[5];
 // Read once a frame by the state step: lay the meta view out again.
 extern int metaRelayoutCount;
 
-// Status notices.
-enum {
-    NOTICE_PLAYER_NOT_RESPONDING = 2,
-    NOTICE_PLAYER_PRESENT = 3,
-    NOTICE_PLAYER_DISCONNECTED = 5,
-    NOTICE_DRAW_OFFERED = 6,
-    NOTICE_ALLIANCE_MADE = 7,
-    NOTICE_ALLIANCE_BROKEN = 8,
-};
-void setStatusNotice(int kind, int playerId, int show, int otherPlayerId);
-// Shows a named page.
-void tell(const char* page);
-int showDialog(const char* text, int minWidth, int minHeight);
+// Pages, message boxes and status notices.
+#include "screens/ui.h"
+
 void refreshVormPowerDisplay();
 void dumpSquids();

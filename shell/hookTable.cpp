@@ -16,7 +16,13 @@
 #include "core/placement.h"
 #include "core/playerMessages.h"
 #include "core/template.h"
+#include "world/ChunkMap.h"
+#include "world/Damageable.h"
+#include "world/gem.h"
+#include "world/islandList.h"
+#include "world/nugget.h"
 #include "display/Renderer.h"
+#include "display/animator3d.h"
 #include "display/Screen.h"
 #include "display/VFXDraw.h"
 #include "display/colorTables.h"
@@ -26,7 +32,10 @@
 #include "gumps/ButtonGump.h"
 #include "gumps/EditGump.h"
 #include "gumps/Gump.h"
+#include "gumps/Link.h"
 #include "gumps/StyleText.h"
+#include "screens/DialogGump.h"
+#include "screens/ui.h"
 #include "shell/ClientDebug.h"
 #include "shell/WndProc.h"
 #include "shell/options.h"
@@ -57,6 +66,17 @@ const std::vector<HookSet>& hookSets()
         HOOK_STRUCT(playerServices),
         HOOK_STRUCT(formServices),
         HOOK_STRUCT(deckServices),
+        HOOK_STRUCT(damageableServices),
+        HOOK_STRUCT(geyserServices),
+        HOOK_STRUCT(gemServices),
+        HOOK_STRUCT(carrierHooks),
+        HOOK_STRUCT(animatorServices),
+        HOOK_STRUCT(linkServices),
+        HOOK_STRUCT(dialogMenuServices),
+        HOOK_STRUCT(uiServices),
+        HOOK(sendFortChangedToGumpsHook),
+        HOOK(residenceCountHook),
+        HOOK(residenceAtHook),
         HOOK(colourTablesRedrawHook),
         HOOK(loginTimerRunningHook),
         HOOK(gumpOwnsScreenHook),
@@ -160,7 +180,6 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(squidServices, SquidServices, aiPieceChanged, "computer players and missions: the computer players"),
         PENDING(squidServices, SquidServices, aiAttacked, "computer players and missions: the computer players"),
         PENDING(squidServices, SquidServices, showPlayerMenu, "the game screens: menus"),
-        PENDING(squidServices, SquidServices, tell, "the game screens: pages"),
         PENDING(squidServices, SquidServices, dumpSquids, "the game screens: the squid dump"),
         PENDING(squidServices, SquidServices, showCarrierMenu, "the game world: carriers"),
         PENDING(squidServices, SquidServices, daisStandIn, "the game world: altars and daises"),
@@ -195,8 +214,41 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(deckServices, DeckServices, updateMyChatIcon, "the network: the chat system"),
         PENDING(deckServices, DeckServices, rankIconText, "the game screens: rank marks of the icon type"),
         PENDING(deckServices, DeckServices, writeBattleState, "the network: the battle state file"),
+        PENDING(damageableServices, DamageableServices, liveDudeCount, "the game world: units"),
+        PENDING(damageableServices, DamageableServices, spawnWreckDude, "the game world: units"),
+        PENDING(damageableServices, DamageableServices, dropIsland, "the game world: island drops"),
+        PENDING(damageableServices, DamageableServices, bridgeIsCracked, "the game world: bridges"),
+        PENDING(damageableServices, DamageableServices, bridgeIsHard, "the game world: bridges"),
+        PENDING(damageableServices, DamageableServices, crackBridge, "the game world: bridges"),
+        PENDING(damageableServices, DamageableServices, startConstruction, "the game world: construction"),
+        PENDING(damageableServices, DamageableServices, carrierCheckFooting, "the game world: carriers"),
+        PENDING(damageableServices, DamageableServices, addAiMoney, "computer players and missions: the computer players"),
+        PENDING(damageableServices, DamageableServices, refreshVormPowerDisplay, "the game screens: the Vorm Power display"),
+        PENDING(damageableServices, DamageableServices, missionDeniesSalvage, "computer players and missions: missions"),
+        PENDING(damageableServices, DamageableServices, typeBeingReplicated, "the network: board replication"),
+        PENDING(geyserServices, GeyserServices, aiGeyserChanged, "computer players and missions: the computer players"),
+        PENDING(geyserServices, GeyserServices, broadcastPlacedPiece, "the network: placed pieces"),
+        PENDING(geyserServices, GeyserServices, islandDrop, "the game world: island drops"),
+        PENDING(geyserServices, GeyserServices, demoMissionRunning, "computer players and missions: missions"),
+        PENDING(gemServices, GemServices, addBuriedRandom, "the game world: buried gems"),
+        PENDING(carrierHooks, CarrierHooks, takeItem, "the game world: carriers"),
+        PENDING(carrierHooks, CarrierHooks, showCargo, "the game world: carriers"),
+        PENDING(animatorServices, AnimatorServices, currentPlayerSquid, "the game world: the player squid the view follows"),
+        PENDING(animatorServices, AnimatorServices, battleRoomPicture, "the network: the challenge client"),
+        PENDING(animatorServices, AnimatorServices, playerPicture, "the network: the challenge client"),
+        PENDING(linkServices, LinkServices, showQuickHelp, "the game screens: quick help"),
+        PENDING(dialogMenuServices, DialogMenuServices, addFortListEntry, "the game screens: menus"),
+        PENDING(dialogMenuServices, DialogMenuServices, fortListCount, "the game screens: menus"),
+        PENDING(dialogMenuServices, DialogMenuServices, addAltarMenuEntries, "the game screens: menus"),
+        PENDING(dialogMenuServices, DialogMenuServices, addThemeTechEntries, "the game screens: menus"),
+        PENDING(uiServices, UiServices, showTitleScreen, "the game screens: the title screen"),
+        PENDING(uiServices, UiServices, missionData, "computer players and missions: missions"),
+        PENDING(uiServices, UiServices, lobbyPlayerName, "the network: the challenge lobby"),
+        PENDING(uiServices, UiServices, linkLoggedIn, "the network: the login state of links"),
+        PENDING_HOOK(sendFortChangedToGumpsHook, "the game screens: the meta display"),
+        PENDING_HOOK(residenceCountHook, "the game world: residences"),
+        PENDING_HOOK(residenceAtHook, "the game world: residences"),
         PENDING_HOOK(loginTimerRunningHook, "the network: the login timer"),
-        PENDING_HOOK(showDialogHook, "the game screens: page dialogs"),
         PENDING_HOOK(languageRequestedHook, "the game screens: the meta view lay-out"),
         PENDING_HOOK(replaySelectHook, "the game screens: selection"),
         PENDING_HOOK(optionLagPatternHook, "the network: lag patterns"),

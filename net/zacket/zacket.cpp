@@ -6,6 +6,7 @@
 #include "shell/ClientDebug.h"
 #include "core/pathprocess.h"
 #include "core/regular.h"
+#include "screens/ui.h"
 
 namespace {
 struct ZacketTypeEntry {
@@ -39,6 +40,7 @@ void registerZacketTypes()
     registerProcessDataZackets();
     registerDebugZackets();
     registerPathZacket();
+    registerTellZacket();
 }
 
 void registerZacketHandler(int type, int version, ZacketHandler handler)
