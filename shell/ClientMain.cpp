@@ -746,7 +746,7 @@ int mainLoopPass(int* exitCode)
 
     // 6. The network is polled every 0.2 s of real time.
     if (FullTime::elapsed(frameRealTime, lastTransceiverTick) > 0.2) {
-        pollTransceivers();
+        tickTransceivers();
         lastTransceiverTick = frameRealTime;
     }
 

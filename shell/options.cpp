@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/fortSpec.h"
+#include "net/zacket/transceiver.h"
 #include "shell/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/trace.h"
@@ -94,7 +95,7 @@ void (*optionMusicVolumeHook)(int) = nullptr;
 void (*optionPlayMusicHook)(int) = nullptr;
 void (*optionWindNoiseHook)(const char*, int) = nullptr;
 void (*optionUseBannersHook)(int) = nullptr;
-void (*optionLagPatternHook)(int) = nullptr;
+void (*optionLagPatternHook)(int) = &setLagPattern;
 void (*optionChatLogHook)(const char*) = nullptr;
 void (*optionWindowTitleHook)() = updateWindowTitle;
 

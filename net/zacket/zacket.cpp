@@ -3,39 +3,55 @@
 #include <cstring>
 
 #include "core/ProcessData.h"
-#include "shell/ClientDebug.h"
 #include "core/pathprocess.h"
 #include "core/regular.h"
 #include "screens/ui.h"
+#include "shell/ClientDebug.h"
+#include "shell/trace.h"
 
 namespace {
-struct ZacketTypeEntry {
-    int version = 0;
-    ZacketHandler handler = nullptr;
-};
-ZacketTypeEntry* zacketTypes = nullptr;
+
+bool inRange(int type) { return type >= 0 && type <= maxZacketType; }
+
 }  // namespace
+
+ZacketTypeEntry zacketTypes[maxZacketType + 1];
 
 void Zacket::initHeader(int type, int length, int version, int fillCount, uint8_t* buffer)
 {
     if (fillCount > 0)
         memset(buffer, 0xFF, (size_t)fillCount);
-    if (length < 4)
-        length = 4;
+    if (length < ZACKET_HEADER_LENGTH)
+        length = ZACKET_HEADER_LENGTH;
     buffer[0] = (uint8_t)(version & 0x7F);
     buffer[1] = (uint8_t)type;
-    buffer[2] = (uint8_t)(length & 0xFF);
-    buffer[3] = (uint8_t)((length >> 8) & 0xFF);
+    setLength(buffer, length);
 }
 
 void allocZacketTables()
 {
-    static ZacketTypeEntry table[MAX_ZACKET_TYPE + 1];
-    zacketTypes = table;
+    for (ZacketTypeEntry& e : zacketTypes)
+        e = ZacketTypeEntry();
+}
+
+void registerZacketType(const ZacketTypeInfo& info)
+{
+    if (!inRange(info.type))
+        return;
+    ZacketTypeEntry& e = zacketTypes[info.type];
+    e.prepare = info.prepare;
+    e.check = info.check;
+    e.version = 1;
+    e.versionFlags = 0;
+    e.login = (info.flags & ZT_LOGIN) != 0;
 }
 
 void registerZacketTypes()
 {
+    int count = 0;
+    const ZacketTypeInfo* table = zacketCatalogue(&count);
+    for (int i = 0; i < count; ++i)
+        registerZacketType(table[i]);
     registerSharedRegularZacket();
     registerProcessDataZackets();
     registerDebugZackets();
@@ -43,19 +59,127 @@ void registerZacketTypes()
     registerTellZacket();
 }
 
-void registerZacketHandler(int type, int version, ZacketHandler handler)
+void registerZacketHandler(int type, int version, ZacketHandler handler, ZacketCheck check)
 {
-    if (!zacketTypes)
-        allocZacketTables();
-    if (type < 0 || type > MAX_ZACKET_TYPE)
+    if (!inRange(type))
         return;
-    zacketTypes[type].version = version;
-    zacketTypes[type].handler = handler;
+    setZacketVersion(type, version, zacketTypes[type].versionFlags);
+    setZacketHandler(type, handler);
+    if (check)
+        setZacketCheck(type, check);
 }
 
-ZacketHandler zacketHandler(int type)
+void registerZacketHandler(int type, int version, ZacketLinkHandler handler, ZacketCheck check)
 {
-    if (!zacketTypes || type < 0 || type > MAX_ZACKET_TYPE)
-        return nullptr;
-    return zacketTypes[type].handler;
+    if (!inRange(type))
+        return;
+    setZacketVersion(type, version, zacketTypes[type].versionFlags);
+    setZacketHandler(type, handler);
+    if (check)
+        setZacketCheck(type, check);
 }
+
+void setZacketHandler(int type, ZacketHandler handler)
+{
+    if (!inRange(type))
+        return;
+    zacketTypes[type].handler = handler;
+    zacketTypes[type].linkHandler = nullptr;
+    if (!zacketTypes[type].check) {
+        const ZacketTypeInfo* info = zacketTypeInfo(type);
+        if (info)
+            zacketTypes[type].check = info->check;
+    }
+}
+
+void setZacketHandler(int type, ZacketLinkHandler handler)
+{
+    if (!inRange(type))
+        return;
+    zacketTypes[type].linkHandler = handler;
+    zacketTypes[type].handler = nullptr;
+    if (!zacketTypes[type].check) {
+        const ZacketTypeInfo* info = zacketTypeInfo(type);
+        if (info)
+            zacketTypes[type].check = info->check;
+    }
+}
+
+void setZacketPrepare(int type, ZacketPrepare prepare)
+{
+    if (inRange(type))
+        zacketTypes[type].prepare = prepare;
+}
+
+void setZacketVersion(int type, int version, int flags)
+{
+    if (!inRange(type))
+        return;
+    zacketTypes[type].version = (uint8_t)(version & 0x7F);
+    zacketTypes[type].versionFlags = (uint8_t)flags;
+}
+
+void setZacketCheck(int type, ZacketCheck check)
+{
+    if (inRange(type))
+        zacketTypes[type].check = check;
+}
+
+
+int outgoingZacketLength(const uint8_t* zacket)
+{
+    if (!zacket)
+        return 0;
+    ZacketPrepare prepare = zacketPrepare(Zacket::type(zacket));
+    int length = prepare ? prepare(zacket, 1) : Zacket::length(zacket);
+    if (length < ZACKET_HEADER_LENGTH || length > MAX_BUNDLE_LENGTH)
+        return 0;
+    return length;
+}
+
+uint8_t* copyZacket(const uint8_t* zacket, int capacity, uint8_t* destination)
+{
+    int length = outgoingZacketLength(zacket);
+    if (length == 0)
+        return nullptr;
+    if (!destination && capacity == 0) {
+        destination = new uint8_t[(size_t)length];
+        capacity = length;
+    }
+    if (!destination || capacity < length)
+        return nullptr;
+    memmove(destination, zacket, (size_t)length);
+    Zacket::setLength(destination, length);
+    return destination;
+}
+
+int validateZacket(const uint8_t* zacket, size_t size)
+{
+    int type = Zacket::type(zacket);
+    if (type == 0 || type > maxZacketType) {
+        trace(TRACE_ERROR, "Packet of type %d failed type validation\n", type);
+        return 0;
+    }
+    bool handled = hasZacketHandler(type);
+    if (type >= FIRST_MESSAGE_ZACKET && !handled) {
+        trace(TRACE_ERROR, "Packet of type %d failed handler validation\n", type);
+        return 0;
+    }
+    int length = Zacket::length(zacket);
+    if ((zacketLengths[type] != ZACKET_VARIABLE && zacketLengths[type] != length) || (size_t)length != size) {
+        trace(TRACE_ERROR, "Packet of type %d failed length validation\n", type);
+        return 0;
+    }
+    // Variable layouts: every count must fit the zacket before a handler
+    // reads it.  The bundle is unpacked by the transport itself.
+    if (handled && zacketLengths[type] == ZACKET_VARIABLE && type != Z_BUNDLE) {
+        ZacketCheck check = zacketCheck(type);
+        if (!check || !check(zacket, size)) {
+            trace(TRACE_ERROR, "ERROR in validateZacket: the counts of a type %d zacket do not fit its length %d\n",
+                  type, length);
+            return 0;
+        }
+    }
+    return 1;
+}
+

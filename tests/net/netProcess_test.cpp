@@ -1,0 +1,218 @@
+// Zackets between this process and a separate peer process over 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include "netFixture.h"
+#include "peerProcess.h"
+
+namespace {
+
+class NetProcessTest : public NetTest {
+protected:
+    int startListeningPeer(PeerProcess& peer, const char* mode)
+    {
+        if (!peer.start({QM_ZACKET_PEER, mode}))
+            return 0;
+        std::string line;
+        if (!peer.readLine(line) || line.rfind("port ", 0) != 0)
+            return 0;
+        return atoi(line.c_str() + 5);
+    }
+    // Runs the main loop's network steps until done() or the deadline.
+    bool pump(const std::function<bool()>& done, double seconds = 10.0)
+    {
+        return waitFor(
+            [&] {
+                frameRealTime = FullTime::realTime();
+                flushTransceivers();
+                tickTransceivers();
+                return done();
+            },
+            seconds);
+    }
+    // A listener of our own on a free loopback port.
+    ListeningTransceiver* listen()
+    {
+        ListeningTransceiver* l = new ListeningTransceiver("tcp,127.0.0.1:0,sn", 0, 4096);
+        own(l);
+        return l;
+    }
+    // Waits for the peer's connection and gives it link id 3.
+    Transceiver* acceptAs3(ListeningTransceiver* l)
+    {
+        Transceiver* link = nullptr;
+        waitFor([&] {
+            l->receive();
+            for (int i = 1; i < zaMAX_PENDING && !link; ++i) {
+                if ((link = getPendingLink(-i)) != nullptr)
+                    removePendingLink(-i);
+            }
+            return link != nullptr;
+        });
+        if (link)
+            setTransceiver(3, link);
+        return link;
+    }
+    void SetUp() override
+    {
+        NetTest::SetUp();
+        FullTime::calibrate();
+        // The table's own handler closes a failed link; record it first.
+        setZacketHandler(Z_TERMINATED, [](int id, Transceiver* link, const uint8_t* z, size_t n) {
+            recordTermination(id, link, z, n);
+            handleTerminated(id, link, z, n);
+        });
+    }
+};
+
+TEST_F(NetProcessTest, TcpExchangeWithAnotherProcess)
+{
+    PeerProcess peer;
+    int port = startListeningPeer(peer, "echo-tcp");
+    ASSERT_GT(port, 0);
+    std::vector<uint8_t> first = fixedZacket(1000);
+    ASSERT_EQ(connectTransceiver(GAME_SERVER_ID, "tcp,127.0.0.1", port, first.data()), 1);
+    // The first zacket waits for the connect, then comes back.
+    ASSERT_TRUE(pump([] { return received().size() == 1; }));
+    EXPECT_EQ(get32(received()[0].bytes.data() + 4), 1000u);
+    EXPECT_EQ(received()[0].linkId, GAME_SERVER_ID);
+    EXPECT_EQ(isTransceiverConnected(GAME_SERVER_ID), 1);
+    EXPECT_STREQ(transceiverAddressText(GAME_SERVER_ID), "127.0.0.1");
+    // Many zackets of one pass travel as one bundle each way.
+    for (uint32_t tag = 0; tag < 500; ++tag)
+        sendZacket(GAME_SERVER_ID, fixedZacket(tag).data());
+    sendZacket(GAME_SERVER_ID, variableZacket(3000).data());
+    ASSERT_TRUE(pump([] { return received().size() == 502; }));
+    for (uint32_t tag = 0; tag < 500; ++tag)
+        EXPECT_EQ(get32(received()[1 + tag].bytes.data() + 4), tag);
+    EXPECT_EQ(received()[501].bytes, variableZacket(3000));
+    EXPECT_TRUE(terminations().empty());
+    // The peer goes away: our link ends once and its slot is cleared.
+    EXPECT_EQ(peer.stop(), 0);
+    ASSERT_TRUE(pump([] { return !terminations().empty(); }));
+    pump([] { return false; }, 0.2);
+    EXPECT_EQ(terminations().size(), 1u);
+    EXPECT_EQ(getTransceiver(GAME_SERVER_ID), nullptr);
+}
+
+TEST_F(NetProcessTest, UdpExchangeWithAnotherProcess)
+{
+    PeerProcess peer;
+    int port = startListeningPeer(peer, "echo-udp");
+    ASSERT_GT(port, 0);
+    Transceiver* lan = new Transceiver(0, "udp,127.0.0.1:0,s", SERVER_LINK_BUFFER);
+    ASSERT_TRUE(lan->socket.isOpen());
+    setTransceiver(LAN_SEARCH_UDP_ID, lan);
+    NetAddress to;
+    to.parse("udp,127.0.0.1", port);
+    for (uint32_t tag = 1; tag <= 5; ++tag)
+        ASSERT_EQ(lan->writeTo(fixedZacket(tag).data(), to), 1);
+    ASSERT_TRUE(pump([] { return received().size() == 5; }));
+    for (uint32_t tag = 1; tag <= 5; ++tag)
+        EXPECT_EQ(get32(received()[tag - 1].bytes.data() + 4), tag);
+    EXPECT_EQ(received()[0].linkId, LAN_SEARCH_UDP_ID);
+    EXPECT_EQ(lan->peer.port(), port);
+    // A datagram whose header lies is dropped by the peer, which goes on.
+    std::vector<uint8_t> lying = fixedZacket(9);
+    Zacket::setLength(lying.data(), 16);
+    lan->socket.sendTo(lying.data(), 12, 1, to);
+    lan->writeTo(fixedZacket(6).data(), to);
+    ASSERT_TRUE(pump([] { return received().size() == 6; }));
+    EXPECT_EQ(get32(received()[5].bytes.data() + 4), 6u);
+    EXPECT_TRUE(terminations().empty());
+    EXPECT_EQ(peer.stop(), 0);
+}
+
+TEST_F(NetProcessTest, StreamDeliveredOneByteAtATime)
+{
+    ListeningTransceiver* l = listen();
+    PeerProcess peer;
+    ASSERT_TRUE(peer.start({QM_ZACKET_PEER, "drip", std::to_string(l->socket.address.port())}));
+    Transceiver* link = acceptAs3(l);
+    ASSERT_NE(link, nullptr);
+    std::vector<size_t> dispatchedAt;
+    std::string line;
+    for (size_t at = 1; at <= 36; ++at) {
+        peer.writeLine("1");
+        ASSERT_TRUE(peer.readLine(line));
+        ASSERT_EQ(line, "sent " + std::to_string(at));
+        size_t before = received().size();
+        // The byte has left the peer: wait until this side has read it.
+        ASSERT_TRUE(pump([&] { return link->readPosition() == (int)(at % 12) || received().size() != before; }));
+        EXPECT_LE(received().size(), before + 1);
+        if (received().size() != before)
+            dispatchedAt.push_back(at);
+    }
+    EXPECT_EQ(dispatchedAt, (std::vector<size_t>{12, 24, 36}));
+    ASSERT_EQ(received().size(), 3u);
+    for (uint32_t tag = 1; tag <= 3; ++tag)
+        EXPECT_EQ(get32(received()[tag - 1].bytes.data() + 4), tag);
+    EXPECT_TRUE(terminations().empty());
+    EXPECT_EQ(peer.stop(), 0);
+}
+
+TEST_F(NetProcessTest, PeerClosingMidZacketTerminatesOnce)
+{
+    ListeningTransceiver* l = listen();
+    PeerProcess peer;
+    ASSERT_TRUE(peer.start({QM_ZACKET_PEER, "half", std::to_string(l->socket.address.port())}));
+    Transceiver* link = acceptAs3(l);
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(pump([] { return !terminations().empty(); }));
+    EXPECT_EQ(peer.stop(), 0);
+    pump([] { return false; }, 0.2);
+    ASSERT_EQ(terminations().size(), 1u);
+    EXPECT_EQ(terminations()[0].linkId, 3);
+    EXPECT_TRUE(received().empty());
+    EXPECT_EQ(getTransceiver(3), nullptr);
+}
+
+TEST_F(NetProcessTest, BundleOfManyZacketsArrivesWhole)
+{
+    ListeningTransceiver* l = listen();
+    PeerProcess peer;
+    ASSERT_TRUE(peer.start({QM_ZACKET_PEER, "burst", std::to_string(l->socket.address.port()), "300"}));
+    Transceiver* link = acceptAs3(l);
+    ASSERT_NE(link, nullptr);
+    std::string line;
+    ASSERT_TRUE(peer.readLine(line));
+    EXPECT_EQ(line, "flushed 4");
+    // One zacket from the wire, the bundle, dispatches all 300 in one step.
+    const uint8_t* z = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        z = link->receive();
+        return z && Zacket::length(z) != 0;
+    }));
+    EXPECT_EQ(Zacket::type(z), Z_BUNDLE);
+    EXPECT_EQ(Zacket::length(z), 4 + 300 * FIXED_LENGTH);
+    ASSERT_EQ(received().size(), 300u);
+    for (uint32_t tag = 0; tag < 300; ++tag)
+        EXPECT_EQ(get32(received()[tag].bytes.data() + 4), tag);
+    EXPECT_EQ(peer.stop(), 0);
+}
+
+TEST_F(NetProcessTest, ConnectToAClosedPortEndsWithinOneTick)
+{
+    NetAddress probe;
+    probe.parse("tcp,127.0.0.1:0,s");
+    NetSocket holder;
+    ASSERT_EQ(holder.open(probe), 1);
+    int port = holder.address.port();
+    holder.close();
+
+    static int errorSeen;
+    errorSeen = -1;
+    setZacketHandler(Z_TERMINATED, [](int id, Transceiver* link, const uint8_t* z, size_t n) {
+        errorSeen = link->socket.error;
+        recordTermination(id, link, z, n);
+        handleTerminated(id, link, z, n);
+    });
+    // Linux answers a non-blocking connect with "in progress"; the refusal
+    // shows as a writable socket whose own error is set.
+    ASSERT_EQ(connectTransceiver(GAME_SERVER_ID, "tcp,127.0.0.1", port, nullptr), 1);
+    tickTransceivers();
+    ASSERT_EQ(terminations().size(), 1u);
+    EXPECT_EQ(errorSeen, zeUNABLE_TO_CONNECT);
+    EXPECT_EQ(getTransceiver(GAME_SERVER_ID), nullptr);
+}
+
+}  // namespace
