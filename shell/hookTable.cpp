@@ -251,7 +251,6 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING_HOOK(loginTimerRunningHook, "the network: the login timer"),
         PENDING_HOOK(languageRequestedHook, "the game screens: the meta view lay-out"),
         PENDING_HOOK(replaySelectHook, "the game screens: selection"),
-        PENDING_HOOK(optionLagPatternHook, "the network: lag patterns"),
         PENDING_HOOK(optionChatLogHook, "the game screens: the chat log"),
         PENDING_HOOK(traceChatHook, "the game screens: the chat window"),
         PENDING_HOOK(pathGraphAtHook, "the game world: island surface graphs"),
