@@ -7,6 +7,7 @@
 #include "platform/ptime.h"
 #include "platform/pwindow.h"
 #include "screens/UserInput.h"
+#include "shell/ClientMain.h"
 
 #include "core/Squid.h"
 #include "gumps/LookMessage.h"
@@ -115,7 +116,9 @@ TEST_F(GumpTest, ARestingPointerShowsTheLookTextOfTheGumpUnderIt)
     g->flags |= GF_LOOK_TEXT;
     g->setLookMessage("Vorm Power");
     // The pass forgets any resting place an earlier pass saw.
-    movePointer(1, 1);
+    int savedActive = appActive;
+    appActive = 1;  // the pointer is over the active window
+    movePointer(50, 50);
     processUserInput();
     // Serials start afresh in every test: the last message is forgotten.
     lastLookMessage = 0;
@@ -141,4 +144,5 @@ TEST_F(GumpTest, ARestingPointerShowsTheLookTextOfTheGumpUnderIt)
     processUserInput();
     EXPECT_TRUE(look->isDead());
     plat::setTickSource(nullptr);
+    appActive = savedActive;
 }
