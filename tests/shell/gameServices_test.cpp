@@ -27,9 +27,13 @@ protected:
     // Every hook as it stood before: the test puts them all back.
     std::vector<std::vector<char>> savedHooks;
 
+    int savedPlayer = 0, savedSlot = 0;
+
     void SetUp() override
     {
         PlayerTest::SetUp();
+        savedPlayer = myPlayerId();
+        savedSlot = myTemplateSlot;
         for (const HookSet& set : hookSets())
             savedHooks.emplace_back(static_cast<char*>(set.base), static_cast<char*>(set.base) + set.size);
         clearAllTemplates();
@@ -42,6 +46,7 @@ protected:
         for (const HookSet& set : hookSets())
             memcpy(set.base, savedHooks[i++].data(), set.size);
         hackmover = 0;
+        setMyPlayerId(savedPlayer, savedSlot);
         inBattleMode = 0;
         PlayerTest::TearDown();
     }
@@ -86,8 +91,10 @@ TEST_F(GameServicesTest, ConsoleSwitchAndViewZoomAreTheGames)
     EXPECT_EQ(placementServices.hackmover(), 0);
     hackmover = 1;
     EXPECT_EQ(placementServices.hackmover(), 1);
+    ViewRecord savedView = boardView;
     boardView.zoom = 0x8000;
     EXPECT_FLOAT_EQ(processSquidServices.viewZoom(), 0.5f);
     boardView.zoom = 0x10000;
     EXPECT_FLOAT_EQ(processSquidServices.viewZoom(), 1.0f);
+    boardView = savedView;
 }
