@@ -8,6 +8,7 @@
 #include "ai/guide.h"
 #include "core/SquidFinder.h"
 #include "core/VeltType.h"
+#include "core/deck.h"
 #include "core/forms.h"
 #include "core/playerMessages.h"
 #include "core/regular.h"
@@ -176,8 +177,7 @@ Player::Player() : producers(PRODUCER_CAPACITY)
 
 Player::~Player()
 {
-    if (deck && playerServices.freeDeck)
-        playerServices.freeDeck(deck);
+    freeDeck(deck);
     deck = nullptr;
 }
 
@@ -282,12 +282,12 @@ void createPlayers()
 
 void clearPlayersForGame()
 {
+    clearAllianceRequests();
     for (int i = 0; players && i < MAX_PLAYERS; ++i) {
         Player& p = players[i];
         p.playerSquidSid = 0;
         p.producers.clear();
-        if (p.deck && playerServices.freeDeck)
-            playerServices.freeDeck(p.deck);
+        freeDeck(p.deck);
         p.deck = nullptr;
     }
 }

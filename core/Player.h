@@ -241,8 +241,6 @@ struct PlayerServices {
     void (*saveStateFile)() = nullptr;
     // the full-deck switch of the piece deck
     bool (*fullDeck)() = nullptr;
-    // the deck's storage (freed with the record)
-    void (*freeDeck)(Deck* deck) = nullptr;
     // pages and status notices; null: the screens' own
     void (*tell)(const char* page) = nullptr;
     void (*setStatusNotice)(int kind, int playerId, int show, int otherPlayerId) = nullptr;

@@ -137,6 +137,11 @@ float frameExtentOf(int typeNum, int frame)
 {
     if (squidFrameExtentHook)
         return squidFrameExtentHook(typeNum, frame);
+    return shapeFrameExtent(typeNum, frame);
+}
+
+float shapeFrameExtent(int typeNum, int frame)
+{
     const VeltType& t = typeOf(typeNum);
     if (!t.shapeTable || frame < 0 || frame >= t.shapeCount())
         return 1.0f;

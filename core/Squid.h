@@ -86,6 +86,8 @@ extern uint32_t typeFlagPlacementInfluence;
 // The larger extent in cells of a frame of a type (the two floats that open
 // its frame header); when set, replaces the reading of the shape table.
 extern float (*squidFrameExtentHook)(int typeNum, int frame);
+// The extent of a frame in cells from the shape database (1 without one).
+float shapeFrameExtent(int typeNum, int frame);
 float frameExtentOf(int typeNum, int frame);
 
 // ------------------------------------------------------------ the slot

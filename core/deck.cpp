@@ -19,6 +19,13 @@ int fullDeck = 0;
 int deckChangeCount = 0;
 RegisteredGrowList producerSids(PRODUCER_SID_CAPACITY);
 DeckServices deckServices;
+int clockDeckDraw(int totalChance)
+{
+    SeededRandom random;
+    random.seedFromClock();
+    return random.range(totalChance);
+}
+
 int (*deckDrawRandom)(int totalChance) = nullptr;
 
 namespace {
@@ -171,13 +178,7 @@ void Deck::draw(int* outType, int* outHint)
         }
         int r = 0;
         if (totalChance > 0) {
-            if (deckDrawRandom) {
-                r = deckDrawRandom(totalChance);
-            } else {
-                SeededRandom random;
-                random.seedFromClock();
-                r = random.range(totalChance);
-            }
+            r = deckDrawRandom ? deckDrawRandom(totalChance) : clockDeckDraw(totalChance);
         }
         for (int i = 0; i < totalEntries; ++i) {
             DeckEntry& e = entry[i];
@@ -207,7 +208,6 @@ static bool fullDeckSwitch() { return fullDeck != 0; }
 
 void installDeckServices()
 {
-    playerServices.freeDeck = freeDeck;
     playerServices.fullDeck = fullDeckSwitch;
     squidServices.addProducerSid = addProducerSid;
     squidServices.removeProducerSid = removeProducerSid;
@@ -220,8 +220,6 @@ Deck* getDeck(int playerId)
         return nullptr;
     if (!p->deck) {
         p->deck = new Deck;
-        // The record frees the deck through this hook.
-        playerServices.freeDeck = freeDeck;
         if (!playerServices.fullDeck)
             playerServices.fullDeck = fullDeckSwitch;
     }

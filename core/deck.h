@@ -108,5 +108,7 @@ struct DeckServices {
 };
 extern DeckServices deckServices;
 
-// Replaces the draw's clock-seeded number 0..totalChance-1 (tests).
+// A draw of 0..totalChance-1 from a generator seeded by the clock.
+int clockDeckDraw(int totalChance);
+// The draw's number 0..totalChance-1 (tests replace it).
 extern int (*deckDrawRandom)(int totalChance);

@@ -981,7 +981,9 @@ void receivePathZacket(int linkId, const uint8_t* z, size_t size)
         if (sideIndex > 0 && pathWorld.sidePoint(sideTargetSid, sideIndex - 1, &side) &&
             BoardCoord{m->x, m->y}.distanceTo(side.x, side.y) < 1.5f && std::isfinite(side.x) && std::isfinite(side.y))
             path.v[0] = side;
-        if (pathWorld.sidePoint(sideTargetSid, sideIndex, &side) && std::isfinite(side.x) && std::isfinite(side.y))
+        // A footprint has the sides 0..3: index 4 names only a first vertex.
+        if (sideIndex < 4 && pathWorld.sidePoint(sideTargetSid, sideIndex, &side) && std::isfinite(side.x) &&
+            std::isfinite(side.y))
             path.v[path.nVert - 1] = side;
     }
     const VeltType& ts = typeOf(type);

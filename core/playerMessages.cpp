@@ -313,13 +313,21 @@ void handleAllianceMask(int link, const uint8_t* z, size_t size)
     broadcast(out);
 }
 
+// Requests the boss has passed on and not yet seen confirmed or broken:
+// [asking player][asked player].
+static uint8_t allianceRequests[MAX_PLAYERS][MAX_PLAYERS];
+
+void clearAllianceRequests() { memset(allianceRequests, 0, sizeof allianceRequests); }
+
 void handleAllianceRequested(int link, const uint8_t* z, size_t size)
 {
     int a, b;
     if (!readPair("handleAllianceRequested", link, z, size, a, b))
         return;
-    if (boss)
+    if (boss) {
+        allianceRequests[a][b] = 1;
         broadcast(z);
+    }
     if (b == myPlayerId() && !(playerServices.isChatBlocked && playerServices.isChatBlocked(a)))
         tellFormatted("AllianceRequested(%s,%d)", players[a].name, a, true);
 }
@@ -331,6 +339,12 @@ static void allianceChanged(int link, const uint8_t* z, size_t size, bool made)
     if (!readPair(handler, link, z, size, a, b))
         return;
     if (boss) {
+        // A confirmation answers the other player's request.
+        if (made && !allianceRequests[b][a]) {
+            drop(handler, "no pending request", link);
+            return;
+        }
+        allianceRequests[a][b] = allianceRequests[b][a] = 0;
         if (made) {
             players[a].allyWith(b);
             players[b].allyWith(a);

@@ -60,6 +60,8 @@ void handleDrawOffer(int link, const uint8_t* z, size_t size);
 // The alliance commands: request, confirm or break an alliance of the local
 // player with another, on the game server.
 void sendAllianceMessage(int type, int otherPlayerId);
+// Forgets the alliance requests the boss has seen (a new game).
+void clearAllianceRequests();
 void offerDraw();
 void withdrawDrawOffers();
 

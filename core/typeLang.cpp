@@ -50,6 +50,8 @@ public:
             if (!overflowed)
                 assertFailed("nextBud - budArray < 10000", __FILE__, __LINE__);
             overflowed = true;
+            // The node of the last token past the end is dropped with its text.
+            std::free(scratch.string);
             scratch = bud{};
             return &scratch;
         }
@@ -64,6 +66,8 @@ public:
             budArray[i].string = nullptr;
         }
         nextBud = 0;
+        std::free(scratch.string);
+        scratch.string = nullptr;
     }
     bool overflowed = false;
 

@@ -52,6 +52,9 @@ static void resetChannel(MusicChannel& c)
     c.format = plat::AudioFormat();
     c.dataOffset = 0;
     c.pauseCount = 0;
+    c.ending = 0;
+    c.queuedBytes = c.playedBytes = 0;
+    c.lastPlayPosition = 0;
 }
 
 // ---- channel ------------------------------------------------------------
@@ -84,6 +87,9 @@ static void closeChannel(MusicChannel& c)
     c.songLength = 0;
     c.pauseCount = 0;
     c.flags = 0;
+    c.ending = 0;
+    c.queuedBytes = c.playedBytes = 0;
+    c.lastPlayPosition = 0;
 }
 
 void closeMusic()
@@ -286,39 +292,56 @@ void fillBuffer(MusicChannel& c)
     bool plays = plat::isBufferPlaying(c.buffer);
     int freeBytes;
     if (plays) {
-        freeBytes = (int)plat::bufferPosition(c.buffer) - c.writePosition;
+        int position = (int)plat::bufferPosition(c.buffer);
+        freeBytes = position - c.writePosition;
         if (freeBytes < 0)
             freeBytes += c.bufferSize;
+        int passed = position - c.lastPlayPosition;
+        if (passed < 0)
+            passed += c.bufferSize;
+        c.playedBytes += passed;
+        c.lastPlayPosition = position;
     } else {
         c.writePosition = 0;
         freeBytes = c.bufferSize;
+        c.queuedBytes = c.playedBytes = 0;
+        c.lastPlayPosition = 0;
+        c.ending = 0;
     }
-    bool ended = false;
+    // The song's last byte has been played: the channel closes.
+    if (c.ending && c.playedBytes >= c.queuedBytes) {
+        closeChannel(c);
+        return;
+    }
     if (freeBytes > 0) {
+        const uint8_t silence = c.format.bitsPerSample == 8 ? 128 : 0;
         int start = c.writePosition;
         int first = std::min(freeBytes, c.bufferSize - start);
         int second = freeBytes - first;
-        std::vector<uint8_t> region((size_t)freeBytes);
-        if (readSong(c, region.data(), first) < first)
-            ended = true;
-        else
-            c.writePosition += first;
-        if (second > 0) {
-            if (ended)
-                std::memset(region.data() + first, c.format.bitsPerSample == 8 ? 128 : 0, (size_t)second);
-            else if (readSong(c, region.data() + first, second) < second)
-                ended = true;
-            else
-                c.writePosition += second;
+        std::vector<uint8_t> region((size_t)freeBytes, silence);
+        // After the song's end only silence follows it into the ring.
+        if (!c.ending) {
+            int got = readSong(c, region.data(), first);
+            c.queuedBytes += got;
+            if (got < first) {
+                c.ending = 1;
+            } else if (second > 0) {
+                got = readSong(c, region.data() + first, second);
+                c.queuedBytes += got;
+                if (got < second)
+                    c.ending = 1;
+            }
+            if (c.ending && !c.file && c.bytesRead < c.dataLength)
+                trace(TRACE_ERROR, "Failed to read music file.\n");
         }
-        c.writePosition %= c.bufferSize;
+        c.writePosition = (start + freeBytes) % c.bufferSize;
         if (!plat::writeBuffer(c.buffer, (size_t)start, region.data(), region.size())) {
             trace(TRACE_ERROR, "Failed to unlock music buffer.\n");
             closeChannel(c);
             return;
         }
     }
-    if (ended) {
+    if (c.ending && c.queuedBytes == 0) {
         closeChannel(c);
         return;
     }

@@ -28,6 +28,13 @@ struct MusicChannel {
     plat::AudioFormat format;
     int32_t dataOffset = 0;
     int32_t pauseCount = 0;
+    // The end of a song that does not loop: once its last byte is in the ring
+    // the channel keeps playing (silence after it) until the play position
+    // has passed that byte.
+    int32_t ending = 0;
+    int64_t queuedBytes = 0;   // song bytes written into the ring since it started
+    int64_t playedBytes = 0;   // ring bytes the play position has passed since then
+    int32_t lastPlayPosition = 0;
     std::recursive_mutex lock;
 };
 extern MusicChannel musicChannels[2];

@@ -181,4 +181,15 @@ uint32_t findNearestColor(int r, int g, int b)
     return index;
 }
 
-int isIdentityPalette() { return 1; }
+// The display shows index i in the colour the platform holds for it: the
+// palette is an identity one when every entry there is the game's own.
+int isIdentityPalette()
+{
+    const plat::Rgb* shown = plat::videoPalette();
+    if (!shown)
+        return 0;
+    for (int i = 0; i < 256; ++i)
+        if (shown[i].r != logPalette[i].red || shown[i].g != logPalette[i].green || shown[i].b != logPalette[i].blue)
+            return 0;
+    return 1;
+}

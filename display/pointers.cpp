@@ -122,6 +122,13 @@ void setMousePointer(int n)
     }
 }
 
+void refreshMousePointer()
+{
+    int n = currentPointer ? currentPointer : 1;
+    currentPointer = 0;
+    setMousePointer(n);
+}
+
 void useSoftwarePointer(int on)
 {
     if (!softwareMouse()) {

@@ -30,6 +30,8 @@ extern PointerServices pointerServices;
 
 void initMousePointers();
 void setMousePointer(int n);
+// Shows the current pointer again (after the modal gumps changed).
+void refreshMousePointer();
 void useSoftwarePointer(int on);
 void showSystemCursor(int show);
 void resetSystemCursor();

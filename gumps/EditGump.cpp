@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "display/Screen.h"
 #include "display/palette.h"
@@ -185,6 +186,14 @@ int TextBuffer::getLineCount()
 {
     rebuildIndex();
     return lineCount;
+}
+
+int TextBuffer::lineLength(int i)
+{
+    rebuildIndex();
+    if (i < 0 || i >= lineCount)
+        return -1;
+    return lineStarts[i + 1] - lineStarts[i];
 }
 
 int TextBuffer::getLine(int i, char* dst, int size, int* selOut)
@@ -556,11 +565,16 @@ void EditGump::draw()
     int h = lineHeight();
     int visible = (int)height / h + ((int)height % h ? 1 : 0);
     int count = buffer->getLineCount();
-    char line[DRAW_LINE_SIZE];
+    // A typed line may be longer than the usual buffer: it grows to fit.
+    std::vector<char> lineBuffer(DRAW_LINE_SIZE);
     int ly = 0;
     for (int i = firstLine; i < count && i < firstLine + visible; ++i) {
         int sel[2] = {-1, -1};
-        int len = buffer->getLine(i, line, DRAW_LINE_SIZE, sel);
+        int need = buffer->lineLength(i) + 2;
+        if (need > (int)lineBuffer.size())
+            lineBuffer.resize((size_t)need);
+        char* line = lineBuffer.data();
+        int len = buffer->getLine(i, line, (int)lineBuffer.size(), sel);
         QM_ASSERT(len != -1);
         if (len == -1)
             break;

@@ -38,6 +38,8 @@ public:
     // to the line in line offsets, or (-1, -1).  -1 when out of range or the
     // line does not fit.
     int getLine(int i, char* dst, int size, int* selOut);
+    // The length of line i with its line feed (-1 outside the lines).
+    int lineLength(int i);
 
     int* lineStarts = nullptr;
     int lineCapacity = 0;

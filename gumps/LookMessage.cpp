@@ -98,4 +98,12 @@ LookGump* showNoneInInventory(int x, int y, Gump* owner)
 
 void lookInit() { gumpServices.lookDisplay = lookDisplayHook; }
 
-int lookDisplayHook(const char*, int, int, Gump*) { return 0; }
+int lookDisplayHook(const char* message, int x, int y, Gump* gump)
+{
+    if (!message || !message[0])
+        return 0;
+    char text[512];
+    snprintf(text, sizeof text, "~0~w~E%s", translate(message));
+    showForOwner(text, x, y, gump);
+    return 1;
+}

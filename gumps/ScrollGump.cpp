@@ -178,7 +178,7 @@ void ScrollGump::drag(int d)
     int trackLength = (int)height - 2 * (int)width;
     if (trackLength <= 0)
         return;  // no room for a knob to move in
-    setValue((int)((int64_t)(d + track->knobY1) * (val_max - val_min) / trackLength));
+    setValue(val_min + (int)((int64_t)(d + track->knobY1) * (val_max - val_min) / trackLength));
 }
 
 void ScrollGump::push(float px, float py, Gump* p, int pushFlags)
@@ -206,7 +206,7 @@ void ScrollGump::push(float px, float py, Gump* p, int pushFlags)
 
     int span = val_max - val_min;
     int T = (int)(L - 2 * t);
-    int E = (int)((int64_t)T * value / span), K = (int)((int64_t)T * val_length / span);
+    int E = (int)((int64_t)T * (value - val_min) / span), K = (int)((int64_t)T * val_length / span);
     if (horizontal) {
         track->knobX1 = E + 1;
         track->knobX2 = E + K - 1;

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <csignal>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -143,3 +144,39 @@ std::string userLanguageCode()
 }
 
 }  // namespace plat
+
+namespace {
+
+volatile sig_atomic_t closeSignals = 0;  // signals received
+volatile sig_atomic_t closeTaken = 0;    // 1 once the close was asked for
+
+void onCloseSignal(int sig)
+{
+    int before = closeSignals;
+    closeSignals = before + 1;
+    if (before > 0) {
+        // The second signal: the default action ends the process now.
+        signal(sig, SIG_DFL);
+        raise(sig);
+    }
+}
+
+}  // namespace
+
+void plat::installCloseSignals()
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = onCloseSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &action, nullptr);
+}
+
+bool plat::takeCloseSignal()
+{
+    if (closeSignals == 0 || closeTaken)
+        return false;
+    closeTaken = 1;
+    return true;
+}

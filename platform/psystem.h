@@ -29,4 +29,10 @@ bool instanceLockHeld(const char* name);
 // The language of the user's locale as a two-letter code ("de", "en", ...).
 std::string userLanguageCode();
 
+// SIGINT, SIGTERM and SIGHUP ask the program to close, as its close button
+// does: the first is kept until takeCloseSignal answers it once; a second
+// one ends the process at once.
+void installCloseSignals();
+bool takeCloseSignal();
+
 }  // namespace plat

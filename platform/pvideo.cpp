@@ -67,7 +67,10 @@ bool videoOpen(Window* window, int width, int height)
         presenter.window = sdl;
         presenter.windowId = SDL_GetWindowID(sdl);
         presenter.width = presenter.height = 0;
-        presenter.renderer = SDL_CreateRenderer(sdl, -1, 0);
+        // Without a display (the offscreen driver) frames are drawn in memory:
+        // no GPU driver is loaded for them.
+        if (haveDisplay())
+            presenter.renderer = SDL_CreateRenderer(sdl, -1, 0);
         if (!presenter.renderer)
             presenter.renderer = SDL_CreateRenderer(sdl, -1, SDL_RENDERER_SOFTWARE);
         if (!presenter.renderer) {

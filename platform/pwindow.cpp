@@ -10,6 +10,7 @@
 
 #include "platform/pinput.h"
 #include "platform/pmessages.h"
+#include "platform/psystem.h"
 
 namespace plat {
 
@@ -37,6 +38,10 @@ bool initVideo()
             return false;
     }
     videoUp = true;
+    // Without a display the window's frames stay in memory: no GL driver is
+    // loaded to hold them.
+    if (!haveDisplay())
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     return true;
 }
 
@@ -87,6 +92,17 @@ void destroyWindow(Window* window)
     // The record stays allocated: messages already queued may still name it.
 }
 
+void freeWindow(Window* window)
+{
+    if (!window)
+        return;
+    destroyWindow(window);
+    // Messages still queued for it are dropped with it.
+    for (auto it = posted.begin(); it != posted.end();)
+        it = it->window == window ? posted.erase(it) : it + 1;
+    delete window;
+}
+
 void setWindowTitle(Window* window, const char* title)
 {
     if (!window || !title)
@@ -124,6 +140,14 @@ void minimizeWindow(Window* window)
         SDL_MinimizeWindow(window->sdl);
 }
 
+void raiseWindow(Window* window)
+{
+    if (window && window->sdl) {
+        SDL_RestoreWindow(window->sdl);
+        SDL_RaiseWindow(window->sdl);
+    }
+}
+
 void restoreWindow(Window* window)
 {
     if (window && window->sdl)
@@ -149,6 +173,9 @@ void desktopSize(int* width, int* height)
 
 bool peekMessage(Msg& msg)
 {
+    // A close signal reaches the window as its close button would.
+    if (theWindow && !theWindow->destroyed && takeCloseSignal())
+        postMessage(theWindow, WM_CLOSE, 0, 0);
     if (posted.empty())
         pollRegisteredMessages();  // messages from other copies
     if (posted.empty() && videoUp) {

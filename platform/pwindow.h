@@ -70,6 +70,9 @@ bool haveDisplay();
 // Creates the one top-level window with a client area of the given size.
 Window* createWindow(const char* title, int clientWidth, int clientHeight, WindowProc proc);
 void destroyWindow(Window* window);
+// Destroys the window and frees its record (at shut-down, when no message
+// may name it any more).
+void freeWindow(Window* window);
 void setWindowTitle(Window* window, const char* title);
 const char* windowTitle(Window* window);
 SDL_Window* sdlWindow(Window* window);
@@ -79,6 +82,8 @@ void showWindow(Window* window);
 bool setWindowIcon(Window* window, const char* bmpPath);
 void minimizeWindow(Window* window);
 void restoreWindow(Window* window);
+// Brings the window to the front with the keyboard focus.
+void raiseWindow(Window* window);
 bool windowIsMinimized(Window* window);
 void desktopSize(int* width, int* height);
 

@@ -1,12 +1,41 @@
 #include "screens/UserInput.h"
 
+#include "core/VeltType.h"
 #include "gumps/Gump.h"
+#include "gumps/MenuGump.h"
+#include "platform/pinput.h"
 #include "screens/commandTable.h"
+#include "shell/FullTime.h"
 #include "shell/InputQueue.h"
 #include "shell/trace.h"
 
 static int quitRequested = 0;
 static unsigned char badges[255];
+
+// Where the pointer last came to rest, since when, and whether the gump
+// under it has shown its look text there.
+static int restX = -1, restY = -1;
+static double restSince = 0;
+static int lookShown = 0;
+
+static constexpr double LOOK_REST_SECONDS = 0.5;
+
+static void lookAtRestingPointer(int x, int y)
+{
+    double now = FullTime::realTime();
+    if (x != restX || y != restY) {
+        restX = x;
+        restY = y;
+        restSince = now;
+        lookShown = 0;
+        return;
+    }
+    if (lookShown || FullTime::elapsed(now, restSince) <= LOOK_REST_SECONDS || !noMenuOpen())
+        return;
+    lookShown = 1;
+    if (Gump* g = Gump::gumpAt(x, y, GF_LOOK_TEXT))
+        g->showLookMessage(0, x, y);
+}
 
 void requestQuit() { quitRequested = 1; }
 void toggleChatInput() {}
@@ -878,8 +907,10 @@ static void pointerShape(int x, int y, bool shift)
     } else if (!ROOT_PARENT || !Gump::sendCursorOver(Cmd::CursorOver, x, y)) {
         setMousePointer(1);
     }
-    if (ROOT_PARENT)
+    if (ROOT_PARENT) {
         Gump::broadcastMouseMove(0, x, y);
+        lookAtRestingPointer(x, y);
+    }
 }
 
 static int drainQueue()

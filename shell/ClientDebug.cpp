@@ -224,6 +224,18 @@ bool visibleCells(int* x0, int* y0, int* x1, int* y1)
     return *x0 <= *x1 && *y0 <= *y1;
 }
 
+}  // namespace
+
+void dumpOneType(int type)
+{
+    if (typeTable && type >= 0 && type < NUM_TYPES)
+        trace(TRACE_GENERAL, "%02d:%s, flags=%d, depth=%d numFrames=%d hp=%d\n", type, typeTable[type].name,
+              (int)typeTable[type].typeFlags, typeTable[type].zorder, typeTable[type].numFrames,
+              typeTable[type].maxHitPoints);
+}
+
+namespace {
+
 void sendTo(int playerId, const uint8_t* z)
 {
     if (debugServices.send)
@@ -375,13 +387,18 @@ void cmdDumpPlayers()
     }
 }
 
-void cmdAlly(const Words& w)
+// "setally" makes the alliance, "clrally" breaks it.
+void cmdAlly(const Words& w, bool make)
 {
     int player = 0, ally = 0;
     if (!argInt(w, 1, &player) || !argInt(w, 2, &ally) || !isPlayerId(player) || !isPlayerId(ally))
         return badCommand();
-    if (Player* p = getPlayer(player))
-        p->allyWith(ally);
+    if (Player* p = getPlayer(player)) {
+        if (make)
+            p->allyWith(ally);
+        else
+            p->breakAllianceWith(ally);
+    }
 }
 
 void cmdDumpAlly(const Words& w)
@@ -477,10 +494,8 @@ void consoleCommand(const char* text)
         argInt(w, 1, &type);
         if (debugServices.dumpType)
             debugServices.dumpType(type);
-        else if (typeTable && type >= 0 && type < NUM_TYPES)
-            trace(TRACE_GENERAL, "%02d:%s, flags=%d, depth=%d numFrames=%d hp=%d\n", type, typeTable[type].name,
-                  (int)typeTable[type].typeFlags, typeTable[type].zorder, typeTable[type].numFrames,
-                  typeTable[type].maxHitPoints);
+        else
+            dumpOneType(type);
     } else if (is(c, "shootmyfriends", "smf")) {
         v = 1;
         argInt(w, 1, &v);
@@ -527,7 +542,7 @@ void consoleCommand(const char* text)
     } else if (is(c, "roundtotile", "rtt")) {
         // nothing
     } else if (is(c, "setally", "sally") || is(c, "clrally", "cally")) {
-        cmdAlly(w);
+        cmdAlly(w, is(c, "setally", "sally"));
     } else if (is(c, "dumpally", "dally")) {
         cmdDumpAlly(w);
     } else if (is(c, "quickvortex", "qv")) {
@@ -582,9 +597,9 @@ void handleConsoleText(int linkId, const uint8_t* z, size_t size)
         trace(TRACE_ERROR, "ERROR in handleConsoleText: text not ended (link %d)\n", linkId);
         return;
     }
-    // Console commands change the board for everyone: on the game server only
+    // Console commands change the board for everyone: on every machine only
     // the machine's own link may give them, never another player's.
-    if (server && linkId != GAME_SERVER_ID) {
+    if (linkId != GAME_SERVER_ID) {
         trace(TRACE_ERROR, "ERROR in handleConsoleText: console text from player link %d ignored\n", linkId);
         return;
     }
@@ -597,8 +612,8 @@ void handleCheatSwitches(int linkId, const uint8_t* z, size_t size)
         trace(TRACE_ERROR, "ERROR in handleCheatSwitches: bad length (link %d)\n", linkId);
         return;
     }
-    if (server && linkId != GAME_SERVER_ID) {
-        trace(TRACE_ERROR, "ERROR in handleCheatSwitches: meant for clients (link %d)\n", linkId);
+    if (linkId != GAME_SERVER_ID) {
+        trace(TRACE_ERROR, "ERROR in handleCheatSwitches: not from this machine's own link (link %d)\n", linkId);
         return;
     }
     int32_t* values[] = {&generatorTimer, &hackmover,      &noDamageDebug,  &shootMyFriends,

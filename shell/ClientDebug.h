@@ -84,3 +84,6 @@ struct DebugServices {
     void (*send)(int playerId, const uint8_t* zacket) = nullptr;
 };
 extern DebugServices debugServices;
+
+// The console's one-line dump of a type.
+void dumpOneType(int type);

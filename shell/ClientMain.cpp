@@ -57,6 +57,7 @@
 #include "shell/random.h"
 #include "shell/WndProc.h"
 #include "shell/exceptions.h"
+#include "shell/gameServices.h"
 #include "shell/options.h"
 #include "shell/recorder.h"
 #include "shell/xlat.h"
@@ -477,6 +478,8 @@ int startUp(const std::string& commandLineIn)
 {
     // 1. Out of memory ends the program cleanly.
     std::set_new_handler(outOfMemoryHandler);
+    // Termination signals close the game as its close button does.
+    plat::installCloseSignals();
 
     // 2. One copy at a time.
     firstInstance = plat::acquireInstanceLock(MUTEX_NAME) ? 1 : 0;
@@ -496,6 +499,13 @@ int startUp(const std::string& commandLineIn)
     else
         snprintf(homeDirectory, sizeof homeDirectory, "%s", plat::executableDirectory().c_str());
 
+    // Without a data set nothing can start: say where it was looked for.
+    std::string searched;
+    if (!findSetupDirectory(homeDirectory, &searched)) {
+        fprintf(stderr, "quellmar: no data set: setup.cfg was not found in %s\n", searched.c_str());
+        return NO_DATA_SET_EXIT;
+    }
+
     // 6. Language marker files.
     probeLanguageMarkers();
 
@@ -513,6 +523,7 @@ int startUp(const std::string& commandLineIn)
     }
 
     installWindowServices();
+    installGameServices();
 
     // 10. The window.
     trace(TRACE_GENERAL, "init window\n");
@@ -807,6 +818,16 @@ int mainLoopPass(int* exitCode)
     return 1;
 }
 
+void shutDown()
+{
+    // The options changed in the last frame are written too.
+    saveOptionsIfChanged();
+    if (traceStream)
+        fflush(traceStream);
+    plat::freeWindow(mainWindow);
+    mainWindow = nullptr;
+}
+
 static std::string joinCommandLine(int argc, char** argv)
 {
     std::string line;
@@ -827,6 +848,7 @@ int clientMain(int argc, char** argv)
         int exitCode = 0;
         while (mainLoopPass(&exitCode)) {
         }
+        shutDown();
         return exitCode;
     } catch (const EX_UNABLE_TO_OPEN_FILE& e) {
         if (screenModeSet)

@@ -21,12 +21,17 @@ extern double lastPresentTime;
 
 // The whole run: start-up, main loop, shut-down; answers the exit code.
 int clientMain(int argc, char** argv);
+// The exit code of a start without a data set.
+constexpr int NO_DATA_SET_EXIT = -2;
 // Start-up from a command line: 1 to go on into the main loop, else the
 // exit code.
 int startUp(const std::string& commandLine);
 // One pass of the main loop: 0 when the loop ends (the exit code is then
 // in *exitCode), else 1.
 int mainLoopPass(int* exitCode);
+// After the main loop: the last options are written, the trace flushed and
+// the window freed.
+void shutDown();
 // The shortest time between presented frames (1 / "maxFPS").
 double minFrameTime();
 

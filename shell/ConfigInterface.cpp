@@ -323,9 +323,30 @@ static void registerArchives(const std::string& directory, int list)
         registerPackArchive(list, search.fullPath());
 }
 
+// The directories below the home directory that may hold "setup.cfg".
+static const char* const searchPaths[] = {"./", "./d/", "../d/", "../../d/", "../", "../../"};
+
+bool findSetupDirectory(const char* home, std::string* searched)
+{
+    std::string base = withSeparator(normalised(home ? home : ""));
+    if (searched)
+        searched->clear();
+    for (const char* path : searchPaths) {
+        std::string dir = base + path;
+        if (configLocateFile((dir + "setup.cfg").c_str()))
+            return true;
+        if (searched) {
+            if (!searched->empty())
+                *searched += ", ";
+            std::string shown = base + (strncmp(path, "./", 2) == 0 ? path + 2 : path);
+            *searched += shown.empty() ? "./" : shown;
+        }
+    }
+    return false;
+}
+
 void loadConfiguration(ConfigChangeCallback callback, const char* commandLine, int major, int minor)
 {
-    static const char* const searchPaths[] = {"./", "./d/", "../d/", "../../d/", "../", "../../"};
     dataDirectory = "d/";
     std::string home = withSeparator(normalised(homeDirectory));
     size_t i = 0;

@@ -1,6 +1,7 @@
 // The configuration files, the typed accessors over theConfiguration and
 // the options write-back.
 #pragma once
+#include <string>
 #include <cstddef>
 
 // ---- accessors (values hold at most 511 characters) ----------------------
@@ -38,6 +39,10 @@ extern ConfigChangeCallback configChangeCallback;
 // Finds the data directory, sets the base paths, registers the pack
 // archives and loads the configuration files.
 void loadConfiguration(ConfigChangeCallback callback, const char* commandLine, int major, int minor);
+// Whether a home directory (or one of the places near it that
+// loadConfiguration searches) holds "setup.cfg"; when not, `searched` lists
+// the directories looked in.
+bool findSetupDirectory(const char* home, std::string* searched);
 // Fills theConfiguration: argument texts, then "@", then file paths; ends with null.
 void loadConfigFiles(ConfigChangeCallback callback, ...);
 // Writes d/options.cfg: where it was read from when dir is null, else

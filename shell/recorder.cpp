@@ -277,9 +277,9 @@ BuildPlaybackProcess::BuildPlaybackProcess(const char* fileName, ReplayListener*
                   lineNo);
             break;
         }
-        if (numEvents >= NUM_EVENTS - 1) {
+        if (numEvents >= NUM_EVENTS) {
             trace(TRACE_GENERAL, "%s: more than %d build events, rest of the recording ignored\n", fileName,
-                  NUM_EVENTS - 1);
+                  NUM_EVENTS);
             break;
         }
         events[numEvents++] = e;

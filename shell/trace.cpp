@@ -258,13 +258,18 @@ void showReport(const char* report)
         assertDialogHook(caption, message, report);
         return;
     }
+    showAssertDialog(caption, message, report);
+}
+
+}  // namespace
+
+void showAssertDialog(const char* caption, const char* message, const char* report)
+{
     // The box has one text: the request first, then the report.
     char text[REPORT_SIZE + 600];
     snprintf(text, sizeof text, "%s\n\n%s", message, report);
     plat::messageBox(plat::mainWindowHandle(), text, caption, plat::MB_ICONERROR);
 }
-
-}  // namespace
 
 void assertFailed(const char* expression, const char* file, int line)
 {

@@ -50,6 +50,8 @@ extern int (*assertConfigValidHook)();
 // Shows the report; the default is a message box (standard error with no
 // display).  `message` is the translated request to send the report.
 extern void (*assertDialogHook)(const char* caption, const char* message, const char* report);
+// The assertion dialog of the window system.
+void showAssertDialog(const char* caption, const char* message, const char* report);
 // Shows a trace line in the chat window, on the main thread; without a hook
 // the chat module's chatPrintStyled.
 extern void (*traceChatHook)(const char* line);

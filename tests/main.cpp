@@ -1,5 +1,6 @@
-// The test runner: no display, no sound card, and leak reports off (the
-// video and audio drivers keep allocations for the life of the process).
+// The test runner: no display, no sound card.  Run on its own it reports no
+// leaks; the test command (tools/quellmar.sh test) turns leak detection on,
+// with the system libraries' own leaks suppressed (tools/lsan.supp).
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -479,6 +479,31 @@ TEST_F(PathProcessTest, SideTargetFixesTheEndsOfAReceivedPath)
     EXPECT_FLOAT_EQ(p->path.v[p->path.nVert - 1].y, 10.5f);
 }
 
+// Side index 4 asks for side point 3 for the first vertex and for no side
+// point beyond the footprint's four.
+TEST_F(PathProcessTest, SideIndexFourAsksOnlyForSidesZeroToThree)
+{
+    floor(10, 10, 50, 10);
+    MainSquid* m = make(TYPE_WIND_WALKER, 10, 10);
+    MainSquid* target = make(DAIS, 52, 10);
+    static std::vector<int> asked;
+    asked.clear();
+    pathWorld.sidePoint = [](int, int side, BoardCoord* out) {
+        asked.push_back(side);
+        *out = BoardCoord{10.5f, 10.0f};
+        return side >= 0 && side <= 3;
+    };
+    boss = 0;
+    server = 0;
+    std::vector<uint8_t> z = zacket(7002, m->getSid(), 10, 10, 1000, {(31 << 3) | 2, (9 << 3) | 2});
+    z[21] = (uint8_t)target->getSid();
+    z[22] = (uint8_t)(target->getSid() >> 8);
+    z[23] = 4;
+    receivePathZacket(3, z.data(), z.size());
+    EXPECT_EQ(asked, std::vector<int>({3}));
+    ASSERT_NE(processOn(m->getSid(), simpleWalkerProcessType), nullptr);
+}
+
 TEST_F(PathProcessTest, PathToASquidEndsBesideIt)
 {
     floor(10, 10, 30, 12);

@@ -260,10 +260,26 @@ TEST_F(PlayerMessagesTest, AllianceRequestConfirmAndBreak)
     handleAllianceRequested(9, request.data(), request.size());
     EXPECT_TRUE(pages().empty());
 
-    // On the boss a confirmation sets both directions and is passed on.
+    // On the boss a confirmation needs the other player's request: without
+    // one it is dropped; after 3 asked 2, 2's confirmation sets both
+    // directions and is passed on.
     server = boss = 1;
     inBattleMode = 1;
+    clearAllianceRequests();
     std::vector<uint8_t> confirm = pair(ALLIANCE_CONFIRM_ZACKET, 2, 3);
+    clearTrace();
+    handleAllianceComplete(2, confirm.data(), confirm.size());
+    EXPECT_FALSE(players[2].isAlliedWith(3));
+    EXPECT_FALSE(players[3].isAlliedWith(2));
+    EXPECT_NE(traced().find("ERROR in handleAllianceComplete"), std::string::npos);
+    std::vector<uint8_t> wrongWay = pair(ALLIANCE_REQUEST_ZACKET, 2, 3);
+    handleAllianceRequested(2, wrongWay.data(), wrongWay.size());  // 2 asked, 2 cannot confirm it
+    handleAllianceComplete(2, confirm.data(), confirm.size());
+    EXPECT_FALSE(players[2].isAlliedWith(3));
+    std::vector<uint8_t> asked = pair(ALLIANCE_REQUEST_ZACKET, 3, 2);
+    handleAllianceRequested(3, asked.data(), asked.size());
+    sent().clear();
+    pages().clear();
     handleAllianceComplete(2, confirm.data(), confirm.size());
     EXPECT_TRUE(players[2].isAlliedWith(3));
     EXPECT_TRUE(players[3].isAlliedWith(2));
@@ -281,6 +297,9 @@ TEST_F(PlayerMessagesTest, AllianceRequestConfirmAndBreak)
     handleAllianceBroken(2, spoofed.data(), spoofed.size());
     EXPECT_FALSE(players[2].isAlliedWith(3));
     EXPECT_FALSE(players[3].isAlliedWith(2));
+    // The request was used up: a second confirmation is refused.
+    handleAllianceComplete(2, confirm.data(), confirm.size());
+    EXPECT_FALSE(players[2].isAlliedWith(3));
 
     // Third parties see a notice.
     server = boss = 0;

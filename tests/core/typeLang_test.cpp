@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define QM_LEAK_CHECK 1
+#else
+#define QM_LEAK_CHECK 0
+#endif
+
 #include <cstdio>
 #include <string>
 
@@ -331,6 +338,10 @@ TEST_F(TypeLangTest, NodePoolHoldsTenThousand)
     r = load(big);
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.log.find("nextBud - budArray < 10000"), std::string::npos);
+#if QM_LEAK_CHECK
+    // The texts of the tokens past the end of the pool are freed too.
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 TEST_F(TypeLangTest, ThemeByElementLetterTable)

@@ -218,7 +218,7 @@ TEST(WindowTitleChild, EachModeShowsItsTitle)
     initFortNames();
     theConfiguration.clear();
     templateServices = TemplateServices();
-    plat::destroyWindow(mainWindow);
+    plat::freeWindow(mainWindow);
     mainWindow = nullptr;
 }
 

@@ -137,3 +137,22 @@ TEST_F(PaletteTest, NearestColourAndPartialUpdates)
     getPaletteEntries(100, 3, out);
     EXPECT_EQ(out[2].rgbGreen, 8);
 }
+
+// The palette is an identity one only while the display holds the game's
+// own colour for every index.
+TEST_F(PaletteTest, IdentityPaletteLooksAtTheDisplaysColours)
+{
+    RgbQuad table[256];
+    for (int i = 0; i < 256; ++i)
+        table[i] = RgbQuad{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2), 0};
+    setPaletteEntries(0, 256, table, 1);
+    EXPECT_EQ(isIdentityPalette(), 1);
+    // Changed in the game's table but not yet shown.
+    RgbQuad changed[10];
+    for (int i = 0; i < 10; ++i)
+        changed[i] = RgbQuad{7, 7, 7, 0};
+    setPaletteEntries(100, 10, changed, 0);
+    EXPECT_EQ(isIdentityPalette(), 0);
+    setPaletteEntries(100, 10, changed, 1);
+    EXPECT_EQ(isIdentityPalette(), 1);
+}

@@ -58,7 +58,7 @@ protected:
     void TearDown() override
     {
         closeScreen();
-        plat::destroyWindow(window);
+        plat::freeWindow(window);
     }
 
     static uint32_t colourOf(uint8_t index)

@@ -1,6 +1,10 @@
 // Streaming refills of the music ring, and the director's song changes.
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -106,7 +110,10 @@ TEST_F(RingTest, RefillsFollowThePlayPositionAcrossTheWrap)
     EXPECT_EQ(ring(0, 1), (std::vector<uint8_t>{songByte(176000 + 1000 + 175000)}));
 }
 
-TEST_F(RingTest, ASongEndingInsideARefillClosesTheChannel)
+// A song that ends inside a refill plays to its last byte: the ring holds
+// silence after it, and the channel closes once the play position has
+// passed the end.
+TEST_F(RingTest, ASongEndingInsideARefillPlaysToItsEndThenCloses)
 {
     open(200000, false);
     fillBuffer(c);
@@ -114,12 +121,32 @@ TEST_F(RingTest, ASongEndingInsideARefillClosesTheChannel)
     EXPECT_EQ(c.flags, 1);
     plat::setBufferPosition(c.buffer, 30000);  // 24000 bytes of song left
     fillBuffer(c);
+    ASSERT_NE(c.buffer, nullptr) << "the last 24000 bytes are still to play";
+    EXPECT_EQ(c.flags, 1);
+    EXPECT_EQ(ring(23999, 2), (std::vector<uint8_t>{songByte(199999), 128}));
+    plat::setBufferPosition(c.buffer, 20000);  // 176000 - 30000 + 20000 played: 4000 still to go
+    fillBuffer(c);
+    ASSERT_NE(c.buffer, nullptr);
+    plat::setBufferPosition(c.buffer, 24000);  // the song's last byte has played
+    fillBuffer(c);
     EXPECT_EQ(c.flags, 0);
     EXPECT_EQ(c.buffer, nullptr);
     EXPECT_EQ(c.file, nullptr);
     EXPECT_EQ(plat::liveBufferCount(), 0);
+}
 
-    open(1000, false);  // shorter than the ring: closes at the first refill
+// A song shorter than the ring plays once, followed by silence.
+TEST_F(RingTest, ASongShorterThanTheRingPlays)
+{
+    open(1000, false);
+    fillBuffer(c);
+    ASSERT_NE(c.buffer, nullptr);
+    EXPECT_TRUE(plat::isBufferPlaying(c.buffer));
+    EXPECT_EQ(ring(998, 3), (std::vector<uint8_t>{songByte(998), songByte(999), 128}));
+    plat::setBufferPosition(c.buffer, 500);
+    fillBuffer(c);
+    EXPECT_NE(c.buffer, nullptr);
+    plat::setBufferPosition(c.buffer, 1000);
     fillBuffer(c);
     EXPECT_EQ(c.buffer, nullptr);
     EXPECT_EQ(c.flags, 0);
@@ -278,4 +305,82 @@ TEST_F(DirectorTest, TheThreadStreamsAndStopsWithSound)
     EXPECT_EQ(musicThreadStarted(), 0);
     EXPECT_EQ(musicChannels[0].buffer, nullptr);
     EXPECT_EQ(musicChannels[0].file, nullptr);
+}
+
+// Through SDL's disk audio driver: a song shorter than the music ring (like
+// the victory song) plays to its end, and every one of its samples reaches
+// the output.
+TEST(MusicDiskOutput, AShortSongPlaysToItsEndThroughTheDevice)
+{
+    TestDir dir;
+    dir.mkdirs("mus");
+    // Half a second of 16-bit stereo at the mixing rate, each frame its own.
+    const int frames = plat::MIX_RATE / 2;
+    std::vector<int16_t> samples((size_t)frames * 2);
+    for (int i = 0; i < frames; ++i) {
+        samples[2 * (size_t)i] = (int16_t)((i * 37) % 20000 - 10000);
+        samples[2 * (size_t)i + 1] = (int16_t)(9000 - (i * 53) % 18000);
+    }
+    ASSERT_LT(samples.size() * 2, (size_t)MUSIC_BUFFER_BYTES);
+    ASSERT_TRUE(plat::writeWave((dir / "mus/fanfare.mus").c_str(), plat::AudioFormat{2, plat::MIX_RATE, 16}, samples.data(),
+                                samples.size() * 2));
+
+    resetSoundForTest();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    std::string out = dir / "out.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+    setBasePath1(dir.path.c_str());
+    std::free(musicDir);
+    musicDir = strdup("mus");
+    music = 1;
+    sound = 1;
+    battleResult = 1;
+    FILE* log = std::tmpfile();
+    FILE* oldStream = traceStream;
+    traceStream = log;
+    bool started = initSound(3) == 1;
+    if (started) {
+        playSong("fanfare.mus");
+        // Bounded wait for the channel to close at the song's end.
+        for (int i = 0; i < 400; ++i) {
+            {
+                std::lock_guard<std::recursive_mutex> guard(musicChannels[0].lock);
+                if (i > 0 && !(musicChannels[0].flags & MUSIC_PLAYING))
+                    break;
+            }
+            sleepMs(25);
+        }
+    }
+    bool stillPlaying;
+    {
+        std::lock_guard<std::recursive_mutex> guard(musicChannels[0].lock);
+        stillPlaying = (musicChannels[0].flags & MUSIC_PLAYING) != 0;
+    }
+    resetSoundForTest();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("SDL_DISKAUDIOFILE");
+    traceStream = oldStream;
+    std::fclose(log);
+    std::free(musicDir);
+    musicDir = nullptr;
+    sound = 0;
+    battleResult = 0;
+    setBasePath1("");
+
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(stillPlaying);
+    std::vector<uint8_t> written;
+    if (FILE* f = std::fopen(out.c_str(), "rb")) {
+        uint8_t buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            written.insert(written.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    const uint8_t* song = reinterpret_cast<const uint8_t*>(samples.data());
+    auto at = std::search(written.begin(), written.end(), song, song + samples.size() * 2);
+    EXPECT_NE(at, written.end()) << "the song's " << samples.size() * 2 << " bytes in " << written.size()
+                                 << " bytes of output";
 }

@@ -336,3 +336,20 @@ TEST_F(EditTest, SetBufferHandsOverOwnership)
     Gump::flushKillList();
     EXPECT_EQ(mine.length, 4);
 }
+
+// A typed line longer than the usual 1023-byte line buffer is drawn without
+// reaching an assertion.
+TEST_F(EditTest, ALongTypedLineDrawsWithoutAnAssertion)
+{
+    EditGump* e = field();
+    std::string longLine(1500, 'w');
+    type(e, longLine.c_str());
+    EXPECT_EQ(text(e), longLine);
+    initScreen();
+    initDibSurface();
+    ASSERT_EQ(setScreenMode(SM_BACK_BUFFER_DIB), 1);
+    lockScreen();
+    e->draw();
+    unlockScreen();
+    EXPECT_TRUE(reports().empty()) << reports().front();
+}

@@ -1,5 +1,13 @@
+#include <SDL2/SDL.h>
+
 #include <cstring>
 #include <string>
+
+#include "platform/pinput.h"
+#include "platform/ptime.h"
+#include "platform/pwindow.h"
+#include "screens/UserInput.h"
+#include "shell/ClientMain.h"
 
 #include "core/Squid.h"
 #include "gumps/LookMessage.h"
@@ -79,17 +87,62 @@ TEST_F(GumpTest, ShowLookMessageHandsTextPointAndGumpToTheDisplay)
     EXPECT_EQ(shown.x, 3);
     EXPECT_EQ(shown.y, 4);
     EXPECT_EQ(shown.gump, g);
+}
 
-    // The game's own display shows nothing: no gump is made, nothing is
-    // drawn, and the call answers 0.
+namespace {
+uint32_t fakeTicks = 100000;
+uint32_t fakeTickSource() { return fakeTicks; }
+
+void movePointer(int x, int y)
+{
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    plat::translateEvent(&e, nullptr);
+    plat::Msg m;
+    while (plat::peekMessage(m)) {
+    }
+}
+}  // namespace
+
+// The input pass shows a gump's look text once the pointer has rested on it
+// for half a second, next to the pointer, until the pointer leaves the gump.
+TEST_F(GumpTest, ARestingPointerShowsTheLookTextOfTheGumpUnderIt)
+{
     lookInit();
-    ASSERT_NE(gumpServices.lookDisplay, nullptr);
-    int serial = Gump::nextSerial;
-    theRenderer->dirtyCount = 0;
-    fullRedraw = 0;
-    EXPECT_EQ(g->showLookMessage(0, 3, 4), 0);
-    EXPECT_EQ(Gump::nextSerial, serial);
-    EXPECT_EQ(theRenderer->dirtyCount, 0);
-    EXPECT_EQ(fullRedraw, 0);
-    EXPECT_EQ(shown.calls, 1);
+    plat::setTickSource(fakeTickSource);
+    Gump* g = pushed("g", 100, 100, 40, 20);
+    g->flags |= GF_LOOK_TEXT;
+    g->setLookMessage("Vorm Power");
+    // The pass forgets any resting place an earlier pass saw.
+    int savedActive = appActive;
+    appActive = 1;  // the pointer is over the active window
+    movePointer(50, 50);
+    processUserInput();
+    // Serials start afresh in every test: the last message is forgotten.
+    lastLookMessage = 0;
+    int before = lastLookMessage;
+    movePointer(110, 105);
+    processUserInput();
+    fakeTicks += 400;
+    processUserInput();
+    EXPECT_EQ(lastLookMessage, before) << "not yet half a second";
+    fakeTicks += 200;
+    processUserInput();
+    ASSERT_NE(lastLookMessage, before);
+    auto* look = static_cast<LookGump*>(Gump::bySerial(lastLookMessage));
+    ASSERT_NE(look, nullptr);
+    EXPECT_NE(strstr(look->text, "Vorm Power"), nullptr);
+    EXPECT_EQ(look->owner, g);
+    // Shown once for a resting place; leaving the gump closes it.
+    int shown = lastLookMessage;
+    fakeTicks += 1000;
+    processUserInput();
+    EXPECT_EQ(lastLookMessage, shown);
+    movePointer(300, 300);
+    processUserInput();
+    EXPECT_TRUE(look->isDead());
+    plat::setTickSource(nullptr);
+    appActive = savedActive;
 }

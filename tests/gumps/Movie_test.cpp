@@ -77,7 +77,7 @@ protected:
         sound = savedSound;
         inputQueue.clear();
         closeScreen();
-        plat::destroyWindow(window);
+        plat::freeWindow(window);
         GumpTest::TearDown();
     }
     static bool samePalette(const RgbQuad* a, const RgbQuad* b)

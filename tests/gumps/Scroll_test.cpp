@@ -273,3 +273,23 @@ TEST_F(ScrollTest, AHorizontalBarMovesOnlyWithItsArrows)
     click(5, 358);  // the left arrow
     EXPECT_EQ(s->value, 49);
 }
+
+// The knob stands where the value lies inside its range, not counted from 0,
+// and a drag lands inside the range.
+TEST_F(ScrollTest, KnobAndDragCountFromTheRangesMinimum)
+{
+    ScrollGump* s = bar(20, 200);  // track 160 pixels
+    s->setRange(100, 200);
+    s->setLength(10);
+    s->setValue(100);
+    EXPECT_EQ(s->track->knobY1, 1);
+    EXPECT_EQ(s->track->knobY2, 16 - 1);
+    s->setValue(150);
+    EXPECT_EQ(s->track->knobY1, 80 + 1);
+    // A drag of 8 pixels from a knob at 81: 100 + (8 + 81) * 100 / 160.
+    int y = 100 + 20 + 85;
+    Gump::dispatchEvent(EVENT_LEFT_BUTTON, 110, y, 0);
+    Gump::broadcastMouseMove(0, 110, y + 8);
+    EXPECT_EQ(s->value, 100 + (8 + 81) * 100 / 160);
+    Gump::dispatchEvent(EVENT_LEFT_BUTTON | EVENT_RELEASE, 110, y + 8, 0);
+}

@@ -1,6 +1,8 @@
 // Slot-grid shapes and the Vorm Power display's stepping and flashing.
 #include <gtest/gtest.h>
 
+#include "core/Kernel.h"
+
 #include "core/Player.h"
 #include "core/deck.h"
 #include "core/forms.h"
@@ -153,6 +155,7 @@ protected:
         inventoryLimit = savedLimit;
         useProductTimers = savedTimers;
         playerIdKnown = savedKnown;
+        Kernel::killAll();  // the player squid's process goes with the test
         GumpTest::TearDown();
     }
     ProductionWindow* window = nullptr;

@@ -257,6 +257,48 @@ TEST_F(ConsoleTest, OnTheServerOnlyTheOwnLinkGivesConsoleCommands)
     server = wasServer;
 }
 
+// On a machine without the game-server role too, console text and debug
+// state act only from the machine's own link.
+TEST_F(ConsoleTest, OnAClientOnlyTheOwnLinkGivesConsoleTextAndDebugState)
+{
+    int wasServer = server;
+    server = 0;
+    std::vector<uint8_t> z = consoleZacket("shm 1");
+    clearTrace();
+    handleConsoleText(3, z.data(), z.size());
+    EXPECT_EQ(hackmover, 0);
+    EXPECT_NE(traced().find("ERROR in handleConsoleText"), std::string::npos);
+    handleConsoleText(GAME_SERVER_ID, z.data(), z.size());
+    EXPECT_EQ(hackmover, 1);
+
+    fillMyTank = 500;
+    sendDebugState(4);
+    ASSERT_EQ(sentZackets.size(), 1u);
+    std::vector<uint8_t> state = sentZackets[0].second;
+    fillMyTank = 0;
+    clearTrace();
+    handleCheatSwitches(5, state.data(), state.size());
+    EXPECT_EQ(fillMyTank, 0);
+    EXPECT_NE(traced().find("ERROR in handleCheatSwitches"), std::string::npos);
+    handleCheatSwitches(GAME_SERVER_ID, state.data(), state.size());
+    EXPECT_EQ(fillMyTank, 500);
+    server = wasServer;
+}
+
+// "setally" makes an alliance and "clrally" breaks it.
+TEST_F(ConsoleTest, SetAllyMakesAndClrAllyBreaks)
+{
+    createPlayers();
+    consoleCommand("setally 2 3");
+    ASSERT_NE(getPlayer(2), nullptr);
+    EXPECT_TRUE(getPlayer(2)->allianceMask & (1 << 3));
+    consoleCommand("clrally 2 3");
+    EXPECT_FALSE(getPlayer(2)->allianceMask & (1 << 3));
+    consoleCommand("sally 2 4");
+    consoleCommand("cally 2 4");
+    EXPECT_FALSE(getPlayer(2)->allianceMask & (1 << 4));
+}
+
 TEST_F(ConsoleTest, DebugStateTravelsToTheClients)
 {
     generatorTimer = 1;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -89,6 +90,8 @@ TEST(StartUp, TracesEveryStepInOrderThenClosingEndsWithZero)
         EXPECT_LT(passes, 10);
         EXPECT_EQ(exitCode, 0);
         EXPECT_GT(frameCounter, framesBefore);
+        shutDown();
+        EXPECT_EQ(mainWindow, nullptr);
 
         fflush(captured);
         rewind(captured);
@@ -157,6 +160,9 @@ pid_t spawnGame(const std::string& home, const std::string& commandLine, const s
         setenv("HOME", home.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // Leaks inside the system libraries are not the game's (the test
+        // command names the same file).
+        setenv("LSAN_OPTIONS", "suppressions=" QM_SOURCE_DIR "/tools/lsan.supp:print_suppressions=0", 0);
         if (FILE* f = freopen(errFile.c_str(), "w", stderr))
             (void)f;
         if (FILE* f = freopen("/dev/null", "w", stdout))
@@ -297,6 +303,7 @@ TEST(MainLoop, WhileAMoviePlaysTheSimulationStandsButTheClockRuns)
         ASSERT_EQ(mainLoopPass(&exitCode), 1);
         EXPECT_EQ(process->runs, 2);
         EXPECT_EQ(moviesPlaying, 0);
+        shutDown();
         traceStream = nullptr;
         fclose(quiet);
         std::filesystem::remove_all(home);
@@ -304,3 +311,147 @@ TEST(MainLoop, WhileAMoviePlaysTheSimulationStandsButTheClockRuns)
 }
 
 }  // namespace
+
+#include <dirent.h>
+#include <signal.h>
+
+#include <chrono>
+
+namespace {
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Waits for the child with a deadline; false when it is still running.
+bool waitFor(pid_t pid, int* status, double seconds)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (waitpid(pid, status, WNOHANG) == pid)
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+bool fileExists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// A home of its own whose d holds the game's data set, linked file by file,
+// and a user.cfg that sends the trace to a file.
+std::string gameHome(const std::string& traceFile)
+{
+    std::string home = makeTempDir();
+    std::string d = home + "/d";
+    mkdir(d.c_str(), 0700);
+    std::string data = std::string(QM_BUILD_DIR) + "/d";
+    if (DIR* dir = opendir(data.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            std::string name = e->d_name;
+            if (name == "." || name == ".." || name == "options.cfg" || name == "user.cfg")
+                continue;
+            if (symlink((data + "/" + name).c_str(), (d + "/" + name).c_str()) != 0)
+                ADD_FAILURE() << "cannot link " << name;
+        }
+        closedir(dir);
+    }
+    std::ofstream(d + "/user.cfg") << "tracefile = \"" << traceFile << "\"\n";
+    return home;
+}
+
+// Waits until the copy has written its options (it has its window by then).
+bool waitForOptions(pid_t pid, const std::string& home, double seconds)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (fileExists(home + "/d/options.cfg"))
+            return true;
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return false;
+        usleep(10000);
+    }
+    return false;
+}
+
+}  // namespace
+
+// A home directory without a data set: one line naming where setup.cfg was
+// looked for, a non-zero exit and no assertion report.
+TEST(StartUp, AHomeWithoutADataSetSaysWhereItLooked)
+{
+    std::string home = makeTempDir();
+    std::string empty = makeTempDir();
+    for (const std::string& commandLine : {empty + "/missing", std::string("--help")}) {
+        std::string errFile = home + "/err.txt";
+        pid_t pid = spawnGame(home, commandLine, errFile);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_TRUE(waitFor(pid, &status, 60)) << commandLine;
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_NE(WEXITSTATUS(status), 0);
+        std::string message = readAll(errFile);
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+        EXPECT_NE(message.find("setup.cfg"), std::string::npos) << message;
+        EXPECT_NE(message.find(commandLine + "/d/"), std::string::npos) << message;
+        EXPECT_NE(message.find(commandLine + "/../d/"), std::string::npos) << message;
+        EXPECT_EQ(message.find("ssertion"), std::string::npos) << message;
+        EXPECT_FALSE(fileExists(home + "/assert.html"));
+    }
+}
+
+// SIGTERM (and SIGINT, SIGHUP) close the game as its close button does: the
+// trace is complete, the options are written and the exit status is 0; a
+// second signal ends it at once.
+TEST(StartUp, ACloseSignalEndsTheGameLikeItsCloseButton)
+{
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        std::string runHome = makeTempDir();
+        std::string trace = runHome + "/trace.txt";
+        std::string home = gameHome(trace);
+        pid_t pid = spawnGame(runHome, home, runHome + "/err.txt");
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(waitForOptions(pid, home, 60)) << readAll(runHome + "/err.txt");
+        kill(pid, sig);
+        int status = 0;
+        bool ended = waitFor(pid, &status, 60);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        ASSERT_TRUE(ended) << "signal " << sig;
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig << " killed it";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        std::string text = readAll(trace);
+        // Everything traced reached the file (the file is named by the
+        // options, so it begins with their reading).
+        EXPECT_NE(text.find("Interpret Options.\n"), std::string::npos) << text;
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+        EXPECT_FALSE(readAll(home + "/d/options.cfg").empty());
+    }
+
+    std::string runHome = makeTempDir();
+    std::string home = gameHome(runHome + "/trace.txt");
+    pid_t pid = spawnGame(runHome, home, runHome + "/err.txt");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitForOptions(pid, home, 60));
+    // Two signals of one kind may merge while pending: the second is another.
+    kill(pid, SIGTERM);
+    kill(pid, SIGHUP);
+    int status = 0;
+    bool ended = waitFor(pid, &status, 60);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_TRUE(WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGHUP) << WTERMSIG(status);
+}

@@ -198,12 +198,14 @@ TEST_F(RecorderTest, MalformedAndOverlongRecordingsStopReading)
     EXPECT_EQ(Kernel::countProcesses(), 0);
     EXPECT_EQ(replaying, 0);
 
-    std::string many;
-    for (int i = 0; i < 250; ++i)
-        many += "tower (1, 2) canon=0 rotation=0 delta=0\n";
-    writeFile(1, many);
+    // All 200 events of a full recording play; more are ignored.
+    std::string full;
+    for (int i = 0; i < 200; ++i)
+        full += "tower (" + std::to_string(i % 200 + 1) + ", 2) canon=0 rotation=0 delta=0\n";
+    writeFile(1, full + "tower (9, 9) canon=0 rotation=0 delta=0\n");
     p = play(1);
-    EXPECT_EQ(p->numEvents, BuildPlaybackProcess::NUM_EVENTS - 1);
+    EXPECT_EQ(p->numEvents, 200);
+    EXPECT_FLOAT_EQ(p->events[199].x, 200.0f);
     EXPECT_TRUE(fakes::asserts.empty());
 
     // A line longer than the reader's buffer is refused, not split.

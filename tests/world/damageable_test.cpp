@@ -74,6 +74,7 @@ protected:
         plat::setTickSource(nullptr);
         inBattleMode = inFortMode = 0;
         damageableServices = DamageableServices();
+        Kernel::killAll();  // deletes them: a reset would only forget them
         Kernel::reset();
         SquidWorldTest::TearDown();
     }

@@ -118,6 +118,7 @@ protected:
         inSingle = 0;
         inBattleMode = 0;
         frameGameTime = savedTime;
+        Kernel::killAll();  // deletes them: a reset would only forget them
         Kernel::reset();
         GroundTest::TearDown();
     }

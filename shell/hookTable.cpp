@@ -1,0 +1,287 @@
+#include "shell/hookTable.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/BaseProcess.h"
+#include "core/BoardCoord.h"
+#include "core/Player.h"
+#include "core/SquidFinder.h"
+#include "core/Squid.h"
+#include "core/VeltType.h"
+#include "core/deck.h"
+#include "core/forms.h"
+#include "core/path.h"
+#include "core/pathprocess.h"
+#include "core/placement.h"
+#include "core/playerMessages.h"
+#include "core/template.h"
+#include "world/ChunkMap.h"
+#include "world/Damageable.h"
+#include "world/gem.h"
+#include "world/islandList.h"
+#include "world/nugget.h"
+#include "display/Renderer.h"
+#include "display/animator3d.h"
+#include "display/Screen.h"
+#include "display/VFXDraw.h"
+#include "display/colorTables.h"
+#include "display/effectsSquids.h"
+#include "display/music.h"
+#include "display/pointers.h"
+#include "gumps/ButtonGump.h"
+#include "gumps/EditGump.h"
+#include "gumps/Gump.h"
+#include "gumps/Link.h"
+#include "gumps/StyleText.h"
+#include "screens/DialogGump.h"
+#include "screens/ui.h"
+#include "shell/ClientDebug.h"
+#include "shell/WndProc.h"
+#include "shell/options.h"
+#include "shell/recorder.h"
+#include "shell/trace.h"
+#include "shell/xlat.h"
+#include "shell/xlatfmt.h"
+
+#define HOOK_STRUCT(object) HookSet{#object, &object, sizeof object}
+#define HOOK(variable) HookSet{#variable, reinterpret_cast<void*>(&variable), sizeof variable}
+
+const std::vector<HookSet>& hookSets()
+{
+    static const std::vector<HookSet> sets = {
+        HOOK_STRUCT(rendererServices),
+        HOOK_STRUCT(pointerServices),
+        HOOK_STRUCT(audioServices),
+        HOOK_STRUCT(styleTextScrollHooks),
+        HOOK_STRUCT(editServices),
+        HOOK_STRUCT(gumpServices),
+        HOOK_STRUCT(windowProcServices),
+        HOOK_STRUCT(debugServices),
+        HOOK_STRUCT(placementServices),
+        HOOK_STRUCT(pathWorld),
+        HOOK_STRUCT(templateServices),
+        HOOK_STRUCT(processSquidServices),
+        HOOK_STRUCT(squidServices),
+        HOOK_STRUCT(playerServices),
+        HOOK_STRUCT(formServices),
+        HOOK_STRUCT(deckServices),
+        HOOK_STRUCT(damageableServices),
+        HOOK_STRUCT(geyserServices),
+        HOOK_STRUCT(gemServices),
+        HOOK_STRUCT(carrierHooks),
+        HOOK_STRUCT(animatorServices),
+        HOOK_STRUCT(linkServices),
+        HOOK_STRUCT(dialogMenuServices),
+        HOOK_STRUCT(uiServices),
+        HOOK(sendFortChangedToGumpsHook),
+        HOOK(residenceCountHook),
+        HOOK(residenceAtHook),
+        HOOK(colourTablesRedrawHook),
+        HOOK(loginTimerRunningHook),
+        HOOK(gumpOwnsScreenHook),
+        HOOK(hideSystemPointerHook),
+        HOOK(screenModeChangedHook),
+        HOOK(drawLoadingPictureHook),
+        HOOK(showDialogHook),
+        HOOK(leftButtonHeld),
+        HOOK(xlatTranslateHook),
+        HOOK(languageRequestedHook),
+        HOOK(replaySelectHook),
+        HOOK(recorderSendHook),
+        HOOK(optionInitSoundHook),
+        HOOK(optionShutdownSoundHook),
+        HOOK(optionEffectVolumeHook),
+        HOOK(optionMusicVolumeHook),
+        HOOK(optionPlayMusicHook),
+        HOOK(optionWindNoiseHook),
+        HOOK(optionUseBannersHook),
+        HOOK(optionLagPatternHook),
+        HOOK(optionChatLogHook),
+        HOOK(optionWindowTitleHook),
+        HOOK(assertLeaveFullScreenHook),
+        HOOK(assertConfigValidHook),
+        HOOK(assertDialogHook),
+        HOOK(traceChatHook),
+        HOOK(pathGraphAtHook),
+        HOOK(pathCellsConnectHook),
+        HOOK(installTypeFactoriesHook),
+        HOOK(typeFindSoundHook),
+        HOOK(typeTutorialRunningHook),
+        HOOK(playerSendHook),
+        HOOK(playerBroadcastHook),
+        HOOK(graphIdAtHook),
+        HOOK(drawBoardRectOutlineHook),
+        HOOK(canonPlacementCells),
+        HOOK(squidFrameExtentHook),
+        HOOK(deckDrawRandom),
+    };
+    return sets;
+}
+
+#define PENDING(object, Type, field, provider) PendingHook{#object, offsetof(Type, field), #field, provider}
+#define PENDING_HOOK(variable, provider) PendingHook{#variable, 0, #variable, provider}
+
+// The services whose providers are not written yet, each with the subsystem
+// that will provide it.  Everything else is installed by the game itself.
+const std::vector<PendingHook>& pendingHooks()
+{
+    static const std::vector<PendingHook> pending = {
+        PENDING(rendererServices, RendererServices, collectTileRows, "the game world: the client board"),
+        PENDING(rendererServices, RendererServices, collectBoardSquids, "the game world: the client board"),
+        PENDING(rendererServices, RendererServices, markAllCloudRowsChanged, "the game world: the cloud backdrop"),
+        PENDING(rendererServices, RendererServices, cloudRowChanged, "the game world: the cloud backdrop"),
+        PENDING(rendererServices, RendererServices, stepCloudAnimation, "the game world: the cloud backdrop"),
+        PENDING(rendererServices, RendererServices, drawClouds, "the game world: the cloud backdrop"),
+        PENDING(rendererServices, RendererServices, cloudFrameEnded, "the game world: the cloud backdrop"),
+        PENDING(audioServices, AudioServices, challengeWaiting, "the network: the challenge client"),
+        PENDING(audioServices, AudioServices, refreshVormPower, "the game screens: the Vorm Power display"),
+        PENDING(audioServices, AudioServices, startCloudBackdrop, "the game world: the cloud backdrop"),
+        PENDING(audioServices, AudioServices, sendChatToChannel, "the network: the chat system"),
+        PENDING(editServices, EditServices, isChatRecipientList, "the network: the chat system"),
+        PENDING(windowProcServices, WindowProcServices, refreshSubscriber, "the network: the subscriber identity"),
+        PENDING(debugServices, DebugServices, setMySubscriber, "the network: the subscriber identity"),
+        PENDING(debugServices, DebugServices, mySubscriberHandle, "the network: the subscriber identity"),
+        PENDING(debugServices, DebugServices, setBridgeSweepPeriod, "the game world: bridges"),
+        PENDING(debugServices, DebugServices, getPriest, "the game world: units"),
+        PENDING(placementServices, PlacementServices, islandIdOf, "the game world: islands"),
+        PENDING(placementServices, PlacementServices, islandVortexSid, "the game world: islands and vortices"),
+        PENDING(pathWorld, PathWorldServices, unitFalling, "the game world: units (fall timers)"),
+        PENDING(pathWorld, PathWorldServices, chooseDropTarget, "the game world: carriers"),
+        PENDING(pathWorld, PathWorldServices, choosePickupTarget, "the game world: carriers"),
+        PENDING(pathWorld, PathWorldServices, headForDropTarget, "the game world: carriers"),
+        PENDING(pathWorld, PathWorldServices, headForPickupTarget, "the game world: carriers"),
+        PENDING(pathWorld, PathWorldServices, notePathReceived, "the game world: carriers"),
+        PENDING(pathWorld, PathWorldServices, sidePoint, "the game world: footprint sides of pieces"),
+        PENDING(pathWorld, PathWorldServices, priestArrived, "the game world: altars"),
+        PENDING(pathWorld, PathWorldServices, collapseAt, "the game world: collapsing pieces"),
+        PENDING(pathWorld, PathWorldServices, abandonPlaceholder, "the game world: abstract placeholders"),
+        PENDING(templateServices, TemplateServices, guideSave, "computer players and missions: the mission guide"),
+        PENDING(templateServices, TemplateServices, guideLoad, "computer players and missions: the mission guide"),
+        PENDING(templateServices, TemplateServices, guideTitle, "computer players and missions: the mission guide"),
+        PENDING(templateServices, TemplateServices, guideIsDemo, "computer players and missions: the mission guide"),
+        PENDING(templateServices, TemplateServices, guideIsTestBattle, "computer players and missions: the mission guide"),
+        PENDING(templateServices, TemplateServices, ensureResidence, "the game world: residences"),
+        PENDING(templateServices, TemplateServices, terrSetDefault, "the game world: territories"),
+        PENDING(templateServices, TemplateServices, saveRegisteredSubId, "the network: the subscriber identity"),
+        PENDING(templateServices, TemplateServices, updateMyChatIcon, "the network: the chat system"),
+        PENDING(templateServices, TemplateServices, descendTerrId, "the network: the client state machine"),
+        PENDING(squidServices, SquidServices, addPlacementInfluence, "the game world: placement influence"),
+        PENDING(squidServices, SquidServices, removePlacementInfluence, "the game world: placement influence"),
+        PENDING(squidServices, SquidServices, aiPieceChanged, "computer players and missions: the computer players"),
+        PENDING(squidServices, SquidServices, aiAttacked, "computer players and missions: the computer players"),
+        PENDING(squidServices, SquidServices, showPlayerMenu, "the game screens: menus"),
+        PENDING(squidServices, SquidServices, showCarrierMenu, "the game world: carriers"),
+        PENDING(squidServices, SquidServices, daisStandIn, "the game world: altars and daises"),
+        PENDING(squidServices, SquidServices, stateIcon, "the game screens: state icons"),
+        PENDING(squidServices, SquidServices, compressSquidState, "the network: compressed squid updates"),
+        PENDING(playerServices, PlayerServices, contactAdd, "the network: the contact list"),
+        PENDING(playerServices, PlayerServices, contactClearFlag, "the network: the contact list"),
+        PENDING(playerServices, PlayerServices, contactAt, "the network: the contact list"),
+        PENDING(playerServices, PlayerServices, lobbyPlayerAt, "the network: the challenge lobby"),
+        PENDING(playerServices, PlayerServices, isChatBlocked, "the network: the chat system"),
+        PENDING(playerServices, PlayerServices, linkPeerAddress, "the network: transceiver addresses"),
+        PENDING(playerServices, PlayerServices, notifyContentsChanged, "the game screens: content gumps"),
+        PENDING(playerServices, PlayerServices, graphIdAt, "the game world: island surface graphs"),
+        PENDING(playerServices, PlayerServices, graphIdOfSquid, "the game world: island surface graphs"),
+        PENDING(playerServices, PlayerServices, outpostCount, "the game world: outposts"),
+        PENDING(playerServices, PlayerServices, outpostAt, "the game world: outposts"),
+        PENDING(playerServices, PlayerServices, altarReward, "the game world: altars"),
+        PENDING(playerServices, PlayerServices, altarRewardDone, "the game world: altars"),
+        PENDING(playerServices, PlayerServices, cleanNoIslandPieces, "the game world: pieces"),
+        PENDING(playerServices, PlayerServices, isBattleDecided, "the game world: the end of a battle"),
+        PENDING(playerServices, PlayerServices, saveStateFile, "the network: the battle state file"),
+        PENDING(playerServices, PlayerServices, tell, "the game screens: pages"),
+        PENDING(playerServices, PlayerServices, setStatusNotice, "the game screens: status notices"),
+        PENDING(playerServices, PlayerServices, refreshVormPowerDisplay, "the game screens: the Vorm Power display"),
+        PENDING(formServices, FormServices, cancelCursorContent, "the game screens: the piece cursor"),
+        PENDING(formServices, FormServices, addAiMoney, "computer players and missions: the computer players"),
+        PENDING(formServices, FormServices, refreshMoneyDisplay, "the game screens: the Vorm Power display"),
+        PENDING(formServices, FormServices, sendOwnerNotice, "the network: owner notices"),
+        PENDING(formServices, FormServices, priestCaptured, "the game world: priests"),
+        PENDING(formServices, FormServices, isListedContent, "the game world: container lists"),
+        PENDING(deckServices, DeckServices, maxRankLevel, "the game screens: rank marks of the icon type"),
+        PENDING(deckServices, DeckServices, updateMyChatIcon, "the network: the chat system"),
+        PENDING(deckServices, DeckServices, rankIconText, "the game screens: rank marks of the icon type"),
+        PENDING(deckServices, DeckServices, writeBattleState, "the network: the battle state file"),
+        PENDING(damageableServices, DamageableServices, liveDudeCount, "the game world: units"),
+        PENDING(damageableServices, DamageableServices, spawnWreckDude, "the game world: units"),
+        PENDING(damageableServices, DamageableServices, dropIsland, "the game world: island drops"),
+        PENDING(damageableServices, DamageableServices, bridgeIsCracked, "the game world: bridges"),
+        PENDING(damageableServices, DamageableServices, bridgeIsHard, "the game world: bridges"),
+        PENDING(damageableServices, DamageableServices, crackBridge, "the game world: bridges"),
+        PENDING(damageableServices, DamageableServices, startConstruction, "the game world: construction"),
+        PENDING(damageableServices, DamageableServices, carrierCheckFooting, "the game world: carriers"),
+        PENDING(damageableServices, DamageableServices, addAiMoney, "computer players and missions: the computer players"),
+        PENDING(damageableServices, DamageableServices, missionDeniesSalvage, "computer players and missions: missions"),
+        PENDING(damageableServices, DamageableServices, typeBeingReplicated, "the network: board replication"),
+        PENDING(geyserServices, GeyserServices, aiGeyserChanged, "computer players and missions: the computer players"),
+        PENDING(geyserServices, GeyserServices, broadcastPlacedPiece, "the network: placed pieces"),
+        PENDING(geyserServices, GeyserServices, islandDrop, "the game world: island drops"),
+        PENDING(geyserServices, GeyserServices, demoMissionRunning, "computer players and missions: missions"),
+        PENDING(gemServices, GemServices, addBuriedRandom, "the game world: buried gems"),
+        PENDING(carrierHooks, CarrierHooks, takeItem, "the game world: carriers"),
+        PENDING(carrierHooks, CarrierHooks, showCargo, "the game world: carriers"),
+        PENDING(animatorServices, AnimatorServices, currentPlayerSquid, "the game world: the player squid the view follows"),
+        PENDING(animatorServices, AnimatorServices, battleRoomPicture, "the network: the challenge client"),
+        PENDING(animatorServices, AnimatorServices, playerPicture, "the network: the challenge client"),
+        PENDING(linkServices, LinkServices, showQuickHelp, "the game screens: quick help"),
+        PENDING(dialogMenuServices, DialogMenuServices, addFortListEntry, "the game screens: menus"),
+        PENDING(dialogMenuServices, DialogMenuServices, fortListCount, "the game screens: menus"),
+        PENDING(dialogMenuServices, DialogMenuServices, addAltarMenuEntries, "the game screens: menus"),
+        PENDING(dialogMenuServices, DialogMenuServices, addThemeTechEntries, "the game screens: menus"),
+        PENDING(uiServices, UiServices, showTitleScreen, "the game screens: the title screen"),
+        PENDING(uiServices, UiServices, missionData, "computer players and missions: missions"),
+        PENDING(uiServices, UiServices, lobbyPlayerName, "the network: the challenge lobby"),
+        PENDING(uiServices, UiServices, linkLoggedIn, "the network: the login state of links"),
+        PENDING_HOOK(sendFortChangedToGumpsHook, "the game screens: the meta display"),
+        PENDING_HOOK(residenceCountHook, "the game world: residences"),
+        PENDING_HOOK(residenceAtHook, "the game world: residences"),
+        PENDING_HOOK(loginTimerRunningHook, "the network: the login timer"),
+        PENDING_HOOK(languageRequestedHook, "the game screens: the meta view lay-out"),
+        PENDING_HOOK(replaySelectHook, "the game screens: selection"),
+        PENDING_HOOK(optionChatLogHook, "the game screens: the chat log"),
+        PENDING_HOOK(traceChatHook, "the game screens: the chat window"),
+        PENDING_HOOK(pathGraphAtHook, "the game world: island surface graphs"),
+        PENDING_HOOK(pathCellsConnectHook, "the game world: island surface graphs"),
+        PENDING_HOOK(installTypeFactoriesHook, "the game world: piece and unit classes"),
+        PENDING_HOOK(typeTutorialRunningHook, "computer players and missions: the tutorial"),
+    };
+    return pending;
+}
+
+const char* pendingProvider(const char* set, size_t offset)
+{
+    for (const PendingHook& p : pendingHooks())
+        if (p.offset == offset && strcmp(p.set, set) == 0)
+            return p.provider;
+    return nullptr;
+}
+
+std::vector<std::string> unsetHooks()
+{
+    std::vector<std::string> out;
+    for (const HookSet& set : hookSets())
+        for (size_t offset = 0; offset + sizeof(void*) <= set.size; offset += sizeof(void*)) {
+            void* value = nullptr;
+            memcpy(&value, static_cast<const char*>(set.base) + offset, sizeof value);
+            if (value || pendingProvider(set.name, offset))
+                continue;
+            out.push_back(std::string(set.name) + "+" + std::to_string(offset / sizeof(void*)));
+        }
+    return out;
+}
+
+std::vector<std::string> pendingHooksThatAreSet()
+{
+    std::vector<std::string> out;
+    for (const PendingHook& p : pendingHooks())
+        for (const HookSet& set : hookSets())
+            if (strcmp(set.name, p.set) == 0 && p.offset + sizeof(void*) <= set.size) {
+                void* value = nullptr;
+                memcpy(&value, static_cast<const char*>(set.base) + p.offset, sizeof value);
+                if (value)
+                    out.push_back(std::string(p.set) + "." + p.field);
+            }
+    return out;
+}
