@@ -125,7 +125,7 @@ TEST_F(DaisTest, AFullCeremonyBuildsFiveRunesAndPaysTheChosenReward)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Kernel::reset();
+        Kernel::killAll();  // deletes them: a reset would only forget them
         initSquidWorld(0);
         initSpotArray();
         resetPriests();

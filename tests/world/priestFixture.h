@@ -99,7 +99,7 @@ protected:
     }
     void TearDown() override
     {
-        Kernel::reset();
+        Kernel::killAll();  // deletes them: a reset would only forget them
         resetPriests();
         inBattleMode = inSingle = 0;
         battleEndServices = BattleEndServices();

@@ -76,7 +76,7 @@ TEST_F(PriestTest, HealingTakesFiftySecondsAndNeedsATempleAboveHalf)
         EXPECT_EQ(p->hitPoints, c.after50);
         EXPECT_EQ(p->isWounded(), !c.temple);
         p->destroy(pfDONT_TRANSMIT);
-        Kernel::reset();
+        Kernel::killAll();  // deletes them: a reset would only forget them
     }
 }
 
