@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "core/ProcessData.h"
+#include "net/zacket/netclock.h"
 #include "net/zacket/zacket.h"
 #include "shell/trace.h"
 
@@ -106,7 +107,7 @@ constexpr ZacketTypeInfo catalogue[] = {
     {1, "ZConnected", 4, nullptr, nullptr, 0},
     {2, "ZTerminated", 4, nullptr, nullptr, 0},
     {4, "ZBundle", ZACKET_VARIABLE, nullptr, nullptr, 0},
-    {5, "ZClockPing", ZACKET_VARIABLE, nullptr, nullptr, 0},
+    {5, "ZClockPing", ZACKET_VARIABLE, &clockPingCheck, &clockPingPrepare, 0},
     {11, "ZVersionQuery", VARIABLE(12, 8, -4, 1), LOGIN},
     {12, "ZVersionReply", VARIABLE(12, 8, -4, 1), LOGIN},
     {15, "ZRootReply", VARIABLE(20, 12, -4, 1, 10, 1, 3, 11, 1, 5), 0},
