@@ -1,6 +1,7 @@
 // Zackets between this process and a separate peer process over 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include "net/zacket/netclock.h"
 #include "netFixture.h"
 #include "peerProcess.h"
 
@@ -213,6 +214,51 @@ TEST_F(NetProcessTest, ConnectToAClosedPortEndsWithinOneTick)
     ASSERT_EQ(terminations().size(), 1u);
     EXPECT_EQ(errorSeen, zeUNABLE_TO_CONNECT);
     EXPECT_EQ(getTransceiver(GAME_SERVER_ID), nullptr);
+}
+
+TEST_F(NetProcessTest, TwoProcessesAgreeOnGameTimeThroughLag)
+{
+    // The game server runs 5 s behind; both ends delay what they receive
+    // by 400 to 499 ms.
+    PeerProcess peer;
+    ASSERT_TRUE(peer.start({QM_ZACKET_PEER, "clock", "5", "2"}));
+    std::string line;
+    ASSERT_TRUE(peer.readLine(line));
+    ASSERT_EQ(line.rfind("port ", 0), 0u);
+    int port = atoi(line.c_str() + 5);
+    setLagPattern(2);
+    ASSERT_EQ(connectTransceiver(GAME_SERVER_ID, "tcp,127.0.0.1", port, nullptr), 1);
+    ASSERT_TRUE(pump([] { return isTransceiverConnected(GAME_SERVER_ID) == 1; }));
+    getTransceiver(GAME_SERVER_ID)->setBuffered(1);
+    netClockStart(getTransceiver(GAME_SERVER_ID));
+    bool answered = pump(
+        [] {
+            netClockUpdate();
+            return netClockStatus().answers >= 3;
+        },
+        30.0);
+    NetClockStatus s = netClockStatus();
+    netClockStop();
+    ASSERT_TRUE(answered) << s.pingsSent << " pings, " << s.answers << " answers";
+    // Every round trip holds both delays: 0.8 to 1 s.
+    EXPECT_GE(s.halfRoundTripMs, 400);
+    EXPECT_LT(s.halfRoundTripMs, 1000);
+    // The offset can be wrong by at most half the round trip; here the two
+    // delays nearly cancel.
+    double bound = s.halfRoundTripMs / 1000.0;
+    EXPECT_NEAR(s.offsetMs / 1000.0, 5.0, bound);
+    clockOffsetMs = s.offsetMs;
+    double before = FullTime::gameTime();
+    peer.writeLine("time");
+    ASSERT_TRUE(peer.readLine(line));
+    double after = FullTime::gameTime();
+    ASSERT_EQ(line.rfind("time ", 0), 0u);
+    double serverTime = atof(line.c_str() + 5);
+    EXPECT_GE(serverTime, before - bound);
+    EXPECT_LE(serverTime, after + bound);
+    EXPECT_NEAR(serverTime, (before + after) / 2, 0.2);
+    clockOffsetMs = 0;
+    EXPECT_EQ(peer.stop(), 0);
 }
 
 }  // namespace
