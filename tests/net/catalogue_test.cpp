@@ -149,6 +149,8 @@ std::vector<uint8_t> zacketOf(int type, int length)
     return z;
 }
 
+bool clockPingCheckForTest(const uint8_t*, size_t size) { return size == 32; }
+
 class CatalogueTest : public NetTest {
 protected:
     // Every listed type gets a recording handler, so that each check is
@@ -299,6 +301,116 @@ TEST_F(CatalogueTest, EveryVariableLayoutRefusesCountsPastItsEnd)
             EXPECT_EQ(validateZacket(z.data(), z.size()), 0) << c.offset;
         }
     }
+}
+
+// Each listed layout fills exactly the constant part, and holds the count
+// fields of the length formula where the formula puts them.
+TEST_F(CatalogueTest, FieldLayoutsFillTheirLengths)
+{
+    int withLayout = 0;
+    for (const Listed& l : listed) {
+        SCOPED_TRACE(l.type);
+        ZacketField fields[40];
+        int n = zacketFields(l.type, fields, 40);
+        ASSERT_LE(n, 40);
+        if (n == 0)
+            continue;
+        ++withLayout;
+        EXPECT_EQ(fields[n - 1].offset + fields[n - 1].width, l.length);
+        for (const Count& c : l.counts) {
+            bool found = false;
+            for (int i = 0; i < n; ++i) {
+                if (fields[i].offset != c.offset)
+                    continue;
+                found = true;
+                EXPECT_EQ(fields[i].width, c.width < 0 ? -c.width : c.width) << fields[i].name;
+                bool isSigned = fields[i].kind == ZF_I8 || fields[i].kind == ZF_I16 || fields[i].kind == ZF_I32;
+                EXPECT_EQ(isSigned, c.width < 0) << fields[i].name;
+            }
+            EXPECT_TRUE(found) << "count at " << c.offset;
+        }
+    }
+    EXPECT_GE(withLayout, 75);
+    ZacketField ping[8];
+    ASSERT_EQ(zacketFields(Z_CLOCK_PING, ping, 8), 4);
+    EXPECT_EQ(ping[3].offset + ping[3].width, 32);
+}
+
+// Fields as the Parts that own the bodies give them.
+TEST_F(CatalogueTest, FieldsSitWhereTheirBodiesPutThem)
+{
+    struct Case {
+        int type;
+        const char* name;
+        int offset;
+        ZacketFieldKind kind;
+    };
+    const Case cases[] = {
+        {44, "hitPoints", 19, ZF_I16},      {44, "displayFlags", 23, ZF_U8},  {62, "canon", 13, ZF_U16},
+        {63, "canon", 13, ZF_U8},           {63, "startTime", 18, ZF_F64},    {40, "captureSeconds", 10, ZF_F64},
+        {126, "lastValue", 20, ZF_F32},     {126, "nextTime", 8, ZF_F64},     {125, "endTime", 8, ZF_F64},
+        {88, "time", 8, ZF_F64},            {48, "startTime", 17, ZF_I32},    {48, "sideIndex", 23, ZF_U8},
+        {43, "altarLevel", 58, ZF_U8},      {43, "playerId", 50, ZF_U8},      {28, "nameLen", 45, ZF_U8},
+        {32, "extra", 49, ZF_U32},          {32, "x", 39, ZF_F32},            {38, "viewX", 7, ZF_U8},
+        {38, "viewY", 8, ZF_U8},            {5, "serverTime", 16, ZF_F64},    {81, "remove", 7, ZF_U8},
+        {117, "sid", 14, ZF_U16},           {123, "addrLen", 9, ZF_I8},       {108, "amount", 7, ZF_I32},
+        {41, "geyserBudget", 30, ZF_I32},   {15, "userCount", 16, ZF_I32},    {26, "battleKey", 10, ZF_I32},
+        {65, "sender", 6, ZF_U32},          {101, "watchedSid", 11, ZF_U16},  {64, "sacrifice", 14, ZF_U32},
+        {53, "owner", 16, ZF_U32},          {124, "seat", 24, ZF_I32},        {113, "value", 5, ZF_U32},
+        {51, "frame", 14, ZF_U8},
+    };
+    for (const Case& c : cases) {
+        ZacketField f;
+        ASSERT_TRUE(zacketField(c.type, c.name, &f)) << c.type << " " << c.name;
+        EXPECT_EQ(f.offset, c.offset) << c.type << " " << c.name;
+        EXPECT_EQ(f.kind, c.kind) << c.type << " " << c.name;
+    }
+    // The squid move's last three bytes are written as 0 and never read.
+    ZacketField pad;
+    ASSERT_TRUE(zacketField(51, "unused", &pad));
+    EXPECT_EQ(pad.offset, 15);
+    EXPECT_EQ(pad.width, 3);
+    EXPECT_FALSE(zacketField(44, "nothing", &pad));
+    EXPECT_FALSE(zacketField(56, "mask", &pad));
+}
+
+// A float of any listed layout that is no number drops the zacket.
+TEST_F(CatalogueTest, FloatsThatAreNoNumberAreDropped)
+{
+    handleEverything();
+    registerZacketHandler(Z_CLOCK_PING, 1, &record, &clockPingCheckForTest);
+    int floats = 0;
+    for (int type = 1; type <= maxZacketType; ++type) {
+        ZacketField fields[40];
+        int n = zacketFields(type, fields, 40);
+        for (int i = 0; i < n; ++i) {
+            if (fields[i].kind != ZF_F32 && fields[i].kind != ZF_F64)
+                continue;
+            ++floats;
+            SCOPED_TRACE(std::to_string(type) + " " + fields[i].name);
+            int length = zacketLengths[type] != ZACKET_VARIABLE ? zacketLengths[type]
+                                                                : fields[n - 1].offset + fields[n - 1].width;
+            std::vector<uint8_t> z = zacketOf(type, length);
+            uint8_t* at = z.data() + fields[i].offset;
+            if (fields[i].kind == ZF_F32)
+                putFloat(at, 1.5f);
+            else
+                put64(at, 0x3FF8000000000000ull);  // 1.5
+            EXPECT_EQ(validateZacket(z.data(), z.size()), 1);
+            for (uint64_t bad : {0x7FF8000000000000ull, 0x7FF0000000000000ull, 0xFFF0000000000000ull}) {
+                if (fields[i].kind == ZF_F32)
+                    put32(at, (uint32_t)(bad >> 32) == 0x7FF80000u ? 0x7FC00000u
+                              : (bad >> 63)                         ? 0xFF800000u
+                                                                    : 0x7F800000u);
+                else
+                    put64(at, bad);
+                size_t before = traced().size();
+                EXPECT_EQ(validateZacket(z.data(), z.size()), 0);
+                EXPECT_NE(traced().find("ERROR in ", before), std::string::npos);
+            }
+        }
+    }
+    EXPECT_GE(floats, 20);
 }
 
 }  // namespace

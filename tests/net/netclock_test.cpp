@@ -164,7 +164,7 @@ TEST_F(NetClockTest, PingsThatAreNoNumberAreDropped)
     answer(ping(sent, -inf));
     answer(ping(inf, 900.0));
     answer(ping(sent, 990.0, nan));
-    EXPECT_EQ(countIn(traced().substr(before), "ERROR in handleClockPing"), 4);
+    EXPECT_EQ(countIn(traced().substr(before), "ERROR in "), 4);
     EXPECT_EQ(netClockStatus().answers, 0);
     netClockUpdate();
     EXPECT_EQ(clockOffsetMs, 0);
