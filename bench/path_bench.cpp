@@ -1,8 +1,13 @@
-// Long path searches over a full 256 x 256 board.
+// Long path searches over a full 256 x 256 board, also beside a plain
+// breadth-first search over the same grid in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#include "bench/beside.h"
+#include "core/spot.h"
 
 #include "core/path.h"
 #include "core/squid.h"
@@ -52,5 +57,76 @@ void BM_PathThroughSerpentine(benchmark::State& st)
     st.counters["vertices"] = path->nVert;
 }
 BENCHMARK(BM_PathThroughSerpentine)->Unit(benchmark::kMillisecond);
+
+// The peer: a plain breadth-first search over the same grid (walkable,
+// unblocked, a squid in the cell), from the destination to the mover, and
+// a walk back down the labels.
+struct PlainBfs {
+    std::vector<int16_t> label = std::vector<int16_t>(256 * 256);
+    std::vector<uint16_t> queue = std::vector<uint16_t>(256 * 256);
+    std::vector<uint16_t> route = std::vector<uint16_t>(256 * 256);
+    int run(int sx, int sy, int dx, int dy)
+    {
+        std::fill(label.begin(), label.end(), 0);
+        int head = 0, tail = 0;
+        const int start = sy * 256 + sx, goal = dy * 256 + dx;
+        label[goal] = 1;
+        queue[tail++] = uint16_t(goal);
+        static const int step[4] = {-256, 1, 256, -1};
+        bool found = false;
+        while (head < tail) {
+            int c = queue[head++];
+            if (c == start) {
+                found = true;
+                break;
+            }
+            for (int k = 0; k < 4; ++k) {
+                int n = c + step[k];
+                int x = n & 255, cx = c & 255;
+                if (n < 0 || n >= 65536 || (k & 1 && (x - cx > 1 || cx - x > 1)))
+                    continue;
+                if (label[n] || (spot[n] & SPOT_WALKABLE_MASK) == 0 || (spot[n] & SPOT_BLOCKED) || !sidGrid[n])
+                    continue;
+                label[n] = int16_t(label[c] + 1);
+                queue[tail++] = uint16_t(n);
+            }
+        }
+        if (!found)
+            return 0;
+        int n = 0, c = start;
+        while (label[c] > 1) {
+            route[n++] = uint16_t(c);
+            for (int k = 0; k < 4; ++k) {
+                int m = c + step[k];
+                if (m >= 0 && m < 65536 && label[m] == label[c] - 1) {
+                    c = m;
+                    break;
+                }
+            }
+        }
+        return n + 1;
+    }
+};
+
+void pathBeside(benchmark::State& st, bool serpentine)
+{
+    prepareBoard(serpentine);
+    auto path = std::make_unique<Path>();
+    auto bfs = std::make_unique<PlainBfs>();
+    int flags = serpentine ? PATH_AXIS_ONLY : 0;
+    runBeside(
+        st,
+        [&] {
+            path->clear();
+            benchmark::DoNotOptimize(bexGo(path.get(), 1, 1, 254, 254, flags, 0));
+        },
+        [&] { benchmark::DoNotOptimize(bfs->run(1, 1, 254, 254)); }, 1);
+    st.counters["vertices"] = path->nVert;
+}
+
+void BM_PathOpenBoard_vsPlainBfs(benchmark::State& st) { pathBeside(st, false); }
+BENCHMARK(BM_PathOpenBoard_vsPlainBfs)->Unit(benchmark::kMillisecond);
+void BM_PathSerpentine_vsPlainBfs(benchmark::State& st) { pathBeside(st, true); }
+BENCHMARK(BM_PathSerpentine_vsPlainBfs)->Unit(benchmark::kMillisecond);
 
 }  // namespace

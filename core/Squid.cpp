@@ -1009,7 +1009,7 @@ void MainSquid::buildMenu()
         squidServices.addMenuItem(translate("Destroy"), Cmd::DestroyPiece, sid);
     squidServices.addMenuItem(translate("Help"), Cmd::ForceHelp, typeNum);
     if (inEditorMode)
-        squidServices.addMenuItem(translate("CHEAT Set Owner"), Cmd::Tell, (intptr_t) "SetOwner");
+        squidServices.addMenuItem(translate("CHEAT Set Owner"), Cmd::Tell, keepCommandString("SetOwner"));
     if (playerId && squidServices.showPlayerMenu)
         squidServices.showPlayerMenu(playerId);
 }

@@ -1,6 +1,9 @@
 #include "core/path.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <memory>
 
@@ -31,25 +34,87 @@ constexpr int stepDY[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
 // The axis directions (as bits 1 << direction) a diagonal cuts between.
 constexpr int requiredAxisBits[8] = {0, 5, 0, 20, 0, 80, 0, 65};
 
+// The connector test of one search: the hook (a test's stand-in) when one
+// is set, else the world's test, called directly; one piece over both cells
+// always connects, so that case needs no call.
+struct Connector {
+    int (*hook)(int, int, int) = nullptr;
+    void reset() { hook = pathCellsConnectHook; }
+    int ask(int sidA, int sidB, int direction) const
+    {
+        if (hook)
+            return hook(sidA, sidB, direction);
+        if (sidA == sidB && sidA != 0)
+            return 1;
+        return cellsConnect(sidA, sidB, direction);
+    }
+};
+
+inline bool besideBuilding(int sid)
+{
+    return isValidSid(sid) && (squidAt(sid)->getQ() & 6) == 2;
+}
+
+// besideBuilding of the squids met by one back-trace.
+struct BesideCache {
+    enum { SLOTS = 256 };
+    int32_t sid[SLOTS];
+    bool answer[SLOTS];
+    void reset()
+    {
+        for (int32_t& s : sid)
+            s = -1;
+    }
+    bool ask(int s)
+    {
+        unsigned slot = unsigned(s) & (SLOTS - 1);
+        if (sid[slot] != s) {
+            sid[slot] = s;
+            answer[slot] = besideBuilding(s);
+        }
+        return answer[slot];
+    }
+};
+
 struct SearchState {
     int16_t grid[GRID * GRID];
-    uint8_t queue[QUEUE_CELLS * 2];
+    // Every cell enters the queue at most once, so the queue is a straight
+    // array; at most QUEUE_CELLS of them may wait at one time.
+    uint16_t queue[GRID * GRID];
+    Connector connect;
+    BesideCache beside;
 };
 std::unique_ptr<SearchState> state;
 
 int graphAt(float x, float y) { return pathGraphAtHook ? pathGraphAtHook(x, y) : graphIdAt(x, y); }
 
-inline int connects(int sidA, int sidB, int direction)
+// The ground marks of flood: -1 where a mover cannot enter (not walkable,
+// or blocked), -2 where it could but no squid stands, 0 elsewhere.
+void markGround(int16_t* grid, const uint8_t* flags, const uint16_t* sids)
 {
-    return pathCellsConnectHook ? pathCellsConnectHook(sidA, sidB, direction)
-                                : cellsConnect(sidA, sidB, direction);
-}
-
-inline int gridSid(int x, int y) { return sidGrid ? sidGrid[y * GRID + x] : 0; }
-
-inline bool besideBuilding(int sid)
-{
-    return isValidSid(sid) && (squidAt(sid)->getQ() & 6) == 2;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i walkable = _mm_set1_epi8((char)SPOT_WALKABLE_MASK);
+    const __m128i blocked = _mm_set1_epi8((char)SPOT_BLOCKED);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i minusTwo = _mm_set1_epi16(-2);
+    for (; i + 16 <= GRID * GRID; i += 16) {
+        __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags + i));
+        __m128i noWay = _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(f, walkable), zero),
+                                     _mm_cmpeq_epi8(_mm_and_si128(f, blocked), blocked));
+        __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sids + i));
+        __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sids + i + 8));
+        __m128i lo = _mm_or_si128(_mm_unpacklo_epi8(noWay, noWay), _mm_and_si128(_mm_cmpeq_epi16(s0, zero), minusTwo));
+        __m128i hi = _mm_or_si128(_mm_unpackhi_epi8(noWay, noWay), _mm_and_si128(_mm_cmpeq_epi16(s1, zero), minusTwo));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(grid + i), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(grid + i + 8), hi);
+    }
+#endif
+    for (; i < GRID * GRID; ++i) {
+        const uint8_t f = flags[i];
+        const bool enterable = (f & SPOT_WALKABLE_MASK) != 0 && (f & SPOT_BLOCKED) == 0;
+        grid[i] = (int16_t)(enterable ? (sids[i] != 0 ? 0 : -2) : -1);
+    }
 }
 
 // Labels the cells from the destination outwards until the mover's cell
@@ -57,59 +122,56 @@ inline bool besideBuilding(int sid)
 bool flood(int dx, int dy, int sx, int sy)
 {
     int16_t* grid = state->grid;
-    uint8_t* queue = state->queue;
-    memset(grid, 0, sizeof state->grid);
-    int readPos = 0;
-    int writePos = 0;
-    int queued = 0;
+    uint16_t* queue = state->queue;
+    const uint16_t* sids = sidGrid;
+    const uint8_t* flags = spot;
+    const Connector& cache = state->connect;
+    // The ground of this search in the label grid itself: cells a mover
+    // cannot enter are -1, enterable cells without a squid -2 (reported
+    // when reached), so one test per neighbour finds a free cell. The marks
+    // are taken out again before anyone reads the labels.
+    markGround(grid, flags, sids);
+    const int start = sy * GRID + sx;
+    int head = 0;
+    int tail = 0;
     grid[dy * GRID + dx] = 1;
-    queue[0] = (uint8_t)dx;
-    queue[1] = (uint8_t)dy;
-    writePos = 1;
-    queued = 1;
-    while (queued > 0) {
-        int cx = queue[readPos * 2];
-        int cy = queue[readPos * 2 + 1];
-        readPos = (readPos + 1) % QUEUE_CELLS;
-        --queued;
-        int cSid = gridSid(cx, cy);
+    queue[tail++] = (uint16_t)(dy * GRID + dx);
+    // The axis directions in search order (N, E, S, W) as cell steps.
+    static constexpr int stepOf[4] = {-GRID, 1, GRID, -1};
+    while (head < tail) {
+        const int c = queue[head++];
+        const int cSid = sids[c];
         if (cSid == 0)
             return false;
-        if (cx == sx && cy == sy)
+        if (c == start)
             return true;
-        int16_t label = grid[cy * GRID + cx];
+        const int16_t label = grid[c];
         if (label >= MAX_LABEL)
             continue;
+        const int cx = c & (GRID - 1), cy = c >> 8;
+        // Neighbours inside the board, as bits in search order.
+        const unsigned inside = (cy > 0 ? 1u : 0u) | (cx < GRID - 1 ? 2u : 0u) | (cy < GRID - 1 ? 4u : 0u) |
+                                (cx > 0 ? 8u : 0u);
         for (int k = 0; k < 4; ++k) {
-            int d = searchOrder[k];
-            int nx = cx + stepDX[d];
-            int ny = cy + stepDY[d];
-            if (nx < 0 || ny < 0 || nx >= GRID || ny >= GRID)
+            if (!(inside >> k & 1))
                 continue;
-            int cell = ny * GRID + nx;
-            if (grid[cell] != 0)
-                continue;
-            uint8_t f = spot[cell];
-            if ((f & SPOT_WALKABLE_MASK) == 0 || (f & SPOT_BLOCKED))
-                continue;
-            int nextSid = sidGrid[cell];
-            if (nextSid == 0) {
-                PATH_CHECK(nextSid, "nextSid");
+            const int cell = c + stepOf[k];
+            const int16_t mark = grid[cell];
+            if (mark != 0) {
+                if (mark == -2)
+                    PATH_CHECK(0, "nextSid");
                 continue;
             }
-            if (!connects(cSid, nextSid, d))
+            const int nextSid = sids[cell];
+            if (!cache.ask(cSid, nextSid, searchOrder[k]))
                 continue;
-            if (queued >= QUEUE_CELLS) {
-                // A wider front than the ring holds: give up rather than
-                // overwrite cells not yet read.
+            if (tail - head >= QUEUE_CELLS) {
+                // A wider front than the queue holds: give up.
                 trace(TRACE_GENERAL, "bexGo: flood queue full\n");
                 return false;
             }
             grid[cell] = (int16_t)(label + 1);
-            queue[writePos * 2] = (uint8_t)nx;
-            queue[writePos * 2 + 1] = (uint8_t)ny;
-            writePos = (writePos + 1) % QUEUE_CELLS;
-            ++queued;
+            queue[tail++] = (uint16_t)cell;
         }
     }
     return false;
@@ -117,13 +179,18 @@ bool flood(int dx, int dy, int sx, int sy)
 
 // Walks from the mover's cell down the labels to the destination, taking
 // diagonals where both axis cells beside them lie on shortest routes.
-void backTrace(Path* path, int sx, int sy, int ox, int oy, bool axisOnly)
+template <bool axisOnly>
+void backTraceIn(Path* path, int sx, int sy, int ox, int oy)
 {
     const int16_t* grid = state->grid;
-    int nDirs = axisOnly ? 4 : 8;
-    int mx = sx;
-    int my = sy;
-    int d = grid[my * GRID + mx];
+    const uint16_t* sids = sidGrid;
+    const Connector& cache = state->connect;
+    BesideCache& beside = state->beside;
+    // The directions as cell steps, indexed by direction.
+    static constexpr int stepOf[8] = {-GRID, -GRID + 1, 1, GRID + 1, GRID, GRID - 1, -1, -GRID - 1};
+    constexpr int nDirs = axisOnly ? 4 : 8;
+    int c = sy * GRID + sx;
+    int d = grid[c];
     if (d == 1) {
         path->append((float)sx, (float)sy, 0);
         return;
@@ -131,60 +198,102 @@ void backTrace(Path* path, int sx, int sy, int ox, int oy, bool axisOnly)
     int accept1 = d - 1;
     int accept2 = (!axisOnly && d - 1 > 1) ? d - 2 : -1;
     int h = -1;
+    int cSid = sids[c];
     for (;;) {
-        int cSid = gridSid(mx, my);
+        const int cx = c & (GRID - 1), cy = c >> 8;
+        // Directions whose neighbour lies on the board, as bits by direction.
+        const unsigned n = cy > 0 ? 1u : 0u, e = cx < GRID - 1 ? 4u : 0u, so = cy < GRID - 1 ? 16u : 0u,
+                       w = cx > 0 ? 64u : 0u;
+        const unsigned inside = n | e | so | w | ((n && e) ? 2u : 0u) | ((so && e) ? 8u : 0u) |
+                                ((so && w) ? 32u : 0u) | ((n && w) ? 128u : 0u);
+        // The neighbours with an accepted label, as bits in search order,
+        // gathered without a branch per direction (a neighbour off the
+        // board reads the cell's own label, which is never accepted).
+        unsigned candidates = 0;
+        int cellOf[8], labelOf[8];
+        for (int k = 0; k < nDirs; ++k) {
+            const int dir = searchOrder[k];
+            const int cell = (inside >> dir & 1) ? c + stepOf[dir] : c;
+            const int label = grid[cell];
+            cellOf[k] = cell;
+            labelOf[k] = label;
+            candidates |= unsigned(label != 0 && (label == accept1 || label == accept2)) << k;
+        }
+        // With a single candidate the scores compare nothing.
+        const bool several = (candidates & (candidates - 1)) != 0;
         int bits = 0;
         int bestValue = 9999;
         int best = -1;
-        for (int k = 0; k < nDirs; ++k) {
-            int dir = searchOrder[k];
-            int nx = mx + stepDX[dir];
-            int ny = my + stepDY[dir];
-            if (nx < 0 || ny < 0 || nx >= GRID || ny >= GRID)
-                continue;
-            int label = grid[ny * GRID + nx];
-            if (label == 0 || (label != accept1 && label != accept2))
-                continue;
-            int nextSid = gridSid(nx, ny);
+        int bestK = 0;
+        int bestSid = 0;
+        // Moving on along the axis it came is the lowest score an axis step
+        // can have (10): when that cell connects and is no surface beside a
+        // building, the others cannot win and need no test.
+        if (axisOnly && h >= 0 && (candidates >> (h >> 1) & 1)) {
+            const int k = h >> 1;
+            const int nextSid = sids[cellOf[k]];
+            if (nextSid != 0 && cache.ask(cSid, nextSid, h) && !(several && beside.ask(nextSid))) {
+                bestValue = 10;
+                best = h;
+                bestK = k;
+                bestSid = nextSid;
+                candidates = 0;
+            }
+        }
+        for (; candidates; candidates &= candidates - 1) {
+            const int k = __builtin_ctz(candidates);
+            const int dir = k < 4 ? 2 * k : 2 * k - 7;  // searchOrder[k]
+            const int cell = cellOf[k];
+            const int nextSid = sids[cell];
             if (nextSid == 0) {
                 PATH_CHECK(nextSid, "nextSid");
                 continue;
             }
-            bool diagonal = (dir & 1) != 0;
+            const bool diagonal = (dir & 1) != 0;
             if (diagonal && (bits & requiredAxisBits[dir]) != requiredAxisBits[dir])
                 continue;
-            if (!connects(cSid, nextSid, dir))
+            if (!cache.ask(cSid, nextSid, dir))
                 continue;
             bits |= 1 << dir;
             int score = diagonal ? (dir == h ? 0 : 5) : (dir == h ? 10 : 15);
-            if (besideBuilding(nextSid))
+            if (several && beside.ask(nextSid))
                 score += 30;
             if (score < bestValue) {
                 bestValue = score;
                 best = dir;
+                bestK = k;
+                bestSid = nextSid;
             }
         }
         if (bestValue == 9999) {
             PATH_CHECK(bestValue != 9999, "bestValue != 9999");
             break;
         }
-        int g = best;
+        const int g = best;
         if (g != h) {
             if (h != -1)
-                path->append((float)mx, (float)my, h);
-            path->append((float)mx, (float)my, g);
+                path->append((float)cx, (float)cy, h);
+            path->append((float)cx, (float)cy, g);
             h = g;
         }
-        mx += stepDX[g];
-        my += stepDY[g];
-        int u = grid[my * GRID + mx];
+        c = cellOf[bestK];
+        cSid = bestSid;
+        const int u = labelOf[bestK];
         if (u < 2)
             break;
         accept1 = u - 1;
         accept2 = (!axisOnly && u - 1 > 1) ? u - 2 : -1;
     }
-    path->append((float)mx, (float)my, h < 0 ? 0 : h);
-    PATH_CHECK(mx == ox && my == oy, "mx == sx && my == sy");
+    path->append((float)(c & (GRID - 1)), (float)(c >> 8), h < 0 ? 0 : h);
+    PATH_CHECK((c & (GRID - 1)) == ox && (c >> 8) == oy, "mx == sx && my == sy");
+}
+
+void backTrace(Path* path, int sx, int sy, int ox, int oy, bool axisOnly)
+{
+    if (axisOnly)
+        backTraceIn<true>(path, sx, sy, ox, oy);
+    else
+        backTraceIn<false>(path, sx, sy, ox, oy);
 }
 
 }  // namespace
@@ -251,9 +360,13 @@ int bexGo(Path* path, float fromX, float fromY, float toX, float toY, int flags,
         return 0;
     if (!state)
         state = std::make_unique<SearchState>();
+    state->connect.reset();
+    state->beside.reset();
 
     double started = FullTime::realTime();
     bool found = flood(dx, dy, sx, sy);
+    for (int16_t& label : state->grid)  // the ground marks come out
+        label = label < 0 ? 0 : label;
     if (found)
         backTrace(path, sx, sy, dx, dy, (flags & PATH_AXIS_ONLY) != 0);
     double seconds = FullTime::elapsed(FullTime::realTime(), started);

@@ -61,18 +61,85 @@ int outcode(const Area& a, int64_t x, int64_t y)
     return c;
 }
 
+// The row loops are built twice on x86-64, the second time with 32-byte
+// moves for processors that have them; the loader picks one.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QM_WIDE_MOVES __attribute__((target_clones("avx2", "default")))
+#else
+#define QM_WIDE_MOVES
+#endif
+
+// Short copies and fills without a library call: the segments of a shape
+// row are at most 127 bytes and mostly short, so fixed-size moves (two of
+// them overlapping for the odd lengths) beat memcpy's dispatch.
+inline void copyBytes(uint8_t* d, const uint8_t* s, size_t k)
+{
+    if (k >= 32) {
+        size_t i = 0;
+        for (; i + 32 <= k; i += 32)
+            std::memcpy(d + i, s + i, 32);
+        if (i < k)
+            std::memcpy(d + k - 32, s + k - 32, 32);
+    } else if (k >= 16) {
+        std::memcpy(d, s, 16);
+        std::memcpy(d + k - 16, s + k - 16, 16);
+    } else if (k >= 8) {
+        std::memcpy(d, s, 8);
+        std::memcpy(d + k - 8, s + k - 8, 8);
+    } else if (k >= 4) {
+        std::memcpy(d, s, 4);
+        std::memcpy(d + k - 4, s + k - 4, 4);
+    } else if (k >= 2) {
+        std::memcpy(d, s, 2);
+        std::memcpy(d + k - 2, s + k - 2, 2);
+    } else if (k) {
+        *d = *s;
+    }
+}
+
+inline void fillBytes(uint8_t* d, uint8_t v, size_t k)
+{
+    const uint64_t v8 = uint64_t(v) * 0x0101010101010101ull;
+    if (k >= 8) {
+        size_t i = 0;
+        for (; i + 8 <= k; i += 8)
+            std::memcpy(d + i, &v8, 8);
+        if (i < k)
+            std::memcpy(d + k - 8, &v8, 8);
+    } else if (k >= 4) {
+        const uint32_t v4 = uint32_t(v8);
+        std::memcpy(d, &v4, 4);
+        std::memcpy(d + k - 4, &v4, 4);
+    } else {
+        for (size_t i = 0; i < k; ++i)
+            d[i] = v;
+    }
+}
+
 // How shape pixels reach the destination.
 struct PlainWrite {
-    static void run(uint8_t* d, uint8_t v, int k) { std::memset(d, v, size_t(k)); }
-    static void literal(uint8_t* d, const uint8_t* s, int k) { std::memcpy(d, s, size_t(k)); }
+    static void run(uint8_t* d, uint8_t v, int k) { fillBytes(d, v, size_t(k)); }
+    static void literal(uint8_t* d, const uint8_t* s, int k) { copyBytes(d, s, size_t(k)); }
 };
-struct RemapWrite {
-    static void run(uint8_t* d, uint8_t v, int k) { std::memset(d, shapeRemapTable[v], size_t(k)); }
-    static void literal(uint8_t* d, const uint8_t* s, int k)
-    {
-        for (int i = 0; i < k; ++i)
-            d[i] = shapeRemapTable[s[i]];
+// Eight table look-ups gathered into one store.
+inline void mapBytes(uint8_t* d, const uint8_t* s, size_t k, const uint8_t* t)
+{
+    size_t i = 0;
+    for (; i + 8 <= k; i += 8) {
+        uint64_t in;
+        std::memcpy(&in, s + i, 8);
+        uint64_t outWord = 0;
+        for (int b = 0; b < 8; ++b)
+            outWord |= uint64_t(t[(in >> (8 * b)) & 0xFF]) << (8 * b);
+        std::memcpy(d + i, &outWord, 8);
     }
+    for (; i < k; ++i)
+        d[i] = t[s[i]];
+}
+
+struct RemapWrite {
+    static void run(uint8_t* d, uint8_t v, int k) { fillBytes(d, shapeRemapTable[v], size_t(k)); }
+    static void literal(uint8_t* d, const uint8_t* s, int k) { mapBytes(d, s, size_t(k), shapeRemapTable); }
 };
 
 // Darkens the destination under the shape's pixels (index 255 is a hole,
@@ -83,13 +150,16 @@ struct ShadeWrite {
     {
         if (v == 255)
             return;
-        const uint8_t* t = activeShade;
-        for (int i = 0; i < k; ++i)
-            d[i] = t[d[i]];
+        mapBytes(d, d, size_t(k), activeShade);
     }
     static void literal(uint8_t* d, const uint8_t* s, int k)
     {
         const uint8_t* t = activeShade;
+        // Holes are rare: a literal without one darkens all its bytes.
+        if (!std::memchr(s, 255, size_t(k))) {
+            mapBytes(d, d, size_t(k), t);
+            return;
+        }
         for (int i = 0; i < k; ++i)
             if (s[i] != 255)
                 d[i] = t[d[i]];
@@ -111,7 +181,7 @@ const uint8_t* skipRow(const uint8_t* p)
 }
 
 template <class W>
-void drawRowsUnclipped(const Area& a, const ShapeView& s, int64_t bx, int64_t by)
+QM_WIDE_MOVES void drawRowsUnclipped(const Area& a, const ShapeView& s, int64_t bx, int64_t by)
 {
     const uint8_t* p = s.rows;
     uint8_t* line = a.at(bx, by);
@@ -138,7 +208,7 @@ void drawRowsUnclipped(const Area& a, const ShapeView& s, int64_t bx, int64_t by
 }
 
 template <class W>
-void drawRowsClipped(const Area& a, const ShapeView& s, int64_t bx, int64_t by)
+QM_WIDE_MOVES void drawRowsClipped(const Area& a, const ShapeView& s, int64_t bx, int64_t by)
 {
     const uint8_t* p = s.rows;
     for (int row = 0; row < s.height(); ++row) {

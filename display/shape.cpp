@@ -198,8 +198,51 @@ struct RowSink {
 
 } // namespace
 
-size_t shapeEncodeRow(const uint8_t* px, int n, int transparent, uint8_t* out)
+namespace {
+
+// Opaque spans as literals, cut only around runs of SHAPE_DRAWING_MIN_RUN
+// or more equal pixels.
+size_t encodeRowForDrawing(const uint8_t* px, int n, int transparent, uint8_t* out)
 {
+    RowSink sink{out};
+    int end = n;
+    while (end > 0 && px[end - 1] == transparent)   // a trailing gap is not written
+        --end;
+    int i = 0;
+    while (i < end) {
+        int j = i;
+        while (j < end && px[j] == transparent)
+            ++j;
+        sink.skip(j - i);
+        i = j;
+        // The opaque span [i, spanEnd).
+        int spanEnd = i;
+        while (spanEnd < end && px[spanEnd] != transparent)
+            ++spanEnd;
+        int literalStart = i;
+        while (i < spanEnd) {
+            int r = i + 1;
+            while (r < spanEnd && px[r] == px[i])
+                ++r;
+            if (r - i >= SHAPE_DRAWING_MIN_RUN) {
+                sink.literal(px + literalStart, i - literalStart);
+                sink.run(px[i], r - i);
+                literalStart = r;
+            }
+            i = r;
+        }
+        sink.literal(px + literalStart, spanEnd - literalStart);
+    }
+    sink.put(0);
+    return sink.n;
+}
+
+} // namespace
+
+size_t shapeEncodeRow(const uint8_t* px, int n, int transparent, uint8_t* out, ShapeSegments segments)
+{
+    if (segments == SHAPE_SEGMENTS_FOR_DRAWING)
+        return encodeRowForDrawing(px, n, transparent, out);
     RowSink sink{out};
     enum State { START, LITERAL, RUN, TRANSPARENT } state = START;
     int start = 0;   // first pixel of the open segment
@@ -259,7 +302,7 @@ size_t shapeEncodeRow(const uint8_t* px, int n, int transparent, uint8_t* out)
 
 int32_t shapeEncodeWindow(const uint8_t* buffer, int xMax, int yMax,
                           int paneX0, int paneY0, int paneX1, int paneY1,
-                          int transparent, int hotX, int hotY, uint8_t* out)
+                          int transparent, int hotX, int hotY, uint8_t* out, ShapeSegments segments)
 {
     if (xMax + 1 <= 0 || yMax + 1 <= 0)
         return -1;
@@ -314,7 +357,7 @@ int32_t shapeEncodeWindow(const uint8_t* buffer, int xMax, int yMax,
         data = s + SHAPE_HEADER_SIZE;
     }
     for (int y = minY; y <= maxY; ++y) {
-        size_t n = shapeEncodeRow(buffer + size_t(y) * stride + minX, maxX - minX + 1, transparent, data);
+        size_t n = shapeEncodeRow(buffer + size_t(y) * stride + minX, maxX - minX + 1, transparent, data, segments);
         if (data)
             data += n;
         size += int32_t(n);

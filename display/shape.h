@@ -129,10 +129,22 @@ void writeFrameHeader(uint8_t* at, const FrameHeader& h);
 // spot is relative to the pane's top-left. Answers -1 for a window without
 // pixels and -2 for a pane empty after clamping to the window.
 // rasterPaneToShape (raster routines) is this over a RasterPane.
+//
+// How a row's opaque spans are cut into segments: SHAPE_SEGMENTS_STANDARD
+// opens a run at three equal pixels (what the game encodes at run time);
+// SHAPE_SEGMENTS_FOR_DRAWING keeps only long runs and copies everything
+// else as literals, so a row draws in few, long segments (the data
+// generator's art). Both decode to the same pixels.
+enum ShapeSegments { SHAPE_SEGMENTS_STANDARD = 0, SHAPE_SEGMENTS_FOR_DRAWING = 1 };
 int32_t shapeEncodeWindow(const uint8_t* buffer, int xMax, int yMax,
                           int paneX0, int paneY0, int paneX1, int paneY1,
-                          int transparent, int hotX, int hotY, uint8_t* out);
+                          int transparent, int hotX, int hotY, uint8_t* out,
+                          ShapeSegments segments = SHAPE_SEGMENTS_STANDARD);
 
 // Encodes one row of n pixels; answers the bytes written (or needed, with
 // out null), the final 0 included.
-size_t shapeEncodeRow(const uint8_t* pixels, int n, int transparent, uint8_t* out);
+size_t shapeEncodeRow(const uint8_t* pixels, int n, int transparent, uint8_t* out,
+                      ShapeSegments segments = SHAPE_SEGMENTS_STANDARD);
+
+// The shortest run SHAPE_SEGMENTS_FOR_DRAWING writes as a run.
+constexpr int SHAPE_DRAWING_MIN_RUN = 24;

@@ -60,6 +60,10 @@ static Sound* nextEntry(Sound* s)
     return reinterpret_cast<Sound*>(reinterpret_cast<uint8_t*>(s) + Sound::sizeFor(s->name));
 }
 
+// The walks over the list end at the first free entry: a list filled to its
+// very end has no empty name after its last entry to stop them.
+static bool isEntry(const Sound* s) { return s < firstFreeSound && s->name[0]; }
+
 static bool roomForEntry(const char* name)
 {
     ptrdiff_t used = reinterpret_cast<uint8_t*>(firstFreeSound) - bigSoundList;
@@ -126,7 +130,7 @@ void shutdownSound()
     // Closing the device releases every buffer: the entries forget theirs.
     plat::closeAudio();
     if (bigSoundList)
-        for (Sound* s = reinterpret_cast<Sound*>(bigSoundList); s->name[0]; s = nextEntry(s))
+        for (Sound* s = reinterpret_cast<Sound*>(bigSoundList); isEntry(s); s = nextEntry(s))
             s->buffer = nullptr;
     soundsPlaying = 0;
 }
@@ -143,7 +147,7 @@ Sound* findSound(const char* name)
     if (!bigSoundList)
         return nullptr;
     Sound* s = reinterpret_cast<Sound*>(bigSoundList);
-    for (; s->name[0]; s = nextEntry(s)) {
+    for (; isEntry(s); s = nextEntry(s)) {
         ASSERT_TEXT(s->isRobust(), "s->isRobust()");
         if (strcasecmp(s->name, name) == 0)
             return s;
@@ -454,7 +458,7 @@ void stopLoopingSounds()
 {
     if (!bigSoundList)
         return;
-    for (Sound* s = reinterpret_cast<Sound*>(bigSoundList); s->name[0]; s = nextEntry(s)) {
+    for (Sound* s = reinterpret_cast<Sound*>(bigSoundList); isEntry(s); s = nextEntry(s)) {
         if (bufferPlays(s) && plat::isBufferLooping(s->buffer)) {
             plat::stopBuffer(s->buffer);
             plat::setBufferPosition(s->buffer, 0);
@@ -468,7 +472,7 @@ void countPlayingSounds()
 {
     int n = 0;
     if (bigSoundList)
-        for (Sound* s = reinterpret_cast<Sound*>(bigSoundList); s->name[0]; s = nextEntry(s))
+        for (Sound* s = reinterpret_cast<Sound*>(bigSoundList); isEntry(s); s = nextEntry(s))
             if (bufferPlays(s))
                 ++n;
     soundsPlaying = n;
@@ -483,7 +487,7 @@ void setSoundVolume(int v)
     masterVolume = v;
     if (!bigSoundList)
         return;
-    for (Sound* s = reinterpret_cast<Sound*>(bigSoundList); s->name[0]; s = nextEntry(s))
+    for (Sound* s = reinterpret_cast<Sound*>(bigSoundList); isEntry(s); s = nextEntry(s))
         if (s->buffer && s->buffer != SOUND_MISSING)
             plat::setBufferVolume(s->buffer, clampVolume((long)masterVolume + s->volume - s->attenuation));
 }

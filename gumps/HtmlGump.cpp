@@ -146,6 +146,8 @@ void HtmlConverter::handleTag(const char* name, bool closing)
             emit("\n");
             afterBlock = 0;
         } else if (name[1] == 'a') {
+            if (!allowCommands)
+                break;  // a page from elsewhere leaves the background alone
             const char* v = name;
             while (*v && *v != '=' && *v != '>')
                 ++v;

@@ -44,7 +44,8 @@ public:
     int insideTag = 0;
     int linkBalance = 0;
     int afterBlock = 0;
-    // Off for pages that came from elsewhere: their "$" tags run nothing.
+    // Off for pages that came from elsewhere: their "$" tags run nothing and
+    // their "ba" tags leave the background picture alone.
     int allowCommands = 1;
 
 protected:

@@ -746,7 +746,8 @@ static void showHelpMenu(const char* title, const char* itemText, uint32_t comma
     if (!beginPopupMenu(0))
         return;
     addMenuTitle(title);
-    addMenuItem(itemText, command, (intptr_t)topic, 1, 1);
+    // The topic goes as a kept text: a command parameter never carries an address.
+    addMenuItem(itemText, command, keepCommandString(topic), 1, 1);
     showMenuAt((float)hx, (float)hy, ROOT_PARENT);
 }
 

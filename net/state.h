@@ -1,6 +1,7 @@
 // The client state machine and the mode flags.
 #pragma once
 
+constexpr int S_FORT_BLANK = 3;
 constexpr int S_GAME_STARTUP = 42;
 
 extern int server;
@@ -9,6 +10,8 @@ extern int inFortMode;
 extern int inBattleMode;
 extern int inMetamapMode;
 extern int inEditorMode;
+// A single-player game, an edited fort or a mission: nobody else takes part.
+extern int inSingle;
 extern int sendingBoard;
 extern int duringLoad;
 extern int battleResumed;

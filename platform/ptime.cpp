@@ -26,9 +26,23 @@ int calendarSecondField()
     return (int)(ts.tv_sec % 60);
 }
 
+int64_t calendarMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
 void sleepMs(uint32_t ms)
 {
     timespec ts{(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+void sleepUs(uint32_t us)
+{
+    timespec ts{(time_t)(us / 1000000u), (long)(us % 1000000u) * 1000L};
     while (nanosleep(&ts, &ts) != 0) {
     }
 }

@@ -10,7 +10,10 @@ uint32_t tickMs();
 int64_t calendarSeconds();
 // The second field of the current calendar time (0..59).
 int calendarSecondField();
+// Milliseconds since 1970 (the calendar time to the millisecond).
+int64_t calendarMs();
 void sleepMs(uint32_t ms);
+void sleepUs(uint32_t us);
 
 // Replaces the tick source (tests drive the clock by hand); null restores it.
 using TickSource = uint32_t (*)();

@@ -28,18 +28,116 @@ extern BoardCoord savedViews[5];
 // Read once a frame by the state step: lay the meta view out again.
 extern int metaRelayoutCount;
 
-// Status notices.
-enum {
-    NOTICE_PLAYER_NOT_RESPONDING = 2,
-    NOTICE_PLAYER_PRESENT = 3,
-    NOTICE_PLAYER_DISCONNECTED = 5,
-    NOTICE_DRAW_OFFERED = 6,
-    NOTICE_ALLIANCE_MADE = 7,
-    NOTICE_ALLIANCE_BROKEN = 8,
+// Pages, message boxes and status notices.
+#include "screens/ui.h"
+
+// ---------------------------------------------------------------------------
+// The input pass
+
+#include <cstdint>
+
+#include "shell/InputQueue.h"
+
+// The Enter key's action: between full screen and the window.
+void toggleFullScreen();
+
+// What the input pass keeps between frames.
+struct InputPassState {
+    int pointerX = -1, pointerY = -1;
+    int pointerInside = 0;
+    int savedLeftDown = 0, savedRightDown = 0;
+    double edgeScrollStart = 0;  // real clock; 0 = not scrolling
+    double hoverStart = -1;      // -1 = disarmed
+    int hoverX = -1, hoverY = -1;
 };
-void setStatusNotice(int kind, int playerId, int show, int otherPlayerId);
-// Shows a named page.
-void tell(const char* page);
-int showDialog(const char* text, int minWidth, int minHeight);
+extern InputPassState inputPass;
+
+// What the pass asks of modules that are not there yet. Null: the stated
+// fallback. Tests replace sampleInput to feed the pass a pointer and keys.
+struct InputServices {
+    // The state of a key or button now (getInputState by default).
+    InputEvent (*sampleInput)(uint32_t code) = nullptr;
+    // The mission guide's look at an event: non-zero when it took it.
+    // Null: the guide takes nothing.
+    int (*guideHandleEvent)(const InputEvent& e) = nullptr;
+    // The menu bar: open now?  Opening and closing.  Null: never open.
+    int (*menuBarOpen)() = nullptr;
+    void (*openMenuBar)() = nullptr;
+    void (*closeMenuBar)() = nullptr;
+    // The chat input line: hidden?  Show it with its bottom bar.
+    int (*chatInputHidden)() = nullptr;
+    void (*showChatInput)() = nullptr;
+    // The meta screen's map and sail areas hold a screen point.
+    int (*inMetaMapArea)(int x, int y) = nullptr;
+    int (*inMetaSailArea)(int x, int y) = nullptr;
+    // Unit orders: the pointer a selected unit shows over a board point, the
+    // order itself, and the cargo shown shortly after selecting.
+    void (*setUnitCommandCursor)(int sid, float x, float y, int shift) = nullptr;
+    void (*commandSelectedUnit)(int sid, float x, float y) = nullptr;
+    void (*showCargoSoon)(int sid) = nullptr;
+    // Whether the unit's set-down timer runs (then it takes no orders).
+    int (*setDownTimerRunning)(int sid) = nullptr;
+    // Mana and range display processes of a selected or held squid.
+    void (*startManaDisplay)(int sid) = nullptr;
+    void (*startRangeDisplay)(int sid) = nullptr;
+    void (*endDisplays)(int sid) = nullptr;
+    int (*showsRange)(int typeNum) = nullptr;
+    // Centres the view on a squid; null: on its board position.
+    void (*centerViewOnSquid)(int sid) = nullptr;
+    // A demo mission runs: nothing is selected.
+    int (*demoRunning)() = nullptr;
+    // The computer players' debug look at every hot key.
+    void (*aiDebugKey)(const InputEvent& e) = nullptr;
+    // The ring of the last five build places and its cycle index.
+    BoardCoord (*lastBuildPlace)(int index) = nullptr;
+    // The bridge edit step of an edited fort.
+    void (*editBridge)(int sid) = nullptr;
+    // A fancy menu with one item, centred on a point.
+    void (*showSailMenu)(int x, int y, intptr_t packedPosition) = nullptr;
+    // The local player is seated in a battle of the lobby.
+    int (*seatedInBattle)() = nullptr;
+};
+extern InputServices inputServices;
+
+// Cursor modes.
+enum {
+    CURSOR_NORMAL = 0,
+    CURSOR_MOVE_PIECES = 1,
+    CURSOR_UNIT_ORDERS = 5,
+    CURSOR_META_POSITION = 6,
+};
+void setCursorMode(int mode);
+int getCursorMode();
+
+// ---------------------------------------------------------------------------
+// Selection
+
+constexpr int MAX_MULTI_SELECTION = 30;
+// Buildings and the like that a hidden-buildings board neither draws nor picks.
+constexpr uint32_t HIDDEN_BUILDING_GENUS = 0x90564A00u;
+
+int getSelectedSid();
+int selectSquid(int sid, int force, int allowOrders);
+void clearSelection();
+void toggleMultiSelection(int sid, int on);
+bool hasMultiSelection();
+int multiSelectionCount();
+int multiSelectionAt(int index);
+void orderMultiSelection(float x, float y);
+void rememberSelectionPlace(float x, float y, int typeNum);
+void reselectAtRememberedPlace();
+int pickSquidAt(int screenX, int screenY, int includeAll);
+void selectNextOwnUnit(int addToMulti);
+// Resets the selection, the cursor mode and the bookmarks (a game reset).
+void resetSelection();
+
+// The hot keys and then the board clicks, for an event that no earlier
+// stage took.
+void handleHotKeys(const InputEvent& e);
+void handleBoardClick(const InputEvent& e);
+// The view's centre lands on a board point, or on a squid.
+void centerViewOn(float x, float y);
+void centerViewOnSid(int sid);
+
 void refreshVormPowerDisplay();
 void dumpSquids();

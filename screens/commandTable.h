@@ -296,7 +296,6 @@ extern const CommandEntry commandTable[COMMAND_TABLE_SIZE + 1];  // ended by a n
 // The command word of a name (exact, case-sensitive), or -1.
 int64_t findCommandId(const char* name);
 
-// Runs an inline command "#Name;param>" or "Name;param": posts the named
-// command with the parameter (its number when it begins with a digit, else
-// a temporary string holding it) as both parameters.
-void runCommandString(const char* text);
+// Inline commands of pages and links (runCommandString) and the parameters
+// they carry belong to the dialog module.
+#include "screens/DialogGump.h"

@@ -63,6 +63,8 @@
 #include "shell/statstr.h"
 #include "shell/trace.h"
 #include "shell/winUtil.h"
+#include "world/gem.h"
+#include "world/nugget.h"
 #include "world/Damageable.h"
 #include "world/Mana.h"
 #include "world/graph.h"
@@ -323,9 +325,15 @@ void presentFrame()
 {
     if (!(appActive == 0 && screenIsFullScreen())) {
         if (!FullTime::isPaused()) {
+            // Sleeps through most of the wait and spins on the clock only for
+            // its last millisecond; the difference survives the clock's wrap.
             double wait = minFrameTime();
-            // Busy wait on the clock; the difference survives the clock's wrap.
-            while (FullTime::elapsed(FullTime::realTime(), lastPresentTime) < wait) {
+            for (;;) {
+                double left = wait - FullTime::elapsed(FullTime::realTime(), lastPresentTime);
+                if (left <= 0)
+                    break;
+                if (left > 0.001)
+                    sleepUs((uint32_t)((left - 0.001) * 1e6));
             }
         }
         lastPresentTime = FullTime::realTime();
@@ -402,7 +410,10 @@ static void installWindowServices()
     windowProcServices.restoreAllSurfaces = restoreAllSurfaces;
     windowProcServices.clearScreen = [](int colour) { clearScreen((uint32_t)colour); };
     windowProcServices.leaveOnlineSession = leaveOnlineSession;
-    windowProcServices.tell = tell;
+    windowProcServices.tell = [](const char* page) { tell(page); };
+    // Pages of the board and the dialogs of the drawing layer.
+    squidServices.tell = [](const char* page) { tell(page); };
+    showDialogHook = showDialog;
     assertLeaveFullScreenHook = leaveFullScreenForReport;
     drawLoadingPictureHook = drawLoadingPictureOn;
     // A new screen mode picks the pointer mode and redraws the whole board.
@@ -613,6 +624,8 @@ int startUp(const std::string& commandLineIn)
     createRenderer();
     initParticleSystems();
     installDamageable();
+    installGeysers();
+    installGems();
     initColorTables();
     pumpMessages();
 

@@ -1,6 +1,5 @@
 #include "shell/FullTime.h"
 
-#include "platform/psystem.h"
 #include "platform/ptime.h"
 
 uint32_t baseTick = 0;
@@ -36,16 +35,21 @@ namespace FullTime {
 
 void calibrate()
 {
-    int oldLevel = plat::getThreadPriority();
-    plat::setThreadPriority(2);
-    // Start just after a whole calendar second, so the base second is exact.
-    int second = plat::calendarSecondField();
-    while (plat::calendarSecondField() == second) {
+    // The calendar time and the tick at one instant: the tick at which the
+    // current calendar second began is the base, so real time counts
+    // calendar seconds from the clock's epoch. A tick that moves while the
+    // calendar is read is read again.
+    uint32_t tick = 0;
+    int64_t calendar = 0;
+    for (int tries = 0; tries < 5; ++tries) {
+        tick = plat::tickMs();
+        calendar = plat::calendarMs();
+        if (plat::tickMs() == tick)
+            break;
     }
-    baseTick = plat::tickMs();
-    baseSeconds = (int32_t)(plat::calendarSeconds() - CLOCK_EPOCH_SECONDS);
+    baseTick = tick - (uint32_t)(calendar % 1000);
+    baseSeconds = (int32_t)(calendar / 1000 - CLOCK_EPOCH_SECONDS);
     frameStep();
-    plat::setThreadPriority(oldLevel);
 }
 
 double realTime() { return clockReading(false); }
@@ -113,6 +117,7 @@ void resetForTest()
 }  // namespace FullTime
 
 void sleepMs(uint32_t ms) { plat::sleepMs(ms); }
+void sleepUs(uint32_t us) { plat::sleepUs(us); }
 
 namespace FullTime {
 double elapsed(double now, double then)

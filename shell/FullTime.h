@@ -37,6 +37,7 @@ extern double secondsPerFrame;
 extern double frameTimeRing[10];
 
 void sleepMs(uint32_t ms);
+void sleepUs(uint32_t us);
 
 // The seconds between 1970 and 31 December 1996 00:00, the clock's epoch.
 constexpr int64_t CLOCK_EPOCH_SECONDS = 851990400;

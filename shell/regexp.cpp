@@ -259,19 +259,22 @@ long Compiler::atom(int* flagp)
         *flagp |= HASWIDTH | SIMPLE;
         break;
     case '[': {
+        // The operand is a bitmap of the 256 characters (bit c of byte c / 8).
         if (*parse == '^') {
             ret = emitNode(ANYBUT);
             parse++;
         } else {
             ret = emitNode(ANYOF);
         }
+        unsigned char set[32] = {};
+        auto add = [&set](int ch) { set[(unsigned char)ch >> 3] |= (unsigned char)(1u << (ch & 7)); };
         if (*parse == ']' || *parse == '-')
-            emitByte((unsigned char)*parse++);
+            add((unsigned char)*parse++);
         while (*parse && *parse != ']') {
             if (*parse == '-') {
                 parse++;
                 if (*parse == ']' || *parse == 0) {
-                    emitByte('-');
+                    add('-');
                 } else {
                     int from = (unsigned char)parse[-2] + 1;
                     int to = (unsigned char)*parse;
@@ -280,14 +283,15 @@ long Compiler::atom(int* flagp)
                         return -1;
                     }
                     for (; from <= to; ++from)
-                        emitByte(from);
+                        add(from);
                     parse++;
                 }
             } else {
-                emitByte((unsigned char)*parse++);
+                add((unsigned char)*parse++);
             }
         }
-        emitByte(0);
+        for (unsigned char b : set)
+            emitByte(b);
         if (*parse != ']') {
             compileError();  // unmatched '['
             return -1;
@@ -355,7 +359,31 @@ long Compiler::atom(int* flagp)
     return ret;
 }
 
-bool isWordChar(char c) { return c && (isalnum((unsigned char)c) || c == '_'); }
+// Letters, digits and '_' of the 7-bit characters; the others as the C
+// library's character classes say.
+struct WordTable {
+    bool ascii[128];
+    WordTable()
+    {
+        for (int c = 0; c < 128; ++c)
+            ascii[c] = c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    }
+};
+const WordTable wordTable;
+
+inline bool isWordChar(char ch)
+{
+    unsigned char c = (unsigned char)ch;
+    if (c < 128)
+        return wordTable.ascii[c];
+    return isalnum(c) != 0;
+}
+
+inline bool inSet(const unsigned char* set, char ch)
+{
+    unsigned char c = (unsigned char)ch;
+    return (set[c >> 3] >> (c & 7)) & 1;
+}
 
 // The matcher's working state for one match.
 struct Matcher {
@@ -375,12 +403,14 @@ struct Matcher {
         return code[p] == BACK ? p - offset : p + offset;
     }
     const char* operand(long p) const { return reinterpret_cast<const char*>(code + p + 3); }
+    const unsigned char* setOf(long p) const { return code + p + 3; }
 
+    // Sub-match pointers are only ever written on the way back from a
+    // successful END, so an attempt that fails leaves them as they were:
+    // the caller clears them once per match, not once per attempt.
     bool tryAt(const char* at)
     {
         input = at;
-        for (int i = 0; i < Regexp::NSUBEXP; ++i)
-            prog->startp[i] = prog->endp[i] = nullptr;
         if (run(1)) {
             prog->startp[0] = at;
             prog->endp[0] = input;
@@ -406,23 +436,28 @@ struct Matcher {
     size_t repeat(long p)
     {
         const char* s = input;
-        const char* opnd = operand(p);
         switch (code[p]) {
         case ANY:
             s += strlen(s);
             break;
-        case EXACTLY:
-            while (*s && *s == *opnd)
+        case EXACTLY: {
+            char ch = *operand(p);
+            while (*s && *s == ch)
                 ++s;
             break;
-        case ANYOF:
-            while (*s && strchr(opnd, *s))
+        }
+        case ANYOF: {
+            const unsigned char* set = setOf(p);
+            while (*s && inSet(set, *s))
                 ++s;
             break;
-        case ANYBUT:
-            while (*s && !strchr(opnd, *s))
+        }
+        case ANYBUT: {
+            const unsigned char* set = setOf(p);
+            while (*s && !inSet(set, *s))
                 ++s;
             break;
+        }
         default:
             assertFailed("0", __FILE__, __LINE__);
             return 0;
@@ -468,21 +503,23 @@ bool Matcher::nodes(long scan)
             break;
         case EXACTLY: {
             const char* opnd = operand(scan);
-            if (*opnd != *input)
+            const char* in = input;
+            while (*opnd && *opnd == *in) {
+                ++opnd;
+                ++in;
+            }
+            if (*opnd)
                 return false;
-            size_t len = strlen(opnd);
-            if (len > 1 && strncmp(opnd, input, len) != 0)
-                return false;
-            input += len;
+            input = in;
             break;
         }
         case ANYOF:
-            if (!*input || !strchr(operand(scan), *input))
+            if (!*input || !inSet(setOf(scan), *input))
                 return false;
             input++;
             break;
         case ANYBUT:
-            if (!*input || strchr(operand(scan), *input))
+            if (!*input || inSet(setOf(scan), *input))
                 return false;
             input++;
             break;
@@ -551,6 +588,75 @@ bool Matcher::nodes(long scan)
     return false;
 }
 
+// The characters that can begin a match from node `scan` on, gathered into
+// `set`; answers whether the rest can match without taking a character
+// (then every position may begin a match). `budget` bounds the walk over
+// nested alternatives; running out answers true as well.
+bool gatherFirst(const unsigned char* code, long scan, unsigned char* set, int& budget)
+{
+    auto nextOf = [code](long p) -> long {
+        int offset = (code[p + 1] << 8) | code[p + 2];
+        if (offset == 0)
+            return -1;
+        return code[p] == BACK ? p - offset : p + offset;
+    };
+    // The characters a simple node takes.
+    auto addSimple = [code, set](long p) {
+        switch (code[p]) {
+        case EXACTLY: {
+            unsigned char c = code[p + 3];
+            set[c >> 3] |= (unsigned char)(1u << (c & 7));
+            break;
+        }
+        case ANYOF:
+            for (int i = 0; i < 32; ++i)
+                set[i] |= code[p + 3 + i];
+            break;
+        case ANYBUT:
+            for (int i = 0; i < 32; ++i)
+                set[i] |= (unsigned char)~code[p + 3 + i];
+            break;
+        default:  // ANY
+            for (int i = 0; i < 32; ++i)
+                set[i] = 0xFF;
+            break;
+        }
+        set[0] &= 0xFE;  // nothing matches the subject's end
+    };
+    while (scan >= 0) {
+        if (--budget < 0)
+            return true;
+        int opc = code[scan];
+        switch (opc) {
+        case END:
+            return true;
+        case ANY:
+        case EXACTLY:
+        case ANYOF:
+        case ANYBUT:
+        case PLUS:
+            addSimple(opc == PLUS ? scan + 3 : scan);
+            return false;
+        case STAR:
+            addSimple(scan + 3);
+            break;
+        case BRANCH: {
+            long next = nextOf(scan);
+            if (next < 0 || code[next] != BRANCH)
+                break;  // one choice: its operand follows
+            bool empty = false;
+            for (long b = scan; b >= 0 && code[b] == BRANCH; b = nextOf(b))
+                empty |= gatherFirst(code, b + 3, set, budget);
+            return empty;
+        }
+        default:  // zero-width nodes: ^ $ \< \> groups, NOTHING, BACK
+            break;
+        }
+        scan = opc == BRANCH ? scan + 3 : nextOf(scan);
+    }
+    return true;
+}
+
 }  // namespace
 
 Regexp::Regexp(const char* pattern)
@@ -611,7 +717,20 @@ Regexp::Regexp(const char* pattern)
             p->regmust = longest;
             p->regmlen = (int)len;
         }
+        // The longest literal of the top-level chain, leading loop or not.
+        const char* longest = nullptr;
+        size_t len = 0;
+        for (long at = 4; at >= 0; at = c.nextOf(at)) {
+            const char* opnd = (const char*)code + at + 3;
+            if (code[at] == EXACTLY && strlen(opnd) > len) {
+                longest = opnd;
+                len = strlen(opnd);
+            }
+        }
+        p->required = longest;
     }
+    int budget = 2000;
+    p->hasFirst = gatherFirst(code, 1, p->first, budget) ? 0 : 1;
     program = p;
 }
 
@@ -631,6 +750,10 @@ int Regexp::match(const char* text)
     }
     if (program->regmust && !strstr(text, program->regmust))
         return 0;
+    if (program->required && program->required != program->regmust && !strstr(text, program->required))
+        return 0;
+    for (int i = 0; i < NSUBEXP; ++i)
+        program->startp[i] = program->endp[i] = nullptr;
     Matcher m;
     m.prog = program;
     m.code = program->code();
@@ -641,6 +764,17 @@ int Regexp::match(const char* text)
     } else if (program->regstart) {
         for (const char* s = text; !found && (s = strchr(s, program->regstart)) != nullptr; ++s)
             found = m.tryAt(s);
+    } else if (program->hasFirst) {
+        // Only positions whose character can begin a match are tried; a
+        // match takes at least one character, so the end is never tried.
+        const unsigned char* first = program->first;
+        for (const char* s = text; !found && !m.tooDeep; ++s) {
+            while (*s && !inSet(first, *s))
+                ++s;
+            if (!*s)
+                break;
+            found = m.tryAt(s);
+        }
     } else {
         const char* s = text;
         do {

@@ -24,6 +24,12 @@ public:
         char reganch;         // anchored at the start of the subject
         const char* regmust;  // every match contains it (null: none)
         int regmlen;
+        // Search hints: the longest literal every match contains (with or
+        // without a leading loop), and the characters a match can begin
+        // with (hasFirst 0: any position may begin one).
+        const char* required;
+        char hasFirst;
+        unsigned char first[32];
         unsigned char* code() { return reinterpret_cast<unsigned char*>(this + 1); }
         const unsigned char* code() const { return reinterpret_cast<const unsigned char*>(this + 1); }
     };

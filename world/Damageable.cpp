@@ -573,16 +573,16 @@ void addSalvageMenuItem(int sid, int typeNum, int level)
     if (currentMenuItemCount() > 0)
         addMenuSeparator();
     if (missionDeniesSalvage()) {
-        addMenuItem(text, Cmd::Tell, (intptr_t) "DenySalvage");
+        addMenuItem(text, Cmd::Tell, keepCommandString("DenySalvage"));
         return;
     }
     char sidText[16];
     snprintf(sidText, sizeof sidText, "%d", sid);
     configSetString("global.salvageSid", sidText);
     if (t.genus & gVORTEX)
-        addMenuItem(text, Cmd::Tell, (intptr_t) "SalvageVortex");
+        addMenuItem(text, Cmd::Tell, keepCommandString("SalvageVortex"));
     else if (t.genus & gFACTORY)
-        addMenuItem(text, Cmd::Tell, (intptr_t) "SalvageInf");
+        addMenuItem(text, Cmd::Tell, keepCommandString("SalvageInf"));
     else
         addMenuItem(text, Cmd::Salvage, sid);
 }

@@ -10,7 +10,6 @@
 #include "shell/trace.h"
 
 IslandList islandList;
-bool (*inSingleHook)() = nullptr;
 int (*residenceCountHook)() = nullptr;
 int (*residenceAtHook)(int index) = nullptr;
 
@@ -18,8 +17,6 @@ namespace {
 
 constexpr float NO_RECT = -10000.0f;
 constexpr int GRID = 256;
-
-bool inSingle() { return inSingleHook && inSingleHook(); }
 
 // The island tile at a cell, or null.
 Squid* isleTileAt(int x, int y)
@@ -196,7 +193,7 @@ bool IslandList::isTerritoryOf(int islandId, int playerId, int n) const
     if (!exists(islandId))
         return false;
     const IslandEntry& e = entries[islandId];
-    if (inEditorMode || inSingle())
+    if (inEditorMode || inSingle)
         return e.owner != 0 && e.territory == n;
     return e.fortOwner == playerId && e.territory == n;
 }

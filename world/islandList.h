@@ -61,9 +61,6 @@ extern IslandList islandList;
 
 int islePlayerAt(const BoardCoord& p);
 
-// Whether the game runs single-player (missions, edited forts): island
-// territories then go by owner alone.  Null until the state code has it.
-extern bool (*inSingleHook)();
 // The residences whose owner follows the island's (null: none).
 extern int (*residenceCountHook)();
 extern int (*residenceAtHook)(int index);

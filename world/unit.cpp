@@ -5,6 +5,8 @@
 #include "core/VeltType.h"
 #include "shell/FullTime.h"
 #include "shell/trace.h"
+#include "world/gem.h"
+#include "world/nugget.h"
 
 int encodeShotTime(double seconds)
 {
@@ -142,8 +144,7 @@ void registerPieceFactories()
         TYPE_WIND_FLYER, TYPE_SUN_FLYER,
     };
     static const int pieces[] = {
-        TYPE_NUGGET, TYPE_GEYSER, TYPE_TREE_TWO, TYPE_TREE_THREE, TYPE_EDGE_FARM, TYPE_WIND_VORTEX,
-        TYPE_RAIN_VORTEX, TYPE_THUNDER_VORTEX, TYPE_SUN_FACTORY, TYPE_WIND_FACTORY, TYPE_RAIN_FACTORY,
+        TYPE_WIND_VORTEX, TYPE_RAIN_VORTEX, TYPE_THUNDER_VORTEX, TYPE_SUN_FACTORY, TYPE_WIND_FACTORY, TYPE_RAIN_FACTORY,
         TYPE_THUNDER_FACTORY, TYPE_OUTPOST, TYPE_SUN_AVIARY, TYPE_WIND_AVIARY, TYPE_RAIN_AVIARY, TYPE_DAIS,
         TYPE_ALTAR,
     };
@@ -151,4 +152,16 @@ void registerPieceFactories()
         registerTypeFactory(t, &squidFactory<Unit>);
     for (int t : pieces)
         registerTypeFactory(t, &squidFactory<Damageable>);
+    // The pieces with classes of their own.
+    static const struct {
+        int type;
+        TypeFactory factory;
+    } own[] = {
+        {TYPE_GEYSER, &Geyser::create},           {TYPE_NUGGET, &Nugget::create},
+        {TYPE_GEYSER_BRIGHTENER, &GeyserBrightener::create}, {TYPE_BURIED, &Buried::create},
+        {TYPE_TREE_TWO, &Tree::create},           {TYPE_TREE_THREE, &Tree::create},
+        {TYPE_EDGE_FARM, &EdgeFarm::create},
+    };
+    for (const auto& o : own)
+        registerTypeFactory(o.type, o.factory);
 }

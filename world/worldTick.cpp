@@ -10,7 +10,6 @@ int battleResult = 0;
 float vortexWobble[2];
 float vortexWobbleAngle = 0;
 
-void updateGeysers() {}
 void updateBridges() {}
 void resetBridgeSweep() {}
 

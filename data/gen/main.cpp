@@ -37,9 +37,11 @@ void appendShape(std::vector<uint8_t>& db, const Canvas& c)
     size_t at = db.size();
     db.resize(at + FRAME_HEADER_SIZE);
     writeFrameHeader(db.data() + at, h);
-    int32_t n = shapeEncodeWindow(c.px.data(), c.w - 1, c.h - 1, 0, 0, c.w - 1, c.h - 1, 0, c.hx, c.hy, nullptr);
+    int32_t n = shapeEncodeWindow(c.px.data(), c.w - 1, c.h - 1, 0, 0, c.w - 1, c.h - 1, 0, c.hx, c.hy, nullptr,
+                                  SHAPE_SEGMENTS_FOR_DRAWING);
     std::vector<uint8_t> table(size_t(n > 0 ? n : 0));
-    shapeEncodeWindow(c.px.data(), c.w - 1, c.h - 1, 0, 0, c.w - 1, c.h - 1, 0, c.hx, c.hy, table.data());
+    shapeEncodeWindow(c.px.data(), c.w - 1, c.h - 1, 0, 0, c.w - 1, c.h - 1, 0, c.hx, c.hy, table.data(),
+                      SHAPE_SEGMENTS_FOR_DRAWING);
     db.insert(db.end(), table.begin() + SINGLE_SHAPE_TABLE_HEAD, table.end());
     while (db.size() % 4)
         db.push_back(0);

@@ -6,6 +6,7 @@
 #include "core/ProcessData.h"
 #include "core/pathprocess.h"
 #include "core/regular.h"
+#include "screens/ui.h"
 #include "shell/ClientDebug.h"
 #include "shell/byteorder.h"
 #include "shell/trace.h"
@@ -71,6 +72,7 @@ void registerZacketTypes()
     registerProcessDataZackets();
     registerDebugZackets();
     registerPathZacket();
+    registerTellZacket();
 }
 
 void registerZacketHandler(int type, int version, ZacketHandler handler, ZacketCheck check)

@@ -12,11 +12,13 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // A one-shape table encoded from a w x h picture (index 0 transparent).
-Bytes encode(const Bytes& pixels, int w, int h, int hotX, int hotY, int transparent = 0)
+Bytes encode(const Bytes& pixels, int w, int h, int hotX, int hotY, int transparent = 0,
+             ShapeSegments rule = SHAPE_SEGMENTS_STANDARD)
 {
-    int32_t size = shapeEncodeWindow(pixels.data(), w - 1, h - 1, 0, 0, w - 1, h - 1, transparent, hotX, hotY, nullptr);
+    int32_t size = shapeEncodeWindow(pixels.data(), w - 1, h - 1, 0, 0, w - 1, h - 1, transparent, hotX, hotY, nullptr,
+                                     rule);
     Bytes out(static_cast<size_t>(size));
-    shapeEncodeWindow(pixels.data(), w - 1, h - 1, 0, 0, w - 1, h - 1, transparent, hotX, hotY, out.data());
+    shapeEncodeWindow(pixels.data(), w - 1, h - 1, 0, 0, w - 1, h - 1, transparent, hotX, hotY, out.data(), rule);
     return out;
 }
 
@@ -153,6 +155,56 @@ TEST(Raster, ClippedDrawingEqualsCroppedDrawingInEveryMode)
         int rx = std::abs(x1) % 90, ry = std::abs(y1) % 70;
         expectClipEqualsCrop([&](RasterPane p, int dx, int dy) { rasterEllipse(p, x - dx, y - dy, rx, ry, 4); },
                              rng, "ellipse");
+    }
+}
+
+// Every segment length of both encoder rules, drawn plain, remapped and
+// shaded into a clip pane, against the picture itself.
+TEST(Raster, BothSegmentRulesDrawThePictureInEveryMode)
+{
+    std::mt19937 rng(21);
+    uint8_t remap[256], shade[256];
+    for (int i = 0; i < 256; ++i) {
+        remap[i] = uint8_t(i * 37 + 1);
+        shade[i] = uint8_t(i ^ 0x5A);
+    }
+    rasterSetRemapTable(remap);
+    for (int n = 0; n < 60; ++n) {
+        RandomShape s = randomShape(rng);
+        if (n % 2) {  // long literals and runs, up to several times 127
+            s.w = 1 + int(rng() % 400);
+            s.pic = Bytes(size_t(s.w) * s.h);
+            for (size_t i = 0; i < s.pic.size(); ++i)
+                s.pic[i] = rng() % 50 == 0 ? 0 : rng() % 3 ? uint8_t(i / 97 % 250 + 1) : uint8_t(1 + rng() % 250);
+            s.hotX = int(rng() % size_t(s.w));
+        }
+        std::uniform_int_distribution<int> pos(-80, 250);
+        int x = pos(rng), y = pos(rng);
+        int cx0 = int(rng() % 60), cy0 = int(rng() % 60), cx1 = 100 + int(rng() % 100), cy1 = 60 + int(rng() % 60);
+        for (ShapeSegments rule : {SHAPE_SEGMENTS_STANDARD, SHAPE_SEGMENTS_FOR_DRAWING}) {
+            Bytes tab = encode(s.pic, s.w, s.h, s.hotX, s.hotY, 0, rule);
+            Bytes work(size_t(s.w) * s.h);
+            for (int mode = 0; mode < 3; ++mode) {
+                Canvas c(200, 120), fresh(200, 120);
+                RasterPane pane = c.pane(cx0, cy0, cx1, cy1);
+                if (mode == 0)
+                    rasterShape(pane, table(tab), 0, x - cx0, y - cy0);
+                else if (mode == 1)
+                    rasterShapeRemapped(pane, table(tab), 0, x - cx0, y - cy0);
+                else
+                    rasterShapeShaded(pane, table(tab), 0, x - cx0, y - cy0, work.data(), 0, 65536, 65536, 0, shade);
+                for (int py = 0; py < 120; ++py)
+                    for (int px = 0; px < 200; ++px) {
+                        int u = px - x + s.hotX, v = py - y + s.hotY;
+                        uint8_t p = u >= 0 && u < s.w && v >= 0 && v < s.h ? s.pic[size_t(v) * s.w + u] : 0;
+                        bool inside = px >= cx0 && px <= cx1 && py >= cy0 && py <= cy1;
+                        uint8_t bg = fresh.at(px, py);
+                        uint8_t want = !inside || !p ? bg : mode == 0 ? p : mode == 1 ? remap[p] : shade[bg];
+                        ASSERT_EQ(c.at(px, py), want) << "shape " << n << " rule " << rule << " mode " << mode
+                                                      << " at " << px << "," << py;
+                    }
+            }
+        }
     }
 }
 

@@ -9,20 +9,22 @@ namespace {
 
 const ShapeTable* asTable(const std::vector<uint8_t>& b) { return reinterpret_cast<const ShapeTable*>(b.data()); }
 
-std::vector<uint8_t> encode(const std::vector<uint8_t>& px, int w, int h, int transparent, int hx, int hy)
+std::vector<uint8_t> encode(const std::vector<uint8_t>& px, int w, int h, int transparent, int hx, int hy,
+                            ShapeSegments rule = SHAPE_SEGMENTS_STANDARD)
 {
-    int32_t n = shapeEncodeWindow(px.data(), w - 1, h - 1, 0, 0, w - 1, h - 1, transparent, hx, hy, nullptr);
+    int32_t n = shapeEncodeWindow(px.data(), w - 1, h - 1, 0, 0, w - 1, h - 1, transparent, hx, hy, nullptr, rule);
     EXPECT_GE(n, 40);
     std::vector<uint8_t> out(size_t(n), 0xCC);
-    EXPECT_EQ(n, shapeEncodeWindow(px.data(), w - 1, h - 1, 0, 0, w - 1, h - 1, transparent, hx, hy, out.data()));
+    EXPECT_EQ(n, shapeEncodeWindow(px.data(), w - 1, h - 1, 0, 0, w - 1, h - 1, transparent, hx, hy, out.data(), rule));
     return out;
 }
 
-std::vector<uint8_t> encodeRow(const std::vector<uint8_t>& px, int transparent)
+std::vector<uint8_t> encodeRow(const std::vector<uint8_t>& px, int transparent,
+                               ShapeSegments rule = SHAPE_SEGMENTS_STANDARD)
 {
-    size_t n = shapeEncodeRow(px.data(), int(px.size()), transparent, nullptr);
+    size_t n = shapeEncodeRow(px.data(), int(px.size()), transparent, nullptr, rule);
     std::vector<uint8_t> out(n);
-    EXPECT_EQ(n, shapeEncodeRow(px.data(), int(px.size()), transparent, out.data()));
+    EXPECT_EQ(n, shapeEncodeRow(px.data(), int(px.size()), transparent, out.data(), rule));
     return out;
 }
 
@@ -54,6 +56,37 @@ TEST(ShapeEncoder, RowCases)
     EXPECT_EQ(enc[128], 7);
     // Index 0 and 255 are ordinary colours when another index is transparent.
     EXPECT_EQ(encodeRow({0, 255, 255, 255}, 5), (std::vector<uint8_t>{3, 0, 6, 255, 0}));
+}
+
+TEST(ShapeEncoder, RowCasesForDrawing)
+{
+    const ShapeSegments D = SHAPE_SEGMENTS_FOR_DRAWING;
+    // Short runs stay inside one literal.
+    EXPECT_EQ(encodeRow({1, 2, 3, 3, 3, 4, 0, 0}, 0, D), (std::vector<uint8_t>{13, 1, 2, 3, 3, 3, 4, 0}));
+    // A run of the minimum length is a run between two literals.
+    std::vector<uint8_t> px = {5, 6};
+    px.insert(px.end(), SHAPE_DRAWING_MIN_RUN, 7);
+    px.push_back(8);
+    std::vector<uint8_t> want = {5, 5, 6, uint8_t(2 * SHAPE_DRAWING_MIN_RUN), 7, 3, 8, 0};
+    EXPECT_EQ(encodeRow(px, 0, D), want);
+    // One pixel short of it: a single literal.
+    px.erase(px.begin() + 2);
+    EXPECT_EQ(encodeRow(px, 0, D).size(), 1 + px.size() + 1);
+    // Gaps are skips, long spans split at 127, the trailing gap is dropped.
+    std::vector<uint8_t> gap(302, 255);
+    gap[0] = 1;
+    gap[301] = 2;
+    EXPECT_EQ(encodeRow(gap, 255, D), (std::vector<uint8_t>{3, 1, 1, 255, 1, 45, 3, 2, 0}));
+    std::vector<uint8_t> lit(130);
+    for (int i = 0; i < 130; ++i)
+        lit[i] = uint8_t(i % 3 + 1);
+    lit.push_back(0);
+    std::vector<uint8_t> enc = encodeRow(lit, 0, D);
+    ASSERT_EQ(enc.size(), 1 + 127 + 1 + 3 + 1u);
+    EXPECT_EQ(enc[0], 255);
+    EXPECT_EQ(enc[128], 7);
+    EXPECT_EQ(encodeRow(std::vector<uint8_t>(200, 7), 255, D), (std::vector<uint8_t>{254, 7, 146, 7, 0}));
+    EXPECT_EQ(encodeRow({0, 0, 0}, 0, D), (std::vector<uint8_t>{0}));
 }
 
 TEST(ShapeEncoder, EmptyAndTransparentPanes)
@@ -117,7 +150,9 @@ TEST(ShapeEncoder, RandomRoundTrip)
                 if (rng() % 10)
                     px[i] = px[i - 1];
         int hx = int(rng() % 50) - 10, hy = int(rng() % 30) - 5;
-        auto t = encode(px, w, h, transparent, hx, hy);
+        // Both segment rules give the same pixels back.
+        auto t = encode(px, w, h, transparent, hx, hy,
+                        iter % 2 ? SHAPE_SEGMENTS_FOR_DRAWING : SHAPE_SEGMENTS_STANDARD);
         const ShapeTable* table = asTable(t);
         ShapeView s = shapeView(table, 0);
         ASSERT_EQ(shapeRowDataSize(shapeBytes(table, 0), t.data() + t.size()), long(t.size()) - 40);

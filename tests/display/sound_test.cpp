@@ -192,6 +192,30 @@ TEST_F(SoundTest, TheListFillsUpToItsReserve)
     EXPECT_EQ(findSound(last->name), last);
 }
 
+TEST_F(SoundTest, AListFilledToItsVeryEndIsWalkedSafely)
+{
+    auto used = [] { return (int)(reinterpret_cast<uint8_t*>(firstFreeSound) - bigSoundList); };
+    char name[32];
+    for (int i = 0; SOUND_LIST_BYTES - used() > 200; ++i) {
+        std::snprintf(name, sizeof name, "f%05d.wav", i);
+        ASSERT_NE(findSound(name), reinterpret_cast<Sound*>(bigSoundList));
+    }
+    // One last entry that takes exactly the bytes that remain.
+    int remaining = SOUND_LIST_BYTES - used();
+    std::string last;
+    for (int n = 1; n < 250 && last.empty(); ++n) {
+        std::string candidate = std::string((size_t)n, 'z') + ".wav";
+        if (Sound::sizeFor(candidate.c_str()) == remaining)
+            last = candidate;
+    }
+    ASSERT_FALSE(last.empty());
+    ASSERT_NE(findSound(last.c_str()), reinterpret_cast<Sound*>(bigSoundList));
+    ASSERT_EQ(used(), SOUND_LIST_BYTES);
+    // Any other name walks the whole list and stops at its end.
+    EXPECT_EQ(findSound("nothere.wav"), reinterpret_cast<Sound*>(bigSoundList));
+    EXPECT_NE(findSound(last.c_str()), reinterpret_cast<Sound*>(bigSoundList));
+}
+
 TEST_F(SoundTest, LowPriorityPlaysAreCapped)
 {
     writeClip(dir / "snd/c.wav");

@@ -92,9 +92,12 @@ TEST(HtmlConverter, BackgroundTagAndCommandsFromElsewhere)
     std::string longName(200, 'n');
     convertPage("<ba=" + longName + ">");
     EXPECT_EQ(std::string(backgroundPictureName), std::string(79, 'n'));
-    // A page from elsewhere runs no command and shows none of the tag.
+    // A page from elsewhere runs no command and shows none of the tag, and
+    // leaves the background picture as it was.
     EXPECT_EQ(convertPage("a<$QuitApp>b", 0).markup, "ab\n");
     backgroundPictureName[0] = 0;
+    EXPECT_EQ(convertPage("<ba=\"dawnSky\">x", 0).markup, "x\n");
+    EXPECT_STREQ(backgroundPictureName, "");
 }
 
 TEST(HtmlConverter, OutputStopsShortOfItsBufferAndAlwaysEndsTheLine)

@@ -352,7 +352,7 @@ TEST_F(MenuTest, TheHelpPopupIsAMenu)
     EXPECT_EQ(currentMenu(), nullptr);
     ASSERT_EQ(m->numItems, 2);
     EXPECT_EQ(m->items[1].command, Cmd::ForceHelp);
-    EXPECT_STREQ(reinterpret_cast<const char*>(m->items[1].value), "DockHelp");
+    EXPECT_STREQ(commandStringText(m->items[1].value), "DockHelp");
     EXPECT_FLOAT_EQ(m->x, 10);
     EXPECT_FLOAT_EQ(m->y, 12);
 }

@@ -233,12 +233,10 @@ TEST_F(NetProcessTest, ZacketLogReadsBackThroughTheDecoder)
     ASSERT_EQ(connectTransceiver(GAME_SERVER_ID, "tcp,127.0.0.1", port, first.data()), 1);
     ASSERT_TRUE(pump([] { return received().size() == 1; }));
     sendZacket(GAME_SERVER_ID, variableZacket(10).data());
-    // The peer has no handler for a page tell: it goes out and is dropped there.
-    std::vector<uint8_t> tell(8 + 6, 0);
-    Zacket::initHeader(112, (int)tell.size(), 1, 0, tell.data());
-    put32(tell.data() + 4, 6);
-    memcpy(tell.data() + 8, "Hello", 6);
-    sendZacket(GAME_SERVER_ID, tell.data());
+    // A type nobody receives: it goes out and is dropped at the peer.
+    std::vector<uint8_t> reserved(12, 0);
+    Zacket::initHeader(17, 12, 1, 0, reserved.data());
+    sendZacket(GAME_SERVER_ID, reserved.data());
     ASSERT_TRUE(pump([] { return received().size() == 2; }));
     closeZacketLog();
     EXPECT_EQ(peer.stop(), 0);
@@ -249,7 +247,7 @@ TEST_F(NetProcessTest, ZacketLogReadsBackThroughTheDecoder)
     };
     const Expected expected[] = {
         {"sent", FIXED_TYPE, FIXED_LENGTH}, {"received", FIXED_TYPE, FIXED_LENGTH}, {"sent", VARIABLE_TYPE, 18},
-        {"sent", 112, 14},                  {"received", VARIABLE_TYPE, 18},
+        {"sent", 17, 12},                   {"received", VARIABLE_TYPE, 18},
     };
     auto decode = [&](std::vector<std::string>& lines) {
         PeerProcess decoder;

@@ -52,8 +52,7 @@ TEST(CommandTable, InlineCommandsPostTheirParameter)
     EXPECT_EQ(e.param2, 42);
     e = nextInputEvent(0);
     EXPECT_EQ(e.code, (uint32_t)EVENT_COMMAND | CMDN_Tell);
-    ASSERT_NE(e.param1, 0);
-    EXPECT_STREQ(reinterpret_cast<const char*>(e.param1), "HelpPage");
+    EXPECT_STREQ(commandStringText(e.param1), "HelpPage");
     EXPECT_EQ(e.param1, e.param2);
 
     // An unknown name is traced and posts nothing.

@@ -114,3 +114,27 @@ TEST_F(ClockTest, DifferencesSurviveTheMillisecondWrap)
 }
 
 }  // namespace
+
+namespace {
+
+// Real time counts calendar seconds from the clock's epoch, taken at one
+// instant without waiting for the calendar second to change.
+TEST_F(ClockTest, CalibrationMakesRealTimeTheCalendarTimeAtOnce)
+{
+    fakeTick = 123456789;
+    int64_t before = plat::calendarMs();
+    FullTime::calibrate();
+    int64_t after = plat::calendarMs();
+    // The tick stood still, so calibrating took no tick at all (no spin).
+    EXPECT_EQ(plat::tickMs(), 123456789u);
+    // In the 32-bit millisecond count the clock uses.
+    auto count = [](int64_t calendar) { return uint32_t(uint64_t(calendar - CLOCK_EPOCH_SECONDS * 1000)); };
+    uint32_t now = uint32_t(int64_t(FullTime::realTime() * 1000.0 + 0.5));
+    EXPECT_LE(uint32_t(now - count(before)), uint32_t(after - before));
+    EXPECT_LE(uint32_t(count(after) - now), uint32_t(after - before));
+    // Ticks from then on are real-time milliseconds.
+    advanceMs(2500);
+    EXPECT_NEAR(FullTime::elapsed(FullTime::realTime(), now / 1000.0), 2.5, 1e-6);
+}
+
+}  // namespace

@@ -184,6 +184,24 @@ TEST_F(RegexpTest, LongSubjectsDoNotExhaustTheStack)
     EXPECT_EQ(star.subjectEndOffset(0), 200000);
 }
 
+// About 1 KB of words and numbers without a match of "[0-9]+:[0-9]+" or
+// "(foo|bar)baz"; with colons, the literal both need is there.
+const std::string& noMatchText(bool colons)
+{
+    static std::string texts[2];
+    std::string& s = texts[colons];
+    if (s.empty()) {
+        static const char* words[] = {"the", "foo", "bar", "bazaar", "unit", "12", "345", "barn", "food", "7", "ba"};
+        unsigned r = 99;
+        while (s.size() < 1024) {
+            r = r * 1103515245u + 12345u;
+            s += words[(r >> 16) % 11];
+            s += colons && (r >> 8) % 5 == 0 ? " : " : " ";
+        }
+    }
+    return s;
+}
+
 // Regexp and the C library's extended regular expressions agree on the
 // syntax both have, where leftmost-first and leftmost-longest coincide.
 TEST_F(RegexpTest, AgreesWithPosixExtended)
@@ -221,6 +239,15 @@ TEST_F(RegexpTest, AgreesWithPosixExtended)
         {"(x|y)(z*)", {"yzz", "xa", "q"}},
         {"c(a|b)?d", {"cd", "cad", "cbd", "cabd"}},
         {"[^a-z]+", {"abc123def", "abc"}},
+        // Word marks, and positions skipped by the first character a match can take.
+        {"\\<word\\>", {"swordfish wordy word.", "keyword words", "word", "a word_ b", "sword"}},
+        {"\\<(ab|cd)\\>", {"xab cd", "abcd ab", "cdab"}},
+        {"x*y", {"xxxy", "zzzy", "xxx"}},
+        {"(a|b*)c", {"bbbc", "zc", "zzz"}},
+        {"[^a-y]z", {"aazz", "az", "z"}},
+        {"(x?)(y?)z", {"z", "yz", "ab"}},
+        {"[0-9]+:[0-9]+", {noMatchText(false).c_str(), noMatchText(true).c_str(), "at 12:30", "1:"}},
+        {"(foo|bar)baz", {noMatchText(false).c_str(), noMatchText(true).c_str(), "a foobarbaz"}},
     };
     int compared = 0;
     for (const Case& c : cases) {

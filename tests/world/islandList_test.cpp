@@ -19,7 +19,7 @@ protected:
     void TearDown() override
     {
         inFortMode = inEditorMode = 0;
-        inSingleHook = nullptr;
+        inSingle = 0;
         residenceCountHook = nullptr;
         residenceAtHook = nullptr;
         GroundTest::TearDown();

@@ -1,0 +1,378 @@
+#include "screens/commands.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/Player.h"
+#include "core/Squid.h"
+#include "core/forms.h"
+#include "core/money.h"
+#include "display/Font.h"
+#include "display/Renderer.h"
+#include "display/Screen.h"
+#include "display/VFXDraw.h"
+#include "display/sound.h"
+#include "gumps/Gump.h"
+#include "net/state.h"
+#include "screens/DialogGump.h"
+#include "screens/UserInput.h"
+#include "screens/cursor.h"
+#include "shell/ClientMain.h"
+#include "shell/ConfigInterface.h"
+#include "shell/FullTime.h"
+#include "shell/options.h"
+#include "shell/statstr.h"
+#include "shell/trace.h"
+#include "shell/xlat.h"
+
+CommandServices commandServices;
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+void postCommandFromOtherMachine(uint32_t commandId, intptr_t param1, intptr_t param2)
+{
+    pushInputEvent((commandId & 0x100FFFFu) | EVENT_COMMAND | COMMAND_FROM_OTHER_MACHINE, param1, param2);
+}
+
+const char* commandText(intptr_t parameter)
+{
+    // A text kept for a page, menu or button.
+    if (const char* kept = commandStringText(parameter))
+        return kept;
+    // Only an address inside the temporary-string ring, behind its guard
+    // byte and ended inside the ring, is a text.
+    const StaticStringRing* ring = theStaticString;
+    if (!ring || !ring->buffer || ring->size <= 0)
+        return nullptr;
+    uintptr_t begin = (uintptr_t)ring->buffer;
+    uintptr_t end = begin + (uintptr_t)ring->size;
+    uintptr_t p = (uintptr_t)parameter;
+    if (p <= begin || p >= end)
+        return nullptr;
+    const char* text = reinterpret_cast<const char*>(p);
+    if ((unsigned char)text[-1] != STATIC_STRING_GUARD)
+        return nullptr;
+    if (!memchr(text, 0, end - p))
+        return nullptr;
+    return text;
+}
+
+intptr_t textParameter(const char* text)
+{
+    if (!text)
+        text = "";
+    int n = (int)strlen(text);
+    if (n > 1000)
+        n = 1000;
+    char* copy = getStaticString(n + 1);
+    memcpy(copy, text, (size_t)n);
+    copy[n] = 0;
+    return (intptr_t)copy;
+}
+
+void postTextCommand(uint32_t commandId, intptr_t param1, const char* text)
+{
+    postCommand(commandId, param1, textParameter(text));
+}
+
+// ---------------------------------------------------------------------------
+// Console commands
+
+void dotFlash(const char* argument)
+{
+    int strength = argument ? atoi(argument) : 0;
+    if (commandServices.startCloudFlash)
+        commandServices.startCloudFlash(strength);
+    if (soundStarted())
+        playSound("thunderQuietDistant.wav");
+}
+
+void dotDesc(const char* argument)
+{
+    if (commandServices.sendBattleDescription)
+        commandServices.sendBattleDescription(argument ? argument : "");
+}
+
+void dotCheatorama(const char* argument)
+{
+    // The code is the setting "userCheatAccessCode".
+    if (argument && atoi(argument) == userCheatAccessCode) {
+        userCheat = userCheatAccessCode;
+        configSetInt("userCheat", userCheatAccessCode);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The chain
+
+static int localPlayer() { return myPlayerId(); }
+
+static void playNamed(const char* name)
+{
+    if (soundStarted())
+        playSound(name);
+}
+
+static void tellFormatted(const char* format, intptr_t value)
+{
+    char page[128];
+    snprintf(page, sizeof page, format, (int)value);
+    tell(page);
+}
+
+static void changeLocalMoney(double delta)
+{
+    int me = localPlayer();
+    float amount = (inFortMode || inEditorMode) ? UNLIMITED_MONEY : (float)(getMoney(me) + delta);
+    setMoney(me, amount);
+    if (formServices.addAiMoney)
+        formServices.addAiMoney(me, delta);
+    refreshVormPowerDisplay();
+}
+
+static void sendBucks(int recipient)
+{
+    int me = localPlayer();
+    if (!inEditorMode && getMoney(me) < 1000.0f)
+        return;
+    Player* p = getPlayer(recipient);
+    if (!p || recipient == me)
+        return;
+    if (p->flags & PF_IS_AI) {
+        changeLocalMoney(-1000.0);
+        if (formServices.addAiMoney)
+            formServices.addAiMoney(recipient, 1000.0);
+    }
+    // A gift to a logged-in human travels as a zacket to the game server,
+    // whose handler is not there yet.
+}
+
+static void tellTip(intptr_t how)
+{
+    int tip = tipNumber;
+    if (how == 1)
+        tip = tip > 0 ? tip - 1 : 0;
+    else if (how > 1)
+        ++tip;
+    tipNumber = tip;
+    configSetInt("tipNumber", tip);
+    if (how != 3)
+        tell("Tips");
+}
+
+static void pauseGame()
+{
+    if (!inSingle && !inEditorMode)
+        return;
+    if (FullTime::isPaused()) {
+        setStatusNotice(11, 0, 0, 0);
+        FullTime::unpause();
+        unmuteAudio();
+    } else {
+        setStatusNotice(11, 0, 1, 0);
+        cancelCursorPiece();
+        FullTime::pause();
+        muteAudio();
+    }
+}
+
+static void viewHome()
+{
+    if (!playerIdKnown || inMetamapMode)
+        return;
+    Player* p = getPlayer(localPlayer());
+    if (p && p->playerSquidSid)
+        centerViewOnSid(p->playerSquidSid);
+}
+
+// The commands the chain takes, with their handlers.
+using ChainHandler = void (*)(const InputEvent& e);
+struct ChainEntry {
+    CommandId id;
+    ChainHandler run;
+};
+
+static int quitAccepted = 0;
+
+static const ChainEntry chainEntries[] = {
+    {Cmd::QuitApp,
+     [](const InputEvent& e) {
+         // Only RequestQuitApp posts it with the secret; anything else (a
+         // page naming QuitApp) is traced and ignored rather than asserted.
+         if (e.param2 != SECRET_QUIT_PARAM) {
+             trace(TRACE_ERROR, "QuitApp ignored: posted without its parameter\n");
+             return;
+         }
+         playNamed("selectTab.wav");
+         quitAccepted = 1;
+     }},
+    {Cmd::RequestQuitApp,
+     [](const InputEvent&) {
+         if (inEditorMode)
+             tell("QuitEditMode");
+         else if (inFortMode || inMetamapMode)
+             postCommand(Cmd::QuitApp, SECRET_QUIT_PARAM, SECRET_QUIT_PARAM);
+         else
+             tell("QuitAbandon");
+     }},
+    {Cmd::Config,
+     [](const InputEvent& e) {
+         if (const char* text = commandText(e.param2))
+             configAssign(text);
+         if (ROOT_PARENT)
+             Gump::dispatchEvent(e.code, e.param1, e.param2, 0);
+     }},
+    {Cmd::TellTip, [](const InputEvent& e) { tellTip(e.param2); }},
+    {Cmd::ChangeSoundQuality,
+     [](const InputEvent& e) {
+         char text[64];
+         snprintf(text, sizeof text, "soundQuality=%d", (int)e.param2);
+         configAssign(text);
+         if (soundStarted()) {
+             shutdownSound();
+             initSound((int)e.param2);
+         }
+         playNamed("priestmove.wav");
+     }},
+    {Cmd::ChangeSoundVolume,
+     [](const InputEvent& e) {
+         char text[64];
+         snprintf(text, sizeof text, "soundVolume=%d", (int)e.param2);
+         configAssign(text);
+         playNamed("priestmove.wav");
+     }},
+    {Cmd::ChangeMusicVolume,
+     [](const InputEvent& e) {
+         char text[64];
+         snprintf(text, sizeof text, "musicVolume=%d", (int)e.param2);
+         configAssign(text);
+         playNamed("priestmove.wav");
+     }},
+    {Cmd::VerifyDeck, [](const InputEvent&) { trace(TRACE_GENERAL, "Not implemented\n"); }},
+    {Cmd::ScreenModeChange,
+     [](const InputEvent& e) {
+         uint32_t previous = screenModeFlags;
+         setScreenModeFlags(screenModeFlags ^ (uint32_t)e.param2);
+         tellFormatted("DirectDrawVerify(%d)", (intptr_t)previous);
+     }},
+    {Cmd::ScreenModeAbsChange, [](const InputEvent& e) { setScreenModeFlags((uint32_t)e.param2); }},
+    {Cmd::AcceptScreenModeChange,
+     [](const InputEvent&) {
+         if (screenModeFlags & SM_DIRECT_DRAW)
+             configSetInt("workingFullScreenFlags", (int)screenModeFlags);
+         tell("AdjustDirectDraw");
+     }},
+    {Cmd::TakeScreenShot,
+     [](const InputEvent&) {
+         saveScreenShot();
+         tell("TellGifWritten");
+     }},
+    {Cmd::MoveIsland, [](const InputEvent&) { setCursorMode(CURSOR_META_POSITION); }},
+    {Cmd::NotImplemented, [](const InputEvent&) { tell("NotImplemented"); }},
+    {Cmd::ToggleMinimap,
+     [](const InputEvent&) {
+         if (commandServices.toggleMinimap)
+             commandServices.toggleMinimap();
+     }},
+    {Cmd::ForceHelp,
+     [](const InputEvent& e) {
+         if (commandServices.showQuickHelp)
+             commandServices.showQuickHelp(commandText(e.param2));
+     }},
+    {Cmd::ChangeMoney, [](const InputEvent& e) { changeLocalMoney((double)e.param2); }},
+    {Cmd::ChangePriority,
+     [](const InputEvent& e) {
+         configSetInt("highPriorityValue", (int)e.param2);
+         setThreadPriorityLevel(e.param2 == 1 || e.param2 == 2 ? (int)e.param2 : 0);
+     }},
+    {Cmd::Tell,
+     [](const InputEvent& e) {
+         if (const char* page = commandText(e.param2))
+             tell(page);
+     }},
+    {Cmd::Run,
+     [](const InputEvent& e) {
+         if (const char* page = commandText(e.param2))
+             tellQuiet(page);
+     }},
+    {Cmd::MoveDialog,
+     [](const InputEvent& e) {
+         if (const char* letters = commandText(e.param2))
+             dockModalGump(letters);
+     }},
+    {Cmd::ChangeFontFace,
+     [](const InputEvent& e) {
+         const char* face = getFontFaceName((int)e.param2);
+         if (!face)
+             return;
+         buildFonts(face);
+         requestFullRedraw();
+         configSetString("fontFaceName", face);
+     }},
+    {Cmd::PlaySound,
+     [](const InputEvent& e) {
+         if (const char* name = commandText(e.param2))
+             playNamed(name);
+     }},
+    {Cmd::SetLanguage, [](const InputEvent& e) { requestLanguage((int)e.param2); }},
+    {Cmd::LookAtSid, [](const InputEvent& e) { centerViewOnSid((int)e.param2); }},
+    {Cmd::ViewHome, [](const InputEvent&) { viewHome(); }},
+    {Cmd::Pause, [](const InputEvent&) { pauseGame(); }},
+    {Cmd::SwitchToSacrificeTheme, [](const InputEvent& e) { tellFormatted("SacrificeThemedMenu(%d)", e.param2); }},
+    {Cmd::QueryDecendToChalLevel, [](const InputEvent& e) { tellFormatted("QueryDecendToChalLevel(%d)", e.param2); }},
+    {Cmd::Stall,
+     [](const InputEvent& e) {
+         if (e.param2 > 0)
+             sleepMs((uint32_t)e.param2 * 1000u);
+     }},
+    {Cmd::SendBucks, [](const InputEvent& e) { sendBucks((int)e.param2); }},
+    {Cmd::ToggleHideBuildings, [](const InputEvent&) { toggleHideBuildings(); }},
+    {Cmd::SetOwner,
+     [](const InputEvent& e) {
+         MainSquid* s = mainSquidAt(getSelectedSid());
+         if (s && getSelectedSid() && !s->isFree() && e.param2 >= 0 && e.param2 <= 8)
+             s->setPlayerId((int)e.param2);
+     }},
+    {Cmd::TechHelp, [](const InputEvent&) { runTechHelp(); }},
+    {Cmd::AccountSetup,
+     [](const InputEvent& e) {
+         // Starting the setup program itself belongs to the installation.
+         if (e.param2 != 0 && isSetupRunning()) {
+             tell("Setup");
+             broadcastSetupMessage();
+         }
+     }},
+    {Cmd::Ascend, [](const InputEvent&) {}},
+    {Cmd::DoNothing, [](const InputEvent&) {}},
+    {Cmd::DumpProcessList, [](const InputEvent&) {}},
+};
+
+bool chainHandles(uint32_t commandWord)
+{
+    uint32_t code = commandWord & EVENT_CODE_MASK;
+    for (const ChainEntry& c : chainEntries)
+        if ((c.id & EVENT_CODE_MASK) == code)
+            return true;
+    return false;
+}
+
+int dispatchCommand(const InputEvent& e)
+{
+    if (!(e.code & EVENT_COMMAND))
+        return CHAIN_PASSED;
+    uint32_t code = e.code & EVENT_CODE_MASK;
+    for (const ChainEntry& c : chainEntries) {
+        if ((c.id & EVENT_CODE_MASK) != code)
+            continue;
+        quitAccepted = 0;
+        c.run(e);
+        if (quitAccepted) {
+            quitAccepted = 0;
+            return CHAIN_QUIT;
+        }
+        return CHAIN_HANDLED;
+    }
+    return CHAIN_PASSED;
+}

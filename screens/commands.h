@@ -1,0 +1,51 @@
+// The command chain of the input pass: the commands it handles itself, the
+// checked text parameters of commands, and the console commands of the
+// input module.
+#pragma once
+#include <cstdint>
+
+#include "screens/commandTable.h"
+#include "shell/InputQueue.h"
+
+// The only parameter with which QuitApp is accepted.
+constexpr intptr_t SECRET_QUIT_PARAM = 0x51554954;  // "QUIT"
+
+// Set in the event word of a command that a page or menu of another machine
+// posted: such a command never reaches a squid or the command chain.
+constexpr uint32_t COMMAND_FROM_OTHER_MACHINE = 0x800000;
+void postCommandFromOtherMachine(uint32_t commandId, intptr_t param1, intptr_t param2);
+
+// A text parameter: pointer-sized, and only ever read after it was checked.
+// commandText answers the text of a parameter that carries one (a temporary
+// string or a kept command text), and null for anything else: a number is
+// never dereferenced.
+const char* commandText(intptr_t parameter);
+// Posts a command whose second parameter is a copy of the text.
+void postTextCommand(uint32_t commandId, intptr_t param1, const char* text);
+// A copy of the text as a command parameter (a temporary string).
+intptr_t textParameter(const char* text);
+
+// Results of the command chain.
+enum { CHAIN_PASSED = 0, CHAIN_HANDLED = 1, CHAIN_QUIT = 2 };
+// One event through the chain.
+int dispatchCommand(const InputEvent& e);
+// Whether the chain has a handler for a command word (tests and the report
+// of unhandled commands).
+bool chainHandles(uint32_t commandWord);
+
+// Console commands of the input module (their arguments as typed).
+void dotFlash(const char* argument);
+void dotDesc(const char* argument);
+void dotCheatorama(const char* argument);
+
+// Providers of the chain's commands that are not there yet. Null: the
+// command does nothing.
+struct CommandServices {
+    void (*startCloudFlash)(int strength) = nullptr;
+    void (*sendBattleDescription)(const char* text) = nullptr;
+    void (*showQuickHelp)(const char* topic) = nullptr;
+    void (*toggleMinimap)() = nullptr;
+    void (*saveBattleState)() = nullptr;
+    void (*registerDotCommand)(const char* name, int helpFlag, void (*run)(const char* argument)) = nullptr;
+};
+extern CommandServices commandServices;

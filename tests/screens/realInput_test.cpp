@@ -1,0 +1,369 @@
+// Real input under Xvfb, sent by xdotool.
+//
+// 1. The quellmar executable itself, with its own home: a hot key typed on
+//    the X display (Ctrl+Shift+F7) makes the game write its squid dump.
+// 2. The game's start-up and main loop in a child copy of this program, on a
+//    real SDL window, with one unit on the board (the running game has no
+//    board to load yet): the pointer at the left edge scrolls the view, a
+//    bookmark key jumps it back, and a click on the unit selects it. The
+//    child reports the view and the selection on its standard output.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Player.h"
+#include "core/Squid.h"
+#include "display/Renderer.h"
+#include "screens/UserInput.h"
+#include "shell/ClientMain.h"
+#include "shell/FullTime.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool onPath(const char* program)
+{
+    const char* path = getenv("PATH");
+    std::string p = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        std::string dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return false;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, int outFd)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& x : extraEnv)
+            replaced = replaced || entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+        if (!replaced)
+            envText.push_back(entry);
+    }
+    for (const std::string& e : extraEnv)
+        envText.push_back(e);
+    std::vector<char*> envp;
+    for (std::string& e : envText)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    int devNull = open("/dev/null", O_WRONLY);
+    posix_spawn_file_actions_adddup2(&fa, outFd >= 0 ? outFd : devNull, 1);
+    posix_spawn_file_actions_adddup2(&fa, devNull, 2);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(devNull);
+    return rc == 0 ? pid : -1;
+}
+
+int waitFor(pid_t pid, Clock::time_point deadline)
+{
+    while (Clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+void stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    if (waitFor(pid, Clock::now() + std::chrono::seconds(10)) < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+// Runs a program to its end (within 10 s); its exit status, -1 on time-out.
+int run(const std::vector<std::string>& args, const std::string& display)
+{
+    pid_t pid = spawn(args, {"DISPLAY=" + display}, -1);
+    if (pid <= 0)
+        return -1;
+    int status = waitFor(pid, Clock::now() + std::chrono::seconds(10));
+    if (status < 0)
+        kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    return status;
+}
+
+void xdo(const std::string& display, const std::vector<std::string>& args)
+{
+    std::vector<std::string> all = {"xdotool"};
+    all.insert(all.end(), args.begin(), args.end());
+    run(all, display);
+}
+
+// A display of our own.
+struct Xvfb {
+    pid_t pid = -1;
+    std::string name;
+    bool up = false;
+
+    Xvfb()
+    {
+        int display = -1;
+        for (int n = 270; n < 360 && display < 0; ++n) {
+            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (access(lock.c_str(), F_OK) != 0 && access(sock.c_str(), F_OK) != 0)
+                display = n;
+        }
+        if (display < 0)
+            return;
+        name = ":" + std::to_string(display);
+        pid = spawn({"Xvfb", name, "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {}, -1);
+        std::string sock = "/tmp/.X11-unix/X" + std::to_string(display);
+        Clock::time_point deadline = Clock::now() + std::chrono::seconds(15);
+        while (pid > 0 && access(sock.c_str(), F_OK) != 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        up = pid > 0 && access(sock.c_str(), F_OK) == 0;
+    }
+    ~Xvfb() { stop(pid); }
+};
+
+// Waits until a window named Quellmar is mapped.
+bool waitForWindow(const std::string& display, Clock::time_point deadline)
+{
+    while (Clock::now() < deadline) {
+        if (run({"xdotool", "search", "--onlyvisible", "--name", "Quellmar"}, display) == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+std::string makeHome()
+{
+    char dir[] = "/tmp/qm-input-XXXXXX";
+    return mkdtemp(dir) ? std::string(dir) : std::string();
+}
+
+// Lines from the child's standard output, read without blocking.
+struct LineReader {
+    int fd;
+    std::string pending;
+    std::vector<std::string> lines;
+    void poll()
+    {
+        char buf[512];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0)
+            pending.append(buf, (size_t)n);
+        size_t nl;
+        while ((nl = pending.find('\n')) != std::string::npos) {
+            lines.push_back(pending.substr(0, nl));
+            pending.erase(0, nl + 1);
+        }
+    }
+    // The last line starting with the word, waiting for one that the test accepts.
+    template <class Accept>
+    std::string waitFor(const char* word, Accept accept, Clock::time_point deadline)
+    {
+        size_t seen = 0;
+        while (Clock::now() < deadline) {
+            poll();
+            for (; seen < lines.size(); ++seen)
+                if (lines[seen].rfind(word, 0) == 0 && accept(lines[seen]))
+                    return lines[seen];
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return "";
+    }
+};
+
+}  // namespace
+
+TEST(RealInput, AHotKeyReachesTheGameExecutable)
+{
+    if (!onPath("Xvfb") || !onPath("xdotool"))
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    if (access("quellmar", X_OK) != 0)
+        GTEST_SKIP() << "the quellmar executable is not beside the tests";
+    Xvfb x;
+    ASSERT_TRUE(x.up) << "Xvfb did not start";
+    std::string home = makeHome();
+    ASSERT_FALSE(home.empty());
+    const char* dump = "d/squids.txt";
+    unlink(dump);
+    pid_t game = spawn({"./quellmar", "window"},
+                       {"DISPLAY=" + x.name, "HOME=" + home, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"}, -1);
+    ASSERT_GT(game, 0);
+    bool window = waitForWindow(x.name, Clock::now() + std::chrono::seconds(30));
+    bool written = false;
+    if (window) {
+        xdo(x.name, {"mousemove", "100", "100"});
+        xdo(x.name, {"mousemove", "320", "240"});
+        Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+        while (!written && Clock::now() < deadline) {
+            xdo(x.name, {"key", "ctrl+shift+F7"});
+            for (int i = 0; i < 20 && !written; ++i) {
+                written = access(dump, F_OK) == 0;
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            }
+        }
+    }
+    stop(game);
+    unlink(dump);
+    EXPECT_TRUE(window) << "no game window appeared";
+    EXPECT_TRUE(written) << "the squid dump was not written";
+}
+
+TEST(RealInput, EdgeScrollHotKeyAndClickOnARealWindow)
+{
+    if (!onPath("Xvfb") || !onPath("xdotool"))
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    Xvfb x;
+    ASSERT_TRUE(x.up) << "Xvfb did not start";
+    std::string home = makeHome();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    char cwd[512];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    pid_t child = spawn({"/proc/self/exe", "--gtest_filter=RealInputChild.*"},
+                        {"DISPLAY=" + x.name, "HOME=" + home, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                         "QM_INPUT_CHILD=" + std::string(cwd)},
+                        fds[1]);
+    close(fds[1]);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    ASSERT_GT(child, 0);
+    LineReader out{fds[0], {}, {}};
+    auto any = [](const std::string&) { return true; };
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+
+    std::string ready = out.waitFor("ready", any, deadline);
+    int unitX = 0, unitY = 0, unitSid = 0, viewX = 0, viewY = 0;
+    bool started = sscanf(ready.c_str(), "ready %d %d %d %d %d", &unitSid, &unitX, &unitY, &viewX, &viewY) == 5;
+    std::string scrolled, jumped, selected;
+    if (started) {
+        // The pointer enters the window (a move, so the window sees it come
+        // in); then bookmark 0 is stored and the pointer rests at the left edge.
+        for (int tries = 0; tries < 10; ++tries) {
+            xdo(x.name, {"mousemove", "100", "100"});
+            xdo(x.name, {"mousemove", "320", "240"});
+            if (!out.waitFor("inside 1", any, std::min(deadline, Clock::now() + std::chrono::seconds(1))).empty())
+                break;
+        }
+        xdo(x.name, {"key", "shift+1"});
+        out.waitFor("bookmark", any, deadline);
+        xdo(x.name, {"mousemove", "0", "240"});
+        auto movedLeft = [&](const std::string& l) {
+            int vx = 0, vy = 0;
+            return sscanf(l.c_str(), "view %d %d", &vx, &vy) == 2 && vx < viewX - 40;
+        };
+        scrolled = out.waitFor("view", movedLeft, deadline);
+        xdo(x.name, {"mousemove", "320", "240"});
+        // The bookmark key jumps the view back.
+        auto back = [&](const std::string& l) {
+            int vx = 0, vy = 0;
+            return sscanf(l.c_str(), "view %d %d", &vx, &vy) == 2 && std::abs(vx - viewX) <= 16 &&
+                   std::abs(vy - viewY) <= 11;
+        };
+        for (int tries = 0; tries < 10 && jumped.empty(); ++tries) {
+            xdo(x.name, {"key", "1"});
+            jumped = out.waitFor("view", back, std::min(deadline, Clock::now() + std::chrono::seconds(2)));
+        }
+        // A click on the unit selects it.
+        for (int tries = 0; tries < 10 && selected.empty(); ++tries) {
+            xdo(x.name, {"mousemove", std::to_string(unitX), std::to_string(unitY), "click", "1"});
+            selected = out.waitFor("selected", [&](const std::string& l) { return atoi(l.c_str() + 9) == unitSid; },
+                                   std::min(deadline, Clock::now() + std::chrono::seconds(2)));
+        }
+    }
+    stop(child);
+    close(fds[0]);
+    printf("%s\n%s | %s | %s\n", ready.c_str(), scrolled.c_str(), jumped.c_str(), selected.c_str());
+    ASSERT_TRUE(started) << "the game did not start: " << (out.lines.empty() ? "" : out.lines.back());
+    EXPECT_FALSE(scrolled.empty()) << "the pointer at the edge did not scroll the view";
+    EXPECT_FALSE(jumped.empty()) << "the bookmark key did not bring the view back";
+    EXPECT_FALSE(selected.empty()) << "the click did not select the unit";
+}
+
+// The game part: runs only as the child of the test above.
+TEST(RealInputChild, RunsTheGameAndReports)
+{
+    const char* dir = getenv("QM_INPUT_CHILD");
+    if (!dir)
+        GTEST_SKIP() << "runs inside RealInput";
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (chdir(dir) != 0 || startUp(dir) != 1) {
+        printf("failed start-up\n");
+        _exit(1);
+    }
+    // One unit of the local player on the board, the view centred on it.
+    setMyPlayerId(1, 1);
+    MainSquid* unit = static_cast<MainSquid*>(createSquid(TYPE_SUN_WALKER, ALLOC_CLIENT));
+    unit->popAt(40.0f, 40.0f, pfCLIENT_POP);
+    unit->playerId = 1;
+    theRenderer->setBoardExtent(256, 256);
+    theRenderer->centreOnBoardPoint(40.0f, 40.0f);
+    int exitCode = 0;
+    for (int i = 0; i < 10; ++i)
+        mainLoopPass(&exitCode);
+    ScreenPoint p = boardToScreen(unit->x, unit->y);
+    ScreenRect r = drawnFrameRect(unit->getType(), unit->getDisplayFrame(), unit->x, unit->y);
+    int cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
+    if (!squidHitTestAt(unit, cx, cy))
+        cx = p.x, cy = p.y;
+    printf("ready %d %d %d %d %d\n", unit->getSid(), cx, cy, theRenderer->v.scrollPosPixX,
+           theRenderer->v.scrollPosPixY);
+    int lastX = theRenderer->v.scrollPosPixX, lastY = theRenderer->v.scrollPosPixY;
+    int lastSelected = 0;
+    int lastInside = -1;
+    BoardCoord mark = viewBookmarks[0];
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(50);
+    while (Clock::now() < deadline && mainLoopPass(&exitCode)) {
+        if (theRenderer->v.scrollPosPixX != lastX || theRenderer->v.scrollPosPixY != lastY) {
+            lastX = theRenderer->v.scrollPosPixX;
+            lastY = theRenderer->v.scrollPosPixY;
+            printf("view %d %d\n", lastX, lastY);
+        }
+        if (!viewBookmarks[0].equals(mark)) {
+            mark = viewBookmarks[0];
+            printf("bookmark %.1f %.1f\n", mark.x, mark.y);
+        }
+        if (inputPass.pointerInside != lastInside) {
+            lastInside = inputPass.pointerInside;
+            printf("inside %d\n", lastInside);
+        }
+        if (getSelectedSid() != lastSelected) {
+            lastSelected = getSelectedSid();
+            printf("selected %d\n", lastSelected);
+        }
+    }
+    _exit(0);
+}

@@ -1,0 +1,110 @@
+#include "tests/screens/pageFixture.h"
+
+namespace {
+
+class NoticeTest : public PageTest {
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        createPlayers();
+        strcpy(players[2].name, "Ada");
+        strcpy(players[3].name, "Bo~r");
+    }
+    StatusNoticeGump* notice(int slot)
+    {
+        Gump* g = statusNoticeSerials[slot] ? Gump::bySerial(statusNoticeSerials[slot]) : nullptr;
+        return g && !g->isDead() ? dynamic_cast<StatusNoticeGump*>(g) : nullptr;
+    }
+    static std::string textOf(StatusNoticeGump* n)
+    {
+        std::string out;
+        for (const MarkupItem* m = n->runs.head; m; m = m->next)
+            if (m->isText())
+                out += static_cast<const TextItem*>(m)->text;
+        return out;
+    }
+    int liveNotices()
+    {
+        int n = 0;
+        for (int i = 0; i < STATUS_NOTICE_SLOTS; ++i)
+            n += notice(i) != nullptr;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(NoticeTest, TextsPlacesAndKeys)
+{
+    setStatusNotice(NOTICE_ALLIANCE_MADE, 2, 1, 3);
+    setStatusNotice(NOTICE_PLAYER_DISCONNECTED, 2, 1, 0);
+    setStatusNotice(NOTICE_PLAYER_DISCONNECTED, 2, 1, 0);  // the same key: still one
+    ASSERT_NE(notice(0), nullptr);
+    ASSERT_NE(notice(1), nullptr);
+    EXPECT_EQ(notice(2), nullptr);
+    // Names are shown as typed: "~r" stays two characters.
+    EXPECT_EQ(textOf(notice(0)), "Ada and Bo~r are now Allies");
+    EXPECT_EQ(textOf(notice(1)), "Ada has disconnected");
+    // Down from the top right corner, one 12-pixel row a slot.
+    EXPECT_EQ((int)notice(1)->x, drawWidth - (int)notice(1)->width);
+    EXPECT_EQ((int)notice(1)->y, 12);
+    EXPECT_EQ((int)notice(0)->y, 0);
+
+    setStatusNotice(NOTICE_SERVER_NOT_RESPONDING, 0, 0, 0);  // not shown: nothing
+    EXPECT_EQ(liveNotices(), 2);
+    setStatusNotice(NOTICE_ALLIANCE_MADE, 2, 0, 3);
+    EXPECT_EQ(notice(0), nullptr);
+    EXPECT_EQ(statusNoticeSerials[0], 0);
+    EXPECT_EQ(liveNotices(), 1);
+}
+
+TEST_F(NoticeTest, TimedNoticesExpireOnTheClockAndTheOldestGoesFirst)
+{
+    setStatusNotice(NOTICE_PLAYER_PRESENT, 2, 1, 0);
+    advance(4);
+    setStatusNotice(NOTICE_PLAYER_PRESENT, 3, 1, 0);
+    setStatusNotice(NOTICE_GAME_PAUSED, 0, 1, 0);  // never expires
+    advance(5.9);
+    Gump::runIdleGumps();
+    EXPECT_EQ(liveNotices(), 3);
+    advance(0.2);
+    Gump::runIdleGumps();
+    Gump::flushKillList();
+    EXPECT_EQ(notice(0), nullptr);  // the oldest, 10 s after it came
+    EXPECT_NE(notice(1), nullptr);
+    // Its slot is free again and the next notice takes it.
+    setStatusNotice(NOTICE_DRAW_OFFERED, 2, 1, 0);
+    ASSERT_NE(notice(0), nullptr);
+    EXPECT_EQ(notice(0)->kind, NOTICE_DRAW_OFFERED);
+    advance(4);
+    Gump::runIdleGumps();
+    Gump::flushKillList();
+    EXPECT_EQ(notice(1), nullptr);
+    EXPECT_NE(notice(2), nullptr);  // paused stays until removed
+    advance(100);
+    Gump::runIdleGumps();
+    Gump::flushKillList();
+    EXPECT_NE(notice(2), nullptr);
+    setStatusNotice(NOTICE_GAME_PAUSED, 0, 0, 0);
+    EXPECT_EQ(liveNotices(), 0);
+}
+
+TEST_F(NoticeTest, TwentySlotsAndSinglePlayerShowsOnlyThePause)
+{
+    for (int i = 0; i < 25; ++i)
+        setStatusNotice(NOTICE_PLAYER_PRESENT, 1 + i % 8, 1, i);
+    EXPECT_EQ(liveNotices(), STATUS_NOTICE_SLOTS);
+    setStatusNotice(NOTICE_PLAYER_PRESENT, 1, 0, 0);
+    EXPECT_EQ(liveNotices(), STATUS_NOTICE_SLOTS - 1);
+    freeAllGumps();
+    initGumps();
+
+    inSingle = 1;
+    setStatusNotice(NOTICE_PLAYER_DISCONNECTED, 2, 1, 0);
+    setStatusNotice(NOTICE_GAME_STARTED, 0, 1, 0);
+    EXPECT_EQ(liveNotices(), 0);
+    setStatusNotice(NOTICE_GAME_PAUSED, 0, 1, 0);
+    EXPECT_EQ(liveNotices(), 1);
+    inSingle = 0;
+}

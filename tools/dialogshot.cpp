@@ -1,0 +1,148 @@
+// Dialog view: opens the game's window and shows a page dialog with a
+// styled body, an embedded menu and three buttons, drawn by the renderer
+// with the data set's fonts, palette and frame art, and two status notices;
+// optionally writes it as a GIF picture.
+//
+//   dialogshot [--data DIR] [--seconds S] [--gif OUT.gif] [--page TEXT]
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/VeltType.h"
+#include "core/squid.h"
+#include "display/ColorSort.h"
+#include "display/Font.h"
+#include "display/Renderer.h"
+#include "display/Screen.h"
+#include "display/VFXDraw.h"
+#include "display/colorTables.h"
+#include "display/palette.h"
+#include "gumps/FrameGump.h"
+#include "gumps/Gump.h"
+#include "gumps/Markup.h"
+#include "gumps/MenuGump.h"
+#include "platform/pvideo.h"
+#include "platform/pwindow.h"
+#include "screens/ui.h"
+#include "screens/ubergump.h"
+#include "shell/config.h"
+#include "shell/exceptions.h"
+
+namespace {
+
+intptr_t viewProc(plat::Window* w, uint32_t m, uintptr_t wp, intptr_t lp)
+{
+    if (m == plat::WM_CLOSE)
+        plat::postQuitMessage(0);
+    return plat::defWindowProc(w, m, wp, lp);
+}
+
+const char* samplePage =
+    "<h3>The caravan has arrived</h3>Three wagons wait at the gate of your fort. "
+    "Choose which load to take in <b>first</b>, then decide what becomes of the rest."
+    "$Menu=Timber for the bridges,DoNothing,1 $Menu=Stone for the walls,DoNothing,2 "
+    "$Menu=Crystals for the altar,DoNothing,3 "
+    "$Button=Unload all,DoNothing,1 $Button=Store,DoNothing,2 $ButtonInstant=Send away,DoNothing,3";
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string data = "d";
+    double seconds = 3;
+    const char* gifPath = nullptr;
+    const char* page = samplePage;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--data") && i + 1 < argc)
+            data = argv[++i];
+        else if (!strcmp(argv[i], "--seconds") && i + 1 < argc)
+            seconds = atof(argv[++i]);
+        else if (!strcmp(argv[i], "--gif") && i + 1 < argc)
+            gifPath = argv[++i];
+        else if (!strcmp(argv[i], "--page") && i + 1 < argc)
+            page = argv[++i];
+        else {
+            fprintf(stderr, "usage: dialogshot [--data DIR] [--seconds S] [--gif OUT.gif] [--page TEXT]\n");
+            return 2;
+        }
+    }
+    theConfiguration.appendText("OkButton = \"$Button=OK,DoNothing,0\"");
+    if (!plat::initVideo()) {
+        fprintf(stderr, "dialogshot: no video\n");
+        return 1;
+    }
+    plat::Window* window = plat::createWindow("Quellmar dialog view", 640, 480, viewProc);
+    if (!window)
+        return 1;
+    plat::showWindow(window);
+    initScreen();
+    initDibSurface();
+    try {
+        loadPalette((data + "/game.col").c_str(), 0);
+    } catch (const EX_UNABLE_TO_OPEN_FILE&) {
+        fprintf(stderr, "dialogshot: no %s/game.col\n", data.c_str());
+        return 1;
+    }
+    if (!setScreenMode(SM_BACK_BUFFER_DIB))
+        return 1;
+    initColorSort();
+    initFonts();
+    if (!loadTypesFrom(data.c_str(), false)) {
+        fprintf(stderr, "dialogshot: the types in %s did not load\n", data.c_str());
+        return 1;
+    }
+    buildColourTables();
+    buildAllTypeRemaps();
+    initSquidWorld(NUM_SQUIDS);
+    createRenderer();
+
+    initGumps();
+    initMarkupPatterns();
+    initMenus();
+    defaultTextureType = findTypeNum("fortGump");
+    defaultTextureFrame = 0;
+    playAreaRect = PlayArea{0, 0, 640, 480, 0, 0, 640, 480};
+
+    // Two status notices in the top right corner as well.
+    setStatusNotice(NOTICE_GAME_PAUSED, 0, 1, 0);
+    setStatusNotice(NOTICE_GAME_STARTED, 0, 1, 0);
+    int serial = showDialog(page, 0, 0);
+    Gump* g = Gump::bySerial(serial);
+    printf("dialogshot: dialog %d", serial);
+    if (g)
+        printf(" at %d,%d size %dx%d", (int)g->x, (int)g->y, (int)g->width, (int)g->height);
+    printf("\n");
+
+    requestFullRedraw();
+    theRenderer->render();
+    theRenderer->present();
+    if (gifPath) {
+        lockScreen();
+        writeGifFile(gifPath, drawBits, 640, 480, drawPitch);
+        unlockScreen();
+    }
+    uint32_t end = SDL_GetTicks() + uint32_t(seconds * 1000);
+    bool quit = false;
+    while (!quit && int32_t(end - SDL_GetTicks()) > 0) {
+        plat::Msg msg;
+        while (plat::peekMessage(msg)) {
+            if (msg.message == plat::WM_QUIT)
+                quit = true;
+            else
+                plat::dispatchMessage(msg);
+        }
+        Gump::flushKillList();
+        Gump::runIdleGumps();
+        theRenderer->render();
+        theRenderer->present();
+        SDL_Delay(15);
+    }
+    freeAllGumps();
+    delete theRenderer;
+    closeScreen();
+    plat::destroyWindow(window);
+    return 0;
+}
