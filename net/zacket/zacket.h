@@ -11,8 +11,9 @@
 // ------------------
 // Every type the program sends or receives has one entry in the catalogue
 // table (zacketTypes.cpp): {number, name, fixed total length or
-// ZACKET_VARIABLE, check, prepare, flags}.  registerZacketTypes() walks that
-// table at start-up.  A module that receives a type installs its handler
+// ZACKET_VARIABLE, check, prepare, flags, field layout}.  registerZacketTypes()
+// walks that table at start-up.  Every float of a listed layout is checked
+// for being a number before any handler sees the zacket.  A module that receives a type installs its handler
 // with registerZacketHandler(type, version, handler[, check]):
 //  - fixed-length types need nothing more: the dispatcher drops any copy
 //    whose length differs from the table's before the handler runs;

@@ -294,7 +294,11 @@ TEST_F(NetProcessTest, ZacketLogReadsBackThroughTheDecoder)
 TEST_F(NetProcessTest, TwoProcessesAgreeOnGameTimeThroughLag)
 {
     // The game server runs 5 s behind; both ends delay what they receive
-    // by 400 to 499 ms.
+    // by 400 to 499 ms.  This side starts unpaused with no paused time, as
+    // a battle does.
+    while (FullTime::isPaused())
+        FullTime::unpause();
+    FullTime::resetOffset();
     PeerProcess peer;
     ASSERT_TRUE(peer.start({QM_ZACKET_PEER, "clock", "5", "2"}));
     std::string line;
