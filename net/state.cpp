@@ -16,6 +16,7 @@ int inFortMode = 0;
 int inBattleMode = 0;
 int inMetamapMode = 0;
 int inEditorMode = 0;
+int noProducerNeeded = 0;
 int inSingle = 0;
 int sendingBoard = 0;
 int duringLoad = 0;

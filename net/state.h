@@ -10,6 +10,8 @@ extern int inFortMode;
 extern int inBattleMode;
 extern int inMetamapMode;
 extern int inEditorMode;
+// Units and guns need no producer (set with fort editing and GetFullDeck).
+extern int noProducerNeeded;
 // A single-player game, an edited fort or a mission: nobody else takes part.
 extern int inSingle;
 extern int sendingBoard;

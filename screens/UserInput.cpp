@@ -9,9 +9,7 @@ static int quitRequested = 0;
 static unsigned char badges[255];
 
 void requestQuit() { quitRequested = 1; }
-void updateMinimap() {}
 void toggleChatInput() {}
-void combatGumpInit() {}
 void purgeArchivedForts() {}
 
 void resetBadgeCounts()
@@ -29,13 +27,9 @@ void setBadgeCount(int key, int count)
         badges[key] = (unsigned char)count;
 }
 
-void initUberGump() {}
-
 BoardCoord viewBookmarks[10];
 BoardCoord savedViews[5];
 int metaRelayoutCount = 0;
-
-void refreshVormPowerDisplay() {}
 
 // ===========================================================================
 // The input pass, the hot keys, the board clicks and the selection.

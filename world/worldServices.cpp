@@ -12,22 +12,13 @@
 #include "world/connection.h"
 #include "world/graph.h"
 #include "world/islandList.h"
-
-int isTypeAllowed(int type) { return type > 0 && type < NUM_TYPES; }
+#include "screens/minimap.h"
+#include "shell/trace.h"
 
 int isTwoCellCanonType(int type)
 {
     return type == TYPE_RAIN_CANNON || type == TYPE_THUNDER_CANNON || type == TYPE_WIND_ARCHER ||
            type == TYPE_WIND_BLOCKER;
-}
-
-int batteryTypeOfElement(int element)
-{
-    switch (((element % 3) + 3) % 3) {
-    case 0: return TYPE_WIND_BATTERY;
-    case 1: return TYPE_RAIN_BATTERY;
-    default: return TYPE_THUNDER_BATTERY;
-    }
 }
 
 int altarUnder(int) { return 0; }
@@ -44,34 +35,108 @@ int connectorsJoin(int typeA, int frameA, int typeB, int frameB, int direction)
 
 int priestReadyForSacrifice(int) { return 0; }
 
-static int typeCounts[NUM_TYPES];
-static int myTypeCounts[NUM_TYPES];
+// ------------------------------------------------------------ per-type tables
 
-void incTypeCount(int type)
+namespace {
+
+constexpr int TABLE_TYPES = 255;
+uint8_t excluded[TABLE_TYPES];
+int32_t myTypeCounts[TABLE_TYPES];
+int32_t myTypeBuiltCounts[TABLE_TYPES];
+int32_t typeCounts[TABLE_TYPES];
+
+bool inTable(int type) { return type >= 0 && type < TABLE_TYPES; }
+bool counted(int type) { return type >= 1 && type < NUM_TYPES; }
+
+}  // namespace
+
+void setAllTypesAllowed(int allowed)
 {
-    if (type >= 0 && type < NUM_TYPES)
-        ++typeCounts[type];
+    for (uint8_t& e : excluded)
+        e = !allowed;
 }
 
-void decTypeCount(int type)
+void setTypeAllowed(int type, int allowed)
 {
-    if (type >= 0 && type < NUM_TYPES && typeCounts[type] > 0)
-        --typeCounts[type];
+    if (inTable(type))
+        excluded[type] = !allowed;
+}
+
+int isTypeAllowed(int type) { return type > 0 && type < NUM_TYPES && !excluded[type]; }
+
+void clearTypeCounts()
+{
+    for (int i = 0; i < TABLE_TYPES; ++i)
+        myTypeCounts[i] = myTypeBuiltCounts[i] = typeCounts[i] = 0;
+}
+
+int myTypeCount(int type) { return counted(type) ? myTypeCounts[type] : 0; }
+int myTypeBuiltCount(int type) { return counted(type) ? myTypeBuiltCounts[type] : 0; }
+int typeCount(int type) { return counted(type) ? typeCounts[type] : 0; }
+
+int myBuiltCountByGenus(uint32_t mask)
+{
+    if (!mask)
+        return 0;
+    int sum = 0;
+    for (int t = FIRST_WORLD_TYPE; t < NUM_TYPES; ++t)
+        if (typeOf(t).genus & mask)
+            sum += myTypeBuiltCounts[t];
+    return sum;
 }
 
 void incMyTypeCounts(int type)
 {
-    if (type >= 0 && type < NUM_TYPES)
+    if (inTable(type)) {
         ++myTypeCounts[type];
+        ++myTypeBuiltCounts[type];
+    }
+}
+
+void incTypeCount(int type)
+{
+    if (inTable(type))
+        ++typeCounts[type];
 }
 
 void decMyTypeCount(int type)
 {
-    if (type >= 0 && type < NUM_TYPES && myTypeCounts[type] > 0)
+    if (inTable(type))
         --myTypeCounts[type];
 }
 
-int typeCount(int type) { return type >= 0 && type < NUM_TYPES ? typeCounts[type] : 0; }
+void decMyTypeBuiltCount(int type)
+{
+    if (inTable(type))
+        --myTypeBuiltCounts[type];
+}
+
+void decTypeCount(int type)
+{
+    if (inTable(type))
+        --typeCounts[type];
+}
+
+int factoryTypeOfElement(int theIndex)
+{
+    static const int factories[4] = {TYPE_WIND_FACTORY, TYPE_RAIN_FACTORY, TYPE_THUNDER_FACTORY, TYPE_SUN_FACTORY};
+    QM_ASSERT(theIndex>=0 && theIndex<=3);
+    return theIndex >= 0 && theIndex <= 3 ? factories[theIndex] : TYPE_WIND_FACTORY;
+}
+
+static int elementMod3(int element) { return ((element % 3) + 3) % 3; }
+
+int vortexTypeOfElement(int element)
+{
+    static const int vortices[3] = {TYPE_WIND_VORTEX, TYPE_RAIN_VORTEX, TYPE_THUNDER_VORTEX};
+    return vortices[elementMod3(element)];
+}
+
+int batteryTypeOfElement(int element)
+{
+    static const int batteries[3] = {TYPE_WIND_BATTERY, TYPE_RAIN_BATTERY, TYPE_THUNDER_BATTERY};
+    return batteries[elementMod3(element)];
+}
 
 namespace {
 
@@ -100,6 +165,11 @@ bool startChunkArea(int playerId, int startIsland, BoardRect* out)
 
 void installWorldServices()
 {
+    squidServices.incTypeCount = incTypeCount;
+    squidServices.decTypeCount = decTypeCount;
+    squidServices.incMyTypeCounts = incMyTypeCounts;
+    squidServices.decMyTypeCount = decMyTypeCount;
+    squidServices.markMinimapBlockDirty = markMinimapBlockDirty;
     canonPlacementCells = canonCells;
     graphIdAtHook = graphIdAt;
     placementServices.connectedToPlayer = [](int sid, int playerId) { return graphAllowsBuild(sid, playerId) != 0; };

@@ -6,10 +6,7 @@
 #include "world/ChunkMap.h"
 #include "world/graph.h"
 
-int isTypeAllowed(int type);
 int isTwoCellCanonType(int type);
-// The battery type of an element (element modulo 3: wind, rain, thunder).
-int batteryTypeOfElement(int element);
 // The island id of the island piece in a cell of the sid grid (NO_ISLAND none).
 int islandIdAtCell(int x, int y);
 int altarUnder(int sid);
@@ -20,11 +17,28 @@ void makeDudesReact(float x, float y);
 int cellsConnect(int sidA, int sidB, int direction);
 int connectorsJoin(int typeA, int frameA, int typeB, int frameB, int direction);
 int priestReadyForSacrifice(int playerId);
-void incTypeCount(int type);
-void decTypeCount(int type);
-void incMyTypeCounts(int type);
-void decMyTypeCount(int type);
+
+// Per-type tables: the types allowed in this battle or mission and the
+// pieces of each type in the world (the local player's now, the local
+// player's put into the world this game, everybody's now).
+void setAllTypesAllowed(int allowed);
+void setTypeAllowed(int type, int allowed);
+int isTypeAllowed(int type);
+void clearTypeCounts();
+int myTypeCount(int type);
+int myTypeBuiltCount(int type);
 int typeCount(int type);
+int myBuiltCountByGenus(uint32_t genusMask);
+void incMyTypeCounts(int type);
+void incTypeCount(int type);
+void decMyTypeCount(int type);
+void decMyTypeBuiltCount(int type);
+void decTypeCount(int type);
+// The factory (0..3 only), vortex and battery (element mod 3; sun as
+// wind) types of an element.
+int factoryTypeOfElement(int element);
+int vortexTypeOfElement(int element);
+int batteryTypeOfElement(int element);
 
 // Installs the world's providers in the hooks of the foundation (start-up).
 void installWorldServices();

@@ -1,0 +1,265 @@
+// The root screen: where its bars and panels sit, how the layouts of the
+// modes move them, dragging the chat bar, and the play-area predicates.
+#include <gtest/gtest.h>
+
+#include "net/state.h"
+#include "screens/CombatGump.h"
+#include "screens/chatgump.h"
+#include "screens/commandTable.h"
+#include "screens/minimap.h"
+#include "screens/ubergump.h"
+#include "tests/gumps/gumpFixture.h"
+
+namespace {
+
+struct Box {
+    float x, y, w, h;
+};
+void expectBox(const Gump* g, Box b, const char* what)
+{
+    ASSERT_NE(g, nullptr) << what;
+    EXPECT_FLOAT_EQ(g->x, b.x) << what;
+    EXPECT_FLOAT_EQ(g->y, b.y) << what;
+    EXPECT_FLOAT_EQ(g->width, b.w) << what;
+    EXPECT_FLOAT_EQ(g->height, b.h) << what;
+}
+
+class UberGumpTest : public GumpTest {
+protected:
+    void SetUp() override
+    {
+        GumpTest::SetUp();
+        savedArea = playAreaRect;
+        savedSwap = swapLeftRightSpeakers;
+        noProducerNeeded = 0;
+        backgroundName[0] = 0;
+        initUberGump();
+        u = uberGump();
+        ASSERT_NE(u, nullptr);
+    }
+    void TearDown() override
+    {
+        noProducerNeeded = 0;
+        playAreaRect = savedArea;
+        swapLeftRightSpeakers = savedSwap;
+        GumpTest::TearDown();
+    }
+    void post(CommandId c, intptr_t a, intptr_t b) { Gump::dispatchInputEvent(c, a, b, 1); }
+
+    UberGump* u = nullptr;
+    PlayArea savedArea{};
+    int savedSwap = 0;
+};
+
+TEST_F(UberGumpTest, BuiltLayoutPutsThePanelsInTheLeftColumnAndTheChatBelow)
+{
+    EXPECT_EQ(ROOT_PARENT, u);
+    EXPECT_EQ(u->id, 0);
+    expectBox(u->leftBar, {80, 0, 5, 480}, "left bar");
+    expectBox(u->panelBar, {0, 400, 80, 5}, "panel bar");
+    expectBox(u->chatBar, {85, 384, 555, 5}, "chat bar");
+    // The production window ends at the left bar and above the panel bar:
+    // the left column, not the right edge of the screen.
+    expectBox(u->productionWindow, {0, 0, 80, 400}, "production window");
+    expectBox(u->minimap, {0, 405, 80, 75}, "minimap");
+    expectBox(u->chatWindow, {85, 389, 555, 91}, "chat window");
+    EXPECT_STREQ(u->chatWindow->helpName, "chatView");
+    // The play area starts right of the left bar and ends at the chat bar.
+    EXPECT_EQ(playX, 85);
+    EXPECT_EQ(playArea.left, 85);
+    EXPECT_EQ(playArea.right, 640);
+    EXPECT_EQ(playArea.top, 0);
+    EXPECT_EQ(playArea.bottom, 384);
+    EXPECT_EQ(playAreaRect.x0, 85);
+    EXPECT_EQ(playAreaRect.y1, 384);
+    EXPECT_EQ(lowerLeftPanel.top, 400);
+    EXPECT_EQ(lowerLeftPanel.right, 80);
+}
+
+TEST_F(UberGumpTest, TheOldRootsChildrenMoveUnderTheNewRoot)
+{
+    RecordingGump* g = new RecordingGump("dialog", 50, 40, 0);
+    g->setDepth(zoDIALOGGUMP);
+    g->push(120, 130, ROOT_PARENT, 0);
+    float gx = g->x, gy = g->y;
+    UberGump* old = u;
+    initUberGump();
+    EXPECT_NE(uberGump(), old);
+    EXPECT_EQ(g->parent, ROOT_PARENT);
+    EXPECT_FLOAT_EQ(g->x, gx);
+    EXPECT_FLOAT_EQ(g->y, gy);
+    EXPECT_EQ(g->depth, zoDIALOGGUMP);
+    // Only the old screen's other children moved: one set of bars.
+    int bars = 0;
+    for (Gump* c = ROOT_PARENT->firstChild; c; c = c->next)
+        bars += dynamic_cast<EdgeBarGump*>(c) != nullptr;
+    EXPECT_EQ(bars, 3);
+    rebuildUberGump();
+    ASSERT_NE(uberGump(), nullptr);
+    EXPECT_EQ(uberGump()->id, 0);
+    EXPECT_EQ(Gump::gumpTable[0], uberGump());
+}
+
+TEST_F(UberGumpTest, PlayAreaPerMode)
+{
+    struct Case {
+        int mode, noProducer;
+        float leftBarX, panelBarY;
+        int playLeft;
+        bool production, battleStatus;
+    } cases[] = {
+        {1, 0, -5, 400, 0, true, false},   // a battle's fort view without producers: left column empty
+        {1, 1, 80, 400, 85, true, false},  // fort editing
+        {3, 0, 80, 400, 85, true, false},  // battle running
+        {4, 0, 170, 480, 175, false, true},  // meta world
+    };
+    for (const Case& c : cases) {
+        noProducerNeeded = c.noProducer;
+        post(Cmd::ModeChange, c.mode, 0);
+        EXPECT_FLOAT_EQ(u->leftBar->x, c.leftBarX) << c.mode;
+        EXPECT_FLOAT_EQ(u->panelBar->y, c.panelBarY) << c.mode;
+        EXPECT_EQ(playArea.left, c.playLeft) << c.mode;
+        EXPECT_EQ(playAreaRect.x0, c.playLeft) << c.mode;
+        EXPECT_EQ(playArea.bottom, 384) << c.mode;
+        EXPECT_EQ(u->productionWindow->isShown(), c.production) << c.mode;
+        EXPECT_EQ(u->battleStatusWindow->isShown(), c.battleStatus) << c.mode;
+        EXPECT_FLOAT_EQ(u->productionWindow->width, c.leftBarX) << c.mode;
+        EXPECT_FLOAT_EQ(u->chatWindow->x, c.leftBarX + 5) << c.mode;
+    }
+    // Mode 4: the panel bar off the bottom gives the status window the column.
+    EXPECT_FLOAT_EQ(u->battleStatusWindow->height, 480);
+}
+
+TEST_F(UberGumpTest, DraggingTheChatBarResizesItsSlavesAndThePlayArea)
+{
+    EdgeBarGump* bar = u->chatBar;
+    EXPECT_TRUE(u->leftBar->handleEvent(EVENT_LEFT_BUTTON, 100, 386) == 0 || !u->leftBar->dragging());
+    ASSERT_TRUE(bar->handleEvent(EVENT_LEFT_BUTTON, 300, 386));
+    ASSERT_TRUE(bar->dragging());
+    bar->mouseMove(0, 300, 202);
+    EXPECT_FLOAT_EQ(bar->y, 200);
+    expectBox(u->chatWindow, {85, 205, 555, 275}, "chat window after drag");
+    EXPECT_EQ(playArea.bottom, 200);
+    EXPECT_EQ(playAreaRect.y1, 200);
+    // Limits: 25 .. screen height - 25.
+    bar->mouseMove(0, 300, 3);
+    EXPECT_FLOAT_EQ(bar->y, 25);
+    bar->mouseMove(0, 300, 479);
+    EXPECT_FLOAT_EQ(bar->y, 455);
+    EXPECT_TRUE(bar->handleEvent(EVENT_LEFT_BUTTON | EVENT_RELEASE, 300, 457));
+    EXPECT_FALSE(bar->dragging());
+    bar->mouseMove(0, 300, 100);
+    EXPECT_FLOAT_EQ(bar->y, 455);
+    // The left and panel bars cannot be dragged.
+    EXPECT_FALSE(u->leftBar->dragging());
+    EXPECT_FALSE(u->panelBar->handleEvent(EVENT_LEFT_BUTTON, 10, 402) && u->panelBar->dragging());
+}
+
+TEST_F(UberGumpTest, MovingTheLeftBarResizesTheColumnAndThePlayArea)
+{
+    u->leftBar->moveTo(120, 0, nullptr);
+    EXPECT_EQ(playArea.left, 125);
+    EXPECT_EQ(playWidth, 515);
+    EXPECT_FLOAT_EQ(u->productionWindow->width, 120);
+    EXPECT_FLOAT_EQ(u->minimap->width, 120);
+    EXPECT_FLOAT_EQ(u->panelBar->width, 120);
+    EXPECT_FLOAT_EQ(u->chatBar->x, 125);
+    EXPECT_FLOAT_EQ(u->chatBar->width, 515);
+    EXPECT_FLOAT_EQ(u->chatWindow->width, 515);
+    EXPECT_EQ(lowerLeftPanel.right, 120);
+}
+
+TEST_F(UberGumpTest, BottomStripTogglesBackAndHeightRequests)
+{
+    post(Cmd::ToggleBottomGump, 0, 2);
+    EXPECT_FLOAT_EQ(u->chatBar->y, 480);
+    EXPECT_EQ(playArea.bottom, 480);
+    EXPECT_EQ(savedChatBarY, 384);
+    EXPECT_FLOAT_EQ(u->chatWindow->height, -5);
+    post(Cmd::ToggleBottomGump, 0, 2);
+    EXPECT_FLOAT_EQ(u->chatBar->y, 384);
+    EXPECT_EQ(playArea.bottom, 384);
+    post(Cmd::ToggleBottomGump, 0, 1);  // showing what is shown changes nothing
+    EXPECT_FLOAT_EQ(u->chatBar->y, 384);
+    post(Cmd::RequestGumpHeight, 0, 120);
+    EXPECT_FLOAT_EQ(u->chatBar->y, 355);
+    EXPECT_FLOAT_EQ(u->chatWindow->height, 120);
+}
+
+TEST_F(UberGumpTest, AnEleventhSlaveIsRefused)
+{
+    EdgeBarGump* bar = new EdgeBarGump(0, 5, 5, 0, 0, 0);
+    Gump* slaves[11];
+    for (Gump*& g : slaves) {
+        g = new Gump(GK_PLAIN, 1, 1, GF_SHOWN);
+        g->push(0, 0, ROOT_PARENT, 0);
+    }
+    for (int i = 0; i < 10; ++i)
+        bar->attach(slaves[i], SLAVE_END_AT_BAR_X);
+    EXPECT_FALSE(reported("i<MAX_SLAVE"));
+    bar->attach(slaves[10], SLAVE_END_AT_BAR_X);
+    EXPECT_TRUE(reported("i<MAX_SLAVE"));
+    slaves[3]->kill();
+    Gump::flushKillList();
+    bar->push(30, 0, ROOT_PARENT, 0);  // a slave that is gone is skipped
+    EXPECT_FLOAT_EQ(slaves[4]->width, 30);
+    bar->kill();
+}
+
+TEST_F(UberGumpTest, PlayAreaPredicatesAndSoundPosition)
+{
+    // Play area 85..640 by 0..384: a = 277, centre x = 362.
+    EXPECT_TRUE(isNearPlayArea(45, 100));
+    EXPECT_FALSE(isNearPlayArea(44, 100));
+    EXPECT_TRUE(isInPlayArea(85, 0));
+    EXPECT_FALSE(isInPlayArea(84, 0));
+    EXPECT_FALSE(isInPlayArea(640, 0));
+    struct {
+        int x0, y0, x1, y1, m, in;
+    } rects[] = {
+        {0, 0, 90, 10, 0, 1},      // overlaps the left edge
+        {0, 0, 85, 10, 0, 0},      // touches it only
+        {0, 0, 95, 10, 10, 0},     // inside the margin
+        {600, 300, 700, 500, 0, 1},
+        {100, 100, 90, 200, 0, 0},  // upside down
+        {100, 100, 200, 200, 300, 0},  // shrunk area empty
+    };
+    for (auto& r : rects)
+        EXPECT_EQ(isRectInPlayArea(r.x0, r.y0, r.x1, r.y1, r.m), r.in) << r.x0 << "," << r.x1 << " m" << r.m;
+    EXPECT_EQ(soundPanFor(362, 10), 0);
+    EXPECT_EQ(soundPanFor(639, 10), 10000);
+    EXPECT_EQ(soundPanFor(900, 10), 10000);
+    EXPECT_EQ(soundVolumeFor(362, 192), 0);
+    EXPECT_EQ(soundVolumeFor(362 + 277, 192), -1000);
+    swapLeftRightSpeakers = 1;
+    EXPECT_EQ(soundPanFor(639, 10), -10000);
+}
+
+TEST_F(UberGumpTest, AHundredAndFirstDirtyBlockForcesAFullRebuild)
+{
+    ASSERT_NE(theMinimap, nullptr);
+    updateMinimap();  // the first showing rebuilds everything
+    EXPECT_EQ(minimapBlocksRedrawn, 64 * 64);
+    for (int i = 0; i < 100; ++i)
+        markMinimapBlockDirty((float)(i % 64) * 4, (float)(i / 64) * 4);
+    markMinimapBlockDirty(1, 2);  // block (0, 0) again: queued once
+    EXPECT_EQ(minimapDirtyCount, 100);
+    EXPECT_EQ(minimapFullRebuild, 0);
+    updateMinimap();
+    EXPECT_EQ(minimapBlocksRedrawn, 100);
+    for (int i = 0; i < 101; ++i)
+        markMinimapBlockDirty((float)(i % 64) * 4, (float)(i / 64) * 4);
+    EXPECT_EQ(minimapFullRebuild, 1);
+    updateMinimap();
+    EXPECT_EQ(minimapBlocksRedrawn, 64 * 64);
+    // Hidden, the marks are dropped; shown again, everything is rebuilt.
+    post(Cmd::ModeChange, 4, 0);
+    markMinimapBlockDirty(8, 8);
+    EXPECT_EQ(minimapDirtyCount, 0);
+    updateMinimap();
+    post(Cmd::ModeChange, 3, 0);
+    updateMinimap();
+    EXPECT_EQ(minimapBlocksRedrawn, 64 * 64);
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// Root screen view: builds the root screen in fort mode over the data set
+// (edge bars, the production window with its Vorm Power display, bridge and
+// teleport grids, the minimap and chat panels) above a small island, draws
+// it and keeps the window up for a while so that it can be photographed.
+//
+//   rootscreen [--data DIR] [--seconds S] [--gif OUT.gif]
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/Player.h"
+#include "core/deck.h"
+#include "core/forms.h"
+#include "core/money.h"
+#include "core/squid.h"
+#include "display/ColorSort.h"
+#include "display/Font.h"
+#include "display/Renderer.h"
+#include "display/Screen.h"
+#include "display/VFXDraw.h"
+#include "display/colorTables.h"
+#include "display/palette.h"
+#include "gumps/Gump.h"
+#include "gumps/LookMessage.h"
+#include "gumps/Markup.h"
+#include "gumps/MenuGump.h"
+#include "net/state.h"
+#include "platform/pvideo.h"
+#include "platform/pwindow.h"
+#include "screens/CombatGump.h"
+#include "screens/commandTable.h"
+#include "screens/ubergump.h"
+#include "shell/ConfigInterface.h"
+#include "shell/FullTime.h"
+#include "shell/options.h"
+#include "shell/exceptions.h"
+#include "tools/boardGather.h"
+#include "world/Mana.h"
+
+namespace {
+
+intptr_t viewProc(plat::Window* w, uint32_t m, uintptr_t wp, intptr_t lp)
+{
+    if (m == plat::WM_CLOSE)
+        plat::postQuitMessage(0);
+    return plat::defWindowProc(w, m, wp, lp);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string data = "d";
+    double seconds = 5;
+    const char* gifPath = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--data") && i + 1 < argc)
+            data = argv[++i];
+        else if (!strcmp(argv[i], "--seconds") && i + 1 < argc)
+            seconds = atof(argv[++i]);
+        else if (!strcmp(argv[i], "--gif") && i + 1 < argc)
+            gifPath = argv[++i];
+        else {
+            fprintf(stderr, "usage: rootscreen [--data DIR] [--seconds S] [--gif OUT.gif]\n");
+            return 2;
+        }
+    }
+    loadConfiguration(interpretOptions, "", 10, 62);
+    if (!plat::initVideo()) {
+        fprintf(stderr, "rootscreen: no video\n");
+        return 1;
+    }
+    plat::Window* window = plat::createWindow("Quellmar root screen", 640, 480, viewProc);
+    if (!window)
+        return 1;
+    plat::showWindow(window);
+    initScreen();
+    initDibSurface();
+    try {
+        loadPalette((data + "/game.col").c_str(), 0);
+    } catch (const EX_UNABLE_TO_OPEN_FILE&) {
+        fprintf(stderr, "rootscreen: no %s/game.col\n", data.c_str());
+        return 1;
+    }
+    if (!setScreenMode(SM_BACK_BUFFER_DIB))
+        return 1;
+    initColorSort();
+    initFonts();
+    if (!loadTypesFrom(data.c_str(), true)) {
+        fprintf(stderr, "rootscreen: the types in %s did not load\n", data.c_str());
+        return 1;
+    }
+    buildColourTables();
+    buildAllTypeRemaps();
+    initManaTables();
+    initSquidWorld(NUM_SQUIDS);
+    FullTime::calibrate();
+    FullTime::frameStep();
+
+    // A fort of the local player 1 after GetFullDeck: no producers needed.
+    server = boss = 1;
+    inFortMode = noProducerNeeded = 1;
+    createPlayers();
+    installDeckServices();
+    setMyPlayerId(1, 1);
+    playerIdKnown = 1;
+    createPlayerSquid(1);
+    setMoney(1, 2340);
+    createRenderer();
+    boardgather::install();
+    for (int y = 4; y < 40; ++y)
+        for (int x = 3; x < 39; ++x)
+            if ((x - 24) * (x - 24) + (y - 20) * (y - 20) * 2 < 300) {
+                MainSquid* s = static_cast<MainSquid*>(createSquid(TYPE_ISLE, ALLOC_CLIENT));
+                if (s)
+                    s->popAt((float)x + 0.5f, (float)y + 0.5f, pfDONT_TRANSMIT);
+            }
+
+    initGumpTables();
+    initMarkupPatterns();
+    initMenus();
+    lookInit();
+    initUberGump();
+    combatGumpInit();
+    // A deck of a few pieces, as a young fort has.
+    fullDeck = 1;
+    Deck* deck = myDeck();
+    const int pieces[] = {TYPE_SUN_ARCHER, TYPE_WIND_BATTERY, TYPE_RAIN_CANNON, TYPE_SUN_FACTORY,
+                          TYPE_THUNDER_BLOCKER, TYPE_SUN_WALKER};
+    for (int t : pieces)
+        deck->addEntryFull(t, 3, 1, 255);
+    Gump::dispatchInputEvent(Cmd::ModeChange, 1, 0, 1);
+    // A second of bridges, then the grids settle.
+    noBridgeWait = 1;
+    for (int i = 0; i < 8; ++i) {
+        FullTime::frameStep();
+        Gump::runIdleGumps();
+        Gump::flushKillList();
+    }
+    noBridgeWait = 0;
+    printf("rootscreen: play area %d,%d-%d,%d; production window at %.0f,%.0f %.0fx%.0f\n", playArea.left,
+           playArea.top, playArea.right, playArea.bottom, theProductionWindow->x, theProductionWindow->y,
+           theProductionWindow->width, theProductionWindow->height);
+    MoneyGump* m = theProductionWindow->money;
+    GumpRect mr = m->screenRect();
+    printf("rootscreen: Vorm Power shows %d at %d,%d-%d,%d depth %d (header %d)\n", m->shownValue, mr.x1, mr.y1,
+           mr.x2, mr.y2, m->depth, theProductionWindow->header->depth);
+    printf("rootscreen: %d bridges, %d teleport pieces\n", countContained(myPlayerSid(), CFF_BRIDGE_SUPPLY, 0),
+           countContained(myPlayerSid(), CFF_TELEPORT, 0));
+
+    requestFullRedraw();
+    theRenderer->render();
+    theRenderer->present();
+    if (gifPath) {
+        lockScreen();
+        writeGifFile(gifPath, drawBits, 640, 480, drawPitch);
+        unlockScreen();
+    }
+    uint32_t end = SDL_GetTicks() + uint32_t(seconds * 1000);
+    bool quit = false;
+    while (!quit && int32_t(end - SDL_GetTicks()) > 0) {
+        plat::Msg msg;
+        while (plat::peekMessage(msg)) {
+            if (msg.message == plat::WM_QUIT)
+                quit = true;
+            else
+                plat::dispatchMessage(msg);
+        }
+        FullTime::frameStep();
+        Gump::runIdleGumps();
+        Gump::flushKillList();
+        theRenderer->render();
+        theRenderer->present();
+        SDL_Delay(30);
+    }
+    freeAllGumps();
+    delete theRenderer;
+    closeScreen();
+    plat::destroyWindow(window);
+    return 0;
+}
