@@ -11,6 +11,7 @@
 
 #include "core/path.h"
 #include "core/squid.h"
+#include "world/ChunkMap.h"
 
 namespace {
 
@@ -123,6 +124,62 @@ void pathBeside(benchmark::State& st, bool serpentine)
         [&] { benchmark::DoNotOptimize(bfs->run(1, 1, 254, 254)); }, 1);
     st.counters["vertices"] = path->nVert;
 }
+
+// The same maze over real island pieces (3 x 3 cells each, open on every
+// side) and the world's own connector test instead of the stand-in.
+void prepareIslandMaze()
+{
+    prepareBoard(true);
+    if (!typeTable)
+        initEmptyTypeTable();
+    VeltType& isle = *getType(TYPE_ISLE);
+    isle.genus = gISLAND;
+    isle.typeFlags = TYPE_FLAG_SURFACE;
+    isle.footX = isle.footY = 1;
+    delete[] isle.frames;
+    isle.numFrames = 16;
+    isle.frames = new FrameDescriptor[16];
+    for (int m = 0; m < 16; ++m)
+        isle.frames[m] = {connectivityLetter(m), 'P', 0, 0};
+    isle.computeSequences();
+    // One island piece per 3 x 3 block, in the cells the stand-in board
+    // gives that block's sid.
+    std::vector<uint16_t> pieceOf(65536, 0);
+    int made = 0;
+    for (int i = 0; i < 256 * 256; ++i) {
+        const uint16_t s = sidGrid[i];
+        if (s == 0)
+            continue;
+        if (pieceOf[s] == 0) {
+            int alloc = made < 17500 ? ALLOC_PREDICTABLE : made < 25400 ? ALLOC_SERVER : ALLOC_CLIENT;
+            Squid* q = createSquid(TYPE_ISLE, alloc);
+            if (!q)
+                return;
+            ++made;
+            q->frame = 15;  // open on all four sides
+            pieceOf[s] = (uint16_t)q->getSid();
+        }
+        sidGrid[i] = pieceOf[s];
+    }
+    pathCellsConnectHook = nullptr;
+}
+
+void BM_PathSerpentineWorldConnector_vsPlainBfs(benchmark::State& st)
+{
+    prepareIslandMaze();
+    auto path = std::make_unique<Path>();
+    auto bfs = std::make_unique<PlainBfs>();
+    runBeside(
+        st,
+        [&] {
+            path->clear();
+            benchmark::DoNotOptimize(bexGo(path.get(), 1, 1, 254, 254, PATH_AXIS_ONLY, 0));
+        },
+        [&] { benchmark::DoNotOptimize(bfs->run(1, 1, 254, 254)); }, 1);
+    st.counters["vertices"] = path->nVert;
+    pathCellsConnectHook = nullptr;
+}
+BENCHMARK(BM_PathSerpentineWorldConnector_vsPlainBfs)->Unit(benchmark::kMillisecond);
 
 void BM_PathOpenBoard_vsPlainBfs(benchmark::State& st) { pathBeside(st, false); }
 BENCHMARK(BM_PathOpenBoard_vsPlainBfs)->Unit(benchmark::kMillisecond);

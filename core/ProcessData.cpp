@@ -232,6 +232,8 @@ PD_LAYOUT(rotateAnimProcessDataLayout, "_p_rotateanimprocessdata", 60, rotateAni
           F::F64, F::None, F::None, F::None, F::None);
 PD_LAYOUT(fireAnimProcessDataLayout, "_p_fireanimprocessdata", 59, fireAnimProcessType, F::U16, F::U16, F::F64,
           F::None, F::None, F::None, F::None);
+PD_LAYOUT(gunProcessDataLayout, "_p_gunprocessdata", 58, gunProcessType, F::F64, F::U16, F::I32, F::I32, F::None,
+          F::None, F::None);
 #undef PD_LAYOUT
 
 // ------------------------------------------------------------ processes
@@ -356,8 +358,14 @@ void receiveFireAnimProcessData(int linkId, const uint8_t* zacket, size_t size)
     receive(fireAnimProcessDataLayout, processDataCreators.fireAnim, linkId, zacket, size);
 }
 
+void handleGunProcessData(int linkId, const uint8_t* zacket, size_t size)
+{
+    receive(gunProcessDataLayout, processDataCreators.gun, linkId, zacket, size);
+}
+
 void registerProcessDataZackets()
 {
+    registerZacketHandler(58, 1, handleGunProcessData);
     registerZacketHandler(57, 1, receiveBaseFlyerProcessData);
     registerZacketHandler(56, 1, receiveSunAviaryProcessData);
     registerZacketHandler(116, 1, receiveWindAviaryProcessData);

@@ -115,6 +115,7 @@ extern const ProcessDataLayout windAviaryProcessDataLayout;
 extern const ProcessDataLayout rainAviaryProcessDataLayout;
 extern const ProcessDataLayout rotateAnimProcessDataLayout;
 extern const ProcessDataLayout fireAnimProcessDataLayout;
+extern const ProcessDataLayout gunProcessDataLayout;
 
 // Told of every change a received flyer zacket makes.
 class ProcessDataListener {
@@ -186,6 +187,22 @@ public:
     FireAnimProcessData() : GunAnimProcessData(fireAnimProcessDataLayout) {}
 };
 
+// _p_gunprocessdata, zacket 58: a gun's firing cycle.
+class GunProcessData : public ProcessData {
+public:
+    GunProcessData() : ProcessData(gunProcessDataLayout) {}
+    void changed(int mask, int before) override
+    {
+        if (listener)
+            listener->dataChanged(mask, before);
+    }
+    PD_ACCESS(NextTime, 1, f64, double)
+    PD_ACCESS(Target, 2, u16, uint16_t)
+    PD_ACCESS(State, 3, i32, int32_t)
+    PD_ACCESS(Group, 4, i32, int32_t)
+    ProcessDataListener* listener = nullptr;
+};
+
 #undef PD_ACCESS
 
 // ------------------------------------------------------------ processes
@@ -211,15 +228,17 @@ struct ProcessDataCreators {
     DataProcessCreator rainAviary = nullptr;
     DataProcessCreator rotateAnim = nullptr;   // createRotateAnimProcess
     DataProcessCreator fireAnim = nullptr;     // createFireAnimProcess
+    DataProcessCreator gun = nullptr;          // the gun process
 };
 extern ProcessDataCreators processDataCreators;
 
-// The receiving handlers of the six kinds.
+// The receiving handlers of the seven kinds.
 void receiveBaseFlyerProcessData(int linkId, const uint8_t* zacket, size_t size);
 void receiveSunAviaryProcessData(int linkId, const uint8_t* zacket, size_t size);
 void receiveWindAviaryProcessData(int linkId, const uint8_t* zacket, size_t size);
 void receiveRainAviaryProcessData(int linkId, const uint8_t* zacket, size_t size);
 void receiveRotateAnimProcessData(int linkId, const uint8_t* zacket, size_t size);
 void receiveFireAnimProcessData(int linkId, const uint8_t* zacket, size_t size);
-// Binds the six handlers to their zacket types.
+void handleGunProcessData(int linkId, const uint8_t* zacket, size_t size);
+// Binds the seven handlers to their zacket types.
 void registerProcessDataZackets();

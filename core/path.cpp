@@ -34,19 +34,54 @@ constexpr int stepDY[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
 // The axis directions (as bits 1 << direction) a diagonal cuts between.
 constexpr int requiredAxisBits[8] = {0, 5, 0, 20, 0, 80, 0, 65};
 
+// The world's connector answers of one search. Between two pieces the
+// answer depends only on their types and current frames and the direction
+// (the letters of those frames and the genus of those types), so it is kept
+// by those and asked once per search for each combination met.
+struct KindMemo {
+    enum { SLOTS = 1024 };
+    uint64_t key[SLOTS];  // 0: empty (a key has its top bit set)
+    bool answer[SLOTS];
+    void reset() { memset(key, 0, sizeof key); }
+    bool ask(int sidA, int sidB, int direction)
+    {
+        if (!isValidSid(sidA) || !isValidSid(sidB))
+            return cellsConnect(sidA, sidB, direction) != 0;
+        const Squid* a = squidAt(sidA);
+        const Squid* b = squidAt(sidB);
+        const uint64_t k = (1ull << 63) | (uint64_t)(uint16_t)a->getType() << 35 | (uint64_t)a->frame << 27 |
+                           (uint64_t)(uint16_t)b->getType() << 11 | (uint64_t)b->frame << 3 | (uint64_t)(direction & 7);
+        const unsigned slot = unsigned((k * 0x9E3779B97F4A7C15ull) >> 54);
+        if (key[slot] != k) {
+            key[slot] = k;
+            answer[slot] = cellsConnect(sidA, sidB, direction) != 0;
+        }
+        return answer[slot];
+    }
+};
+
 // The connector test of one search: the hook (a test's stand-in) when one
-// is set, else the world's test, called directly; one piece over both cells
-// always connects, so that case needs no call.
+// is set, else the world's test; one piece over both cells always connects,
+// so that case needs no call.
 struct Connector {
     int (*hook)(int, int, int) = nullptr;
-    void reset() { hook = pathCellsConnectHook; }
+    KindMemo* world = nullptr;
+    void reset(KindMemo* memo)
+    {
+        hook = pathCellsConnectHook;
+        world = memo;
+        if (!hook)
+            world->reset();
+    }
     int ask(int sidA, int sidB, int direction) const
     {
         if (hook)
             return hook(sidA, sidB, direction);
         if (sidA == sidB && sidA != 0)
             return 1;
-        return cellsConnect(sidA, sidB, direction);
+        if (sidA == 0 || sidB == 0)
+            return cellsConnect(sidA, sidB, direction);
+        return world->ask(sidA, sidB, direction) ? 1 : 0;
     }
 };
 
@@ -82,6 +117,7 @@ struct SearchState {
     // array; at most QUEUE_CELLS of them may wait at one time.
     uint16_t queue[GRID * GRID];
     Connector connect;
+    KindMemo kinds;
     BesideCache beside;
 };
 std::unique_ptr<SearchState> state;
@@ -117,15 +153,27 @@ void markGround(int16_t* grid, const uint8_t* flags, const uint16_t* sids)
     }
 }
 
+// The connector test of the flood: the hook when withHook, else the
+// world's test (one piece over both cells always connects).
+template <bool withHook>
+inline bool floodConnects(const Connector& connect, int sidA, int sidB, int direction)
+{
+    if constexpr (withHook)
+        return connect.hook(sidA, sidB, direction) != 0;
+    else
+        return sidA == sidB || connect.world->ask(sidA, sidB, direction);
+}
+
 // Labels the cells from the destination outwards until the mover's cell
 // is reached; false when it cannot be.
-bool flood(int dx, int dy, int sx, int sy)
+template <bool withHook>
+bool floodWith(int dx, int dy, int sx, int sy)
 {
     int16_t* grid = state->grid;
     uint16_t* queue = state->queue;
     const uint16_t* sids = sidGrid;
     const uint8_t* flags = spot;
-    const Connector& cache = state->connect;
+    const Connector& connect = state->connect;
     // The ground of this search in the label grid itself: cells a mover
     // cannot enter are -1, enterable cells without a squid -2 (reported
     // when reached), so one test per neighbour finds a free cell. The marks
@@ -134,47 +182,61 @@ bool flood(int dx, int dy, int sx, int sy)
     const int start = sy * GRID + sx;
     int head = 0;
     int tail = 0;
-    grid[dy * GRID + dx] = 1;
-    queue[tail++] = (uint16_t)(dy * GRID + dx);
-    // The axis directions in search order (N, E, S, W) as cell steps.
-    static constexpr int stepOf[4] = {-GRID, 1, GRID, -1};
+    const int goal = dy * GRID + dx;
+    grid[goal] = 1;
+    queue[tail++] = (uint16_t)goal;
+    // Only the destination can enter the queue without a squid (the other
+    // cells without one are marked).
+    if (sids[goal] == 0)
+        return false;
+    // One neighbour of the cell being spread from; false when the queue
+    // cannot take it.
+    auto visit = [&](int cell, int cSid, int direction, int16_t next) {
+        const int16_t mark = grid[cell];
+        if (mark != 0) {
+            if (mark == -2)
+                PATH_CHECK(0, "nextSid");
+            return true;
+        }
+        if (!floodConnects<withHook>(connect, cSid, sids[cell], direction))
+            return true;
+        if (tail - head >= QUEUE_CELLS)
+            return false;
+        grid[cell] = next;
+        queue[tail++] = (uint16_t)cell;
+        return true;
+    };
     while (head < tail) {
         const int c = queue[head++];
-        const int cSid = sids[c];
-        if (cSid == 0)
-            return false;
         if (c == start)
             return true;
         const int16_t label = grid[c];
         if (label >= MAX_LABEL)
             continue;
+        const int cSid = sids[c];
+        const int16_t next = (int16_t)(label + 1);
         const int cx = c & (GRID - 1), cy = c >> 8;
-        // Neighbours inside the board, as bits in search order.
-        const unsigned inside = (cy > 0 ? 1u : 0u) | (cx < GRID - 1 ? 2u : 0u) | (cy < GRID - 1 ? 4u : 0u) |
-                                (cx > 0 ? 8u : 0u);
-        for (int k = 0; k < 4; ++k) {
-            if (!(inside >> k & 1))
-                continue;
-            const int cell = c + stepOf[k];
-            const int16_t mark = grid[cell];
-            if (mark != 0) {
-                if (mark == -2)
-                    PATH_CHECK(0, "nextSid");
-                continue;
-            }
-            const int nextSid = sids[cell];
-            if (!cache.ask(cSid, nextSid, searchOrder[k]))
-                continue;
-            if (tail - head >= QUEUE_CELLS) {
-                // A wider front than the queue holds: give up.
-                trace(TRACE_GENERAL, "bexGo: flood queue full\n");
-                return false;
-            }
-            grid[cell] = (int16_t)(label + 1);
-            queue[tail++] = (uint16_t)cell;
+        // The axis directions in search order: N, E, S, W.
+        bool room;
+        if ((unsigned)(cx - 1) < GRID - 2 && (unsigned)(cy - 1) < GRID - 2) {
+            room = visit(c - GRID, cSid, 0, next) && visit(c + 1, cSid, 2, next) &&
+                   visit(c + GRID, cSid, 4, next) && visit(c - 1, cSid, 6, next);
+        } else {
+            room = (cy == 0 || visit(c - GRID, cSid, 0, next)) && (cx == GRID - 1 || visit(c + 1, cSid, 2, next)) &&
+                   (cy == GRID - 1 || visit(c + GRID, cSid, 4, next)) && (cx == 0 || visit(c - 1, cSid, 6, next));
+        }
+        if (!room) {
+            // A wider front than the queue holds: give up.
+            trace(TRACE_GENERAL, "bexGo: flood queue full\n");
+            return false;
         }
     }
     return false;
+}
+
+bool flood(int dx, int dy, int sx, int sy)
+{
+    return state->connect.hook ? floodWith<true>(dx, dy, sx, sy) : floodWith<false>(dx, dy, sx, sy);
 }
 
 // Walks from the mover's cell down the labels to the destination, taking
@@ -200,6 +262,43 @@ void backTraceIn(Path* path, int sx, int sy, int ox, int oy)
     int h = -1;
     int cSid = sids[c];
     for (;;) {
+        // Axis moves only: going on along the axis it came is the lowest
+        // score an axis step can have (10), so it settles the step when that
+        // cell has the next label, connects and is no surface beside a
+        // building (or is the only candidate); the others cannot win. Only
+        // that cell is read first; the others when the answer needs them.
+        if (axisOnly && h >= 0) {
+            const int cx = c & (GRID - 1), cy = c >> 8;
+            const bool onBoard = h == 0 ? cy > 0 : h == 2 ? cx < GRID - 1 : h == 4 ? cy < GRID - 1 : cx > 0;
+            const int cell = c + stepOf[h];
+            if (onBoard && grid[cell] == accept1) {
+                const int nextSid = sids[cell];
+                if (nextSid != 0 && cache.ask(cSid, nextSid, h)) {
+                    bool take = true;
+                    if (beside.ask(nextSid)) {
+                        // Beside a building it wins only without another
+                        // candidate.
+                        const int dirs[3] = {(h + 2) & 7, (h + 4) & 7, (h + 6) & 7};
+                        for (int dir : dirs) {
+                            const bool in = dir == 0   ? cy > 0
+                                            : dir == 2 ? cx < GRID - 1
+                                            : dir == 4 ? cy < GRID - 1
+                                                       : cx > 0;
+                            if (in && grid[c + stepOf[dir]] == accept1)
+                                take = false;
+                        }
+                    }
+                    if (take) {
+                        c = cell;
+                        cSid = nextSid;
+                        if (accept1 < 2)
+                            break;
+                        accept1 -= 1;
+                        continue;
+                    }
+                }
+            }
+        }
         const int cx = c & (GRID - 1), cy = c >> 8;
         // Directions whose neighbour lies on the board, as bits by direction.
         const unsigned n = cy > 0 ? 1u : 0u, e = cx < GRID - 1 ? 4u : 0u, so = cy < GRID - 1 ? 16u : 0u,
@@ -226,20 +325,6 @@ void backTraceIn(Path* path, int sx, int sy, int ox, int oy)
         int best = -1;
         int bestK = 0;
         int bestSid = 0;
-        // Moving on along the axis it came is the lowest score an axis step
-        // can have (10): when that cell connects and is no surface beside a
-        // building, the others cannot win and need no test.
-        if (axisOnly && h >= 0 && (candidates >> (h >> 1) & 1)) {
-            const int k = h >> 1;
-            const int nextSid = sids[cellOf[k]];
-            if (nextSid != 0 && cache.ask(cSid, nextSid, h) && !(several && beside.ask(nextSid))) {
-                bestValue = 10;
-                best = h;
-                bestK = k;
-                bestSid = nextSid;
-                candidates = 0;
-            }
-        }
         for (; candidates; candidates &= candidates - 1) {
             const int k = __builtin_ctz(candidates);
             const int dir = k < 4 ? 2 * k : 2 * k - 7;  // searchOrder[k]
@@ -360,7 +445,7 @@ int bexGo(Path* path, float fromX, float fromY, float toX, float toY, int flags,
         return 0;
     if (!state)
         state = std::make_unique<SearchState>();
-    state->connect.reset();
+    state->connect.reset(&state->kinds);
     state->beside.reset();
 
     double started = FullTime::realTime();

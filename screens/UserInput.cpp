@@ -683,7 +683,9 @@ void handleHotKeys(const InputEvent& e)
         if (mark >= 0) {
             if (shift || shiftedRow) {
                 if (theRenderer)
-                    viewBookmarks[mark] = theRenderer->viewCentreBoardPoint();
+                    // The point the jump centres on the screen, so that a
+                    // jump gives back this very view whatever the play area.
+                    viewBookmarks[mark] = theRenderer->screenCentreBoardPoint();
                 playNamed("select.wav");
             } else {
                 BoardCoord c = viewBookmarks[mark];

@@ -66,6 +66,7 @@
 #include "world/gem.h"
 #include "world/nugget.h"
 #include "world/Damageable.h"
+#include "world/GunProcess.h"
 #include "world/Mana.h"
 #include "world/graph.h"
 #include "world/worldServices.h"
@@ -624,6 +625,7 @@ int startUp(const std::string& commandLineIn)
     createRenderer();
     initParticleSystems();
     installDamageable();
+    installGuns();
     installGeysers();
     installGems();
     initColorTables();

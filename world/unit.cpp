@@ -5,6 +5,8 @@
 #include "core/VeltType.h"
 #include "shell/FullTime.h"
 #include "shell/trace.h"
+#include "world/GunProcess.h"
+#include "world/Missile.h"
 #include "world/gem.h"
 #include "world/nugget.h"
 
@@ -136,8 +138,7 @@ int Unit::getDirection() const
 void registerPieceFactories()
 {
     static const int units[] = {
-        TYPE_SUN_CANNON, TYPE_RAIN_CANNON, TYPE_WIND_ARCHER, TYPE_THUNDER_ARCHER, TYPE_THUNDER_CANNON,
-        TYPE_SUN_ARCHER, TYPE_WIND_BATTERY, TYPE_RAIN_BATTERY, TYPE_THUNDER_BATTERY, TYPE_SUN_FENCE,
+        TYPE_WIND_BATTERY, TYPE_RAIN_BATTERY, TYPE_THUNDER_BATTERY, TYPE_SUN_FENCE,
         TYPE_RAIN_FENCE, TYPE_THUNDER_FENCE, TYPE_SUN_BLOCKER, TYPE_RAIN_BLOCKER, TYPE_THUNDER_BLOCKER,
         TYPE_WIND_BLOCKER, TYPE_GROWING_RAIN_BLOCKER, TYPE_SUN_WALKER, TYPE_WIND_WALKER, TYPE_RAIN_WALKER,
         TYPE_SUN_BALLOON, TYPE_WIND_BALLOON, TYPE_RAIN_BALLOON, TYPE_BULF, TYPE_PRIEST, TYPE_RAIN_FLYER,
@@ -161,6 +162,10 @@ void registerPieceFactories()
         {TYPE_GEYSER_BRIGHTENER, &GeyserBrightener::create}, {TYPE_BURIED, &Buried::create},
         {TYPE_TREE_TWO, &Tree::create},           {TYPE_TREE_THREE, &Tree::create},
         {TYPE_EDGE_FARM, &EdgeFarm::create},
+        {TYPE_SUN_CANNON, &createCannon},         {TYPE_RAIN_CANNON, &createCannon},
+        {TYPE_THUNDER_CANNON, &createThunderCannon}, {TYPE_WIND_ARCHER, &createWindArcher},
+        {TYPE_THUNDER_ARCHER, &createThunderArcher}, {TYPE_SUN_ARCHER, &createSunArcher},
+        {TYPE_SUN_DISC, &createSunDisc},          {TYPE_THUNDER_CANNON_MISSILE, &createSunDisc},
     };
     for (const auto& o : own)
         registerTypeFactory(o.type, o.factory);

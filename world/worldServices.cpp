@@ -10,10 +10,15 @@
 #include "shell/trace.h"
 #include "world/CanonDecoder.h"
 #include "world/connection.h"
+#include "world/Damageable.h"
+#include "world/IslandDropper.h"
+#include "world/addRandom.h"
+#include "world/construction.h"
+#include "world/gem.h"
 #include "world/graph.h"
 #include "world/islandList.h"
+#include "world/nugget.h"
 #include "screens/minimap.h"
-#include "shell/trace.h"
 
 int isTwoCellCanonType(int type)
 {
@@ -180,6 +185,12 @@ void installWorldServices()
     templateServices.isTerritoryOf = [](int island, int playerId, int n) {
         return islandList.isTerritoryOf(island, playerId, n);
     };
+    damageableServices.dropIsland = islandDrop;
+    geyserServices.islandDrop = islandDrop;
+    gemServices.addBuriedRandom = addBuriedRandomRect;
+    templateServices.ensureResidence = ensureResidence;
+    registerIslandDropZacket();
+    installConstruction();
     debugServices.dumpGraph = [](int g) {
         if (Graph* r = graphRecord(g))
             r->dump();

@@ -31,6 +31,7 @@ protected:
         deckDrawRandom = nullptr;
         deckServices = DeckServices();
         fullDeck = 0;
+        inMission = 0;
         inFortMode = inBattleMode = 0;
         PlayerTest::TearDown();
     }

@@ -29,6 +29,8 @@
 #include "display/Renderer.h"
 #include "screens/UserInput.h"
 #include "shell/ClientMain.h"
+#include "shell/ConfigInterface.h"
+#include "shell/InputQueue.h"
 #include "shell/FullTime.h"
 
 extern char** environ;
@@ -190,16 +192,17 @@ struct LineReader {
             pending.erase(0, nl + 1);
         }
     }
-    // The last line starting with the word, waiting for one that the test accepts.
+    size_t seen = 0;
+    // The next line starting with the word that the test accepts, after the
+    // line the last wait returned (earlier lines never answer a later step).
     template <class Accept>
     std::string waitFor(const char* word, Accept accept, Clock::time_point deadline)
     {
-        size_t seen = 0;
         while (Clock::now() < deadline) {
             poll();
             for (; seen < lines.size(); ++seen)
                 if (lines[seen].rfind(word, 0) == 0 && accept(lines[seen]))
-                    return lines[seen];
+                    return lines[seen++];
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return "";
@@ -261,7 +264,7 @@ TEST(RealInput, EdgeScrollHotKeyAndClickOnARealWindow)
     close(fds[1]);
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
     ASSERT_GT(child, 0);
-    LineReader out{fds[0], {}, {}};
+    LineReader out{fds[0], {}, {}, 0};
     auto any = [](const std::string&) { return true; };
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
 
@@ -324,6 +327,9 @@ TEST(RealInputChild, RunsTheGameAndReports)
         printf("failed start-up\n");
         _exit(1);
     }
+    // No title pictures and no introduction movie between the test and the board.
+    configSetString("intro", "1");
+    pushInputEvent(' ', 0, 0);
     // One unit of the local player on the board, the view centred on it.
     setMyPlayerId(1, 1);
     MainSquid* unit = static_cast<MainSquid*>(createSquid(TYPE_SUN_WALKER, ALLOC_CLIENT));

@@ -131,6 +131,19 @@ TEST_F(SelectTest, BookmarksStoreAndJump)
     pushInputEvent('3', 0, 0);
     processUserInput();
     EXPECT_EQ(theRenderer->targetScrollX, (int)(stored.x * 16) - 320);
+    // With the root screen's bars round a smaller play area, the jump still
+    // gives back the view that was stored.
+    PlayArea savedArea = playAreaRect;
+    playAreaRect = PlayArea{85, 16, 640, 384, 85, 16, 555, 368};
+    theRenderer->setScrollPixels(1600, 1100);
+    pushInputEvent('@', 0, 0);  // shifted 2: bookmark 1
+    processUserInput();
+    theRenderer->setScrollPixels(0, 0);
+    pushInputEvent('2', 0, 0);
+    processUserInput();
+    playAreaRect = savedArea;
+    EXPECT_NEAR(theRenderer->targetScrollX, 1600, 1);
+    EXPECT_NEAR(theRenderer->targetScrollY, 1100, 1);
     // Out of the board: no jump.
     viewBookmarks[4] = BoardCoord{300, 10};
     theRenderer->targetScrollX = 7;

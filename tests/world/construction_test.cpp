@@ -1,0 +1,406 @@
+// Construction through the handlers in one process: a client's request
+// placed under server sids and charged once, the predicted pieces replaced,
+// the 10 s build and the 0.6 s delivery on the game clock, refusals with
+// their refunds, and hostile messages that change nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/Kernel.h"
+#include "core/SquidFinder.h"
+#include "core/placement.h"
+#include "core/template.h"
+#include "core/deck.h"
+#include "core/forms.h"
+#include "core/money.h"
+#include "net/zacket/zacket.h"
+#include "net/zacket/ztrans.h"
+#include "shell/FullTime.h"
+#include "shell/byteorder.h"
+#include "terrainFixture.h"
+#include "world/Damageable.h"
+#include "world/construction.h"
+#include "world/gem.h"
+#include "world/graph.h"
+#include "world/nugget.h"
+#include "shell/ClientDebug.h"
+#include "world/islandbuilder.h"
+#include "world/worldServices.h"
+
+namespace {
+
+struct Sent {
+    int link;  // -1 for a broadcast
+    std::vector<uint8_t> bytes;
+};
+std::vector<Sent>& sent()
+{
+    static std::vector<Sent> list;
+    return list;
+}
+void recordSend(int link, const uint8_t* z) { sent().push_back({link, {z, z + Zacket::length(z)}}); }
+void recordBroadcast(const uint8_t* z) { recordSend(-1, z); }
+
+void putF(uint8_t* p, float f)
+{
+    uint32_t v;
+    memcpy(&v, &f, 4);
+    put32(p, v);
+}
+
+std::vector<uint8_t> buildRequest(int type, float x, float y, int canon, int rotation)
+{
+    std::vector<uint8_t> z(BUILD_REQUEST_LENGTH, 0);
+    Zacket::initHeader(BUILD_REQUEST_ZACKET, BUILD_REQUEST_LENGTH, 1, 0, z.data());
+    z[4] = (uint8_t)type;
+    putF(&z[5], x);
+    putF(&z[9], y);
+    put16(&z[13], (uint32_t)canon);
+    z[15] = (uint8_t)rotation;
+    return z;
+}
+
+std::vector<uint8_t> bucks(int recipient, int sender, int refund, int amount)
+{
+    std::vector<uint8_t> z(SEND_BUCKS_LENGTH, 0);
+    Zacket::initHeader(SEND_BUCKS_ZACKET, SEND_BUCKS_LENGTH, 1, 0, z.data());
+    z[4] = (uint8_t)recipient;
+    z[5] = (uint8_t)sender;
+    z[6] = (uint8_t)refund;
+    put32(&z[7], (uint32_t)amount);
+    return z;
+}
+
+std::vector<uint8_t> pair16(int type, int length, int a, int b)
+{
+    std::vector<uint8_t> z(length, 0);
+    Zacket::initHeader(type, length, 1, 0, z.data());
+    put16(&z[4], (uint32_t)a);
+    if (length >= 8)
+        put16(&z[6], (uint32_t)b);
+    return z;
+}
+
+const Sent* lastOfType(int type, int link = 0)
+{
+    for (auto it = sent().rbegin(); it != sent().rend(); ++it)
+        if (Zacket::type(it->bytes.data()) == type && (link == 0 || it->link == link))
+            return &*it;
+    return nullptr;
+}
+
+int countLines(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t p = 0; (p = text.find(what, p)) != std::string::npos; ++p)
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+class ConstructionTest : public TerrainTest {
+protected:
+    void SetUp() override
+    {
+        TerrainTest::SetUp();
+        installWorldServices();
+        constructionSendHook = recordSend;
+        constructionBroadcastHook = recordBroadcast;
+        sent().clear();
+        Kernel::reset();
+        savedTime = frameGameTime;
+        frameGameTime = 100.0;
+        setMyPlayerId(1, 1);
+        IslandBuilder b;
+        b.setPlayer(2);
+        b.cRect = {1, 1, 15, 15};
+        b.buildTerritory(terr(2, 3, 3, 40), 0, false);
+        b.build(NO_ISLAND);
+        getDeck(2)->addEntry(TYPE_SUN_FLYER, 1);
+        for (int p = 1; p <= 8; ++p) {
+            setMoney(p, 1000);
+            getPlayer(p)->setCheater(false);
+        }
+        spot = findSpot(TYPE_SUN_FLYER, 2);
+        ASSERT_TRUE(spot.x > 0) << "no place for a flyer on the island";
+    }
+    void TearDown() override
+    {
+        Kernel::killAll();
+        constructionSendHook = nullptr;
+        constructionBroadcastHook = nullptr;
+        *getDeck(2) = Deck();
+        // What the start-up installed goes again, as the other fixtures expect.
+        canonPlacementCells = nullptr;
+        graphIdAtHook = nullptr;
+        placementServices = PlacementServices();
+        playerServices = PlayerServices();
+        templateServices = TemplateServices();
+        debugServices.dumpGraph = nullptr;
+        damageableServices = DamageableServices();
+        geyserServices = GeyserServices();
+        gemServices = GemServices();
+        squidServices = SquidServices();
+        frameGameTime = savedTime;
+        setMyPlayerId(1, 1);
+        TerrainTest::TearDown();
+    }
+    static BoardCoord findSpot(int type, int player)
+    {
+        BoardRect r = islandList.rect(0);
+        for (int y = (int)r.y0 + 4; y < r.y1 - 4; ++y)
+            for (int x = (int)r.x0 + 4; x < r.x1 - 4; ++x)
+                if (typeOf(type).canPlaceAt(0, (float)x, (float)y, 0, player, 0))
+                    return BoardCoord{(float)x, (float)y};
+        return BoardCoord{-1, -1};
+    }
+    static int pieceAt(float x, float y, int type)
+    {
+        for (int sid = 1; sid < numSquids; ++sid) {
+            Squid* s = squidAt(sid);
+            if (!s->isFree() && !s->isDead() && s->getType() == type && s->x == x && s->y == y)
+                return sid;
+        }
+        return 0;
+    }
+    void request(int link, int type, float x, float y, int canon = 0, int rotation = 0)
+    {
+        std::vector<uint8_t> z = buildRequest(type, x, y, canon, rotation);
+        handleBuildRequest(link, z.data(), z.size());
+    }
+    BoardCoord spot{};
+    double savedTime = 0;
+};
+
+TEST_F(ConstructionTest, RequestIsPlacedUnderServerSidsChargedOnceAndBuiltInTenSeconds)
+{
+    request(2, TYPE_SUN_FLYER, spot.x, spot.y);
+    const Sent* placed = lastOfType(PIECE_PLACED_ZACKET);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->link, -1);
+    ASSERT_EQ(placed->bytes.size(), 29u);
+    EXPECT_EQ(placed->bytes[26], 1) << "one sid for one cell";
+    int sid = (int)get16(&placed->bytes[27]);
+    EXPECT_GE(sid, FIRST_SERVER_SID);
+    EXPECT_LT(sid, FIRST_PREDICTABLE_SID);
+    ASSERT_EQ(pieceAt(spot.x, spot.y, TYPE_SUN_FLYER), sid);
+    MainSquid* m = mainSquidAt(sid);
+    EXPECT_EQ(m->getPlayerId(), 2);
+    EXPECT_TRUE(m->isAbstract()) << "under construction";
+    EXPECT_EQ(m->hitPoints, 0);
+    EXPECT_FLOAT_EQ(getMoney(2), 1000.0f - typeOf(TYPE_SUN_FLYER).cost) << "charged exactly once";
+    // The build's state goes to the clients under a form of the replicated range.
+    const Sent* state = lastOfType(CONSTRUCTION_STATE_ZACKET);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->bytes[8], 0xFF);
+    EXPECT_EQ(state->bytes.size(), 30u);
+    EXPECT_GE((int)get32(&state->bytes[4]), FIRST_SERVER_SID);
+    EXPECT_EQ((int)get32(&state->bytes[9]), sid);
+    // 10 s on the game clock: half the hit points at 5 s, finished after 10.
+    int maxHp = m->getMaxHitPoints();
+    frameGameTime = 105.0;
+    Kernel::runAll();
+    EXPECT_EQ(m->hitPoints, maxHp / 2);
+    EXPECT_TRUE(constructionOf(sid));
+    frameGameTime = 110.01;
+    Kernel::runAll();
+    EXPECT_EQ(m->hitPoints, maxHp);
+    EXPECT_FALSE(m->isAbstract());
+    EXPECT_FALSE(constructionOf(sid));
+}
+
+TEST_F(ConstructionTest, ClientReplacesItsPredictionAndPaysOnlyAtTheCursor)
+{
+    server = boss = 0;
+    setMyPlayerId(2, 2);
+    setMoney(2, 850);  // the cursor took the price
+    predictAndRequest(TYPE_SUN_FLYER, spot.x, spot.y, 0, 0, 0);
+    int ghost = pieceAt(spot.x, spot.y, TYPE_SUN_FLYER);
+    ASSERT_TRUE(ghost);
+    EXPECT_TRUE(isClientSid(ghost));
+    EXPECT_TRUE(mainSquidAt(ghost)->isAbstract());
+    const Sent* req = lastOfType(BUILD_REQUEST_ZACKET);
+    ASSERT_TRUE(req);
+    EXPECT_EQ(req->link, GAME_SERVER_ID);
+    EXPECT_EQ(req->bytes.size(), (size_t)BUILD_REQUEST_LENGTH);
+    // The game server's word: sid 7000.
+    std::vector<uint8_t> z(29, 0);
+    Zacket::initHeader(PIECE_PLACED_ZACKET, 29, 1, 0, z.data());
+    z[4] = TYPE_SUN_FLYER;
+    putF(&z[5], spot.x);
+    putF(&z[9], spot.y);
+    z[15] = 2;
+    z[26] = 1;
+    put16(&z[27], 7000);
+    handlePiecePlaced(GAME_SERVER_ID, z.data(), z.size());
+    EXPECT_TRUE(squidAt(ghost)->isFree() || squidAt(ghost)->isDead()) << "the prediction is gone";
+    EXPECT_EQ(pieceAt(spot.x, spot.y, TYPE_SUN_FLYER), 7000);
+    EXPECT_EQ(mainSquidAt(7000)->getPlayerId(), 2);
+    EXPECT_FLOAT_EQ(getMoney(2), 850.0f) << "the owner's machine does not charge again";
+    // A third machine charges the owner once.
+    squidAt(7000)->destroy(pfDONT_TRANSMIT | pfNO_REFUND);
+    setMyPlayerId(3, 3);
+    setMoney(2, 1000);
+    put16(&z[27], 7001);
+    handlePiecePlaced(GAME_SERVER_ID, z.data(), z.size());
+    EXPECT_FLOAT_EQ(getMoney(2), 1000.0f - typeOf(TYPE_SUN_FLYER).cost);
+}
+
+TEST_F(ConstructionTest, RefusalRefundsWhatWasChargedAndRemovesTheGhost)
+{
+    // At the game server: a place where the flyer may not stand.
+    uint64_t before = boardHash();
+    request(2, TYPE_SUN_FLYER, 3.0f, 3.0f);
+    EXPECT_EQ(boardHash(), before);
+    EXPECT_FLOAT_EQ(getMoney(2), 1000.0f) << "nothing was charged here, so nothing is refunded here";
+    const Sent* refused = lastOfType(BUILD_REFUSED_ZACKET, 2);
+    const Sent* refund = lastOfType(SEND_BUCKS_ZACKET, 2);
+    ASSERT_TRUE(refused);
+    ASSERT_TRUE(refund);
+    EXPECT_EQ(refund->bytes[6], 1);
+    EXPECT_EQ((int)get32(&refund->bytes[7]), (int)typeOf(TYPE_SUN_FLYER).cost);
+    std::vector<uint8_t> r = refused->bytes;
+    std::vector<uint8_t> b = refund->bytes;
+    // On the client: the ghost goes and the cursor's charge comes back.
+    server = boss = 0;
+    setMyPlayerId(2, 2);
+    setMoney(2, 850);
+    predictAndRequest(TYPE_SUN_FLYER, spot.x, spot.y, 0, 0, 0);
+    int ghost = pieceAt(spot.x, spot.y, TYPE_SUN_FLYER);
+    ASSERT_TRUE(ghost);
+    putF(&r[4], spot.x);
+    putF(&r[8], spot.y);
+    handleBuildRefused(GAME_SERVER_ID, r.data(), r.size());
+    EXPECT_TRUE(squidAt(ghost)->isFree() || squidAt(ghost)->isDead());
+    handleSendBucks(GAME_SERVER_ID, b.data(), b.size());
+    EXPECT_FLOAT_EQ(getMoney(2), 1000.0f);
+}
+
+TEST_F(ConstructionTest, DeliveredPieceBuildsInSixTenthsOfASecond)
+{
+    MainSquid* piece = static_cast<MainSquid*>(createSquid(TYPE_SUN_ARCHER, ALLOC_SERVER));
+    ASSERT_TRUE(typeOf(TYPE_SUN_ARCHER).typeFlags & TYPE_FLAG_NEEDS_PRODUCER);
+    piece->playerId = 2;
+    piece->displayFlags |= DF_ABSTRACT;
+    piece->setHitPoints(0);
+    piece->popAt(spot.x, spot.y, 2);
+    Squid* effect = createSquid(TYPE_TELEPORT_EFFECT, ALLOC_CLIENT);
+    static_cast<MainSquid*>(effect)->popAt(spot.x, spot.y, pfCLIENT_POP);
+    EXPECT_EQ(effect->pathFinished(0, 0), pathALREADY_DEAD);
+    ConstructionProcess* c = constructionOf(piece->getSid());
+    ASSERT_TRUE(c);
+    EXPECT_NEAR(c->endTime - c->startTime, 0.6, 1e-9);
+    int maxHp = piece->getMaxHitPoints();
+    frameGameTime = 100.3;
+    Kernel::runAll();
+    EXPECT_NEAR(piece->hitPoints, maxHp / 2, 1);
+    frameGameTime = 100.61;
+    Kernel::runAll();
+    EXPECT_EQ(piece->hitPoints, maxHp);
+    EXPECT_FALSE(piece->isAbstract());
+}
+
+TEST_F(ConstructionTest, GiftMovesMoneyOnceAndIsPassedOn)
+{
+    std::vector<uint8_t> z = bucks(3, 2, 0, 300);
+    handleSendBucks(2, z.data(), z.size());
+    EXPECT_FLOAT_EQ(getMoney(2), 700.0f);
+    EXPECT_FLOAT_EQ(getMoney(3), 1300.0f);
+    EXPECT_TRUE(lastOfType(SEND_BUCKS_ZACKET));
+    // More than the sender has: the cheat is reported, nothing moves.
+    z = bucks(3, 2, 0, 5000);
+    handleSendBucks(2, z.data(), z.size());
+    EXPECT_FLOAT_EQ(getMoney(2), 700.0f);
+    EXPECT_FLOAT_EQ(getMoney(3), 1300.0f);
+    EXPECT_TRUE(getPlayer(2)->isCheater());
+}
+
+TEST_F(ConstructionTest, HostileMessagesAreDroppedAndChangeNothing)
+{
+    // A piece of player 3 on the board, and a content squid outside any carrier.
+    MainSquid* f = static_cast<MainSquid*>(createSquid(TYPE_SUN_FLYER, ALLOC_SERVER));
+    f->setPlayerId(3);
+    f->setHitPoints(f->getMaxHitPoints());
+    f->popAt(spot.x, spot.y, pfFIRST_POP | pfDONT_TRANSMIT);
+    int foreign = f->getSid();
+    BoardCoord other = findSpot(TYPE_SUN_FLYER, 2);
+    Squid* loose = createSquid(TYPE_CONTENT_FORM, ALLOC_SERVER);
+    static_cast<ContentForm*>(loose)->setContentType(TYPE_SUN_FLYER);
+    loose->flags &= (uint8_t)~SF_VOID;
+    int carrier = foreign;
+    sent().clear();
+    for (int p = 1; p <= 8; ++p)
+        setMoney(p, p == 2 ? 100 : 1000);  // player 2 cannot pay for a flyer
+    uint64_t board = boardHash();
+    std::string t0 = traced();
+
+    struct Case {
+        const char* what;
+        int link;
+        std::vector<uint8_t> z;
+        void (*handler)(int, const uint8_t*, size_t);
+    };
+    std::vector<Case> cases = {
+        {"type outside the table", 2, buildRequest(200, other.x, other.y, 0, 0), handleBuildRequest},
+        {"a form type", 2, buildRequest(TYPE_CONTENT_FORM, other.x, other.y, 0, 0), handleBuildRequest},
+        {"canon out of range", 2, buildRequest(TYPE_SUN_FLYER, other.x, other.y, 7, 0), handleBuildRequest},
+        {"odd rotation", 2, buildRequest(TYPE_SUN_FLYER, other.x, other.y, 0, 3), handleBuildRequest},
+        {"rotation out of range", 2, buildRequest(TYPE_SUN_FLYER, other.x, other.y, 0, 8), handleBuildRequest},
+        {"not in the deck", 2, buildRequest(TYPE_WIND_FLYER, other.x, other.y, 0, 0), handleBuildRequest},
+        {"a price it cannot pay", 2, buildRequest(TYPE_SUN_FLYER, other.x, other.y, 0, 0), handleBuildRequest},
+        {"no player on the link", 12, buildRequest(TYPE_SUN_FLYER, other.x, other.y, 0, 0), handleBuildRequest},
+        {"forged sender", 2, bucks(3, 4, 0, 10), handleSendBucks},
+        {"refund flag from a client", 2, bucks(2, 2, 1, 10), handleSendBucks},
+        {"negative amount", 2, bucks(3, 2, 0, -5), handleSendBucks},
+        {"destroy another's piece", 2, pair16(DESTROY_PIECE_ZACKET, DESTROY_PIECE_LENGTH, foreign, 0),
+         handleDestroyPiece},
+        {"destroy request for another's piece", 2,
+         pair16(DESTROY_REQUEST_ZACKET, DESTROY_REQUEST_LENGTH, foreign, 0), handleDestroyRequest},
+        {"content not inside the carrier", 3, pair16(CARRIER_DROP_ZACKET, CARRIER_DROP_LENGTH, carrier, loose->getSid()),
+         handleCarrierDrop},
+        {"another player's carrier", 2, pair16(CARRIER_DROP_ZACKET, CARRIER_DROP_LENGTH, carrier, loose->getSid()),
+         handleCarrierDrop},
+        {"a placement sent to the server", 2, std::vector<uint8_t>(29, 0), handlePiecePlaced},
+    };
+    cases.back().z[1] = PIECE_PLACED_ZACKET;
+    cases.back().z[2] = 29;
+    cases.back().z[26] = 1;
+    int expected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t before = traced().size();
+        c.handler(c.link, c.z.data(), c.z.size());
+        std::string t = traced().substr(before);
+        EXPECT_EQ(countLines(t, "ERROR in "), 1) << t;
+        ++expected;
+        EXPECT_EQ(boardHash(), board);
+        for (int p = 1; p <= 8; ++p)
+            EXPECT_FLOAT_EQ(getMoney(p), p == 2 ? 100.0f : 1000.0f) << "player " << p;
+    }
+    EXPECT_EQ(lastOfType(PIECE_PLACED_ZACKET), nullptr);
+    EXPECT_EQ(countLines(traced().substr(t0.size()), "ERROR in "), expected);
+    EXPECT_FALSE(squidAt(loose->getSid())->isFree()) << "the content stays";
+}
+
+TEST_F(ConstructionTest, FormAndProcessContentsOfACarrierAreRefused)
+{
+    request(2, TYPE_SUN_FLYER, spot.x, spot.y);
+    int carrier = pieceAt(spot.x, spot.y, TYPE_SUN_FLYER);
+    ASSERT_TRUE(carrier);
+    ContentForm* inside = static_cast<ContentForm*>(createSquid(TYPE_CONTENT_FORM, ALLOC_SERVER));
+    inside->setContentType(TYPE_CONTENT_FORM);
+    inside->popInto(carrier, pfDONT_TRANSMIT);
+    ASSERT_EQ(inside->getParentSid(), carrier);
+    uint64_t board = boardHash();
+    for (int type : {(int)TYPE_CONTENT_FORM, (int)constructionProcessType}) {
+        inside->setContentType(type);
+        std::vector<uint8_t> z = pair16(CARRIER_DROP_ZACKET, CARRIER_DROP_LENGTH, carrier, inside->getSid());
+        size_t before = traced().size();
+        handleCarrierDrop(2, z.data(), z.size());
+        EXPECT_NE(traced().substr(before).find("ERROR in handleCarrierDrop"), std::string::npos);
+        EXPECT_EQ(boardHash(), board);
+    }
+}
