@@ -4,6 +4,7 @@
 #include "display/pointers.h"
 #include "gumps/MovieGump.h"
 #include "gumps/Splash.h"
+#include "net/zacket/netclock.h"
 #include "shell/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
@@ -63,7 +64,7 @@ void pumpState()
     }
 }
 
-void updateNetClock() {}
+void updateNetClock() { netClockUpdate(); }
 void updateConnectionTimers() {}
 void* updateLoginStatus(int) { return nullptr; }
 void battleTimerTick() {}

@@ -1,5 +1,6 @@
 #include "net/zacket/zacket.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/ProcessData.h"
@@ -7,6 +8,7 @@
 #include "core/regular.h"
 #include "screens/ui.h"
 #include "shell/ClientDebug.h"
+#include "shell/byteorder.h"
 #include "shell/trace.h"
 
 namespace {
@@ -44,6 +46,20 @@ void registerZacketType(const ZacketTypeInfo& info)
     e.version = 1;
     e.versionFlags = 0;
     e.login = (info.flags & ZT_LOGIN) != 0;
+    e.floatCount = 0;
+    e.floatWide = 0;
+    ZacketField fields[40];
+    int n = zacketFields(info.type, fields, 40);
+    for (int i = 0; i < n && i < 40; ++i) {
+        if (fields[i].kind != ZF_F32 && fields[i].kind != ZF_F64)
+            continue;
+        QM_ASSERT(e.floatCount < MAX_ZACKET_FLOATS);
+        if (e.floatCount >= MAX_ZACKET_FLOATS)
+            break;
+        if (fields[i].kind == ZF_F64)
+            e.floatWide |= (uint8_t)(1u << e.floatCount);
+        e.floatAt[e.floatCount++] = (uint8_t)fields[i].offset;
+    }
 }
 
 void registerZacketTypes()
@@ -177,6 +193,31 @@ int validateZacket(const uint8_t* zacket, size_t size)
         if (!check || !check(zacket, size)) {
             trace(TRACE_ERROR, "ERROR in validateZacket: the counts of a type %d zacket do not fit its length %d\n",
                   type, length);
+            return 0;
+        }
+    }
+    // Every float of the layout must be a number.
+    const ZacketTypeEntry& e = zacketTypes[type];
+    for (int i = 0; i < e.floatCount; ++i) {
+        const uint8_t* at = zacket + e.floatAt[i];
+        bool wide = (e.floatWide & (1u << i)) != 0;
+        if ((size_t)e.floatAt[i] + (wide ? 8u : 4u) > size)
+            continue;
+        bool finite;
+        if (wide) {
+            uint64_t bits = get64(at);
+            double d;
+            memcpy(&d, &bits, 8);
+            finite = std::isfinite(d);
+        } else {
+            uint32_t bits = get32(at);
+            float f;
+            memcpy(&f, &bits, 4);
+            finite = std::isfinite(f);
+        }
+        if (!finite) {
+            trace(TRACE_ERROR, "ERROR in validateZacket: a float at offset %d of a type %d zacket is not a number\n",
+                  e.floatAt[i], type);
             return 0;
         }
     }

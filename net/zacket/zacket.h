@@ -11,8 +11,9 @@
 // ------------------
 // Every type the program sends or receives has one entry in the catalogue
 // table (zacketTypes.cpp): {number, name, fixed total length or
-// ZACKET_VARIABLE, check, prepare, flags}.  registerZacketTypes() walks that
-// table at start-up.  A module that receives a type installs its handler
+// ZACKET_VARIABLE, check, prepare, flags, field layout}.  registerZacketTypes()
+// walks that table at start-up.  Every float of a listed layout is checked
+// for being a number before any handler sees the zacket.  A module that receives a type installs its handler
 // with registerZacketHandler(type, version, handler[, check]):
 //  - fixed-length types need nothing more: the dispatcher drops any copy
 //    whose length differs from the table's before the handler runs;
@@ -87,7 +88,27 @@ struct ZacketTypeInfo {
     ZacketCheck check;
     ZacketPrepare prepare;
     unsigned flags;
+    // The fields of the body after the header, packed in order (for a
+    // variable layout, its constant part): "u16 sid, f32 x, b6 territory".
+    // Kinds u8 i8 u16 i16 u32 i32 f32 f64, and bN for N bytes of text or
+    // records.  Null where no layout is listed (process data, the types
+    // that are only accepted and ignored).
+    const char* fields;
 };
+
+enum ZacketFieldKind { ZF_U8, ZF_I8, ZF_U16, ZF_I16, ZF_U32, ZF_I32, ZF_F32, ZF_F64, ZF_BYTES };
+struct ZacketField {
+    char name[24];
+    int offset;
+    int width;
+    ZacketFieldKind kind;
+};
+// The listed fields of a type, in order, with their offsets; answers their
+// number (0 when none are listed), of which at most `capacity` are stored.
+int zacketFields(int type, ZacketField* out, int capacity);
+// One field by name; false when the type has no such field.
+bool zacketField(int type, const char* name, ZacketField* out);
+constexpr int MAX_ZACKET_FLOATS = 4;
 
 // The exact total length of each fixed-length type, ZACKET_VARIABLE for the
 // others and for unused numbers (from the catalogue table).
@@ -125,6 +146,10 @@ struct ZacketTypeEntry {
     uint8_t version = 0;
     uint8_t versionFlags = 0;
     bool login = false;
+    // The float fields of the layout, checked for being finite on receipt.
+    uint8_t floatCount = 0;
+    uint8_t floatWide = 0;  // bit i: float i is an f64
+    uint8_t floatAt[MAX_ZACKET_FLOATS] = {};
 };
 extern ZacketTypeEntry zacketTypes[maxZacketType + 1];
 

@@ -3,8 +3,12 @@
 // only while their tables agree; the length table is computed from this one.
 #include <array>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/ProcessData.h"
+#include "net/zacket/netclock.h"
 #include "net/zacket/zacket.h"
 #include "shell/trace.h"
 
@@ -103,107 +107,130 @@ constexpr unsigned LOGIN = ZT_LOGIN;
 constexpr unsigned NR = ZT_NOT_RECEIVED;
 
 constexpr ZacketTypeInfo catalogue[] = {
-    {1, "ZConnected", 4, nullptr, nullptr, 0},
-    {2, "ZTerminated", 4, nullptr, nullptr, 0},
-    {4, "ZBundle", ZACKET_VARIABLE, nullptr, nullptr, 0},
-    {5, "ZClockPing", ZACKET_VARIABLE, nullptr, nullptr, 0},
-    {11, "ZVersionQuery", VARIABLE(12, 8, -4, 1), LOGIN},
-    {12, "ZVersionReply", VARIABLE(12, 8, -4, 1), LOGIN},
-    {15, "ZRootReply", VARIABLE(20, 12, -4, 1, 10, 1, 3, 11, 1, 5), 0},
-    {16, "ZReserved16", 8, nullptr, nullptr, NR},
-    {17, "ZReserved17", 12, nullptr, nullptr, NR},
-    {18, "ZReserved18", 12, nullptr, nullptr, NR},
-    {22, "ZRootRequest", VARIABLE(14, 5, 1, 4), NR},
-    {23, "ZReserved23", 14, nullptr, nullptr, NR},
-    {26, "ZYouHost", VARIABLE(15, 14, 1, 71), 0},
-    {27, "ZJoinServer", 38, nullptr, nullptr, 0},
-    {28, "ZChalLogin", VARIABLE(46, 45, 1, 1), NR},
-    {29, "ZChalLoginReply", 13, nullptr, nullptr, 0},
-    {30, "ZChalPlayerMove", 14, nullptr, nullptr, NR},
-    {31, "ZChalPlayerFlags", 12, nullptr, nullptr, NR},
-    {32, "ZChalPlayerAdd", VARIABLE(53, 18, 1, 1), 0},
-    {33, "ZChalPlayerDel", VARIABLE(5, 4, 1, 1), 0},
-    {34, "ZChalPlayerUpdate", 17, nullptr, nullptr, 0},
-    {35, "ZChalBattleAdd", 20, nullptr, nullptr, 0},
-    {36, "ZChalBattleDel", 5, nullptr, nullptr, 0},
-    {37, "ZChalNotice", 8, nullptr, nullptr, 0},
-    {38, "ZChalLayout", VARIABLE(9, 4, 2, 1, 6, 1, 1), 0},
-    {39, "ZLoginRequest", VARIABLE(17, 12, 1, 1, 13, -4, 1), LOGIN},
-    {40, "ZLoginReply", 18, nullptr, nullptr, 0},
-    {41, "ZLoginBegin", 34, nullptr, nullptr, 0},
-    {42, "ZFortData", VARIABLE(16, 12, -4, 1), 0},
-    {43, "ZPlayerData", VARIABLE(59, 51, 1, 1), 0},
-    {44, "ZSquidState", 24, nullptr, nullptr, 0},
-    {45, "ZContentState", 18, nullptr, nullptr, 0},
-    {46, "ZSquidSmallState", 8, nullptr, nullptr, 0},
-    {47, "ZBuildRefused", 15, nullptr, nullptr, 0},
-    {48, "ZPathUpdate", VARIABLE(24, 13, -2, 1), 0},
-    {49, "ZConsoleText", VARIABLE(8, 4, -4, 1), 0},
-    {50, "ZCheatSwitches", 32, nullptr, nullptr, 0},
-    {51, "ZSquidMove", 18, nullptr, nullptr, 0},
-    {52, "ZCenterView", 12, nullptr, nullptr, 0},
-    {53, "ZIslandDrop", 20, nullptr, nullptr, 0},
-    {55, "ZConstructionProcessData", PROCESS_DATA_PENDING, 0},
-    {56, "ZSunAviaryProcessData", PROCESS_DATA(sunAviaryProcessDataLayout), 0},
-    {57, "ZBaseFlyerProcessData", PROCESS_DATA(baseFlyerProcessDataLayout), 0},
-    {58, "ZGunProcessData", PROCESS_DATA_PENDING, 0},
-    {59, "ZFireAnimProcessData", PROCESS_DATA(fireAnimProcessDataLayout), 0},
-    {60, "ZRotateAnimProcessData", PROCESS_DATA(rotateAnimProcessDataLayout), 0},
-    {61, "ZAllianceMask", 9, nullptr, nullptr, 0},
-    {62, "ZBuildRequest", 25, nullptr, nullptr, 0},
-    {63, "ZPiecePlaced", VARIABLE(27, 26, 1, 2), 0},
-    {64, "ZMoveUnit", 18, nullptr, nullptr, 0},
-    {65, "ZChat", VARIABLE(15, 10, -2, 1, 12, -2, 1, 14, 1, 4), 0},
-    {66, "ZIgnored66", 12, nullptr, nullptr, 0},
-    {74, "ZVerifyFree", 7, nullptr, nullptr, 0},
-    {75, "ZVerifySid", 6, nullptr, nullptr, 0},
-    {77, "ZIgnored77", 10, nullptr, nullptr, 0},
-    {79, "ZCarrierPickUp", 9, nullptr, nullptr, 0},
-    {80, "ZCarrierDrop", 8, nullptr, nullptr, 0},
-    {81, "ZAscendIsland", 8, nullptr, nullptr, 0},
-    {82, "ZLeaveBattle", 5, nullptr, nullptr, 0},
-    {83, "ZDestroyPiece", 6, nullptr, nullptr, 0},
-    {84, "ZDestroyRequest", 8, nullptr, nullptr, 0},
-    {85, "ZIgnored85", VARIABLE(8, 4, -4, 1), 0},
-    {86, "ZIgnored86", VARIABLE(12, 8, -4, 1), 0},
-    {87, "ZIgnored87", VARIABLE(12, 8, -4, 1), 0},
-    {88, "ZUpgradeRequest", 16, nullptr, nullptr, 0},
-    {90, "ZOwnerNotice", 5, nullptr, nullptr, 0},
-    {91, "ZGeyserMined", 6, nullptr, nullptr, 0},
-    {92, "ZBombNotice", 6, nullptr, nullptr, 0},
-    {95, "ZBombList", VARIABLE(10, 6, -4, 2), 0},
-    {96, "ZCrabSteal", 8, nullptr, nullptr, 0},
-    {97, "ZDissolve", 11, nullptr, nullptr, 0},
-    {98, "ZDestroyList", VARIABLE(8, 4, -4, 2), 0},
-    {99, "ZReconnect", 8, nullptr, nullptr, LOGIN},
-    {100, "ZHeartbeat", 5, nullptr, nullptr, 0},
-    {101, "ZFormState", 13, nullptr, nullptr, 0},
-    {102, "ZLanQuery", 12, nullptr, nullptr, 0},
-    {103, "ZBattleOptions", VARIABLE(7, 5, 2, 1), 0},
-    {104, "ZChalCommand", 5, nullptr, nullptr, NR},
-    {105, "ZBattleTechs", VARIABLE(5, 4, 1, 1), 0},
-    {106, "ZDaisProcessData", PROCESS_DATA_PENDING, 0},
-    {107, "ZAltarRequest", 10, nullptr, nullptr, 0},
-    {108, "ZSendBucks", 11, nullptr, nullptr, 0},
-    {109, "ZPriestCommand", 6, nullptr, nullptr, 0},
-    {110, "ZReadyFlags", 8, nullptr, nullptr, 0},
-    {111, "ZDrawOffer", 6, nullptr, nullptr, 0},
-    {112, "ZTell", VARIABLE(8, 4, -4, 1), 0},
-    {113, "ZChalBattleUpdate", VARIABLE(10, 9, 1, 1), 0},
-    {114, "ZCreateArchipelago", VARIABLE(10, 6, -4, 1), 0},
-    {115, "ZRainAviaryProcessData", PROCESS_DATA(rainAviaryProcessDataLayout), 0},
-    {116, "ZWindAviaryProcessData", PROCESS_DATA(windAviaryProcessDataLayout), 0},
-    {117, "ZWhirligigFire", VARIABLE(20, 16, -4, 2), 0},
-    {118, "ZMeltdownRequest", 6, nullptr, nullptr, 0},
-    {119, "ZAllianceRequest", 6, nullptr, nullptr, 0},
-    {120, "ZAllianceConfirm", 6, nullptr, nullptr, 0},
-    {121, "ZAllianceBreak", 6, nullptr, nullptr, 0},
-    {122, "ZCompressedState", VARIABLE(9, 8, 1, 1), 0},
-    {123, "ZChalPlayerAddr", VARIABLE(10, 9, -1, 1), 0},
-    {124, "ZMasterHandshake", 28, nullptr, nullptr, LOGIN},
-    {125, "ZBombBlast", VARIABLE(22, 16, 2, 2), 0},
-    {126, "ZSharedRegular", 28, nullptr, nullptr, 0},
-    {129, "ZMoneyTable", VARIABLE(8, 4, -4, 2), 0},
+    {1, "ZConnected", 4, nullptr, nullptr, 0, ""},
+    {2, "ZTerminated", 4, nullptr, nullptr, 0, ""},
+    {4, "ZBundle", ZACKET_VARIABLE, nullptr, nullptr, 0, nullptr},
+    {5, "ZClockPing", ZACKET_VARIABLE, &clockPingCheck, &clockPingPrepare, 0,
+     "b4 unused, f64 sentTime, f64 serverTime, f64 receivedTime"},
+    {11, "ZVersionQuery", VARIABLE(12, 8, -4, 1), LOGIN, "u16 major, u16 minor, i32 extraDataLen"},
+    {12, "ZVersionReply", VARIABLE(12, 8, -4, 1), LOGIN, "u16 major, u16 minor, i32 extraDataLen"},
+    {15, "ZRootReply", VARIABLE(20, 12, -4, 1, 10, 1, 3, 11, 1, 5), 0,
+     "u16 major, u16 minor, b1 unused, u8 area, u8 numChals, u8 numFriendsInChal, i32 rootServerLen, "
+     "i32 userCount"},
+    {16, "ZReserved16", 8, nullptr, nullptr, NR, nullptr},
+    {17, "ZReserved17", 12, nullptr, nullptr, NR, nullptr},
+    {18, "ZReserved18", 12, nullptr, nullptr, NR, nullptr},
+    {22, "ZRootRequest", VARIABLE(14, 5, 1, 4), NR, nullptr},
+    {23, "ZReserved23", 14, nullptr, nullptr, NR, nullptr},
+    {26, "ZYouHost", VARIABLE(15, 14, 1, 71), 0, "b6 centralIsland, i32 battleKey, u8 numClients"},
+    {27, "ZJoinServer", 38, nullptr, nullptr, 0, "i32 battleKey, b30 address"},
+    {28, "ZChalLogin", VARIABLE(46, 45, 1, 1), NR,
+     "u16 major, u16 minor, u16 minorAgain, u8 language, i32 subId, i32 zero, u8 areaKey, "
+     "b6 territory, b10 coreData, u8 techLevelSum, i32 flags, b4 unused, u8 nameLen"},
+    {29, "ZChalLoginReply", 13, nullptr, nullptr, 0, "u16 major, u16 minor, i32 subId, u8 code"},
+    {30, "ZChalPlayerMove", 14, nullptr, nullptr, NR, "f32 x, f32 y, u8 battle, u8 seat"},
+    {31, "ZChalPlayerFlags", 12, nullptr, nullptr, NR, "u32 subId, u32 flags"},
+    {32, "ZChalPlayerAdd", VARIABLE(53, 18, 1, 1), 0,
+     "u8 pId, u32 subId, i16 versionHigh, i16 versionMinor, u8 language, b4 unused, u8 nameLen, "
+     "b6 territory, b10 coreData, u32 flags, f32 x, f32 y, u8 battle, u8 seat, u32 extra"},
+    {33, "ZChalPlayerDel", VARIABLE(5, 4, 1, 1), 0, "u8 numPlayers"},
+    {34, "ZChalPlayerUpdate", 17, nullptr, nullptr, 0, "u8 pId, u16 flags, f32 x, f32 y, u8 battle, u8 seat"},
+    {35, "ZChalBattleAdd", 20, nullptr, nullptr, 0, "u8 bId, u8 flags, b6 territory, f32 x, f32 y"},
+    {36, "ZChalBattleDel", 5, nullptr, nullptr, 0, "u8 bId"},
+    {37, "ZChalNotice", 8, nullptr, nullptr, 0, "u16 unused, u16 code"},
+    {38, "ZChalLayout", VARIABLE(9, 4, 2, 1, 6, 1, 1), 0, "u16 modLen, u8 contactLen, u8 viewX, u8 viewY"},
+    {39, "ZLoginRequest", VARIABLE(17, 12, 1, 1, 13, -4, 1), LOGIN, "u32 unused, u32 subId, u8 len, i32 fortFileSize"},
+    {40, "ZLoginReply", 18, nullptr, nullptr, 0, "u16 major, u16 minor, u8 playerId, u8 accepted, f64 captureSeconds"},
+    {41, "ZLoginBegin", 34, nullptr, nullptr, 0,
+     "i32 yourPlayerId, b6 centralIsland, b8 unused, i32 song, b4 unused2, i32 geyserBudget"},
+    {42, "ZFortData", VARIABLE(16, 12, -4, 1), 0, "i32 playerId, i32 predictableCount, i32 fortFileSize"},
+    {43, "ZPlayerData", VARIABLE(59, 51, 1, 1), 0,
+     "b30 address, u32 allianceMask, u32 subId, u32 flags, u32 unused, u8 playerId, u8 nameLen, "
+     "u8 loginOrder, u16 predictableCount, u8 pendingSacrifice, b2 reserved, u8 altarLevel"},
+    {44, "ZSquidState", 24, nullptr, nullptr, 0,
+     "u16 sid, f32 x, f32 y, u16 q, u8 type, u8 squidFlags, u8 playerId, i16 hitPoints, u8 z, "
+     "u8 frame, u8 displayFlags"},
+    {45, "ZContentState", 18, nullptr, nullptr, 0,
+     "u16 sid, u16 q, u16 contentType, u16 listFlags, u16 value, u16 containerSid, u8 extra, u8 squidFlags"},
+    {46, "ZSquidSmallState", 8, nullptr, nullptr, 0, "u16 sid, u16 code"},
+    {47, "ZBuildRefused", 15, nullptr, nullptr, 0, "f32 x, f32 y, u8 type, u8 canon, u8 rotation"},
+    {48, "ZPathUpdate", VARIABLE(24, 13, -2, 1), 0,
+     "u16 formSid, u16 moverSid, b3 reserved, u16 visitSid, i16 nodeCount, u8 x, u8 y, i32 startTime, "
+     "u16 sideTargetSid, u8 sideIndex"},
+    {49, "ZConsoleText", VARIABLE(8, 4, -4, 1), 0, "i32 len"},
+    {50, "ZCheatSwitches", 32, nullptr, nullptr, 0,
+     "u32 switch1, u32 switch2, u32 switch3, u32 switch4, u32 switch5, u32 switch6, u32 switch7"},
+    {51, "ZSquidMove", 18, nullptr, nullptr, 0, "u16 sid, i32 x, i32 y, u8 frame, b3 unused"},
+    {52, "ZCenterView", 12, nullptr, nullptr, 0, "i32 x, i32 y"},
+    {53, "ZIslandDrop", 20, nullptr, nullptr, 0, "i32 x, i32 y, u32 popFlags, u32 owner"},
+    {55, "ZConstructionProcessData", PROCESS_DATA_PENDING, 0, nullptr},
+    {56, "ZSunAviaryProcessData", PROCESS_DATA(sunAviaryProcessDataLayout), 0, nullptr},
+    {57, "ZBaseFlyerProcessData", PROCESS_DATA(baseFlyerProcessDataLayout), 0, nullptr},
+    {58, "ZGunProcessData", PROCESS_DATA_PENDING, 0, nullptr},
+    {59, "ZFireAnimProcessData", PROCESS_DATA(fireAnimProcessDataLayout), 0, nullptr},
+    {60, "ZRotateAnimProcessData", PROCESS_DATA(rotateAnimProcessDataLayout), 0, nullptr},
+    {61, "ZAllianceMask", 9, nullptr, nullptr, 0, "u8 playerId, u32 mask"},
+    {62, "ZBuildRequest", 25, nullptr, nullptr, 0,
+     "u8 type, f32 x, f32 y, u16 canon, u8 rotation, u8 extra, b8 reserved"},
+    {63, "ZPiecePlaced", VARIABLE(27, 26, 1, 2), 0,
+     "u8 type, f32 x, f32 y, u8 canon, u8 rotation, u8 owner, u8 flags, u8 extra, f64 startTime, "
+     "u8 sidCount"},
+    {64, "ZMoveUnit", 18, nullptr, nullptr, 0, "u16 sid, f32 x, f32 y, u32 sacrifice"},
+    {65, "ZChat", VARIABLE(15, 10, -2, 1, 12, -2, 1, 14, 1, 4), 0,
+     "b1 unused, u8 encoding, u32 sender, i16 nameLen, i16 bufferLen, u8 addrLen"},
+    {66, "ZIgnored66", 12, nullptr, nullptr, 0, nullptr},
+    {74, "ZVerifyFree", 7, nullptr, nullptr, 0, "u16 sid, u8 type"},
+    {75, "ZVerifySid", 6, nullptr, nullptr, 0, "u16 sid"},
+    {77, "ZIgnored77", 10, nullptr, nullptr, 0, nullptr},
+    {79, "ZCarrierPickUp", 9, nullptr, nullptr, 0, "u16 unitSid, u16 squidSid, u8 type"},
+    {80, "ZCarrierDrop", 8, nullptr, nullptr, 0, "u16 carrierSid, u16 contentSid"},
+    {81, "ZAscendIsland", 8, nullptr, nullptr, 0, "u8 islandId, u16 vortexSid, u8 remove"},
+    {82, "ZLeaveBattle", 5, nullptr, nullptr, 0, "u8 zero"},
+    {83, "ZDestroyPiece", 6, nullptr, nullptr, 0, "u16 sid"},
+    {84, "ZDestroyRequest", 8, nullptr, nullptr, 0, "u16 sid, u16 destroyFlags"},
+    {85, "ZIgnored85", VARIABLE(8, 4, -4, 1), 0, nullptr},
+    {86, "ZIgnored86", VARIABLE(12, 8, -4, 1), 0, nullptr},
+    {87, "ZIgnored87", VARIABLE(12, 8, -4, 1), 0, nullptr},
+    {88, "ZUpgradeRequest", 16, nullptr, nullptr, 0, "u16 workshopSid, u8 research, u8 upgrade, f64 time"},
+    {90, "ZOwnerNotice", 5, nullptr, nullptr, 0, nullptr},
+    {91, "ZGeyserMined", 6, nullptr, nullptr, 0, "u16 geyserSid"},
+    {92, "ZBombNotice", 6, nullptr, nullptr, 0, "u16 bombSid"},
+    {95, "ZBombList", VARIABLE(10, 6, -4, 2), 0, "u16 bombSid, i32 count"},
+    {96, "ZCrabSteal", 8, nullptr, nullptr, 0, "u16 walkerSid, u16 contentSid"},
+    {97, "ZDissolve", 11, nullptr, nullptr, 0, "u16 sid, u16 postSid, u16 partnerSid, u8 direction"},
+    {98, "ZDestroyList", VARIABLE(8, 4, -4, 2), 0, "i32 count"},
+    {99, "ZReconnect", 8, nullptr, nullptr, LOGIN, "i32 subId"},
+    {100, "ZHeartbeat", 5, nullptr, nullptr, 0, "u8 zero"},
+    {101, "ZFormState", 13, nullptr, nullptr, 0,
+     "u16 sid, u16 parentSid, u8 squidFlags, u16 watcherSid, u16 watchedSid"},
+    {102, "ZLanQuery", 12, nullptr, nullptr, 0, "i32 code, i32 key"},
+    {103, "ZBattleOptions", VARIABLE(7, 5, 2, 1), 0, "u8 bId, u16 dataLen"},
+    {104, "ZChalCommand", 5, nullptr, nullptr, NR, "u8 command"},
+    {105, "ZBattleTechs", VARIABLE(5, 4, 1, 1), 0, "u8 len"},
+    {106, "ZDaisProcessData", PROCESS_DATA_PENDING, 0, nullptr},
+    {107, "ZAltarRequest", 10, nullptr, nullptr, 0, "u16 daisSid, i32 reward"},
+    {108, "ZSendBucks", 11, nullptr, nullptr, 0, "u8 recipient, u8 sender, u8 refund, i32 amount"},
+    {109, "ZPriestCommand", 6, nullptr, nullptr, 0, "u16 priestSid"},
+    {110, "ZReadyFlags", 8, nullptr, nullptr, 0, "i32 mask"},
+    {111, "ZDrawOffer", 6, nullptr, nullptr, 0, "u8 playerId, u8 offer"},
+    {112, "ZTell", VARIABLE(8, 4, -4, 1), 0, "i32 tellLength"},
+    {113, "ZChalBattleUpdate", VARIABLE(10, 9, 1, 1), 0, "u8 bId, u32 value, u8 descLen"},
+    {114, "ZCreateArchipelago", VARIABLE(10, 6, -4, 1), 0, "u8 zero, u8 parameter, i32 len"},
+    {115, "ZRainAviaryProcessData", PROCESS_DATA(rainAviaryProcessDataLayout), 0, nullptr},
+    {116, "ZWindAviaryProcessData", PROCESS_DATA(windAviaryProcessDataLayout), 0, nullptr},
+    {117, "ZWhirligigFire", VARIABLE(20, 16, -4, 2), 0, "f32 x, f32 y, u8 radius, u8 owner, u16 sid, i32 count"},
+    {118, "ZMeltdownRequest", 6, nullptr, nullptr, 0, "u16 sid"},
+    {119, "ZAllianceRequest", 6, nullptr, nullptr, 0, "u8 first, u8 second"},
+    {120, "ZAllianceConfirm", 6, nullptr, nullptr, 0, "u8 first, u8 second"},
+    {121, "ZAllianceBreak", 6, nullptr, nullptr, 0, "u8 first, u8 second"},
+    {122, "ZCompressedState", VARIABLE(9, 8, 1, 1), 0, "u16 sid, u16 mask, u8 dataLength"},
+    {123, "ZChalPlayerAddr", VARIABLE(10, 9, -1, 1), 0, "u8 id, i32 subId, i8 addrLen"},
+    {124, "ZMasterHandshake", 28, nullptr, nullptr, LOGIN,
+     "i32 code, i32 masterSubId, i32 playerId, i32 askerSubId, i32 battle, i32 seat"},
+    {125, "ZBombBlast", VARIABLE(22, 16, 2, 2), 0, "u16 formSid, u16 attachSid, f64 endTime, u16 numSids, i32 kind"},
+    {126, "ZSharedRegular", 28, nullptr, nullptr, 0,
+     "b2 unused, u16 attachToSid, f64 nextTime, i32 param, f32 lastValue, i32 count"},
+    {129, "ZMoneyTable", VARIABLE(8, 4, -4, 2), 0, "i32 numPlayers"},
 };
 
 constexpr size_t catalogueSize = sizeof catalogue / sizeof catalogue[0];
@@ -244,6 +271,67 @@ const ZacketTypeInfo* zacketTypeInfo(int type)
     if (type < 0 || type > maxZacketType || catalogueIndex[(size_t)type] < 0)
         return nullptr;
     return &catalogue[catalogueIndex[(size_t)type]];
+}
+
+int zacketFields(int type, ZacketField* out, int capacity)
+{
+    const ZacketTypeInfo* info = zacketTypeInfo(type);
+    if (!info || !info->fields)
+        return 0;
+    static const struct {
+        const char* text;
+        ZacketFieldKind kind;
+        int width;
+    } kinds[] = {{"u8", ZF_U8, 1},   {"i8", ZF_I8, 1},   {"u16", ZF_U16, 2}, {"i16", ZF_I16, 2},
+                 {"u32", ZF_U32, 4}, {"i32", ZF_I32, 4}, {"f32", ZF_F32, 4}, {"f64", ZF_F64, 8}};
+    int n = 0;
+    int offset = ZACKET_HEADER_LENGTH;
+    const char* p = info->fields;
+    while (*p) {
+        while (*p == ' ' || *p == ',')
+            ++p;
+        if (!*p)
+            break;
+        const char* kindEnd = strchr(p, ' ');
+        if (!kindEnd)
+            break;
+        ZacketField f{};
+        size_t kindLength = (size_t)(kindEnd - p);
+        if (*p == 'b') {
+            f.kind = ZF_BYTES;
+            f.width = atoi(p + 1);
+        } else {
+            for (const auto& k : kinds) {
+                if (strlen(k.text) == kindLength && strncmp(p, k.text, kindLength) == 0) {
+                    f.kind = k.kind;
+                    f.width = k.width;
+                }
+            }
+        }
+        p = kindEnd + 1;
+        size_t nameLength = strcspn(p, ",");
+        snprintf(f.name, sizeof f.name, "%.*s", (int)nameLength, p);
+        p += nameLength;
+        f.offset = offset;
+        offset += f.width;
+        if (n < capacity)
+            out[n] = f;
+        ++n;
+    }
+    return n;
+}
+
+bool zacketField(int type, const char* name, ZacketField* out)
+{
+    ZacketField fields[40];
+    int n = zacketFields(type, fields, 40);
+    for (int i = 0; i < n && i < 40; ++i) {
+        if (strcmp(fields[i].name, name) == 0) {
+            *out = fields[i];
+            return true;
+        }
+    }
+    return false;
 }
 
 const char* zacketTypeName(int type)

@@ -5,6 +5,7 @@
 
 #include "core/Player.h"
 #include "net/state.h"
+#include "net/zacket/netclock.h"
 #include "shell/options.h"
 #include "shell/trace.h"
 
@@ -150,6 +151,7 @@ void handleConnected(int linkId, Transceiver* link, const uint8_t*, size_t)
 
 void handleTerminated(int linkId, Transceiver* link, const uint8_t*, size_t)
 {
+    netClockForget(link);
     // The game server's own client link stays: the server goes on.
     if (linkId == GAME_SERVER_ID && server)
         return;
@@ -191,6 +193,7 @@ void setTransceiver(int id, Transceiver* link)
 
 void forgetTransceiver(Transceiver* link)
 {
+    netClockForget(link);
     for (Transceiver*& slot : transceivers)
         if (slot == link)
             slot = nullptr;

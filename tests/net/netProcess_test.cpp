@@ -1,6 +1,10 @@
 // Zackets between this process and a separate peer process over 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "net/zacket/netclock.h"
 #include "netFixture.h"
 #include "peerProcess.h"
 
@@ -213,6 +217,127 @@ TEST_F(NetProcessTest, ConnectToAClosedPortEndsWithinOneTick)
     ASSERT_EQ(terminations().size(), 1u);
     EXPECT_EQ(errorSeen, zeUNABLE_TO_CONNECT);
     EXPECT_EQ(getTransceiver(GAME_SERVER_ID), nullptr);
+}
+
+TEST_F(NetProcessTest, ZacketLogReadsBackThroughTheDecoder)
+{
+    PeerProcess peer;
+    int port = startListeningPeer(peer, "echo-tcp");
+    ASSERT_GT(port, 0);
+    const char* base = getenv("QM_TEST_TMP");
+    std::string dir = base ? base : "/tmp";
+    mkdir(dir.c_str(), 0700);
+    std::string path = dir + "/zacketlog_" + std::to_string(getpid()) + ".dat";
+    ASSERT_EQ(openZacketLog(path.c_str()), 1);
+    std::vector<uint8_t> first = fixedZacket(7);
+    ASSERT_EQ(connectTransceiver(GAME_SERVER_ID, "tcp,127.0.0.1", port, first.data()), 1);
+    ASSERT_TRUE(pump([] { return received().size() == 1; }));
+    sendZacket(GAME_SERVER_ID, variableZacket(10).data());
+    // A type nobody receives: it goes out and is dropped at the peer.
+    std::vector<uint8_t> reserved(12, 0);
+    Zacket::initHeader(17, 12, 1, 0, reserved.data());
+    sendZacket(GAME_SERVER_ID, reserved.data());
+    ASSERT_TRUE(pump([] { return received().size() == 2; }));
+    closeZacketLog();
+    EXPECT_EQ(peer.stop(), 0);
+
+    struct Expected {
+        const char* direction;
+        int type, length;
+    };
+    const Expected expected[] = {
+        {"sent", FIXED_TYPE, FIXED_LENGTH}, {"received", FIXED_TYPE, FIXED_LENGTH}, {"sent", VARIABLE_TYPE, 18},
+        {"sent", 17, 12},                   {"received", VARIABLE_TYPE, 18},
+    };
+    auto decode = [&](std::vector<std::string>& lines) {
+        PeerProcess decoder;
+        if (!decoder.start({QM_ZACKETLOG, path}))
+            return -2;
+        std::string line;
+        while (decoder.readLine(line))
+            lines.push_back(line);
+        return decoder.stop();
+    };
+    std::vector<std::string> lines;
+    EXPECT_EQ(decode(lines), 0);
+    ASSERT_EQ(lines.size(), sizeof expected / sizeof expected[0]);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        int n = 0, link = 0, type = 0, length = 0;
+        char direction[16] = "", name[64] = "";
+        ASSERT_EQ(sscanf(lines[i].c_str(), "%d %15s link %d type %d %63s length %d", &n, direction, &link, &type, name,
+                         &length),
+                  6);
+        EXPECT_EQ(n, (int)i + 1);
+        EXPECT_STREQ(direction, expected[i].direction);
+        EXPECT_EQ(link, GAME_SERVER_ID);
+        EXPECT_EQ(type, expected[i].type);
+        EXPECT_STREQ(name, zacketTypeName(type));
+        EXPECT_EQ(length, expected[i].length);
+        if (zacketLengths[type] != ZACKET_VARIABLE) {
+            EXPECT_EQ(length, zacketLengths[type]);
+        }
+    }
+    // A record cut short ends the listing with its error.
+    FILE* f = fopen(path.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    const uint8_t partial[10] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    fwrite(partial, 1, sizeof partial, f);
+    fclose(f);
+    lines.clear();
+    EXPECT_EQ(decode(lines), 1);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[5].rfind("ERROR in zacketlog: record 6", 0), 0u) << lines[5];
+    remove(path.c_str());
+}
+
+TEST_F(NetProcessTest, TwoProcessesAgreeOnGameTimeThroughLag)
+{
+    // The game server runs 5 s behind; both ends delay what they receive
+    // by 400 to 499 ms.  This side starts unpaused with no paused time, as
+    // a battle does.
+    while (FullTime::isPaused())
+        FullTime::unpause();
+    FullTime::resetOffset();
+    PeerProcess peer;
+    ASSERT_TRUE(peer.start({QM_ZACKET_PEER, "clock", "5", "2"}));
+    std::string line;
+    ASSERT_TRUE(peer.readLine(line));
+    ASSERT_EQ(line.rfind("port ", 0), 0u);
+    int port = atoi(line.c_str() + 5);
+    setLagPattern(2);
+    ASSERT_EQ(connectTransceiver(GAME_SERVER_ID, "tcp,127.0.0.1", port, nullptr), 1);
+    ASSERT_TRUE(pump([] { return isTransceiverConnected(GAME_SERVER_ID) == 1; }));
+    getTransceiver(GAME_SERVER_ID)->setBuffered(1);
+    netClockStart(getTransceiver(GAME_SERVER_ID));
+    bool answered = pump(
+        [] {
+            netClockUpdate();
+            return netClockStatus().answers >= 3;
+        },
+        30.0);
+    NetClockStatus s = netClockStatus();
+    netClockStop();
+    ASSERT_TRUE(answered) << s.pingsSent << " pings, " << s.answers << " answers";
+    // Every round trip holds both delays: 0.8 to 1 s.
+    EXPECT_GE(s.halfRoundTripMs, 400);
+    EXPECT_LT(s.halfRoundTripMs, 1000);
+    // The offset can be wrong by at most half the round trip; here the two
+    // delays nearly cancel.
+    double bound = s.halfRoundTripMs / 1000.0;
+    EXPECT_NEAR(s.offsetMs / 1000.0, 5.0, bound);
+    clockOffsetMs = s.offsetMs;
+    double before = FullTime::gameTime();
+    peer.writeLine("time");
+    ASSERT_TRUE(peer.readLine(line));
+    double after = FullTime::gameTime();
+    ASSERT_EQ(line.rfind("time ", 0), 0u);
+    double serverTime = atof(line.c_str() + 5);
+    EXPECT_GE(serverTime, before - bound);
+    EXPECT_LE(serverTime, after + bound);
+    EXPECT_NEAR(serverTime, (before + after) / 2, 0.2);
+    clockOffsetMs = 0;
+    EXPECT_EQ(peer.stop(), 0);
 }
 
 }  // namespace

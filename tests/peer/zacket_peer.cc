@@ -7,6 +7,10 @@
 //                               bytes of three 12-byte zackets, answering "sent"
 //   zacket_peer half PORT       connects, sends half a zacket and exits
 //   zacket_peer burst PORT N    connects buffered, writes N zackets, one flush
+//   zacket_peer clock BEHIND LAG  listens as a game server whose game time runs
+//                               BEHIND seconds behind its real time, answers
+//                               clock pings with lag pattern LAG (0 none);
+//                               each stdin line "time" answers "time T"
 //
 // The listening modes print "port N" first.  Every mode ends when its
 // standard input closes, and after 60 seconds at the latest.
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "net/state.h"
+#include "net/zacket/netclock.h"
 #include "net/zacket/transceiver.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
@@ -130,6 +135,30 @@ int main(int argc, char** argv)
         resetTransceiversForTest();
         return 0;
     }
+    if (mode == "clock") {
+        ListeningTransceiver listener("tcp,127.0.0.1:0,sn", 0, LINK_BUFFER);
+        if (!listener.socket.isOpen())
+            return 2;
+        pausedOffset = argc > 2 ? atof(argv[2]) : 0.0;
+        setLagPattern(argc > 3 ? atoi(argv[3]) : 0);
+        netClockServe();
+        printf("port %d\n", listener.socket.address.port());
+        fflush(stdout);
+        int nextId = 1;
+        while (timeLeft() && readLine(line)) {
+            frameRealTime = FullTime::realTime();
+            listener.receive();
+            promotePending(nextId);
+            tickTransceivers();
+            flushTransceivers();
+            if (line == "time") {
+                printf("time %.6f\n", FullTime::gameTime());
+                fflush(stdout);
+            }
+        }
+        resetTransceiversForTest();
+        return 0;
+    }
     if (mode == "echo-udp") {
         Transceiver* link = new Transceiver(0, "udp,127.0.0.1:0,s", SERVER_LINK_BUFFER);
         if (!link->socket.isOpen())
@@ -198,6 +227,6 @@ int main(int argc, char** argv)
         resetTransceiversForTest();
         return 0;
     }
-    fprintf(stderr, "usage: zacket_peer echo-tcp|echo-udp|drip PORT|half PORT|burst PORT N\n");
+    fprintf(stderr, "usage: zacket_peer echo-tcp|echo-udp|drip PORT|half PORT|burst PORT N|clock BEHIND LAG\n");
     return 1;
 }
