@@ -89,6 +89,9 @@ TEST_F(TellTest, MissionDataComesBeforeTheTellFile)
     mission = &data;
     uiServices.missionData = [] { return mission; };
     DialogGump* d = dialogOf(tell("Info"));
+    // The data lives on this frame: later tests must not read it.
+    uiServices.missionData = nullptr;
+    mission = nullptr;
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(bodyText(d), "The mission's own words.");
 }
