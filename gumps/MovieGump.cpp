@@ -271,8 +271,9 @@ int playMovie(const char* filename)
     g->setScreenOwner(1);
     g->setOption(MOVIE_CLOSE_WHEN_DONE, 1);
     g->setOption(MOVIE_PAUSE_GAME, 1);
-    g->alignFlags |= GFA_CENTER_X | GFA_CENTER_Y;
-    g->push(0, 0, ROOT_PARENT, PUSH_ALIGN);
+    // Centred on the screen itself: the root gump may have no size of its own.
+    int screenWide = drawWidth > 0 ? drawWidth : 640, screenHigh = drawHeight > 0 ? drawHeight : 480;
+    g->push((float)((screenWide - 640) / 2), (float)((screenHigh - 480) / 2), ROOT_PARENT, 0);
     g->setDepth(zoMOVIEGUMP);
     movieSlot = g;
     fillRectAndPresent(0, 0, 640, 480, colorBlack);

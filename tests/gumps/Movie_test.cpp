@@ -118,6 +118,7 @@ TEST_F(MovieTest, AMoviePlaysCentredWithTheClockStoppedAndGivesEverythingBack)
     RgbQuad before[256];
     getPaletteEntries(0, 256, before);
     double gameBefore = FullTime::gameTime();
+    root->setSize(0, 0);  // the root screen has no size of its own
     ASSERT_EQ(playMovie(movieFile.c_str()), 1);
     SmackerMovieGump* g = static_cast<SmackerMovieGump*>(movieSlot);
     ASSERT_NE(g, nullptr);
@@ -127,6 +128,9 @@ TEST_F(MovieTest, AMoviePlaysCentredWithTheClockStoppedAndGivesEverythingBack)
     EXPECT_EQ(g->movieRect[1], 120);
     EXPECT_EQ(g->movieRect[2], 480);
     EXPECT_EQ(g->movieRect[3], 360);
+    GumpPoint at = g->absolutePosition();
+    EXPECT_EQ(at.x, 0);  // on the screen, whatever the size of the root gump
+    EXPECT_EQ(at.y, 0);
     EXPECT_TRUE(FullTime::isPaused());
     EXPECT_EQ(moviesPlaying, 1);
 
