@@ -33,28 +33,13 @@
 #include "shell/InputQueue.h"
 #include "shell/FullTime.h"
 
+#include "tests/support/programs.h"
+
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool onPath(const char* program)
-{
-    const char* path = getenv("PATH");
-    std::string p = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        std::string dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
-            return true;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return false;
-}
 
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, int outFd)
 {
