@@ -25,17 +25,7 @@
 #include "platform/pwindow.h"
 #include "shell/exceptions.h"
 #include "tools/boardGather.h"
-
-namespace {
-
-intptr_t viewProc(plat::Window* w, uint32_t m, uintptr_t wp, intptr_t lp)
-{
-    if (m == plat::WM_CLOSE)
-        plat::postQuitMessage(0);
-    return plat::defWindowProc(w, m, wp, lp);
-}
-
-}  // namespace
+#include "tools/viewWindow.h"
 
 int main(int argc, char** argv)
 {
@@ -57,31 +47,11 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (!plat::initVideo()) {
-        fprintf(stderr, "boardview: no video\n");
-        return 1;
-    }
-    plat::Window* window = plat::createWindow("Quellmar board view", 640, 480, viewProc);
+    plat::Window* window = viewwindow::open("boardview", "Quellmar board view", data);
     if (!window)
         return 1;
-    plat::showWindow(window);
-    initScreen();
-    initDibSurface();
-    try {
-        loadPalette((data + "/game.col").c_str(), 0);
-    } catch (const EX_UNABLE_TO_OPEN_FILE&) {
-        fprintf(stderr, "boardview: no %s/game.col\n", data.c_str());
+    if (!viewwindow::loadTypes("boardview", data, false))
         return 1;
-    }
-    if (!setScreenMode(SM_BACK_BUFFER_DIB))
-        return 1;
-    initColorSort();
-    if (!loadTypesFrom(data.c_str(), false)) {
-        fprintf(stderr, "boardview: the types in %s did not load\n", data.c_str());
-        return 1;
-    }
-    buildColourTables();
-    buildAllTypeRemaps();
     initSquidWorld(NUM_SQUIDS);
     server = boss = 1;
     inBattleMode = 1;

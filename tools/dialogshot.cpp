@@ -26,19 +26,13 @@
 #include "gumps/MenuGump.h"
 #include "platform/pvideo.h"
 #include "platform/pwindow.h"
+#include "tools/viewWindow.h"
 #include "screens/ui.h"
 #include "screens/ubergump.h"
 #include "shell/config.h"
 #include "shell/exceptions.h"
 
 namespace {
-
-intptr_t viewProc(plat::Window* w, uint32_t m, uintptr_t wp, intptr_t lp)
-{
-    if (m == plat::WM_CLOSE)
-        plat::postQuitMessage(0);
-    return plat::defWindowProc(w, m, wp, lp);
-}
 
 const char* samplePage =
     "<h3>The caravan has arrived</h3>Three wagons wait at the gate of your fort. "
@@ -70,32 +64,12 @@ int main(int argc, char** argv)
         }
     }
     theConfiguration.appendText("OkButton = \"$Button=OK,DoNothing,0\"");
-    if (!plat::initVideo()) {
-        fprintf(stderr, "dialogshot: no video\n");
-        return 1;
-    }
-    plat::Window* window = plat::createWindow("Quellmar dialog view", 640, 480, viewProc);
+    plat::Window* window = viewwindow::open("dialogshot", "Quellmar dialog view", data);
     if (!window)
         return 1;
-    plat::showWindow(window);
-    initScreen();
-    initDibSurface();
-    try {
-        loadPalette((data + "/game.col").c_str(), 0);
-    } catch (const EX_UNABLE_TO_OPEN_FILE&) {
-        fprintf(stderr, "dialogshot: no %s/game.col\n", data.c_str());
-        return 1;
-    }
-    if (!setScreenMode(SM_BACK_BUFFER_DIB))
-        return 1;
-    initColorSort();
     initFonts();
-    if (!loadTypesFrom(data.c_str(), false)) {
-        fprintf(stderr, "dialogshot: the types in %s did not load\n", data.c_str());
+    if (!viewwindow::loadTypes("dialogshot", data, false))
         return 1;
-    }
-    buildColourTables();
-    buildAllTypeRemaps();
     initSquidWorld(NUM_SQUIDS);
     createRenderer();
 

@@ -32,15 +32,9 @@
 #include "shell/FullTime.h"
 #include "shell/exceptions.h"
 #include "tools/boardGather.h"
+#include "tools/viewWindow.h"
 
 namespace {
-
-intptr_t viewProc(plat::Window* w, uint32_t m, uintptr_t wp, intptr_t lp)
-{
-    if (m == plat::WM_CLOSE)
-        plat::postQuitMessage(0);
-    return plat::defWindowProc(w, m, wp, lp);
-}
 
 MainSquid* place(int type, float x, float y, uint8_t flags = 0)
 {
@@ -103,34 +97,12 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (!plat::initVideo()) {
-        fprintf(stderr, "particleview: no video\n");
-        return 1;
-    }
-    plat::Window* window = plat::createWindow("Quellmar particle view", 640, 480, viewProc);
+    plat::Window* window = viewwindow::open("particleview", "Quellmar particle view", data);
     if (!window)
         return 1;
-    plat::showWindow(window);
-    initScreen();
-    initDibSurface();
-    try {
-        loadPalette((data + "/game.col").c_str(), 0);
-    } catch (const EX_UNABLE_TO_OPEN_FILE&) {
-        fprintf(stderr, "particleview: no %s/game.col\n", data.c_str());
-        return 1;
-    }
-    if (!setScreenMode(SM_BACK_BUFFER_DIB)) {
-        fprintf(stderr, "particleview: no screen mode\n");
-        return 1;
-    }
-    initColorSort();
     initParticleSystems();
-    if (!loadTypesFrom(data.c_str(), false)) {
-        fprintf(stderr, "particleview: the types in %s did not load\n", data.c_str());
+    if (!viewwindow::loadTypes("particleview", data, false))
         return 1;
-    }
-    buildColourTables();
-    buildAllTypeRemaps();
     initSquidWorld(NUM_SQUIDS);
     server = boss = 1;
     createRenderer();

@@ -38,18 +38,8 @@
 #include "shell/options.h"
 #include "shell/exceptions.h"
 #include "tools/boardGather.h"
+#include "tools/viewWindow.h"
 #include "world/Mana.h"
-
-namespace {
-
-intptr_t viewProc(plat::Window* w, uint32_t m, uintptr_t wp, intptr_t lp)
-{
-    if (m == plat::WM_CLOSE)
-        plat::postQuitMessage(0);
-    return plat::defWindowProc(w, m, wp, lp);
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -69,32 +59,12 @@ int main(int argc, char** argv)
         }
     }
     loadConfiguration(interpretOptions, "", 10, 62);
-    if (!plat::initVideo()) {
-        fprintf(stderr, "rootscreen: no video\n");
-        return 1;
-    }
-    plat::Window* window = plat::createWindow("Quellmar root screen", 640, 480, viewProc);
+    plat::Window* window = viewwindow::open("rootscreen", "Quellmar root screen", data);
     if (!window)
         return 1;
-    plat::showWindow(window);
-    initScreen();
-    initDibSurface();
-    try {
-        loadPalette((data + "/game.col").c_str(), 0);
-    } catch (const EX_UNABLE_TO_OPEN_FILE&) {
-        fprintf(stderr, "rootscreen: no %s/game.col\n", data.c_str());
-        return 1;
-    }
-    if (!setScreenMode(SM_BACK_BUFFER_DIB))
-        return 1;
-    initColorSort();
     initFonts();
-    if (!loadTypesFrom(data.c_str(), true)) {
-        fprintf(stderr, "rootscreen: the types in %s did not load\n", data.c_str());
+    if (!viewwindow::loadTypes("rootscreen", data, true))
         return 1;
-    }
-    buildColourTables();
-    buildAllTypeRemaps();
     initManaTables();
     initSquidWorld(NUM_SQUIDS);
     FullTime::calibrate();

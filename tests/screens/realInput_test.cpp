@@ -35,43 +35,13 @@
 
 #include "tests/support/programs.h"
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, int outFd)
 {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        bool replaced = false;
-        for (const std::string& x : extraEnv)
-            replaced = replaced || entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
-        if (!replaced)
-            envText.push_back(entry);
-    }
-    for (const std::string& e : extraEnv)
-        envText.push_back(e);
-    std::vector<char*> envp;
-    for (std::string& e : envText)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    int devNull = open("/dev/null", O_WRONLY);
-    posix_spawn_file_actions_adddup2(&fa, outFd >= 0 ? outFd : devNull, 1);
-    posix_spawn_file_actions_adddup2(&fa, devNull, 2);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    close(devNull);
-    return rc == 0 ? pid : -1;
+    return spawnProgram(args, extraEnv, outFd, true);
 }
 
 int waitFor(pid_t pid, Clock::time_point deadline)
