@@ -1053,3 +1053,11 @@ void registerTypeFactory(int typeNum, TypeFactory factory)
     if (typeTable)
         typeTable[typeNum].factory = factory;
 }
+
+int firstFrameOfSequence(int typeNum, int sequenceIndex)
+{
+    if (!typeTable || typeNum < 0 || typeNum >= NUM_TYPES || sequenceIndex < 0 || sequenceIndex >= NUM_SEQUENCES)
+        return 0;
+    int f = typeTable[typeNum].firstFrame[sequenceIndex];
+    return f < 0 ? 0 : f;
+}

@@ -273,6 +273,9 @@ bool loadTypesFrom(const char* dataDir, bool publish);
 void freeTypes();
 VeltType* getType(int typeNum);
 int findTypeNum(const char* name);
+// The first frame of a sequence (0..NUM_SEQUENCES-1) of a type; 0 when the
+// type or sequence has none.
+int firstFrameOfSequence(int typeNum, int sequenceIndex);
 const char* processTypeName(int index);
 void dumpTypes();
 

@@ -166,3 +166,13 @@ void registerSharedRegularZacket()
 {
     registerZacketHandler(SHARED_REGULAR_ZACKET, SHARED_REGULAR_ZACKET_VERSION, receiveSharedRegularProcess);
 }
+
+void startRegularTimer(int sid, int event, float delay, bool shared)
+{
+    RegularProcess* p = shared ? new SharedRegularProcess(event, sid, delay) : new RegularProcess(event, sid, delay);
+    if (!Kernel::pidOf(p)) {
+        delete p;
+        return;
+    }
+    p->nextTime = frameGameTime + delay;
+}

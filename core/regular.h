@@ -59,3 +59,7 @@ bool readSharedRegularState(const uint8_t* zacket, size_t size, SharedRegularSta
 void receiveSharedRegularProcess(int linkId, const uint8_t* zacket, size_t size);
 // Binds the handler to its zacket type.
 void registerSharedRegularZacket();
+
+// A timer of the event on the squid whose first call comes after the delay
+// (shared: replicated to the peers); nothing when the kernel is full.
+void startRegularTimer(int sid, int event, float delay, bool shared);

@@ -67,28 +67,10 @@ void post(uint32_t command, intptr_t a, intptr_t b)
         postCommand(command, a, b);
 }
 
-void startTimer(int sid, int event, float delay, bool shared)
-{
-    RegularProcess* p = shared ? new SharedRegularProcess(event, sid, delay) : new RegularProcess(event, sid, delay);
-    if (!Kernel::pidOf(p)) {
-        delete p;
-        return;
-    }
-    p->nextTime = frameGameTime + delay;
-}
-
-int firstFrameOf(int typeNum, int sequenceIndex)
-{
-    if (!typeTable || typeNum < 0 || typeNum >= NUM_TYPES || sequenceIndex < 0 || sequenceIndex >= NUM_SEQUENCES)
-        return 0;
-    int f = typeTable[typeNum].firstFrame[sequenceIndex];
-    return f < 0 ? 0 : f;
-}
-
 void showSequence(int sid, char sequence)
 {
     if (liveSid(sid))
-        mainSquidAt(sid)->setFrame(firstFrameOf(squidAt(sid)->getType(), sequence - 'A'), 0);
+        mainSquidAt(sid)->setFrame(firstFrameOfSequence(squidAt(sid)->getType(), sequence - 'A'), 0);
 }
 
 char sequenceOf(int sid) { return liveSid(sid) ? mainSquidAt(sid)->getFrameSequence() : 0; }
@@ -429,7 +411,7 @@ void Dais::burnRung(int priest, int flag)
     if (flag == 0) {
         setPriestSequence(priest, k);
         playAt(rungs[k].sound, p->x, p->y);
-        startTimer(getSid(), DAIS_RUNG_EVENT, 0.0f, true);
+        startRegularTimer(getSid(), DAIS_RUNG_EVENT, 0.0f, true);
         return;
     }
     if (int o = findOfficiant())
@@ -476,12 +458,12 @@ void Dais::onRuneComplete(int)
         int altar = altarSid();
         if (altar) {
             showSequence(altar, 'L');
-            startTimer(altar, ALTAR_BURN_EVENT, 0.12f, true);
+            startRegularTimer(altar, ALTAR_BURN_EVENT, 0.12f, true);
         }
     }
 }
 
-void Dais::startBurn() { startTimer(getSid(), DAIS_BAND_EVENT, 0.01f, true); }
+void Dais::startBurn() { startRegularTimer(getSid(), DAIS_BAND_EVENT, 0.01f, true); }
 
 void Dais::startUpgradeAnimation()
 {
@@ -489,7 +471,7 @@ void Dais::startUpgradeAnimation()
     if (int altar = altarSid())
         showSequence(altar, 'M');
     setFrame(getLevel() >= 2 ? 45 : 0, 0);
-    startTimer(getSid(), DAIS_UPGRADE_EVENT, 0.01f, true);
+    startRegularTimer(getSid(), DAIS_UPGRADE_EVENT, 0.01f, true);
 }
 
 float Dais::upgradeStep()
@@ -592,7 +574,7 @@ void Dais::releaseCaptive()
     MainSquid* a = mainSquidAt(altar);
     a->unpop(0);
     a->setQ(0);
-    a->setFrame(firstFrameOf(TYPE_ALTAR, 'P' - 'A'), pfDONT_TRANSMIT);
+    a->setFrame(firstFrameOfSequence(TYPE_ALTAR, 'P' - 'A'), pfDONT_TRANSMIT);
     a->popAt(a->x, a->y, 0);
 }
 
@@ -644,7 +626,7 @@ void Dais::contentChanged(int contentSid, int how)
         if (int altar = altarSid()) {
             MainSquid* a = mainSquidAt(altar);
             a->unpop(0);
-            a->setFrame(firstFrameOf(TYPE_ALTAR, 'O' - 'A'), pfDONT_TRANSMIT);
+            a->setFrame(firstFrameOfSequence(TYPE_ALTAR, 'O' - 'A'), pfDONT_TRANSMIT);
             a->setQ(squidAt(contentSid)->getQ() & 0x7F);
             a->popAt(a->x, a->y, 0);
         }
@@ -720,7 +702,7 @@ int Altar::takeDamage(int amount, int attackerPlayer, int attackerSid)
 uint32_t Altar::postPop(uint32_t popFlags)
 {
     if ((popFlags & 1) && onTheBoard(this) && !findRegularProcess(getSid(), ALTAR_STRUGGLE_EVENT))
-        startTimer(getSid(), ALTAR_STRUGGLE_EVENT, 3.0f, false);
+        startRegularTimer(getSid(), ALTAR_STRUGGLE_EVENT, 3.0f, false);
     return Damageable::postPop(popFlags);
 }
 
@@ -760,9 +742,9 @@ float Altar::regularUpdate(int event, int callCount, float lastValue)
         if (randomInt(100) < 40) {
             stepFrame(-1, pfDONT_TRANSMIT);
             if (!findRegularProcess(getSid(), ALTAR_STRUGGLE_BACK_EVENT))
-                startTimer(getSid(), ALTAR_STRUGGLE_BACK_EVENT, 0.08f, true);
+                startRegularTimer(getSid(), ALTAR_STRUGGLE_BACK_EVENT, 0.08f, true);
         } else if (!findRegularProcess(getSid(), ALTAR_STRUGGLE_STEP_EVENT)) {
-            startTimer(getSid(), ALTAR_STRUGGLE_STEP_EVENT, 0.08f, true);
+            startRegularTimer(getSid(), ALTAR_STRUGGLE_STEP_EVENT, 0.08f, true);
         }
         if (d && d->getFrameSequence() != 'K') {
             static const char* const rattles[5] = {"chainRattle23.wav", "chainRattle24.wav", "chainRattle25.wav",
@@ -780,7 +762,7 @@ float Altar::regularUpdate(int event, int callCount, float lastValue)
         if (getFrameSequence() != 'O')
             return 0;
         char before = getFrameSequence();
-        int first = firstFrameOf(typeNum, 'O' - 'A');
+        int first = firstFrameOfSequence(typeNum, 'O' - 'A');
         int len = getSequenceLength(getSid());
         int next = frame + (event == ALTAR_STRUGGLE_STEP_EVENT ? 1 : -1);
         if (next < first || next >= first + len || before != 'O') {
@@ -797,7 +779,7 @@ float Altar::regularUpdate(int event, int callCount, float lastValue)
                 d->destroy(DESTROY_NO_BLAST);
             return 0;
         }
-        int first = firstFrameOf(typeNum, getSequenceIndex());
+        int first = firstFrameOfSequence(typeNum, getSequenceIndex());
         int len = getSequenceLength(getSid());
         int next = frame + 1;
         if (next >= first + len) {
@@ -812,8 +794,8 @@ float Altar::regularUpdate(int event, int callCount, float lastValue)
         }
         setFrame(next, pfDONT_TRANSMIT);
         if (d && (callCount < 3 || randomInt(100) < 50)) {
-            int f = callCount == 0 ? firstFrameOf(TYPE_DAIS, 14 - d->getLevel())
-                                   : firstFrameOf(TYPE_DAIS, d->getSequenceIndex()) + callCount;
+            int f = callCount == 0 ? firstFrameOfSequence(TYPE_DAIS, 14 - d->getLevel())
+                                   : firstFrameOfSequence(TYPE_DAIS, d->getSequenceIndex()) + callCount;
             d->setFrame(f, pfDONT_TRANSMIT);
         }
         if (randomFloat(0, 1) < 1.0f - lastValue)
@@ -842,10 +824,10 @@ uint32_t Rune::postPop(uint32_t popFlags)
             if (damageableServices.startConstruction)
                 damageableServices.startConstruction(getSid(), t);
             else
-                startTimer(getSid(), RUNE_BUILD_EVENT, t, false);
+                startRegularTimer(getSid(), RUNE_BUILD_EVENT, t, false);
         }
     } else if (popFlags & 1) {
-        startTimer(getSid(), RUNE_DONE_EVENT, 0.01f, false);
+        startRegularTimer(getSid(), RUNE_DONE_EVENT, 0.01f, false);
     }
     return MainSquid::postPop(popFlags);
 }

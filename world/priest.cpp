@@ -66,25 +66,6 @@ void killTimer(int sid, int event)
         p->kill(0);
 }
 
-// A timer whose first call comes after the delay.
-void startTimer(int sid, int event, float delay, bool shared)
-{
-    RegularProcess* p = shared ? new SharedRegularProcess(event, sid, delay) : new RegularProcess(event, sid, delay);
-    if (!Kernel::pidOf(p)) {
-        delete p;
-        return;
-    }
-    p->nextTime = frameGameTime + delay;
-}
-
-int firstFrameOf(int typeNum, int sequenceIndex)
-{
-    if (!typeTable || typeNum < 0 || typeNum >= NUM_TYPES || sequenceIndex < 0 || sequenceIndex >= NUM_SEQUENCES)
-        return 0;
-    int f = typeTable[typeNum].firstFrame[sequenceIndex];
-    return f < 0 ? 0 : f;
-}
-
 bool noIslandSupportUnder(const MainSquid* m)
 {
     int cx = (int)(m->x + 0.9999f), cy = (int)(m->y + 0.9999f);
@@ -225,7 +206,7 @@ void Priest::showDefaultFrame() { setFrame(getVeltType().defaultFrame, 0); }
 void setPriestSequence(int sid, int k)
 {
     if (Priest* p = priestAtSid(sid))
-        p->setFrame(firstFrameOf(p->getType(), 10 + k), 0);
+        p->setFrame(firstFrameOfSequence(p->getType(), 10 + k), 0);
 }
 
 void startPriestBeam(int sid, int k)
@@ -234,7 +215,7 @@ void startPriestBeam(int sid, int k)
         return;
     setPriestSequence(sid, k);
     if (!findRegularProcess(sid, PRIEST_BEAM_EVENT))
-        startTimer(sid, PRIEST_BEAM_EVENT, 0.01f, true);
+        startRegularTimer(sid, PRIEST_BEAM_EVENT, 0.01f, true);
 }
 
 void Priest::endBeam()
@@ -242,7 +223,7 @@ void Priest::endBeam()
     if (!isImmobile())
         return;
     killTimer(getSid(), PRIEST_BEAM_EVENT);
-    setFrame(firstFrameOf(typeNum, 'E' - 'A'), 0);
+    setFrame(firstFrameOfSequence(typeNum, 'E' - 'A'), 0);
 }
 
 // ------------------------------------------------------------ force field
@@ -304,7 +285,7 @@ uint32_t Priest::postPop(uint32_t popFlags)
     if (onTheBoard(this) && (popFlags & pfFIRST_POP)) {
         addToPriestList(getSid());
         if (!findRegularProcess(getSid(), PRIEST_HEAL_EVENT))
-            startTimer(getSid(), PRIEST_HEAL_EVENT, healPeriod(), false);
+            startRegularTimer(getSid(), PRIEST_HEAL_EVENT, healPeriod(), false);
         int home = q & 0x7F;
         if (home == playerId && home > 0 && home < 10)
             PlayerBattleState[home] = PBS_IN_PLAY;
@@ -314,11 +295,11 @@ uint32_t Priest::postPop(uint32_t popFlags)
         if (isIncapacitated()) {
             if (!(popFlags & pfDESTROY_GRAPH) && noIslandSupportUnder(this) && !isFalling() &&
                 !findRegularProcess(getSid(), PRIEST_FALL_EVENT))
-                startTimer(getSid(), PRIEST_FALL_EVENT, 0.01f, true);
+                startRegularTimer(getSid(), PRIEST_FALL_EVENT, 0.01f, true);
             makeForceField();
             // A captive-to-be stands still in its field.
             if (!isImmobile() && !isFalling())
-                setFrame(firstFrameOf(typeNum, 10), 0);
+                setFrame(firstFrameOfSequence(typeNum, 10), 0);
         } else {
             removeForceField();
         }
@@ -514,7 +495,7 @@ void Priest::handleStartPrayer(int link, const uint8_t* z, size_t size)
         killPathProcess(sid);
         broadcastZacket(z);
     }
-    startTimer(sid, PRIEST_PRAY_EVENT, 1.0f, true);
+    startRegularTimer(sid, PRIEST_PRAY_EVENT, 1.0f, true);
     startPriestBeam(sid, 4);
 }
 
@@ -544,7 +525,7 @@ float Priest::regularUpdate(int event, int callCount, float lastValue)
         if (isFalling())
             stepFrame(1, 0);
         else
-            setFrame(firstFrameOf(typeNum, 9), 0);
+            setFrame(firstFrameOfSequence(typeNum, 9), 0);
         int cx = (int)(x + 0.9999f), cy = (int)(y + 0.9999f);
         if (cx < 0 || cy < 0 || cx > 255 || cy > 255)
             return 0.1f;
@@ -555,7 +536,7 @@ float Priest::regularUpdate(int event, int callCount, float lastValue)
                 ground = true;
         if (!ground)
             return 0.1f;
-        setFrame(firstFrameOf(typeNum, 'E' - 'A'), 0);
+        setFrame(firstFrameOfSequence(typeNum, 'E' - 'A'), 0);
         if (!isIncapacitated())
             removeForceField();
         return 0;
@@ -563,7 +544,7 @@ float Priest::regularUpdate(int event, int callCount, float lastValue)
     case PRIEST_BEAM_EVENT: {
         if (!isImmobile())
             return 0;
-        int first = firstFrameOf(typeNum, getSequenceIndex());
+        int first = firstFrameOfSequence(typeNum, getSequenceIndex());
         int len = getSequenceLength(getSid());
         int next = frame + 1;
         if (next >= first + len)
