@@ -21,13 +21,43 @@ int inSingle = 0;
 int sendingBoard = 0;
 int duringLoad = 0;
 int battleResumed = 0;
+int inMission = 0;
+int reconnectingToNewServer = 0;
+int hostingFromList = 0;
+int battleOutcome = 0;
+int battleAward = 0;
+int battleOver = 0;
+double connectDeadline = 0;
+double loginStatusDeadline = 0;
+double lanSearchEnd = 0;
+double lanQueryTime = 0;
+double earlyCaptureTimer = 0;
+int metaPlacementDue = 0;
+int metaRefreshDue = 0;
 
-static int pendingState = 0;
-static int currentState = 0;
+StateRecord reqState, nextState, pendState, curState, prevState;
 
-void requestState(int state) { pendingState = state; }
+void requestState(int state) { reqState.state = state; }
 void requestGameStartup() { requestState(S_GAME_STARTUP); }
-int requestedState() { return pendingState; }
+int requestedState() { return reqState.state; }
+int isStateRequested() { return reqState.state != S_INVALID; }
+void requestPlayIntro() {}
+void requestFortBlank() {}
+void requestFortMetaInit() {}
+void requestFortInit() {}
+void requestMetaInit(int) {}
+void requestRootConnect() {}
+void descendToChalArea(int) {}
+void leaveBattle() {}
+void stateUpdate() {}
+void setPendState(int state) { pendState.state = state; }
+void delayAmbientSounds() {}
+const char* stateName(int) { return ""; }
+void leaveMode(int) {}
+void leaveOnlineMode() { leaveOnlineSession(); }
+int isFortInBattle() { return 0; }
+int holdsIslandsInBattle() { return 0; }
+void initGamePalette(const char*) {}
 
 namespace {
 
@@ -56,10 +86,10 @@ void enterGameStartup()
 
 void pumpState()
 {
-    if (pendingState) {
-        currentState = pendingState;
-        pendingState = 0;
-        if (currentState == S_GAME_STARTUP)
+    if (reqState.state) {
+        curState.state = reqState.state;
+        reqState.state = 0;
+        if (curState.state == S_GAME_STARTUP)
             enterGameStartup();
     }
 }

@@ -34,7 +34,6 @@ const Rung rungs[5] = {
     {"forThunder2.wav", 2.22f}, {"forVorm2.wav", 2.41f},
 };
 
-double earlyCaptureTimer = 0;
 int activeDaisSid = 0;
 
 namespace {

@@ -15,9 +15,7 @@
 #include "shell/random.h"
 
 
-int battleOutcome = 0;
 int8_t battleEndDelay = 0;
-int battleOver = 0;
 BattleEndServices battleEndServices;
 float vortexWobble[2];
 float vortexWobbleAngle = 0;

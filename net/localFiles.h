@@ -1,0 +1,31 @@
+// The client's local files around the online game: its own fort file, the
+// battle state file written every 10 s of a network battle, the choice of
+// a new game server when the old one is lost, and the offer to rejoin.
+#pragma once
+#include <cstdint>
+
+constexpr int STATE_FILE_SIZE = 944;
+constexpr uint32_t STATE_FILE_VERSION = (10u << 16) + 62u;
+
+void openFortFile(int* created);
+void createNewFort();
+void ensureSubscriberId();
+void setMySubscriber(int subId, const char* handle);
+int setMyHandle(const char* handle);
+void applyRegisteredSubId();
+void recoverTerritory();
+void buildFortIslands(int created);
+void makeMissionIslands();
+void saveStateFile();
+// The saved real time, or 0 when there is no usable state file.
+int readStateFile();
+void deleteStateFile();
+const char* stateFilePath();
+void stateFileTimer();
+int offerStateReconnect();
+void reconnectAfterServerLoss(int restart);
+void initTerritoryEntry(uint8_t* entry, int islandIndex);
+void addTerritory(int islandIndex);
+// The fort of the given player for the battle: my own fort file for me,
+// else that player's battle fort file.
+void openBattleFortFile(int playerId);
