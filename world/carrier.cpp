@@ -504,7 +504,8 @@ void carrierTakeItem(int carrierSid, int itemSid)
     item->flags &= (uint8_t)~SF_DEAD;
     if (content) {
         ContentIterator it;
-        for (int c = it.first(itemSid); c; c = it.next()) {
+        for (it.first(itemSid); it.sid; it.next()) {
+            int c = it.sid;
             squidAt(c)->unpop(0);
             squidAt(c)->popInto(content, 0);
         }

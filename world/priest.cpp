@@ -438,7 +438,8 @@ int Priest::takeDamage(int amount, int attackerPlayer, int attackerSid)
     if (boss && hitPoints == 1) {
         // Whatever watches the priest lets go of it.
         FormIterator it;
-        for (int f = it.first(getSid()); f; f = it.next()) {
+        for (it.first(getSid()); it.sid; it.next()) {
+            int f = it.sid;
             DependForm* d = dependFormAt(f);
             if (!d)
                 continue;

@@ -379,7 +379,8 @@ void Carrier::unloadContent(int content)
     int sid = getSid();
     if (!content) {
         ContentIterator it;
-        for (int c = it.first(sid); c; c = it.next()) {
+        for (it.first(sid); it.sid; it.next()) {
+            int c = it.sid;
             int type = it.getContent()->getContentType();
             if (type >= FIRST_WORLD_TYPE && type < NUM_TYPES && !(typeOf(type).genus & gBOMB)) {
                 content = c;
@@ -407,7 +408,7 @@ void Carrier::unloadContent(int content)
         showMoneyText(-(int)cost, at.x, at.y, sid);
         startDropTimer(sid, CAST_PAUSE);
         FormIterator it;
-        for (int f = it.first(sid); f; f = it.next())
+        for (it.first(sid); it.sid; it.next())
             if (ProcessForm* pf = it.getProcessForm())
                 if (pf->getProcessType() == rangeDisplayProcessType)
                     if (BaseProcess* p = pf->getProcess())
@@ -454,7 +455,8 @@ void Carrier::buildMenu()
     bool mine = isLocalUnit(this);
     float money = getMoney(localPlayerId());
     ContentIterator it;
-    for (int content = it.first(sid); content; content = it.next()) {
+    for (it.first(sid); it.sid; it.next()) {
+        int content = it.sid;
         ContentForm* c = it.getContent();
         int type = c->getContentType();
         if (type < FIRST_WORLD_TYPE || type >= NUM_TYPES)
