@@ -454,6 +454,8 @@ void Carrier::buildMenu()
     int sid = getSid();
     bool mine = isLocalUnit(this);
     float money = getMoney(localPlayerId());
+    if (getGenus() & gPRIEST)
+        addPriestStatusLine(sid);
     ContentIterator it;
     for (it.first(sid); it.sid; it.next()) {
         int content = it.sid;
