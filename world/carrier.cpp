@@ -542,7 +542,9 @@ void handleCarrierPickUp(int linkId, const uint8_t* z, size_t size)
         dropZacket(name, "not a carrier", linkId);
         return;
     }
-    if (c->getPlayerId() != sender && !inFortMode) {
+    // The game server's own link also speaks for the computer players it runs.
+    bool computerHere = linkId == GAME_SERVER_ID && unitOfComputerPlayer(carrierSid);
+    if (c->getPlayerId() != sender && !inFortMode && !computerHere) {
         dropZacket(name, "not the sender's unit", linkId);
         return;
     }

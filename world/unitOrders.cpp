@@ -340,7 +340,9 @@ void handleMoveUnit(int linkId, const uint8_t* z, size_t size)
         dropZacket("not a carrier", linkId);
         return;
     }
-    if (u->getPlayerId() != sender && !inFortMode) {
+    // The game server's own link also speaks for the computer players it runs.
+    bool computerHere = linkId == GAME_SERVER_ID && unitOfComputerPlayer(sid);
+    if (u->getPlayerId() != sender && !inFortMode && !computerHere) {
         dropZacket("not the sender's unit", linkId);
         return;
     }

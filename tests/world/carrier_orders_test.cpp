@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "carrierFixture.h"
+#include "net/zacket/transceiver.h"
 #include "world/dais.h"
 #include "world/gem.h"
 
@@ -189,6 +190,85 @@ TEST_F(CarrierOrdersTest, AClientDoesNotPickUpByItself)
     handleMoveUnit(GAME_SERVER_ID, move.data(), move.size());
     EXPECT_NE(traced().find("ERROR in handleMoveUnit"), std::string::npos);
     EXPECT_FALSE(walking(walker->getSid()));
+}
+
+// A client's pick-up and move go over its link to the game server, which
+// acts for the player of that link.
+TEST_F(CarrierOrdersTest, AClientsRequestsReachTheServerOverItsLink)
+{
+    initTransceivers();
+    ListeningTransceiver listener("zlocal,*:0,s", 6561, 4096);
+    ASSERT_TRUE(listener.socket.isOpen());
+    Transceiver* client = new Transceiver(0, "zlocal,*:6561,c", 4096);
+    listener.receive();
+    Transceiver* serverEnd = nullptr;
+    for (int i = 1; i < zaMAX_PENDING && !serverEnd; ++i)
+        if (Transceiver* t = getPendingLink(-i)) {
+            serverEnd = t;
+            removePendingLink(-i);
+        }
+    ASSERT_NE(serverEnd, nullptr);
+    serverEnd->id = 2;  // player 2's link on the game server
+    client->receive();
+    serverEnd->receive();
+    setTransceiver(GAME_SERVER_ID, client);
+
+    island(20, 20, 10, 5, 0);
+    Carrier* walker = makeCarrier(TYPE_WIND_WALKER, 22, 22, 2);
+    MainSquid* nugget = make(TYPE_NUGGET, 22, 22, 0);
+    boss = server = 0;  // the client
+    walker->requestPickUp();
+    walker->requestMove(27, 22, 0);
+    EXPECT_FALSE(nugget->isFree() || nugget->isDead());
+    EXPECT_FALSE(walking(walker->getSid()));
+    client->flush();
+
+    boss = server = 1;  // the game server
+    clearTrace();
+    for (int i = 0; i < 8 && !walking(walker->getSid()); ++i)
+        serverEnd->receive();
+    EXPECT_EQ(traced().find("ERROR"), std::string::npos) << traced();
+    EXPECT_TRUE(walking(walker->getSid()));
+    EXPECT_TRUE(nugget->isFree() || nugget->isDead());
+    EXPECT_NE(findContained(walker->getSid(), CFF_CARGO, TYPE_NUGGET, 0), 0);
+
+    setTransceiver(GAME_SERVER_ID, nullptr);
+    releaseTransceiver(client);
+    releaseTransceiver(serverEnd);
+    resetTransceiversForTest();
+}
+
+TEST_F(CarrierOrdersTest, CastingPaysThenPausesTheUnit)
+{
+    island(20, 20, 5, 5, 0);
+    defineType(TYPE_BOMB_HEAL, gBOMB, 1, 1).cost = 300;
+    Carrier* walker = makeCarrier(TYPE_WIND_WALKER, 22, 22, 1);
+    int w = walker->getSid();
+    int spell = addContent(w, TYPE_BOMB_HEAL, 0, CFF_CAST, 0, 0);
+    struct Case {
+        const char* what;
+        int fort;
+        float money, after;
+        bool paused;
+    } cases[] = {
+        {"a battle, too little Vorm Power", 0, 299, 299, false},
+        {"a battle, enough", 0, 1000, 700, true},
+        {"the fort: unlimited", 1, 194162, 194162, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearDropTimers(w);
+        inFortMode = c.fort;
+        inBattleMode = !c.fort;
+        myTemplateSlot = 1;
+        setMoney(1, c.money);
+        walker->unloadContent(spell);
+        EXPECT_EQ(getMoney(1), c.after);
+        EXPECT_EQ(unitHasDropTimer(w), c.paused);
+    }
+    // While paused the unit takes no move orders.
+    order(w, 24, 22);
+    EXPECT_FALSE(walking(w));
 }
 
 TEST_F(CarrierOrdersTest, TheDropPauseLastsOnePeriodAndHoldsOffOrders)
