@@ -211,4 +211,31 @@ TEST_F(CarrierWorkTest, TheNearestGeyserIsMeasuredFromTheDropOffByTravelTime)
     EXPECT_EQ(nearestGeyser(balloon->getSid()), geysers[0]);
 }
 
+TEST_F(CarrierWorkTest, UnitsLeaveACrackingBridge)
+{
+    // island - three cracked bridge pieces - island
+    VeltType& bridge = *getType(TYPE_BRIDGE);
+    for (int i = 0; i < bridge.numFrames; ++i)
+        bridge.frames[i].flags = 0x20;
+    island(20, 20, 4, 1, 0);
+    for (int x = 24; x <= 26; ++x)
+        put(TYPE_BRIDGE, x, 20, 'K');
+    island(27, 20, 4, 1, 0);
+    ASSERT_TRUE(sameGraphAt(20, 20, 30, 20));
+
+    // A priest on it walks to the nearest sound ground.
+    Carrier* priest = makeCarrier(TYPE_PRIEST, 25, 20, 1);
+    moveOffCrackedBridge(priest->getSid());
+    ASSERT_TRUE(walking(priest->getSid()));
+    ASSERT_TRUE(runUntil([&] { return !walking(priest->getSid()); }, 10));
+    EXPECT_TRUE(priest->x == 23.0f || priest->x == 27.0f) << priest->x;
+
+    // A rain walker checks every second and steps off a cracked piece.
+    Carrier* walker = makeCarrier(TYPE_RAIN_WALKER, 25, 20, 2);
+    EXPECT_FALSE(walking(walker->getSid()));
+    ASSERT_TRUE(runUntil([&] { return walking(walker->getSid()); }, 1.5));
+    ASSERT_TRUE(runUntil([&] { return !walking(walker->getSid()); }, 5));
+    EXPECT_EQ(std::abs(walker->x - 25.0f), 1.0f);
+}
+
 }  // namespace
