@@ -118,6 +118,41 @@ TEST(GameCopy, StopAndKillEndTheProgramWithEverythingItStarted)
     }
 }
 
+// A copy never outlives the test process, even one that ends without its
+// destructors (killed by a timeout, say).
+TEST(GameCopy, ACopyDiesWithTheTestProcessThatStartedIt)
+{
+    // The body runs in a fresh copy of the test program (its direct child),
+    // which names the record after its parent.
+    const char* tmp = getenv("QM_TEST_TMP");
+    std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/qmcopy-left-";
+    std::string record = base + std::to_string(getpid());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string record = base + std::to_string(getppid());
+            auto* copy = new GameCopy("/bin/sh");  // never destroyed: the process ends under it
+            copy->setArguments({"-c", "exec sleep 300"});
+            if (!copy->start())
+                _exit(2);
+            std::ofstream(record) << copy->pid() << "\n" << copy->home() << "\n";
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::ifstream in(record);
+    pid_t pid = 0;
+    std::string home;
+    in >> pid >> home;
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(gamecopy::waitUntil([&] { return processEnded(pid); }, 30s)) << "the copy outlived its test";
+    // Its home stays behind (no destructor ran): it lies two levels below
+    // the directory the copy made.
+    std::error_code ec;
+    if (!home.empty())
+        fs::remove_all(fs::path(home).parent_path().parent_path(), ec);
+    fs::remove(record, ec);
+}
+
 TEST(GameCopy, FreePortsCanBeBoundOnLoopback)
 {
     struct Case {
