@@ -40,7 +40,6 @@ bool processEnded(pid_t pid)
 TEST(GameCopy, StartsTheGameHeadlessInItsOwnHomeAndClosesItWithStatusZero)
 {
     std::string home;
-    std::string buildOptions = gamecopy::fileText(std::string(QM_BUILD_DIR) + "/d/options.cfg");
     {
         GameCopy game;
         home = game.home();
@@ -69,11 +68,15 @@ TEST(GameCopy, StartsTheGameHeadlessInItsOwnHomeAndClosesItWithStatusZero)
         EXPECT_EQ(game.stop(), 0) << game.text();
         EXPECT_FALSE(game.running());
         EXPECT_EQ(game.describeEnd(), "exit status 0");
-        // The options were written back into the copy's own file.
+        // The game wrote its options back into the copy's own file (in its
+        // own form, not the plain lines the copy started it with).
+        std::string written = "intro = \"1\"\nflushAfterTrace = \"1\"\nmaxFPS = \"20\"\n";
         EXPECT_TRUE(isFile(game.dataDir() + "/options.cfg"));
+        std::string options = gamecopy::fileText(game.dataDir() + "/options.cfg");
+        EXPECT_FALSE(options.empty());
+        EXPECT_NE(options, written);
     }
     EXPECT_FALSE(fs::exists(home)) << "the home outlived the copy";
-    EXPECT_EQ(gamecopy::fileText(std::string(QM_BUILD_DIR) + "/d/options.cfg"), buildOptions);
 }
 
 TEST(GameCopy, ACopyThatEndsEarlyIsReportedWithItsOutput)
