@@ -78,44 +78,31 @@ void dropZacket(const char* handler, const char* why, int link)
     trace(TRACE_ERROR, "ERROR in %s: %s (link %d)\n", handler, why, link);
 }
 
-// A small local process that ends a squid (a cargo icon) or a sound
-// process when its time has come.
-class LifetimeProcess : public BaseProcess {
+// A small local process that ends a sound process of the unit once the
+// real time has come.
+class SoundEnd : public BaseProcess {
 public:
-    LifetimeProcess(int sid, double endTime, bool realTime, int soundForm)
-        : endTime(endTime), realTime(realTime), soundForm(soundForm)
+    SoundEnd(int sid, double endTime, int soundForm) : endTime(endTime), soundForm(soundForm)
     {
         init(soundProcessType, sid, 0, pfCLIENT_POP | pfDONT_TRANSMIT);
     }
     void run() override
     {
-        double now = realTime ? frameRealTime : frameGameTime;
-        if (now < endTime)
+        if (frameRealTime < endTime)
             return;
-        if (soundForm) {
-            int form = soundForm;
-            soundForm = 0;
-            if (liveSquid(form))
-                squidAt(form)->destroy(0);
-            kill(0);
-            return;
-        }
-        // Destroying the icon ends this process with it.
-        if (liveSquid(attachToSid))
-            squidAt(attachToSid)->destroy(pfNO_REFUND);
-        else
-            kill(0);
+        if (liveSquid(soundForm))
+            squidAt(soundForm)->destroy(0);
+        kill(0);
     }
 
 private:
     double endTime;
-    bool realTime;
     int soundForm;
 };
 
-void startLifetime(int sid, double endTime, bool realTime, int soundForm)
+void endSoundLater(int sid, double endTime, int soundForm)
 {
-    LifetimeProcess* p = new LifetimeProcess(sid, endTime, realTime, soundForm);
+    SoundEnd* p = new SoundEnd(sid, endTime, soundForm);
     if (!Kernel::pidOf(p))
         delete p;
 }
@@ -248,7 +235,7 @@ void Carrier::contentChanged(int contentSid, int how)
             if (!Kernel::pidOf(s))
                 delete s;
             else
-                startLifetime(getSid(), frameRealTime + 1.5, true, s->getForm());
+                endSoundLater(getSid(), frameRealTime + 1.5, s->getForm());
         }
     } else if (mine && live && type == TYPE_PRIEST && (how & 1)) {
         playAt(getVeltType().soundNames[SND_PICKUP], x, y);
