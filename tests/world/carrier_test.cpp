@@ -241,4 +241,18 @@ TEST_F(CarrierTest, ABalloonCarriesItsShadowAndTakesItAlong)
     EXPECT_TRUE(squidAt(shadow)->isFree() || squidAt(shadow)->isDead());
 }
 
+// A priest wounded down to one hit point is let go by whatever watched it.
+TEST_F(CarrierTest, AWoundedPriestIsLetGoByItsWatchers)
+{
+    island(20, 20, 5, 1, 0);
+    Priest* priest = static_cast<Priest*>(woundedPriest(22, 20, 2));
+    priest->hitPoints = 30;
+    Carrier* watcher = makeCarrier(TYPE_WIND_WALKER, 24, 20, 1);
+    ASSERT_NE(addDependency(priest->getSid(), watcher->getSid()), 0);
+    ASSERT_EQ(hasDependency(priest->getSid(), watcher->getSid()), 1);
+    EXPECT_EQ(priest->takeDamage(100, 1, watcher->getSid()), 0);
+    EXPECT_EQ(priest->hitPoints, 1);
+    EXPECT_EQ(hasDependency(priest->getSid(), watcher->getSid()), 0);
+}
+
 }  // namespace
