@@ -173,6 +173,20 @@ TEST_F(CarrierOrdersTest, TheServerDropsBadOrdersAndActsOnGoodOnes)
     handleMoveUnit(2, move.data(), move.size());
     EXPECT_TRUE(walking(mine));
     EXPECT_TRUE(runUntil([&] { return mainSquidAt(mine)->x == 27.0f && !walking(mine); }, 10));
+
+    // The game server's own link orders its own player's units and those of
+    // the computer players it runs, and nobody else's.
+    getPlayer(3)->flags |= PF_IS_AI;
+    int computers = makeCarrier(TYPE_WIND_WALKER, 21, 21, 3)->getSid();
+    int ours = makeCarrier(TYPE_WIND_WALKER, 21, 23, 1)->getSid();
+    for (int sid : {computers, ours, mine}) {
+        std::vector<uint8_t> z = moveZacket(sid, 25, 20);
+        clearTrace();
+        handleMoveUnit(GAME_SERVER_ID, z.data(), z.size());
+        EXPECT_EQ(walking(sid), sid != mine) << sid;
+        EXPECT_EQ(traced().find("ERROR in handleMoveUnit") != std::string::npos, sid == mine) << traced();
+    }
+    getPlayer(3)->flags &= ~PF_IS_AI;
 }
 
 TEST_F(CarrierOrdersTest, AClientDoesNotPickUpByItself)
