@@ -713,7 +713,7 @@ void handleSmallState(int linkId, const uint8_t* z, size_t size)
     trace(TRACE_DESTROY, "destroying %s\n", typeName(s->typeNum));
     if (s->isFree()) {
         if (s->typeNum != dependFormType)
-            trace(TRACE_DESTROY, "~rdouble destroy\n");
+            trace(TRACE_GENERAL, "~rdouble destroy\n");
         return;
     }
     if (!s->isForm() && (code & SMALL_STATE_SALVAGE))
