@@ -319,6 +319,11 @@ static const ChainEntry chainEntries[] = {
      }},
     {Cmd::SetLanguage, [](const InputEvent& e) { requestLanguage((int)e.param2); }},
     {Cmd::LookAtSid, [](const InputEvent& e) { centerViewOnSquid((int)e.param2); }},
+    {Cmd::ViewSpot,
+     [](const InputEvent& e) {
+         if (const char* spot = commandText(e.param2))
+             centerViewOnText(spot);
+     }},
     {Cmd::ViewHome, [](const InputEvent&) { viewHome(); }},
     {Cmd::Pause, [](const InputEvent&) { pauseGame(); }},
     {Cmd::SwitchToSacrificeTheme, [](const InputEvent& e) { tellFormatted("SacrificeThemedMenu(%d)", e.param2); }},
