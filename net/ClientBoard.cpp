@@ -14,6 +14,7 @@
 #include "core/forms.h"
 #include "core/playerMessages.h"
 #include "display/Renderer.h"
+#include "display/shape.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
@@ -313,9 +314,60 @@ bool frameMeets(int type, int frame, float x, float y, float x0, float y0, float
     return a.x < x1 && b.x > x0 && a.y < y1 && b.y > y0;
 }
 
-// How far, in board cells, a frame of a squid of each hash level may reach
-// from its position (level 3 frames are the big ones).
-constexpr int LEVEL_REACH[HASH_LEVEL_COUNT] = {1, 4, 6, 32};
+// How far, in pixels, a frame of a squid of each hash level may reach from
+// the squid's point, taken over every frame of every type that has a frame
+// of that level (a squid keeps its level when a frame change would move it),
+// with room for the selection marks.  Worked out again whenever the type
+// table or its shapes change.
+struct FrameReach {
+    uintptr_t signature = 0;
+    int x[HASH_LEVEL_COUNT] = {};
+    int y[HASH_LEVEL_COUNT] = {};
+};
+FrameReach frameReach;
+constexpr int SELECTION_MARGIN = 12;
+
+int frameLevel(const VeltType& t, int typeNum, int frame)
+{
+    if (t.genus & (gISLAND | gBRIDGE))
+        return 0;
+    float extent = frameExtentOf(typeNum, frame);
+    return extent <= 2.0f ? 1 : extent > 4.0f ? 3 : 2;
+}
+
+const FrameReach& reachOfLevels()
+{
+    uintptr_t signature = (uintptr_t)typeTable;
+    if (typeTable)
+        for (int t = 0; t < NUM_TYPES; ++t)
+            signature = signature * 31 + (uintptr_t)typeTable[t].shapeTable + (uintptr_t)typeTable[t].numFrames;
+    if (signature == frameReach.signature)
+        return frameReach;
+    frameReach = FrameReach();
+    frameReach.signature = signature;
+    for (int typeNum = 0; typeTable && typeNum < NUM_TYPES; ++typeNum) {
+        const VeltType& t = typeTable[typeNum];
+        const ShapeTable* st = t.shapeTable;
+        if (!st || t.numFrames <= 0)
+            continue;
+        int frames = shapeTableCount(st);
+        unsigned levels = 0;
+        for (int f = 0; f < t.numFrames && f < frames; ++f)
+            levels |= 1u << frameLevel(t, typeNum, f);
+        int rx = 0, ry = 0;
+        for (int f = 0; f < frames; ++f) {
+            int hx = frameHotX(st, f), hy = frameHotY(st, f);
+            rx = std::max({rx, std::abs(hx), std::abs(frameWidth(st, f) - hx)});
+            ry = std::max({ry, std::abs(hy), std::abs(frameHeight(st, f) - hy)});
+        }
+        for (int level = 0; level < HASH_LEVEL_COUNT; ++level)
+            if (levels >> level & 1) {
+                frameReach.x[level] = std::max(frameReach.x[level], rx + SELECTION_MARGIN);
+                frameReach.y[level] = std::max(frameReach.y[level], ry + SELECTION_MARGIN);
+            }
+    }
+    return frameReach;
+}
 
 }  // namespace
 
@@ -916,14 +968,21 @@ int buildSquidDrawList(float left, float top, float right, float bottom, DrawIte
             reported = true;
         }
     };
+    const FrameReach& reach = reachOfLevels();
+    // Frames keep their own size at every zoom: in cells they reach further
+    // when the view is zoomed out.
+    const float zoom = boardView.zoomf > 0.0f ? std::min(boardView.zoomf, 1.0f) : 1.0f;
     for (int level = 1; level < HASH_LEVEL_COUNT; ++level) {
         const int cell = SquidHash::levelCellSize[level];
         const int per = SquidHash::cellsPerRowOf(level);
-        const int reach = LEVEL_REACH[level];
-        int c0 = std::max(0, ((int)left - reach) / cell);
-        int c1 = std::min(per - 1, ((int)right + reach) / cell);
-        int r0 = std::max(0, ((int)top - reach) / cell);
-        int r1 = std::min(per - 1, ((int)bottom + reach) / cell);
+        const int reachX = (int)std::ceil((float)reach.x[level] / ((float)BASE_TILE_W * zoom)) + 1;
+        const int reachY = (int)std::ceil((float)reach.y[level] / ((float)BASE_TILE_H * zoom)) + 1;
+        int c0 = std::max(0, (int)std::floor(left - (float)reachX) / cell);
+        int c1 = std::min(per - 1, (int)(right + (float)reachX) / cell);
+        int r0 = std::max(0, (int)std::floor(top - (float)reachY) / cell);
+        int r1 = std::min(per - 1, (int)(bottom + (float)reachY) / cell);
+        if (c0 > c1 || r0 > r1)
+            continue;
         const uint16_t* cells = squidHash.levelArray(level);
         if (!cells)
             continue;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -837,4 +838,75 @@ TEST_F(ClientBoardTest, FullDrawListsStopAtTheirSize)
     EXPECT_EQ(n, 1);
     EXPECT_EQ(rows[0].count, 5);
     EXPECT_NE(assertReports().find("count < drawListSize"), std::string::npos);
+}
+
+// The squid list of a rectangle holds exactly the squids whose frame box (or
+// shadow box) meets it, found here by looking at every squid of the board,
+// at two zooms.
+TEST_F(ClientBoardTest, SquidDrawListMatchesALookAtEverySquid)
+{
+    std::vector<int> types;
+    for (int t = FIRST_WORLD_TYPE; t < NUM_TYPES; ++t) {
+        const VeltType& v = typeOf(t);
+        if (v.shapeTable && v.numFrames > 0 && !(v.genus & (gISLAND | gBRIDGE)))
+            types.push_back(t);
+    }
+    uint32_t seed = 12345;
+    auto next = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    server = 1;
+    for (int i = 0; i < 600; ++i) {
+        MainSquid* s = static_cast<MainSquid*>(createSquid(types[next() % types.size()], ALLOC_CLIENT));
+        ASSERT_TRUE(s);
+        s->frame = (uint8_t)(next() % (unsigned)s->getNumFrames());
+        s->popAt(20.0f + (float)(next() % 4000) / 100.0f, 20.0f + (float)(next() % 4000) / 100.0f, pfCLIENT_POP);
+    }
+    server = 0;
+    auto meets = [](int type, int frame, float x, float y, float x0, float y0, float x1, float y1) {
+        ScreenRect r = drawnFrameRect(type, frame, x, y);
+        if (r.x1 <= r.x0 || r.y1 <= r.y0)
+            return false;
+        BoardCoord a = screenToBoard(r.x0, r.y0), b = screenToBoard(r.x1, r.y1);
+        return a.x < x1 && b.x > x0 && a.y < y1 && b.y > y0;
+    };
+    ViewRecord saved = boardView;
+    static DrawItem items[DRAW_LIST_SIZE];
+    for (int zoom : {0x10000, 0x8000}) {
+        boardView.zoom = zoom;
+        boardView.zoomf = (float)zoom / 65536.0f;
+        boardView.tileWf = 16.0f * boardView.zoomf;
+        boardView.tileHf = 11.0f * boardView.zoomf;
+        boardView.tileW = (int)boardView.tileWf;
+        boardView.tileH = (int)boardView.tileHf;
+        for (int k = 0; k < 30; ++k) {
+            float x0 = 15.0f + (float)(next() % 5000) / 100.0f, y0 = 15.0f + (float)(next() % 5000) / 100.0f;
+            float x1 = x0 + 0.5f + (float)(next() % 1000) / 100.0f, y1 = y0 + 0.5f + (float)(next() % 1000) / 100.0f;
+            SCOPED_TRACE(testing::Message() << "zoom " << zoom << " rect " << x0 << "," << y0 << " " << x1 << ","
+                                            << y1);
+            std::multiset<std::pair<int, int>> expected, got;
+            for (int sid = 1; sid < numSquids; ++sid) {
+                Squid* s = squidAt(sid);
+                if (s->isFree() || s->isForm())
+                    continue;
+                const VeltType& t = s->getVeltType();
+                if (meets(s->typeNum, s->frame, s->x, s->y, x0, y0, x1, y1))
+                    expected.insert({sid, 0});
+                int f = s->frame >= t.numFrames ? s->frame - t.numFrames : s->frame;
+                if ((t.typeFlags & TYPE_FLAG_SHADOW) && meets(s->typeNum, f + t.numFrames, s->x, s->y, x0, y0, x1, y1))
+                    expected.insert({sid, 1});
+            }
+            int n = buildSquidDrawList(x0, y0, x1, y1, items, DRAW_LIST_SIZE);
+            for (int i = 0; i < n; ++i) {
+                Squid* s = static_cast<Squid*>(items[i].object);
+                bool shadowEntry = (items[i].flags & DIF_SHADOW) && !(s->getTypeFlags() & TYPE_FLAG_FLYER_SHADOW);
+                got.insert({s->getSid(), shadowEntry ? 1 : 0});
+            }
+            EXPECT_EQ(got, expected);
+            if (HasFailure())
+                break;
+        }
+    }
+    boardView = saved;
 }
