@@ -292,6 +292,16 @@ void destroyFromServer(Squid* s, uint32_t popFlags)
     s->destroy(popFlags | pfSERVER_POP);
 }
 
+// A form that is in no container (off the board) is taken afresh: there is
+// nothing to take it out of.
+void releaseLooseForm(Squid* slot)
+{
+    if (!slot->isFree() && slot->isForm() && slot->isVoid() && !slot->isContained()) {
+        slot->flags &= (uint8_t)~SF_VOID;
+        slot->flags |= SF_FREE;
+    }
+}
+
 // ------------------------------------------------------------ draw lists
 
 // The frame box meets a board rectangle (in the renderer's terms: its
@@ -676,6 +686,7 @@ void handleContentState(int linkId, const uint8_t* z, size_t size)
         return;
     }
     bool wasFree = slot->isFree();
+    releaseLooseForm(slot);
     Squid* taken = takeSquid(contentFormType, c.sid);
     ContentForm* form = taken ? contentFormAt(c.sid) : nullptr;
     if (!form)
@@ -731,11 +742,7 @@ void handleFormState(int linkId, const uint8_t* z, size_t size)
         drop(name, "a sid that holds another type here", linkId);
         return;
     }
-    if (!slot->isFree() && slot->isVoid()) {
-        // Not in any container: take it afresh.
-        slot->flags &= (uint8_t)~SF_VOID;
-        slot->flags |= SF_FREE;
-    }
+    releaseLooseForm(slot);
     Squid* taken = takeSquid(dependFormType, d.sid);
     DependForm* form = taken ? dependFormAt(d.sid) : nullptr;
     if (!form)

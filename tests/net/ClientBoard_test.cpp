@@ -265,6 +265,16 @@ TEST_F(ClientBoardTest, CompressorSizesOfTheTypicalCases)
     Bytes z = compressed(fullState(plain));
     EXPECT_EQ(Bytes(z.begin() + 9, z.end()), (Bytes{10, 20, 0x80}));
     EXPECT_EQ(compressionCounters().updates, 8);
+
+    // Every 256th update tells how much of the full size went out: one of
+    // 13 bytes and 255 of 12 are half of 256 full states.
+    resetCompressionCounters();
+    setSamePlayerCompression(1);
+    size_t mark = traced().size();
+    for (int i = 0; i < 256; ++i)
+        compressed(fullState(plain));
+    EXPECT_EQ(compressionCounters().bytes, 13 + 255 * 12);
+    EXPECT_NE(traced().substr(mark).find("compressedUpdateSquid 50%"), std::string::npos);
 }
 
 TEST_F(ClientBoardTest, RandomStatesSurviveTheRoundTrip)
@@ -431,6 +441,10 @@ TEST_F(ClientBoardTest, ContentAndFormStatesGoIntoTheirContainers)
     EXPECT_EQ(c->q, 3);
     EXPECT_EQ(c->getExtra(), 7);
     EXPECT_EQ(findContained(6100, 0, TYPE_SUN_ARCHER, 0), 6200);
+    // A later state of the content changes it in place.
+    deliver(contentState(6200, 6100, TYPE_SUN_ARCHER, 5, 0x20));
+    EXPECT_EQ(contentFormAt(6200)->q, 5);
+    EXPECT_EQ(countContained(6100, 0, 0), 1);
 
     // A death watch: the form in the watched squid names its partner in the
     // watcher, and the partner names it back.
