@@ -18,6 +18,7 @@
 #include "core/money.h"
 #include "display/Renderer.h"
 #include "net/ClientBoard.h"
+#include "net/zacket/transceiver.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "screens/ui.h"
@@ -923,4 +924,59 @@ TEST_F(ClientBoardTest, SquidDrawListMatchesALookAtEverySquid)
         }
     }
     boardView = saved;
+}
+
+// What the game server's state writer puts on a link reaches a client's
+// handler through the link layer and its checks, and builds the squid there.
+TEST_F(ClientBoardTest, TheServersWriterReachesTheClientOverALink)
+{
+    // The game server's side writes its squid's state (compressed: "cs" is 1).
+    server = boss = 1;
+    MainSquid* s = static_cast<MainSquid*>(createSquid(TYPE_SUN_ARCHER, ALLOC_SERVER));
+    ASSERT_TRUE(s);
+    int sid = s->getSid();
+    s->playerId = 3;
+    s->popAt(42.5f, 37, pfDONT_TRANSMIT);
+    s->setHitPoints(7);
+    uint8_t written[TRANSMIT_BUFFER_SIZE];
+    int length = s->writeState(written);
+    ASSERT_EQ(Zacket::type(written), COMPRESSED_STATE_TYPE);
+    ASSERT_EQ(Zacket::length(written), length);
+    s->destroy(pfDONT_TRANSMIT);
+    ASSERT_TRUE(squidAt(sid)->isFree());
+
+    // The client's end of a link to it.
+    server = boss = 0;
+    initTransceivers();
+    Transceiver* client = nullptr;
+    Transceiver* serverEnd = nullptr;
+    {
+        ListeningTransceiver listener("zlocal,*:0,s", 6530, 4096);
+        ASSERT_TRUE(listener.socket.isOpen());
+        client = new Transceiver(GAME_SERVER_ID, "zlocal,*:6530,c", 4096);
+        listener.receive();
+        for (int i = 1; i < zaMAX_PENDING && !serverEnd; ++i)
+            if (Transceiver* t = getPendingLink(-i)) {
+                serverEnd = t;
+                removePendingLink(-i);
+            }
+    }
+    ASSERT_TRUE(client && serverEnd);
+    serverEnd->id = 3;
+    client->receive();
+    serverEnd->receive();
+    ASSERT_EQ(serverEnd->write(written), 1);
+    for (int i = 0; i < 8 && squidAt(sid)->isFree(); ++i)
+        client->receive();
+    MainSquid* taken = mainSquidAt(sid);
+    ASSERT_FALSE(taken->isFree()) << traced();
+    EXPECT_EQ(taken->getType(), TYPE_SUN_ARCHER);
+    EXPECT_FLOAT_EQ(taken->x, 42.5f);
+    EXPECT_FLOAT_EQ(taken->y, 37.0f);
+    EXPECT_EQ(taken->playerId, 3);
+    EXPECT_EQ(taken->hitPoints, 7);
+    EXPECT_FALSE(taken->isVoid());
+    releaseTransceiver(client);
+    releaseTransceiver(serverEnd);
+    resetTransceiversForTest();
 }
