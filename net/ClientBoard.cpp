@@ -188,6 +188,20 @@ void verifyAgainst(const uint8_t* state)
         printVerify(sid, "containedFlag", flags & SF_CONTAINED, s->flags & SF_CONTAINED);
 }
 
+// Whether the footprint of a squid put on the board there stays on it (the
+// board repairs a point off the board to 10, 10).
+bool footprintFits(int type, float x, float y, int displayFlags)
+{
+    const VeltType& t = typeOf(type);
+    bool marks = (t.genus & 0xFF) || (t.genus & gSIDE_MARKING) || (t.typeFlags & TYPE_FLAG_SURFACE);
+    if (!marks || (displayFlags & DF_ASTRAL))
+        return true;
+    auto onBoard = [](float v) { return v > 0.0f && v < (float)boardSize; };
+    if (!onBoard(x) || !onBoard(y))
+        x = y = 10.0f;
+    return std::floor(x) - (float)t.footX + 1.0f > 0.0f && std::floor(y) - (float)t.footY + 1.0f > 0.0f;
+}
+
 // The checks every full state passes before the board changes.
 const char* stateProblem(const uint8_t* state)
 {
@@ -205,6 +219,11 @@ const char* stateProblem(const uint8_t* state)
         return "a position that is no number";
     if (state[FS_FLAGS] & (SF_FREE | SF_DEAD | SF_CONTAINED))
         return "a free, dead or contained squid";
+    const VeltType& t = typeOf(type);
+    if (t.shapeTable && state[FS_FRAME] >= t.shapeCount())
+        return "a frame outside the type's pictures";
+    if (!footprintFits(type, readF32(state + FS_X), readF32(state + FS_Y), state[FS_DISPLAY]))
+        return "a footprint that leaves the board";
     Squid* s = squidAt(sid);
     if (!s->isFree() && s->typeNum != type)
         return "a sid that holds another type here";
@@ -721,6 +740,11 @@ void handleFormState(int linkId, const uint8_t* z, size_t size)
     }
     if ((d.watcherFid && !anySid(d.watcherFid)) || (d.watchedFid && !anySid(d.watchedFid))) {
         drop(name, "a partner form sid outside the slot range", linkId);
+        return;
+    }
+    // A form is one half of a pair: it names the other half once.
+    if ((d.watcherFid && d.watchedFid) || d.watcherFid == d.sid || d.watchedFid == d.sid) {
+        drop(name, "a form that names two partners or itself", linkId);
         return;
     }
     if (d.flags & (SF_FREE | SF_DEAD)) {

@@ -608,6 +608,13 @@ TEST_F(ClientBoardTest, HostileStatesAreDroppedAndChangeNothing)
     int freeSid = 6150;
     State good;
     good.sid = 6120;
+    int wide = 0;  // a type whose footprint is marked on the board, three cells or more across
+    for (int t = FIRST_WORLD_TYPE; t < NUM_TYPES && !wide; ++t) {
+        const VeltType& v = typeOf(t);
+        if (v.name[0] && v.footX >= 3 && ((v.genus & 0xFF) || (v.typeFlags & TYPE_FLAG_SURFACE)))
+            wide = t;
+    }
+    ASSERT_TRUE(wide);
     struct Case {
         const char* what;
         const char* handler;
@@ -635,6 +642,10 @@ TEST_F(ClientBoardTest, HostileStatesAreDroppedAndChangeNothing)
          [&] { return fullState(with(good, [](State& s) { s.player = 20; })); }, 9, nullptr},
         {"a contained squid", "handleSquidState",
          [&] { return fullState(with(good, [](State& s) { s.flags = SF_CONTAINED; })); }, 9, nullptr},
+        {"a frame past the type's pictures", "handleSquidState",
+         [&] { return fullState(with(good, [](State& s) { s.frame = 255; })); }, 9, nullptr},
+        {"a footprint off the board", "handleSquidState",
+         [&] { return fullState(with(good, [&](State& s) { s.type = wide, s.x = 1.5f; })); }, 9, nullptr},
         {"a sid holding another type", "handleSquidState",
          [&] { return fullState(with(good, [](State& s) { s.sid = 6100, s.type = TYPE_SUN_CANNON; })); }, 9,
          nullptr},
@@ -699,6 +710,9 @@ TEST_F(ClientBoardTest, HostileStatesAreDroppedAndChangeNothing)
          nullptr},
         {"a form naming a partner past the list", "handleFormState", [] { return formState(6300, 6101, 40000, 0); },
          9, nullptr},
+        {"a form naming two partners", "handleFormState", [] { return formState(6300, 6101, 6301, 6302); }, 9,
+         nullptr},
+        {"a form naming itself", "handleFormState", [] { return formState(6300, 6101, 6300, 0); }, 9, nullptr},
         {"a second sid to verify", "handleVerifySid",
          [] { return fixed(75, 6, [](uint8_t* z) { put16(z + 4, 6101); }); }, 9,
          [] { deliver(fixed(75, 6, [](uint8_t* z) { put16(z + 4, 6100); })); }},
