@@ -293,7 +293,7 @@ void checkGap(int newSid)
         if (!c->isFree() && !c->isForm())
             trace(TRACE_GENERAL, "VERIFY %d (client type=%s): on server is free||form, but not on client\n", s,
                   typeName(c->typeNum));
-        else if (!c->isFree() && c->typeNum != 0)
+        else if (c->typeNum != 0)
             trace(TRACE_GENERAL, "VERIFY %d (client type=%s): server type != client type\n", s,
                   typeName(c->typeNum));
         ++s;
@@ -845,7 +845,7 @@ void handleVerifyFree(int linkId, const uint8_t* z, size_t size)
     Squid* s = squidAt(sid);
     if (!s->isFree())
         printVerify(sid, "isFree", 1, 0);
-    else if (s->typeNum != type)
+    if (s->typeNum != type)
         printVerify(sid, "freeType", type, s->typeNum);
     checkGap(sid);
     sidToVerify = 0;
