@@ -1,0 +1,138 @@
+// quellmar-root: the root server, the challenge lobby server and, started
+// with the argument "lan", the LAN root server that also answers the LAN
+// search.  It runs headless, keeps its players in memory and stops cleanly
+// (status 0) on SIGINT, SIGTERM or SIGHUP.  While it runs it holds the lock
+// named after its window title "Quellmar Root Server", which is how a
+// client tells that a root server runs on this machine.
+//
+//   quellmar-root [lan] [options]
+//     lan                 also answer the LAN search (UDP) on the broadcast port
+//     --port N            the TCP port of the root and lobby roles (default
+//                         7610; 0 takes a free port)
+//     --lan-port N        the UDP port of the LAN search (default 7611; 0 takes
+//                         a free port); only with "lan"
+//     --bind HOST         the address to listen on (default "*", every one)
+//     --name TEXT         the server's display name in its list entry
+//     --battle N          the server starts one battle by itself: as soon as N
+//                         (1..8) players are logged in to the lobby, the first
+//                         N by login order are seated in battle room 1 (seats
+//                         0..N-1, the first one its master); the first then
+//                         gets ZYouHost with every seated player's record and
+//                         address text, the others ZJoinServer with the
+//                         host's address text.  Room 1 then takes no more
+//                         players.  Without it the lobby starts no battle.
+//     --battle-port P     the address text of the host in that battle carries
+//                         ":P" (the port the host serves its battle on)
+//
+// Standard output gets "port N" (and, with "lan", "lan port M") once the
+// sockets are open, then the trace lines; bad zackets are dropped with a
+// line that begins "ERROR in ".
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "net/zacket/zacket.h"
+#include "platform/psystem.h"
+#include "servers/RootServer.h"
+#include "shell/FullTime.h"
+#include "shell/trace.h"
+
+namespace {
+
+constexpr const char* WINDOW_TITLE = "Quellmar Root Server";
+
+int usage()
+{
+    fprintf(stderr,
+            "usage: quellmar-root [lan] [--port N] [--lan-port N] [--bind HOST] [--name TEXT] [--battle N] "
+            "[--battle-port P]\n");
+    return 2;
+}
+
+bool readNumber(const char* text, int low, int high, int* out)
+{
+    char* end = nullptr;
+    long v = strtol(text, &end, 10);
+    if (!*text || *end || v < low || v > high)
+        return false;
+    *out = (int)v;
+    return true;
+}
+
+void assertToStandardError(const char* caption, const char*, const char* report)
+{
+    fprintf(stderr, "%s\n%s\n", caption ? caption : "", report ? report : "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    rootsrv::Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (a == "lan" || a == "LAN") {
+            options.lan = true;
+        } else if (a == "--port" && value) {
+            if (!readNumber(value, 0, 65535, &options.port))
+                return usage();
+            ++i;
+        } else if (a == "--lan-port" && value) {
+            if (!readNumber(value, 0, 65535, &options.lanPort))
+                return usage();
+            ++i;
+        } else if (a == "--bind" && value) {
+            options.bindHost = value;
+            ++i;
+        } else if (a == "--name" && value) {
+            if (strchr(value, ';') || strlen(value) > 80)
+                return usage();
+            options.name = value;
+            ++i;
+        } else if (a == "--battle" && value) {
+            if (!readNumber(value, 1, 8, &options.battleSize))
+                return usage();
+            ++i;
+        } else if (a == "--battle-port" && value) {
+            if (!readNumber(value, 1, 65535, &options.battlePort))
+                return usage();
+            ++i;
+        } else {
+            return usage();
+        }
+    }
+
+    // A headless program: traces go to standard output at once, and a
+    // broken invariant is reported there instead of stopping the server.
+    traceStream = stdout;
+    flushAfterTrace = 1;
+    sendDebugToChat = 0;
+    throwExceptionOnAssert = 0;
+    assertDialogHook = &assertToStandardError;
+    FullTime::calibrate();
+    plat::installCloseSignals();
+    if (!plat::holdProgramTitle(WINDOW_TITLE))
+        trace(TRACE_ERROR, "WARNING: another root server holds the lock of \"%s\"\n", WINDOW_TITLE);
+
+    rootsrv::registerServerHandlers();
+    rootsrv::Server server(options);
+    rootsrv::theServer = &server;
+    if (!server.open()) {
+        rootsrv::theServer = nullptr;
+        return 1;
+    }
+    printf("port %d\n", server.tcpPort());
+    if (options.lan)
+        printf("lan port %d\n", server.lanPort());
+    fflush(stdout);
+
+    while (!plat::takeCloseSignal())
+        server.step(50);
+
+    trace(TRACE_GENERAL, "quellmar-root: stopping\n");
+    server.close();
+    rootsrv::theServer = nullptr;
+    return 0;
+}
