@@ -44,6 +44,11 @@ enum {
 constexpr int VERSION_MAJOR = 10;
 constexpr int VERSION_MINOR = 62;
 constexpr int LINK_READ_BUFFER = 16384;
+// A client reads its root and lobby links with a 4096-byte buffer and ends
+// a link on any zacket that does not fit it, bundles included: a bundle is
+// closed before it would reach that size.
+constexpr int CLIENT_READ_BUFFER = 4096;
+constexpr int BUNDLE_LIMIT = CLIENT_READ_BUFFER - 1;
 // The lobby's layout: the client's default ring centre, players on a ring
 // outside the challenge areas, rooms inside it.
 constexpr float CENTRE_X = 79.627403f;
@@ -98,6 +103,16 @@ void terminated(int, Transceiver* link, const uint8_t*, size_t)
 {
     if (theServer && link)
         theServer->onTerminated(link);
+}
+
+// Writes one zacket, first sending the open bundle when this one would make
+// it too long for the client.
+void writeBounded(Transceiver* link, const uint8_t* z)
+{
+    int length = Zacket::length(z);
+    if ((link->flags & TF_BUFFERED) && link->writeEnd - link->bundleStart + length > BUNDLE_LIMIT)
+        link->flush();
+    link->write(z);
 }
 
 }  // namespace
@@ -340,7 +355,7 @@ void Server::sendTo(int lobbyId, const uint8_t* z)
         return;
     Connection* c = players[lobbyId].connection;
     if (c && c->link && !c->gone)
-        c->link->write(z);
+        writeBounded(c->link, z);
 }
 
 void Server::sendToLobby(const uint8_t* z, int exceptId)
@@ -358,7 +373,7 @@ void Server::sendLoginReply(Transceiver* link, uint32_t subId, int code)
     put16(z + 6, VERSION_MINOR);
     put32(z + 8, subId);
     z[12] = (uint8_t)code;
-    link->write(z);
+    writeBounded(link, z);
 }
 
 void Server::sendPlayerAdd(int toId, int aboutId)
@@ -466,7 +481,7 @@ void Server::onVersionQuery(Transceiver* link, const uint8_t*, size_t)
     put16(z + 4, VERSION_MAJOR);
     put16(z + 6, VERSION_MINOR);
     put32(z + 8, 0);
-    link->write(z);
+    writeBounded(link, z);
 }
 
 void Server::onRootRequest(Transceiver* link, const uint8_t* z, size_t size)
@@ -523,7 +538,7 @@ void Server::onRootRequest(Transceiver* link, const uint8_t* z, size_t size)
         friends[5 * i] = 1;
         put32(friends + 5 * i + 1, found[i]);
     }
-    link->write(r);
+    writeBounded(link, r);
 }
 
 void Server::onChalLogin(Transceiver* link, const uint8_t* z, size_t size)

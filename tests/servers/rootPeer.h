@@ -274,6 +274,7 @@ public:
 
     std::vector<Bytes> seen;
     bool peerClosed = false;
+    size_t largestFrame = 0;  // the longest zacket or bundle read
 
 private:
     bool readMore(Clock::time_point end)
@@ -293,6 +294,8 @@ private:
             if (len < 4 || stream.size() < len)
                 break;
             Bytes z(stream.begin(), stream.begin() + (long)len);
+            if (len > largestFrame)
+                largestFrame = len;
             stream.erase(stream.begin(), stream.begin() + (long)len);
             if (z[1] == 4) {  // a bundle: its inner zackets in order
                 for (size_t at = 4; at + 4 <= z.size();) {

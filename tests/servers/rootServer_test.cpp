@@ -6,6 +6,7 @@
 #include <sys/file.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "../shell/fileTestUtil.h"
@@ -199,6 +200,35 @@ TEST_F(RootServerTest, LoginCodes)
             EXPECT_TRUE(c.waitFor(32, 0.3).empty()) << "a refused login gets no lobby: " << k.name;
         }
     }
+}
+
+TEST_F(RootServerTest, AFullLobbyRefusesAndNoBundleOutgrowsTheClientsBuffer)
+{
+    ASSERT_TRUE(startServer());
+    // 39 players with the longest handles: the last one's lobby is the
+    // largest the server ever sends at once.
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 39; ++i) {
+        clients.push_back(std::make_unique<RawClient>());
+        std::string name = "player" + std::to_string(100 + i) + std::string(22, 'x');
+        ASSERT_EQ(name.size(), 31u);
+        LobbyLogin l = join(*clients.back(), name);
+        ASSERT_EQ(l.code, 1) << i;
+    }
+    RawClient& last = *clients.back();
+    auto adds = [&] {
+        int n = 0;
+        for (const Bytes& z : last.seen)
+            n += z[1] == 32 ? 1 : 0;
+        return n;
+    };
+    while (adds() < 39 && !last.waitFor(32, 10).empty()) {
+    }
+    EXPECT_EQ(adds(), 39) << "every player's record, its own included";
+    EXPECT_LT(last.largestFrame, 4096u);
+
+    RawClient extra;
+    EXPECT_EQ(join(extra, "latecomer").code, 5);
 }
 
 TEST_F(RootServerTest, HostileZacketsAreDroppedAndTheServerGoesOn)
