@@ -42,12 +42,12 @@ namespace {
 
 constexpr const char* WINDOW_TITLE = "Quellmar Root Server";
 
-int usage()
+int usage(FILE* to = stderr, int status = 2)
 {
-    fprintf(stderr,
+    fprintf(to,
             "usage: quellmar-root [lan] [--port N] [--lan-port N] [--bind HOST] [--name TEXT] [--battle N] "
             "[--battle-port P]\n");
-    return 2;
+    return status;
 }
 
 bool readNumber(const char* text, int low, int high, int* out)
@@ -73,7 +73,9 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (a == "lan" || a == "LAN") {
+        if (a == "--help" || a == "-h") {
+            return usage(stdout, 0);
+        } else if (a == "lan" || a == "LAN") {
             options.lan = true;
         } else if (a == "--port" && value) {
             if (!readNumber(value, 0, 65535, &options.port))
