@@ -62,19 +62,22 @@ inline Bytes zacket(int type, size_t length)
 }
 
 // The server program, started with its own home and working directory.
+// Its output goes to a file there (a pipe that nobody reads while a test
+// sends could fill up and hold the server).
 class RootProcess {
 public:
     ~RootProcess() { stop(); }
 
     bool start(const std::vector<std::string>& args, const std::string& home)
     {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0)
+        logPath = home + "/quellmar-root.out";
+        int out = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out < 0)
             return false;
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+        posix_spawn_file_actions_adddup2(&fa, out, 1);
+        posix_spawn_file_actions_adddup2(&fa, out, 2);
         posix_spawn_file_actions_addchdir_np(&fa, home.c_str());
         std::vector<std::string> envText;
         for (char** e = environ; *e; ++e)
@@ -93,8 +96,7 @@ public:
         argv.push_back(nullptr);
         int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&fa);
-        ::close(out[1]);
-        output = out[0];
+        ::close(out);
         if (rc != 0) {
             pid = -1;
             return false;
@@ -124,15 +126,19 @@ public:
                     return true;
                 }
             }
-            if (!readOutput(end))
+            if (Clock::now() > end)
                 return false;
+            if (!readOutput()) {
+                pollfd none{-1, 0, 0};
+                poll(&none, 0, 5);
+            }
         }
     }
 
-    // Every line printed so far (what waits in the pipe is read first).
+    // Every line printed so far.
     const std::string& allOutput()
     {
-        readOutput(Clock::now());
+        readOutput();
         return log;
     }
 
@@ -162,17 +168,13 @@ public:
                     raw = -1;
                     break;
                 }
-                readOutput(after(0.01));
+                pollfd none{-1, 0, 0};
+                poll(&none, 0, 5);
             }
             status = (r > 0 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
             lastStatus = status;
             pid = -1;
         }
-        if (output >= 0) {
-            readOutput(Clock::now());
-            ::close(output);
-        }
-        output = -1;
         return status;
     }
 
@@ -180,28 +182,24 @@ public:
     int port = 0;
 
 private:
-    // Appends what arrives before `end`; false at the end of the output or
-    // when nothing came in time.
-    bool readOutput(Clock::time_point end)
+    // Appends what the file holds beyond what was read; false when nothing new.
+    bool readOutput()
     {
-        if (output < 0)
+        int fd = open(logPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
             return false;
         bool got = false;
-        for (;;) {
-            pollfd p{output, POLLIN, 0};
-            int wait = got ? 0 : msLeft(end);
-            if (poll(&p, 1, wait) <= 0)
-                return got;
-            char chunk[4096];
-            ssize_t n = read(output, chunk, sizeof chunk);
-            if (n <= 0)
-                return got;
+        char chunk[8192];
+        ssize_t n;
+        while ((n = pread(fd, chunk, sizeof chunk, (off_t)log.size())) > 0) {
             log.append(chunk, (size_t)n);
             got = true;
         }
+        ::close(fd);
+        return got;
     }
 
-    int output = -1;
+    std::string logPath;
     int lastStatus = -1;
     std::string log;
     size_t searched = 0;

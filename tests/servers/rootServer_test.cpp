@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "../shell/fileTestUtil.h"
@@ -265,6 +266,59 @@ TEST_F(RootServerTest, HostileZacketsAreDroppedAndTheServerGoesOn)
     EXPECT_FALSE(d.waitFor(15).empty());
 }
 
+TEST_F(RootServerTest, RandomZacketsOfEveryTakenTypeNeverStopTheServer)
+{
+    ASSERT_TRUE(startServer({"lan", "--lan-port", "0", "--battle", "2"}));
+    // Logged-in players, so that lobby requests reach their handlers.  A
+    // bundle that overruns ends its link (the transport's rule): that
+    // player comes back on a new one.
+    std::unique_ptr<RawClient> players[2];
+    int logins = 0;
+    auto comeBack = [&](int i) {
+        players[i] = std::make_unique<RawClient>();
+        return join(*players[i], "player" + std::to_string(logins++)).code == 1;
+    };
+    ASSERT_TRUE(comeBack(0));
+    ASSERT_TRUE(comeBack(1));
+    const int types[] = {11, 12, 22, 28, 30, 31, 65, 102, 103, 113, 2, 1, 4};
+    std::mt19937 random(20261219);
+    for (int round = 0; round < 3000; ++round) {
+        size_t length = 4 + random() % 120;
+        Bytes z(length);
+        for (uint8_t& byte : z)
+            byte = (uint8_t)random();
+        z[0] = 1;
+        z[1] = (uint8_t)types[random() % (sizeof types / sizeof types[0])];
+        set16(z.data() + 2, (uint32_t)length);
+        // Counts that fit now and then, so that the handlers' own checks run.
+        if (z[1] == 28 && length > 46)
+            z[45] = (uint8_t)(length - 46);
+        if (z[1] == 22 && length >= 14)
+            z[5] = (uint8_t)((length - 14) / 4);
+        int i = round % 2;
+        if (!players[i]->send(z) || players[i]->closedWithin(0)) {
+            ASSERT_TRUE(comeBack(i)) << round;
+        }
+    }
+    EXPECT_LT(logins, 1000) << "links end only for overrunning bundles";
+    // Each link answers in order: a version query after the noise shows
+    // that all of it was read (or that a last bad bundle ended the link).
+    for (int i = 0; i < 2; ++i) {
+        Bytes q = zacket(11, 12);
+        bool answered = players[i]->send(q) && !players[i]->waitFor(12, 20).empty();
+        if (!answered) {
+            ASSERT_TRUE(players[i]->closedWithin(0));
+            ASSERT_TRUE(comeBack(i));
+            ASSERT_TRUE(players[i]->send(q));
+            EXPECT_FALSE(players[i]->waitFor(12, 20).empty()) << server.allOutput();
+        }
+    }
+    RawClient c;
+    ASSERT_TRUE(c.connectTo(server.port));
+    ASSERT_TRUE(c.send(rootRequest(0, {})));
+    EXPECT_FALSE(c.waitFor(15, 20).empty()) << server.allOutput();
+}
+
 TEST_F(RootServerTest, LobbyRequestsActOnlyForTheLinksPlayer)
 {
     ASSERT_TRUE(startServer());
@@ -329,6 +383,76 @@ TEST_F(RootServerTest, LobbyRequestsActOnlyForTheLinksPlayer)
     ASSERT_EQ(relayed.size(), options.size());
     EXPECT_EQ(relayed[7], 0x5A);
     EXPECT_EQ(server.countOf("ERROR in handleBattleOptions"), 1);
+}
+
+// The next update about one player, skipping those about others.
+Bytes updateAbout(RawClient& c, int lobbyId)
+{
+    for (;;) {
+        Bytes up = c.waitFor(34);
+        if (up.empty() || up[4] == lobbyId)
+            return up;
+    }
+}
+
+TEST_F(RootServerTest, RoomMastersAndTheLimitsOfRoomData)
+{
+    ASSERT_TRUE(startServer());
+    RawClient a, b;
+    LobbyLogin alice = join(a, "alice");
+    LobbyLogin bob = join(b, "bob");
+    ASSERT_EQ(bob.code, 1);
+    ASSERT_TRUE(a.send(playerMove(0, 0, 3, 0)));
+    ASSERT_FALSE(updateAbout(b, alice.lobbyId).empty());
+    ASSERT_TRUE(b.send(playerMove(0, 0, 3, 1)));
+    Bytes bobSeated = updateAbout(a, bob.lobbyId);
+    ASSERT_EQ(bobSeated.size(), 17u);
+    EXPECT_EQ(le16(bobSeated.data() + 5) & 0x4, 0u) << "the second in a room is no master";
+
+    // Option data up to 160 bytes and descriptions up to 40 characters pass.
+    struct Case {
+        int type;
+        size_t dataLen;
+        bool passes;
+    } cases[] = {{103, 160, true}, {103, 161, false}, {113, 41, true}, {113, 42, false}};
+    for (const Case& k : cases) {
+        Bytes z;
+        if (k.type == 103) {
+            z = zacket(103, 7 + k.dataLen);
+            set16(z.data() + 5, (uint32_t)k.dataLen);
+        } else {
+            z = zacket(113, 10 + k.dataLen);
+            z[9] = (uint8_t)k.dataLen;
+            memset(z.data() + 10, 'd', k.dataLen - 1);
+        }
+        z[4] = 3;
+        ASSERT_TRUE(a.send(z));
+        if (k.passes) {
+            Bytes relayed = b.waitFor(k.type);
+            EXPECT_EQ(relayed, z) << k.type << "/" << k.dataLen;
+        } else {
+            EXPECT_TRUE(server.waitForLine("ERROR in ", 10)) << k.type << "/" << k.dataLen;
+        }
+    }
+    EXPECT_TRUE(b.waitFor(103, 0.3).empty() && b.waitFor(113, 0.1).empty()) << "nothing too long was relayed";
+
+    // A description without its zero is dropped.
+    Bytes open = zacket(113, 10 + 5);
+    open[4] = 3;
+    open[9] = 5;
+    memset(open.data() + 10, 'e', 5);
+    ASSERT_TRUE(a.send(open));
+    EXPECT_TRUE(server.waitForLine("ERROR in handleChalBattleUpdate", 10));
+
+    // The master leaves the room: the next one seated takes over.
+    ASSERT_TRUE(a.send(playerMove(10, 20, 0, 0)));
+    Bytes aliceLeft = updateAbout(b, alice.lobbyId);
+    ASSERT_EQ(aliceLeft.size(), 17u);
+    EXPECT_EQ(aliceLeft[15], 0);
+    Bytes bobMaster = updateAbout(b, bob.lobbyId);
+    ASSERT_EQ(bobMaster.size(), 17u);
+    EXPECT_EQ(le16(bobMaster.data() + 5) & 0x4, 0x4u);
+    EXPECT_EQ(bobMaster[15], 3);
 }
 
 TEST_F(RootServerTest, LanServerAnswersTheSearchWithItsPort)
