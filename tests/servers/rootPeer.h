@@ -18,9 +18,10 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <regex>
 #include <vector>
 
-extern char** environ;
+#include "../support/gameCopy.h"
 
 namespace rootpeer {
 
@@ -61,148 +62,75 @@ inline Bytes zacket(int type, size_t length)
     return z;
 }
 
-// The server program, started with its own home and working directory.
-// Its output goes to a file there (a pipe that nobody reads while a test
-// sends could fill up and hold the server).
+// The server program as a GameCopy (its own home, which is its HOME and
+// working directory; output captured), with the port it chose read from its
+// first line.  Waits look for a line containing a text, each from after the
+// line the last wait found.
 class RootProcess {
 public:
-    ~RootProcess() { stop(); }
+    const std::string& home() const { return copy.home(); }
 
-    bool start(const std::vector<std::string>& args, const std::string& home)
+    bool start(const std::vector<std::string>& args)
     {
-        logPath = home + "/quellmar-root.out";
-        int out = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (out < 0)
+        copy.setArguments(args);
+        if (!copy.start())
             return false;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out, 1);
-        posix_spawn_file_actions_adddup2(&fa, out, 2);
-        posix_spawn_file_actions_addchdir_np(&fa, home.c_str());
-        std::vector<std::string> envText;
-        for (char** e = environ; *e; ++e)
-            if (strncmp(*e, "HOME=", 5) != 0)
-                envText.push_back(*e);
-        envText.push_back("HOME=" + home);
-        std::vector<char*> envp;
-        for (std::string& e : envText)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> all = {QM_ROOT_SERVER};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(out);
-        if (rc != 0) {
-            pid = -1;
+        std::vector<std::string> groups;
+        if (!copy.waitForLine(std::regex("^port ([0-9]+)$"), std::chrono::seconds(30), 0, &groups))
             return false;
-        }
-        std::string line;
-        if (!waitForLine("port ", 20, &line) || line.rfind("port ", 0) != 0)
-            return false;
-        port = atoi(line.c_str() + 5);
+        port = atoi(groups[1].c_str());
         return port > 0;
     }
 
-    // Reads what the server printed until a line containing `text` shows
-    // (searching from the line after the last one found), at most `seconds`.
     bool waitForLine(const std::string& text, double seconds, std::string* found = nullptr)
     {
-        auto end = after(seconds);
-        for (;;) {
-            size_t from = searched;
-            size_t nl;
-            while ((nl = log.find('\n', from)) != std::string::npos) {
-                std::string line = log.substr(from, nl - from);
-                from = nl + 1;
-                if (line.find(text) != std::string::npos) {
-                    searched = from;
-                    if (found)
-                        *found = line;
-                    return true;
-                }
-            }
-            if (Clock::now() > end)
-                return false;
-            if (!readOutput()) {
-                pollfd none{-1, 0, 0};
-                poll(&none, 0, 5);
-            }
-        }
+        auto limit = std::chrono::milliseconds((long)(seconds * 1000));
+        if (!copy.waitForText(text, limit, searched))
+            return false;
+        std::string all = copy.text();
+        size_t at = all.find(text, searched);
+        if (at == std::string::npos)
+            return false;
+        size_t lineStart = all.rfind('\n', at);
+        lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
+        size_t lineEnd = all.find('\n', at);
+        if (lineEnd == std::string::npos)
+            lineEnd = all.size();
+        if (found)
+            *found = all.substr(lineStart, lineEnd - lineStart);
+        searched = lineEnd;
+        return true;
     }
 
-    // Every line printed so far.
-    const std::string& allOutput()
-    {
-        readOutput();
-        return log;
-    }
+    std::string allOutput() { return copy.text(); }
 
     int countOf(const std::string& text)
     {
-        const std::string& all = allOutput();
+        std::string all = copy.text();
         int n = 0;
         for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
             ++n;
         return n;
     }
 
-    // SIGTERM, then its exit status (-1 when it had to be killed or died of
-    // a signal); once stopped, the same status again.
-    int stop(double seconds = 20)
+    // SIGTERM, then its exit code (128 + a signal that ended it); once
+    // stopped, the same code again.
+    int stop()
     {
-        int status = lastStatus;
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            auto end = after(seconds);
-            int raw = 0;
-            pid_t r;
-            while ((r = waitpid(pid, &raw, WNOHANG)) == 0) {
-                if (Clock::now() > end) {
-                    kill(pid, SIGKILL);
-                    waitpid(pid, &raw, 0);
-                    raw = -1;
-                    break;
-                }
-                pollfd none{-1, 0, 0};
-                poll(&none, 0, 5);
-            }
-            status = (r > 0 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
-            lastStatus = status;
-            pid = -1;
+        if (!stopped) {
+            code = copy.stop(std::chrono::seconds(30));
+            stopped = true;
         }
-        return status;
+        return code;
     }
 
-    pid_t pid = -1;
     int port = 0;
 
 private:
-    // Appends what the file holds beyond what was read; false when nothing new.
-    bool readOutput()
-    {
-        int fd = open(logPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        bool got = false;
-        char chunk[8192];
-        ssize_t n;
-        while ((n = pread(fd, chunk, sizeof chunk, (off_t)log.size())) > 0) {
-            log.append(chunk, (size_t)n);
-            got = true;
-        }
-        ::close(fd);
-        return got;
-    }
-
-    std::string logPath;
-    int lastStatus = -1;
-    std::string log;
+    GameCopy copy{gamecopy::rootProgram(), GameCopy::DataSet::Empty};
     size_t searched = 0;
+    bool stopped = false;
+    int code = -1;
 };
 
 // One TCP connection to the server, in raw bytes.

@@ -10,7 +10,6 @@
 #include <random>
 #include <string>
 
-#include "../shell/fileTestUtil.h"
 #include "platform/psystem.h"
 #include "rootPeer.h"
 
@@ -25,7 +24,7 @@ protected:
     bool startServer(std::vector<std::string> args = {})
     {
         args.insert(args.end(), {"--bind", "127.0.0.1", "--port", "0"});
-        return server.start(args, home.path);
+        return server.start(args);
     }
     // Connects and logs in; the client stays connected.
     LobbyLogin join(RawClient& c, const std::string& name)
@@ -35,7 +34,6 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(server.stop(), 0) << server.allOutput(); }
 
-    TestDir home;
     RootProcess server;
 };
 
@@ -517,17 +515,17 @@ private:
 TEST_F(RootServerTest, HoldsItsTitleLockUntilStopped)
 {
     {
-        HomeOverride h(home.path);
+        HomeOverride h(server.home());
         EXPECT_FALSE(plat::isProgramRunning(TITLE));
     }
     ASSERT_TRUE(startServer({"lan", "--lan-port", "0"}));
     {
-        HomeOverride h(home.path);
+        HomeOverride h(server.home());
         EXPECT_TRUE(plat::isProgramRunning(TITLE));
         EXPECT_FALSE(plat::isProgramRunning("Some Other Window"));
     }
     EXPECT_EQ(server.stop(), 0) << server.allOutput();
-    HomeOverride h(home.path);
+    HomeOverride h(server.home());
     EXPECT_FALSE(plat::isProgramRunning(TITLE));
 }
 
