@@ -11,6 +11,12 @@
 //                         7610; 0 takes a free port)
 //     --lan-port N        the UDP port of the LAN search (default 7611; 0 takes
 //                         a free port); only with "lan"
+//                         Without these two, the game's own keys
+//                         "rootServerBasePort" and "rootServerBroadcastPort"
+//                         give the ports when the working directory (or its
+//                         d/) holds the game's "setup.cfg": the game starts
+//                         its LAN server from its own directory, so both
+//                         then agree on the ports.
 //     --bind HOST         the address to listen on (default "*", every one)
 //     --name TEXT         the server's display name in its list entry
 //     --battle N          the server starts one battle by itself: as soon as N
@@ -33,7 +39,9 @@
 #include <string>
 
 #include "net/zacket/zacket.h"
+#include "platform/pfiles.h"
 #include "platform/psystem.h"
+#include "shell/ConfigInterface.h"
 #include "servers/RootServer.h"
 #include "shell/FullTime.h"
 #include "shell/trace.h"
@@ -60,6 +68,27 @@ bool readNumber(const char* text, int low, int high, int* out)
     return true;
 }
 
+// The game's ports from its configuration in the working directory, for
+// the ports the command line does not give.
+void portsFromGameConfiguration(rootsrv::Options& options, bool portGiven, bool lanPortGiven)
+{
+    if (portGiven && lanPortGiven)
+        return;
+    for (const char* dir : {"d/", "./"}) {
+        std::string setup = std::string(dir) + "setup.cfg";
+        if (!plat::pathExists(setup.c_str()))
+            continue;
+        std::string user = std::string(dir) + "user.cfg", saved = std::string(dir) + "options.cfg";
+        loadConfigFiles(nullptr, "@", user.c_str(), saved.c_str(), setup.c_str(), (const char*)nullptr);
+        int port = configInt("rootServerBasePort"), lanPort = configInt("rootServerBroadcastPort");
+        if (!portGiven && port > 0 && port <= 65535)
+            options.port = port;
+        if (!lanPortGiven && lanPort > 0 && lanPort <= 65535)
+            options.lanPort = lanPort;
+        return;
+    }
+}
+
 void assertToStandardError(const char* caption, const char*, const char* report)
 {
     fprintf(stderr, "%s\n%s\n", caption ? caption : "", report ? report : "");
@@ -70,6 +99,7 @@ void assertToStandardError(const char* caption, const char*, const char* report)
 int main(int argc, char** argv)
 {
     rootsrv::Options options;
+    bool portGiven = false, lanPortGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -80,10 +110,12 @@ int main(int argc, char** argv)
         } else if (a == "--port" && value) {
             if (!readNumber(value, 0, 65535, &options.port))
                 return usage();
+            portGiven = true;
             ++i;
         } else if (a == "--lan-port" && value) {
             if (!readNumber(value, 0, 65535, &options.lanPort))
                 return usage();
+            lanPortGiven = true;
             ++i;
         } else if (a == "--bind" && value) {
             options.bindHost = value;
@@ -115,6 +147,7 @@ int main(int argc, char** argv)
     assertDialogHook = &assertToStandardError;
     FullTime::calibrate();
     plat::installCloseSignals();
+    portsFromGameConfiguration(options, portGiven, lanPortGiven);
     if (!plat::holdProgramTitle(WINDOW_TITLE))
         trace(TRACE_ERROR, "WARNING: another root server holds the lock of \"%s\"\n", WINDOW_TITLE);
 

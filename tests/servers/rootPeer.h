@@ -69,6 +69,8 @@ inline Bytes zacket(int type, size_t length)
 class RootProcess {
 public:
     const std::string& home() const { return copy.home(); }
+    // A file of the server's home d/, written before the start.
+    void writeDataFile(const std::string& path, const std::string& text) { copy.writeDataFile(path, text); }
 
     bool start(const std::vector<std::string>& args)
     {

@@ -488,6 +488,24 @@ TEST_F(RootServerTest, LanServerAnswersTheSearchWithItsPort)
     ::close(fd);
 }
 
+TEST_F(RootServerTest, PortsComeFromTheGamesConfigurationUnlessGiven)
+{
+    int tcp = freeLoopbackPort(), udp = freeLoopbackUdpPort();
+    ASSERT_GT(tcp, 0);
+    ASSERT_GT(udp, 0);
+    // The game's keys in its working directory's d/, the saved options
+    // over the shipped ones.
+    server.writeDataFile("setup.cfg", "rootServerBasePort = 1\nrootServerBroadcastPort = " + std::to_string(udp) + "\n");
+    server.writeDataFile("options.cfg", "rootServerBasePort = " + std::to_string(tcp) + "\n");
+    ASSERT_TRUE(server.start({"lan", "--bind", "127.0.0.1"}));
+    EXPECT_EQ(server.port, tcp);
+    EXPECT_TRUE(server.waitForLine("lan port " + std::to_string(udp), 10)) << server.allOutput();
+    RawClient c;
+    ASSERT_TRUE(c.connectTo(tcp));
+    ASSERT_TRUE(c.send(rootRequest(0, {})));
+    EXPECT_FALSE(c.waitFor(15).empty());
+}
+
 // The probe reads the lock of the home directory it is given.
 class HomeOverride {
 public:
