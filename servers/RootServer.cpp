@@ -49,6 +49,10 @@ constexpr int LINK_READ_BUFFER = 16384;
 // closed before it would reach that size.
 constexpr int CLIENT_READ_BUFFER = 4096;
 constexpr int BUNDLE_LIMIT = CLIENT_READ_BUFFER - 1;
+// Links held at once: the lobby's players and the root requests under way;
+// a connection beyond them is closed at once.
+constexpr size_t MAX_CONNECTIONS = 256;
+constexpr int LISTEN_BACKLOG = 64;
 // The lobby's layout: the client's default ring centre, players on a ring
 // outside the challenge areas, rooms inside it.
 constexpr float CENTRE_X = 79.627403f;
@@ -171,6 +175,8 @@ bool Server::open()
         fprintf(stderr, "quellmar-root: cannot listen on %s (error %d)\n", text, listener.error);
         return false;
     }
+    // A server meets many connects at once: a longer queue than a game's.
+    plat::netListen(listener.handle, LISTEN_BACKLOG);
     if (options.lan) {
         snprintf(text, sizeof text, "udp,%s:%d,sr", options.bindHost.c_str(), options.lanPort);
         lanLink = new Transceiver(nextLinkId++, text, LINK_READ_BUFFER);
@@ -232,8 +238,15 @@ void Server::accept()
         int r = listener.accept();
         if (r <= 0)
             break;
+        Transceiver* link = new Transceiver(nextLinkId++, listener, LINK_READ_BUFFER);
+        if (connections.size() >= MAX_CONNECTIONS) {
+            trace(TRACE_ERROR, "ERROR in accept: %zu links are open, the connection from %s is closed\n",
+                  connections.size(), link->peer.toText(1, 0, 0));
+            releaseTransceiver(link);
+            continue;
+        }
         Connection* c = new Connection;
-        c->link = new Transceiver(nextLinkId++, listener, LINK_READ_BUFFER);
+        c->link = link;
         c->link->setBuffered(1);
         connections.push_back(c);
     }

@@ -230,6 +230,34 @@ TEST_F(RootServerTest, AFullLobbyRefusesAndNoBundleOutgrowsTheClientsBuffer)
     EXPECT_EQ(join(extra, "latecomer").code, 5);
 }
 
+TEST_F(RootServerTest, ConnectionsBeyondTheLimitAreClosedAtOnce)
+{
+    ASSERT_TRUE(startServer());
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < 256; ++i) {
+        held.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(held.back()->connectTo(server.port)) << i;
+    }
+    // Every one of them is served...
+    ASSERT_TRUE(held.back()->send(rootRequest(0, {})));
+    ASSERT_FALSE(held.back()->waitFor(15).empty());
+    // ...the next is not, until one goes.
+    RawClient over;
+    ASSERT_TRUE(over.connectTo(server.port));
+    EXPECT_TRUE(over.closedWithin(10));
+    EXPECT_TRUE(server.waitForLine("ERROR in accept", 10));
+    held.front()->close();
+    // The server notices the closed link on its next pass.
+    ASSERT_TRUE(gamecopy::waitUntil(
+        [&] {
+            RawClient again;
+            if (!again.connectTo(server.port) || !again.send(rootRequest(0, {})))
+                return false;
+            return !again.waitFor(15, 1).empty();
+        },
+        std::chrono::seconds(20)));
+}
+
 TEST_F(RootServerTest, HostileZacketsAreDroppedAndTheServerGoesOn)
 {
     ASSERT_TRUE(startServer());
