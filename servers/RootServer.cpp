@@ -570,13 +570,16 @@ void Server::onChalLogin(Transceiver* link, const uint8_t* z, size_t size)
         trace(TRACE_ERROR, "ERROR in handleChalLogin: the name is not a terminated text of its length\n");
         return;
     }
+    // A refusal gives the client back the id it came with (the client
+    // takes the reply's id in every case); -1 stands for none.
+    uint32_t ownId = get32(z + 11) == 0xFFFFFFFFu ? 0 : get32(z + 11);
     if (nameLen - 1 == 0 || nameLen - 1 > (size_t)HANDLE_CHARS) {
-        sendLoginReply(link, 0, LOGIN_BAD_NAME_LENGTH);
+        sendLoginReply(link, ownId, LOGIN_BAD_NAME_LENGTH);
         return;
     }
     for (int i = 1; i < LOBBY_PLAYERS; ++i) {
         if (players[i].used && lower(players[i].name) == lower(name)) {
-            sendLoginReply(link, 0, LOGIN_ALREADY_HERE);
+            sendLoginReply(link, ownId, LOGIN_ALREADY_HERE);
             return;
         }
     }
@@ -585,7 +588,7 @@ void Server::onChalLogin(Transceiver* link, const uint8_t* z, size_t size)
         if (!players[i].used)
             id = i;
     if (!id) {
-        sendLoginReply(link, 0, LOGIN_SERVER_FULL);
+        sendLoginReply(link, ownId, LOGIN_SERVER_FULL);
         return;
     }
 

@@ -258,13 +258,13 @@ inline Bytes rootRequest(int numFriends, const std::vector<uint32_t>& keys)
 
 // nameLen is the count field; the name bytes follow as given (a text's
 // zero must be part of them).
-inline Bytes chalLogin(const Bytes& nameBytes, int nameLen)
+inline Bytes chalLogin(const Bytes& nameBytes, int nameLen, uint32_t ownSubId = 0xFFFFFFFF)
 {
     Bytes z = zacket(28, 46 + nameBytes.size());
     set16(z.data() + 4, 10);
     set16(z.data() + 6, 62);
     set16(z.data() + 8, 62);
-    set32(z.data() + 11, 0xFFFFFFFF);
+    set32(z.data() + 11, ownSubId);
     z[19] = 1;
     z[20] = 5;  // a territory entry: island 5, valid
     z[21] = 0x3;
@@ -274,11 +274,11 @@ inline Bytes chalLogin(const Bytes& nameBytes, int nameLen)
     return z;
 }
 
-inline Bytes chalLogin(const std::string& name)
+inline Bytes chalLogin(const std::string& name, uint32_t ownSubId = 0xFFFFFFFF)
 {
     Bytes bytes(name.begin(), name.end());
     bytes.push_back(0);
-    return chalLogin(bytes, (int)bytes.size());
+    return chalLogin(bytes, (int)bytes.size(), ownSubId);
 }
 
 inline Bytes playerMove(float x, float y, int battle, int seat)

@@ -180,22 +180,24 @@ TEST_F(RootServerTest, LoginCodes)
     ASSERT_EQ(join(first, "alice").code, 1);
     struct Case {
         std::string name;
+        uint32_t ownId;  // the id the client comes with (-1: none)
         int code;
     } cases[] = {
-        {"alice", 3},                        // already here
-        {"ALICE", 3},                        // handles ignore letter case
-        {"", 4},                             // empty
-        {std::string(32, 'x'), 4},           // one longer than the lists hold
-        {std::string(31, 'y'), 1},           // the longest handle
+        {"alice", 4711, 3},                     // already here
+        {"ALICE", 0xFFFFFFFF, 3},               // handles ignore letter case
+        {"", 4712, 4},                          // empty
+        {std::string(32, 'x'), 4713, 4},        // one longer than the lists hold
+        {std::string(31, 'y'), 0xFFFFFFFF, 1},  // the longest handle
     };
     for (const Case& k : cases) {
         RawClient c;
         ASSERT_TRUE(c.connectTo(server.port));
-        ASSERT_TRUE(c.send(chalLogin(k.name)));
+        ASSERT_TRUE(c.send(chalLogin(k.name, k.ownId)));
         Bytes reply = c.waitFor(29);
         ASSERT_EQ(reply.size(), 13u) << k.name;
         EXPECT_EQ(reply[12], k.code) << k.name;
         if (k.code != 1) {
+            EXPECT_EQ(le32(reply.data() + 8), k.ownId == 0xFFFFFFFF ? 0u : k.ownId) << "a refusal keeps the id";
             EXPECT_TRUE(c.waitFor(32, 0.3).empty()) << "a refused login gets no lobby: " << k.name;
         }
     }
