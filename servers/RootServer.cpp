@@ -168,7 +168,7 @@ Server::~Server() { close(); }
 bool Server::open()
 {
     char text[96];
-    snprintf(text, sizeof text, "tcp,%s:%d,snr", options.bindHost.c_str(), options.port);
+    snprintf(text, sizeof text, "%s,%s:%d,snr", options.protocol.c_str(), options.bindHost.c_str(), options.port);
     NetAddress address;
     address.parse(text);
     if (!listener.open(address)) {
@@ -176,7 +176,8 @@ bool Server::open()
         return false;
     }
     // A server meets many connects at once: a longer queue than a game's.
-    plat::netListen(listener.handle, LISTEN_BACKLOG);
+    if (listener.handle >= 0)
+        plat::netListen(listener.handle, LISTEN_BACKLOG);
     if (options.lan) {
         snprintf(text, sizeof text, "udp,%s:%d,sr", options.bindHost.c_str(), options.lanPort);
         lanLink = new Transceiver(nextLinkId++, text, LINK_READ_BUFFER);

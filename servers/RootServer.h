@@ -40,6 +40,9 @@ enum { LOGIN_ACCEPTED = 1, LOGIN_GENERIC_FAILURE = 2, LOGIN_ALREADY_HERE = 3, LO
 enum { NOTICE_INVALID_BATTLE = 2, NOTICE_INVALID_SEAT = 3, NOTICE_BATTLE_BEGAN = 4 };
 
 struct Options {
+    // "tcp", or "zlocal" for a server in the same process as its clients
+    // (the fuzz target); the LAN search is always UDP.
+    std::string protocol = "tcp";
     std::string bindHost = "*";
     int port = 7610;
     bool lan = false;
