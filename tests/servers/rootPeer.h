@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <optional>
 #include <regex>
 #include <vector>
 
@@ -121,6 +122,18 @@ public:
     {
         if (!stopped) {
             code = copy.stop(std::chrono::seconds(30));
+            stopped = true;
+        }
+        return code;
+    }
+
+    // The same with another signal (SIGINT: Ctrl-C).
+    int stopWith(int sig)
+    {
+        if (!stopped) {
+            copy.signal(sig);
+            std::optional<int> end = copy.waitForExit(std::chrono::seconds(30));
+            code = end ? *end : copy.stop();
             stopped = true;
         }
         return code;

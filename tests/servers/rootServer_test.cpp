@@ -5,6 +5,7 @@
 
 #include <sys/file.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -32,7 +33,11 @@ protected:
         EXPECT_TRUE(c.connectTo(server.port));
         return logIn(c, name);
     }
-    void TearDown() override { EXPECT_EQ(server.stop(), 0) << server.allOutput(); }
+    void TearDown() override
+    {
+        if (server.port > 0)
+            EXPECT_EQ(server.stop(), 0) << server.allOutput();
+    }
 
     RootProcess server;
 };
@@ -579,11 +584,15 @@ TEST_F(RootServerTest, HoldsItsTitleLockUntilStopped)
 
 TEST_F(RootServerTest, StopsWithStatusZeroWhileClientsAreConnected)
 {
-    ASSERT_TRUE(startServer());
-    RawClient a;
-    ASSERT_EQ(join(a, "alice").code, 1);
-    EXPECT_EQ(server.stop(), 0) << server.allOutput();
-    EXPECT_TRUE(a.closedWithin(10));
+    for (int sig : {SIGTERM, SIGINT}) {
+        RootProcess one;
+        ASSERT_TRUE(one.start({"--bind", "127.0.0.1", "--port", "0"}));
+        RawClient a;
+        ASSERT_TRUE(a.connectTo(one.port));
+        ASSERT_EQ(logIn(a, "alice").code, 1);
+        EXPECT_EQ(one.stopWith(sig), 0) << sig << "\n" << one.allOutput();
+        EXPECT_TRUE(a.closedWithin(10));
+    }
 }
 
 TEST_F(RootServerTest, BattleOptionSeatsTheFirstPlayersAndSendsHostAndJoin)
