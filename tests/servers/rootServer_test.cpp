@@ -35,8 +35,9 @@ protected:
     }
     void TearDown() override
     {
-        if (server.port > 0)
+        if (server.port > 0) {
             EXPECT_EQ(server.stop(), 0) << server.allOutput();
+        }
     }
 
     RootProcess server;
