@@ -38,7 +38,6 @@
 #include "shell/FullTime.h"
 #include "shell/byteorder.h"
 #include "shell/exceptions.h"
-#include "tools/boardGather.h"
 #include "tools/viewWindow.h"
 #include "world/Damageable.h"
 #include "world/carrier.h"
@@ -175,7 +174,6 @@ int main(int argc, char** argv)
     server = boss = 1;
     inBattleMode = 1;
     createRenderer();
-    boardgather::install();
     if (work) {
         int code = showWork(seconds, gifPath);
         delete theRenderer;

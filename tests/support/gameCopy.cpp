@@ -29,7 +29,14 @@ namespace fs = std::filesystem;
 namespace gamecopy {
 
 std::string gameProgram() { return std::string(QM_BUILD_DIR) + "/quellmar"; }
-std::string rootProgram() { return std::string(QM_BUILD_DIR) + "/servers/quellmar-root"; }
+std::string rootProgram()
+{
+#ifdef QM_ROOT_SERVER
+    return QM_ROOT_SERVER;  // where the build put it
+#else
+    return std::string(QM_BUILD_DIR) + "/servers/quellmar-root";
+#endif
+}
 
 bool programExists(const std::string& path)
 {
