@@ -397,6 +397,8 @@ bool Carrier::mayPickUp(int sid)
 
 Carrier::PickUpCandidate Carrier::findPickUpCandidate(float px, float py)
 {
+    if (!(px >= 0.0f && py >= 0.0f && px < 256.0f && py < 256.0f))
+        return {0, 0};
     int cx = (int)std::floor(px), cy = (int)std::floor(py);
     SquidFinder f;
     for (f.init(cx, cy, cx, cy); f.sid; f.next())

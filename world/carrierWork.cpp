@@ -153,6 +153,11 @@ int findDropOffAt(float x, float y, float radius)
 {
     int x0 = (int)std::trunc(x - radius), x1 = (int)std::trunc(x + radius);
     int y0 = (int)std::trunc(y - radius), y1 = (int)std::trunc(y + radius);
+    // A finder reads -1 as the board's far edge: keep the box on the board.
+    x0 = x0 < 0 ? 0 : x0;
+    y0 = y0 < 0 ? 0 : y0;
+    if (x1 < 0 || y1 < 0)
+        return 0;
     SquidFinder f;
     for (f.init(x0, y0, x1, y1); f.sid; f.next())
         if (isDropOff(f.sid))

@@ -156,6 +156,9 @@ int clickMeaning(int unitSid, BoardCoord& p)
             return CLICK_PICK_UP_HERE;
         return CLICK_NOTHING;
     }
+    // Off the board (the pointer beyond its edge) nothing can be found.
+    if (!(p.x >= 0.0f && p.y >= 0.0f && p.x < 256.0f && p.y < 256.0f))
+        return (u->getGenus() & gBALLOON) ? CLICK_MOVE : (lastClickMeaning = CLICK_NOTHING);
     Carrier::PickUpCandidate c = u->findPickUpCandidate(p.x, p.y);
     if (u->getGenus() & gBALLOON) {
         if (c.sid && (c.isBuried || !hasCargo))

@@ -82,6 +82,8 @@ TEST_F(CarrierOrdersTest, ClickMeanings)
         {"balloon: a priest", balloon, 24, 22, CLICK_GO_AND_PICK_UP},
         {"balloon: a geyser on island ground", balloon, 27, 22, CLICK_GO_TO_TARGET},
         {"balloon: open sky", balloon, 60, 60, CLICK_MOVE},
+        {"balloon: beyond the board's edge", balloon, -3, 20, CLICK_MOVE},
+        {"beyond the board's edge", walker, 20, -0.5f, CLICK_NOTHING},
         {"paralysed", paralysed, 27, 20, CLICK_NOTHING},
     };
     for (const Case& c : cases) {
