@@ -17,6 +17,7 @@
 #include "net/zacket/transceiver.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
+#include "../peer/boardHash.h"
 #include "peerProcess.h"
 #include "shell/config.h"
 #include "shell/FullTime.h"
@@ -238,6 +239,27 @@ protected:
     int login(int sub)
     {
         return startPeer({"login", std::to_string(port), std::to_string(sub), "Peer", std::to_string(homeCanon)});
+    }
+    int client(int sub)
+    {
+        return startPeer({"client", std::to_string(port), std::to_string(sub), "Peer", std::to_string(homeCanon)});
+    }
+    // The board hash line the client printed last.
+    std::string lastHash(int peer)
+    {
+        std::string h;
+        for (const std::string& l : lines[(size_t)peer])
+            if (l.rfind("hash ", 0) == 0)
+                h = l;
+        return h;
+    }
+    std::string myHash()
+    {
+        int n = 0;
+        uint64_t h = sharedBoardHash(&n);
+        char text[64];
+        snprintf(text, sizeof text, "hash %016llx %d", (unsigned long long)h, n);
+        return text;
     }
     int rejoin(int sub) { return startPeer({"rejoin", std::to_string(port), std::to_string(sub)}); }
     bool peerSaw(int peer, const std::string& line)
@@ -544,6 +566,23 @@ TEST_F(ServerLoginTest, ClientHandlersTakeOnlyWhatFits)
     handleCreateArchipelago(GAME_SERVER_ID, islands.data(), islands.size());
     EXPECT_FALSE(hackBountyMade);
     EXPECT_EQ(islandList.getTotal(), 0);
+}
+
+// A second machine that builds the board from the exchange holds the same
+// shared board as the game server; after a drop and a rejoin it has it again.
+TEST_F(ServerLoginTest, ClientProcessHoldsTheSameBoardAndGetsItAgainAfterARejoin)
+{
+    hostLogsIn();
+    int first = client(PEER_SUB);
+    ASSERT_TRUE(pump([&] { return !lastHash(first).empty(); }, 60.0));
+    std::string mine = myHash();
+    EXPECT_EQ(lastHash(first), mine);
+    EXPECT_GT(atoi(mine.c_str() + 22), 1000);  // tiles of three islands and more
+
+    endPeer(first, 2);
+    int again = client(PEER_SUB);
+    ASSERT_TRUE(pump([&] { return !lastHash(again).empty(); }, 60.0));
+    EXPECT_EQ(lastHash(again), myHash());
 }
 
 }  // namespace

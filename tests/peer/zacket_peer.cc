@@ -17,6 +17,12 @@
 //                               login reply with accepted A, "got 42 P" for the
 //                               fort of player P) and "closed" when the link ends
 //   zacket_peer rejoin PORT SUBID  the same with a ZReconnect instead
+//   zacket_peer client PORT SUBID HANDLE CANON  logs in like "login" but is a
+//                               whole client: it loads the data set from "d",
+//                               builds the forts and takes the board; after
+//                               the ready marks it prints "hash H N" (the
+//                               shared board, N squids); each stdin line
+//                               "hash" prints it again
 //
 // The listening modes print "port N" first.  Every mode ends when its
 // standard input closes, and after 60 seconds at the latest.
@@ -32,6 +38,12 @@
 
 #include "core/memstream.h"
 #include "core/template.h"
+#include "boardHash.h"
+#include "core/Player.h"
+#include "core/VeltType.h"
+#include "core/squid.h"
+#include "net/ClientBoard.h"
+#include "net/serverboard.h"
 #include "net/state.h"
 #include "net/zacket/netclock.h"
 #include "net/zacket/transceiver.h"
@@ -39,7 +51,9 @@
 #include "net/zacket/ztrans.h"
 #include "shell/FullTime.h"
 #include "shell/byteorder.h"
+#include "shell/options.h"
 #include "shell/trace.h"
+#include "world/worldServices.h"
 
 namespace {
 
@@ -120,6 +134,29 @@ void printReceived(int, Transceiver*, const uint8_t* z, size_t size)
         printf("got 42 %u\n", get32(z + 4));
     else
         printf("got %d\n", type);
+    fflush(stdout);
+}
+
+// A whole client prints what it receives and then handles it.
+ZacketTypeEntry realHandlers[maxZacketType + 1];
+bool readyCame = false;
+void printAndHandle(int linkId, Transceiver* link, const uint8_t* z, size_t size)
+{
+    printReceived(linkId, link, z, size);
+    int type = Zacket::type(z);
+    if (realHandlers[type].linkHandler)
+        realHandlers[type].linkHandler(linkId, link, z, size);
+    else if (realHandlers[type].handler)
+        realHandlers[type].handler(linkId, z, size);
+    if (type == 110)
+        readyCame = true;
+}
+
+void printHash()
+{
+    int n = 0;
+    uint64_t h = sharedBoardHash(&n);
+    printf("hash %016llx %d\n", (unsigned long long)h, n);
     fflush(stdout);
 }
 
@@ -287,6 +324,54 @@ int main(int argc, char** argv)
         printf("flushed %d\n", link->bufferedBytes());
         fflush(stdout);
         while (timeLeft() && readLine(line)) {
+        }
+        resetTransceiversForTest();
+        return 0;
+    }
+    if (mode == "client") {
+        int subId = argc > 3 ? atoi(argv[3]) : 0;
+        const char* handle = argc > 4 ? argv[4] : "peer";
+        throwExceptionOnAssert = 0;
+        tracelevel = TRACE_ERROR;  // only what went wrong reaches the test's log
+        if (!loadTypesFrom("d", false))
+            return 3;
+        initSquidWorld(NUM_SQUIDS);
+        createPlayers();
+        installWorldServices();
+        playerServices.setStatusNotice = [](int, int, int, int) {};
+        playerServices.tell = [](const char*) {};
+        playerServices.refreshVormPowerDisplay = [] {};
+        registerClientBoardHandlers();
+        registerServerBoardHandlers();
+        server = boss = 0;
+        inBattleMode = 1;
+        // The options of the test's game server.
+        archipelago = 0;
+        mySubId = subId;
+        snprintf(myName, sizeof myName, "%s", handle);
+        for (int t = FIRST_MESSAGE_ZACKET; t <= maxZacketType; ++t) {
+            realHandlers[t] = zacketTypes[t];
+            if (zacketTypeInfo(t))
+                setZacketHandler(t, &printAndHandle);
+        }
+        setZacketHandler(Z_TERMINATED, &ended);
+        std::vector<uint8_t> first = loginZacket(subId, handle, argc > 5 ? atoi(argv[5]) : 0);
+        if (!connectTransceiver(GAME_SERVER_ID, "tcp,127.0.0.1", port, first.data()))
+            return 2;
+        bool told = false;
+        while (timeLeft() && readLine(line)) {
+            frameRealTime = FullTime::realTime();
+            tickTransceivers();
+            flushTransceivers();
+            if (readyCame || line == "hash") {
+                readyCame = false;
+                printHash();
+            }
+            if (linkEnded && !told) {
+                printf("closed\n");
+                fflush(stdout);
+                told = true;
+            }
         }
         resetTransceiversForTest();
         return 0;
