@@ -234,6 +234,44 @@ bool handleTerminated(const uint8_t* text, int length)
 
 int loginCount() { return nextLoginOrder; }
 
+uint64_t sharedBoardHash(int* count)
+{
+    uint64_t h = 0xCBF29CE484222325ull;
+    auto mix = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            h ^= (v >> (8 * i)) & 0xFF;
+            h *= 0x100000001B3ull;
+        }
+    };
+    int n = 0;
+    for (int sid = FIRST_SERVER_SID; sid < numSquids; ++sid) {
+        Squid* s = squidAt(sid);
+        if (s->isFree() || s->isForm())
+            continue;
+        ++n;
+        mix((uint32_t)sid);
+        mix((uint32_t)s->getType() | ((uint32_t)s->playerId << 8) | ((uint32_t)s->islandId << 16));
+        if (s->isContained()) {
+            mix(0x80000000u | (uint32_t)s->getParentSid());
+        } else {
+            mix((uint32_t)(int32_t)(s->x * 16.0f));
+            mix((uint32_t)(int32_t)(s->y * 16.0f));
+        }
+    }
+    if (count)
+        *count = n;
+    return h;
+}
+
+void traceBoardHash()
+{
+    if (!configInt("boardHashTrace"))
+        return;
+    int n = 0;
+    uint64_t h = sharedBoardHash(&n);
+    trace(TRACE_GENERAL, "board hash %016llx %d\n", (unsigned long long)h, n);
+}
+
 void resetLoginCounters()
 {
     nextLoginOrder = 0;
@@ -824,6 +862,7 @@ void handleLoginRequest(int linkId, const uint8_t* z, size_t size)
     sendReadyFlags(p);
     checkAllIn();
     flushAll();
+    traceBoardHash();
 }
 
 void handleReconnect(int linkId, const uint8_t* z, size_t size)
@@ -910,6 +949,7 @@ void handleReadyFlags(int linkId, const uint8_t* z, size_t size)
         me->flags |= PF_READY;
         sendZacket(GAME_SERVER_ID, z);
     }
+    traceBoardHash();
 }
 
 void handleLeaveBattle(int linkId, const uint8_t* z, size_t size)

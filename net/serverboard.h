@@ -90,5 +90,12 @@ void resetLoginCounters();
 // why holds the reason of a refusal.
 bool loginAllowed(int linkId, int playerId, const char** why);
 
+// Developer aid: with the option "boardHashTrace" set, the game server
+// after each login and every client on each ready mask trace
+// "board hash H N": a hash of the board all machines share (every live
+// world squid under a server or predictable sid) and its squid count.
+uint64_t sharedBoardHash(int* count);
+void traceBoardHash();
+
 // The squids (contents included) the last sendBoardTo transmitted.
 extern int lastBoardSquids;

@@ -572,11 +572,20 @@ TEST_F(ServerLoginTest, ClientHandlersTakeOnlyWhatFits)
 // shared board as the game server; after a drop and a rejoin it has it again.
 TEST_F(ServerLoginTest, ClientProcessHoldsTheSameBoardAndGetsItAgainAfterARejoin)
 {
+    theConfiguration.appendText("boardHashTrace = 1");
     hostLogsIn();
     int first = client(PEER_SUB);
     ASSERT_TRUE(pump([&] { return !lastHash(first).empty(); }, 60.0));
     std::string mine = myHash();
     EXPECT_EQ(lastHash(first), mine);
+    // The developer trace of the game server names the same board.
+    int n = 0;
+    char line[64];
+    snprintf(line, sizeof line, "board hash %016llx %d\n", (unsigned long long)sharedBoardHash(&n), 0);
+    std::string expected(line);
+    expected = expected.substr(0, expected.rfind(' ') + 1) + std::to_string(n) + "\n";
+    EXPECT_NE(traced().rfind(expected), std::string::npos) << expected;
+    EXPECT_EQ(n, atoi(mine.c_str() + 22));
     EXPECT_GT(atoi(mine.c_str() + 22), 1000);  // tiles of three islands and more
 
     endPeer(first, 2);

@@ -51,6 +51,7 @@
 #include "net/zacket/ztrans.h"
 #include "shell/FullTime.h"
 #include "shell/byteorder.h"
+#include "shell/config.h"
 #include "shell/options.h"
 #include "shell/trace.h"
 #include "world/worldServices.h"
@@ -333,6 +334,7 @@ int main(int argc, char** argv)
         const char* handle = argc > 4 ? argv[4] : "peer";
         throwExceptionOnAssert = 0;
         tracelevel = TRACE_ERROR;  // only what went wrong reaches the test's log
+        theConfiguration.appendText("boardHashTrace = 0");
         if (!loadTypesFrom("d", false))
             return 3;
         initSquidWorld(NUM_SQUIDS);
