@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../world/terrainFixture.h"
+#include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/money.h"
 #include "core/template.h"
@@ -176,6 +177,7 @@ protected:
         releaseTransceiver(listener);
         resetTransceiversForTest();
         closeAllTemplates();
+        Kernel::killAll();  // the player squid's timer
         for (int i = 0; i < MAX_PLAYERS; ++i)
             setMoney(i, 0);
         createPlayers();
