@@ -332,8 +332,18 @@ bool loginAllowed(int linkId, int p, const char** why)
 void sendLoginRequest()
 {
     Template* mine = (myTemplateSlot >= 0 && myTemplateSlot < TEMPLATE_SLOTS) ? &templates[myTemplateSlot] : nullptr;
-    if (mine && !mine->isOpen())
+    if (mine && !mine->isOpen()) {
+        // Opening the fort reads the identity stored in it; the one the
+        // lobby gave for this battle stands.
+        int subId = mySubId;
+        char name[MY_NAME_LEN];
+        memcpy(name, myName, sizeof name);
         openFortFile(nullptr);
+        if (subId != 0 && subId != -1) {
+            mySubId = subId;
+            memcpy(myName, name, sizeof name);
+        }
+    }
     MemStream image;
     if (mine && mine->isOpen())
         mine->strippedImage(image);
@@ -764,7 +774,8 @@ void handleLoginRequest(int linkId, const uint8_t* z, size_t size)
     }
     int p = findPlayerBySubscriber(subId);
     if (p == 0) {
-        drop("handleLoginRequest", "the subscriber is not a player of this battle", linkId);
+        trace(TRACE_ERROR, "ERROR in handleLoginRequest: the subscriber is not a player of this battle (%d, link %d)\n",
+              subId, linkId);
         sendLoginReplyOn(linkId, 0, 0);
         return;
     }
@@ -879,7 +890,8 @@ void handleReconnect(int linkId, const uint8_t* z, size_t size)
     ltrace("Reconnecting %d\n", subId);
     int p = findPlayerBySubscriber(subId);
     if (p == 0) {
-        drop("handleReconnect", "the subscriber is not a player of this battle", linkId);
+        trace(TRACE_ERROR, "ERROR in handleReconnect: the subscriber is not a player of this battle (%d, link %d)\n",
+              subId, linkId);
         return;
     }
     const char* why = nullptr;

@@ -228,12 +228,17 @@ void installGameServices()
         plat::pointerInClient(&x, &y);
         showMenuForSquid(sid, (float)x, (float)y);
     };
-    squidServices.send = sendZacket;
+    // Destination -1 is every player (Squid::transmit).
+    squidServices.send = [](int destination, const uint8_t* z) {
+        if (destination == -1)
+            broadcastZacket(z);
+        else
+            sendZacket(destination, z);
+    };
     squidServices.playSoundAt = [](const char* name, float x, float y) {
         if (bigSoundList)
             playSoundAt(x, y, name);
     };
-    squidServices.isIsleAt = isIsleAt;
 
     // money, ranks and the player file
     formServices.money = [](int playerId) { return (double)getMoney(playerId); };

@@ -138,6 +138,8 @@ void printReceived(int, Transceiver*, const uint8_t* z, size_t size)
     fflush(stdout);
 }
 
+std::vector<uint8_t> myFort;
+
 // A whole client prints what it receives and then handles it.
 ZacketTypeEntry realHandlers[maxZacketType + 1];
 bool readyCame = false;
@@ -151,6 +153,12 @@ void printAndHandle(int linkId, Transceiver* link, const uint8_t* z, size_t size
         realHandlers[type].handler(linkId, z, size);
     if (type == 110)
         readyCame = true;
+    // Once its player id is known the client's own fort file stands in its
+    // slot, as a game's does: the fort it logged in with.
+    if (type == 41 && myPlayerId() > 0 && !templates[myPlayerId()].isOpen() && !myFort.empty()) {
+        templates[myPlayerId()].create("peerfort", 1);
+        templates[myPlayerId()].loadImage(myFort.data(), (int)myFort.size());
+    }
 }
 
 void printHash()
@@ -357,7 +365,9 @@ int main(int argc, char** argv)
                 setZacketHandler(t, &printAndHandle);
         }
         setZacketHandler(Z_TERMINATED, &ended);
-        std::vector<uint8_t> first = loginZacket(subId, handle, argc > 5 ? atoi(argv[5]) : 0);
+        int canon = argc > 5 ? atoi(argv[5]) : 0;
+        myFort = fortImage(subId, handle, canon);
+        std::vector<uint8_t> first = loginZacket(subId, handle, canon);
         if (!connectTransceiver(GAME_SERVER_ID, "tcp,127.0.0.1", port, first.data()))
             return 2;
         bool told = false;
