@@ -239,6 +239,13 @@ void installGameServices()
         if (bigSoundList)
             playSoundAt(x, y, name);
     };
+    // The sid grid's answer (isIsleAt itself asks this hook first).
+    squidServices.isIsleAt = [](float x, float y) {
+        if (!(x >= 0.0f && y >= 0.0f))
+            return false;
+        int sid = sidAtCell((int)x, (int)y);
+        return sid && isValidSid(sid) && squidAt(sid)->typeNum == TYPE_ISLE;
+    };
 
     // money, ranks and the player file
     formServices.money = [](int playerId) { return (double)getMoney(playerId); };
