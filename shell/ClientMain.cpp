@@ -40,6 +40,7 @@
 #include "gumps/Splash.h"
 #include "net/Chat.h"
 #include "net/ClientBoard.h"
+#include "net/serverboard.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
@@ -604,6 +605,7 @@ int startUp(const std::string& commandLineIn)
     allocZacketTables();
     registerZacketTypes();
     registerClientBoardHandlers();
+    registerServerBoardHandlers();
 
     trace(TRACE_GENERAL, "init check protocols\n");
     int hasIP = probeIp();
