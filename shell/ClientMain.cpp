@@ -39,6 +39,8 @@
 #include "gumps/MenuGump.h"
 #include "gumps/Splash.h"
 #include "net/Chat.h"
+#include "net/battleOptions.h"
+#include "net/rootServers.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
@@ -601,6 +603,7 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init zackets\n");
     allocZacketTables();
     registerZacketTypes();
+    registerBattleOptionHandlers();
 
     trace(TRACE_GENERAL, "init check protocols\n");
     int hasIP = probeIp();
@@ -699,6 +702,7 @@ int startUp(const std::string& commandLineIn)
     resetBadgeCounts();
     pumpMessages();
     startRootServerList();
+    loadRootServerList();
     requestGameStartup();
     showGreeting();
     initMousePointers();
