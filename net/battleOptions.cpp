@@ -154,7 +154,7 @@ void applyBattleOptions(const uint8_t* data, int length)
     if (generatorRange > 30.0f)
         generatorRange = 30.0f;
     generatorRangeSq = generatorRange * generatorRange;
-    if (VeltType* geyser = getType(TYPE_GEYSER)) {
+    if (VeltType* geyser = typeTable ? getType(TYPE_GEYSER) : nullptr) {
         geyser->cost = (float)vormPerGeyser();
         geyserCostInt = vormPerGeyser();
     }
@@ -194,7 +194,7 @@ void addBattleTechs(const uint8_t* text, int length)
     if (me <= 0 || !getPlayer(me))
         return;
     for (int i = 0; i < have; ++i)
-        if (getType(battleTechSet[i]))
+        if (typeTable && battleTechSet[i] < NUM_TYPES)
             learnTechnologyFor(me, battleTechSet[i]);
 }
 

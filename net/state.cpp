@@ -408,7 +408,7 @@ void enterFort(int state)
         if (battleAward) {
             deleteStateFile();
             stateServices.music("fanfare.mus");
-            const VeltType* award = getType(battleAward);
+            const VeltType* award = typeTable && battleAward > 0 && battleAward < NUM_TYPES ? getType(battleAward) : nullptr;
             char picture[300] = "";
             if (award && award->name[0])
                 snprintf(picture, sizeof picture, "d/%s.gif", award->name);
