@@ -64,4 +64,6 @@ void clearBattleTechSet();
 void addBattleTechs(const uint8_t* text, int length);
 void handleBattleOptions(int linkId, const uint8_t* zacket, size_t size);
 void handleBattleTechs(int linkId, const uint8_t* zacket, size_t size);
+// Installs the two handlers directly (the lobby client's forwarders, which
+// check the link first and then call them, are the game's registration).
 void registerBattleOptionHandlers();

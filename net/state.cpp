@@ -1346,6 +1346,8 @@ void updateConnectionTimers() {}
 void* updateLoginStatus(int) { return nullptr; }
 void battleTimerTick() {}
 
+int hasLeftBattle() { return leftBattle; }
+
 int leaveOnlineSession()
 {
     leaveOnlineMode();

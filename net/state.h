@@ -118,6 +118,8 @@ extern int myChalAreaKey;
 extern int currentTerritoryId;
 // Set while the player leaves a battle of his own accord; the mode switch clears it.
 extern int leftBattle;
+// The left-battle mark (set by leaveBattle, cleared by the mode switch).
+int hasLeftBattle();
 // Mode switches since start-up.
 extern int gameResetCount;
 

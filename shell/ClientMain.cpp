@@ -39,7 +39,6 @@
 #include "gumps/MenuGump.h"
 #include "gumps/Splash.h"
 #include "net/Chat.h"
-#include "net/battleOptions.h"
 #include "net/rootServers.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
@@ -603,7 +602,6 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init zackets\n");
     allocZacketTables();
     registerZacketTypes();
-    registerBattleOptionHandlers();
 
     trace(TRACE_GENERAL, "init check protocols\n");
     int hasIP = probeIp();
