@@ -168,6 +168,23 @@ double secondsAhead(double n)
     return t == 0 ? 1e-3 : t;
 }
 
+// Services of modules that are not in the game yet (the meta display, the
+// chat window's channels and news, the guide, the cloud backdrop, the
+// contact search and the kernel's server-side rebuild): each is called
+// where its module is needed and does nothing until that module exists.
+void placeMetaSquids() {}
+void removeMetaSquids() {}
+void layoutZoneRings() {}
+void relayoutBattleStatus() {}
+void loadNewsTime() {}
+void setBattleChannel(int) {}
+void resetGuide() {}
+void prepareGuideBattle() {}
+void rebuildCloudBackdrop(const char*) {}
+void clearContactSearch() {}
+void prepareMyIslands() {}
+void rebuildServerSide() {}
+
 // Board replication's view centring and marks (called here by their own
 // names once that module links beside the construction code).
 void centreOnHome() {}
@@ -301,6 +318,9 @@ void realResetWorld()
         setMoney(id, money);
     }
     closeAllTemplates();
+    if (inMetamapMode)
+        removeMetaSquids();
+    clearContactSearch();
     clearSelection();
     earlyCaptureTimer = 0;
     clearPlayersForGame();
@@ -356,6 +376,7 @@ void realBuildFort(int state)
     buildFortIslands(created);
     if (fort)
         fort->readDeck();
+    prepareMyIslands();
     centreOnHome();
     if (sendFortChangedToGumpsHook)
         sendFortChangedToGumpsHook();
@@ -448,6 +469,7 @@ void enterFort(int state)
 
     if (state == S_FORT_BLANK) {
         stateServices.buildFort(state);
+        resetGuide();
         if (configInt("WelcomeGiven") == 0) {
             stateServices.tell("Welcome");
         } else {
@@ -505,6 +527,8 @@ void enterBattInit()
     }
     inBattleMode = 1;
     stateServices.music("");
+    if (inMission && inSingle)
+        prepareGuideBattle();
     if (simulconnect)
         serveOnPort(gameServerPort);
     if (hosting) {
@@ -660,6 +684,7 @@ void enterServerTakeover()
             p->flags |= PF_DISCONNECTED;
         p->flags &= 0x2 | 0x100 | 0x200 | 0x400;
     }
+    rebuildServerSide();
     loginStatusWindow(1);
     int32_t offset = clockOffsetMs;
     netClockStop();
@@ -709,6 +734,8 @@ void enterMetaInit()
     stateServices.modeChange(4);
     playerIdKnown = 0;
     delayAmbientSounds();
+    loadNewsTime();
+    setBattleChannel(0);
     showChatInput(1);
 }
 
@@ -818,6 +845,7 @@ void enterChalConnected()
     stateServices.closeMessage();
     chalConnected = 1;
     chalBusy = 0;
+    layoutZoneRings();
     sendRootRequest(CHALLENGE_SERVER_ID);
     forgetMaster();
     serveOnPort(gameServerPort);
@@ -1190,6 +1218,7 @@ void descendToChalArea(int areaKey)
         return;
     if (CS)
         CS->descend(areaKey);
+    removeMetaSquids();
     nextState.state = S_META_INIT;
     nextState.descending = 1;
     nextState.chalAreaKey = areaKey;
@@ -1221,10 +1250,15 @@ void leaveBattle()
 
 void pumpState()
 {
-    if (metaPlacementDue && !metaRefreshDue && inMetamapMode)
+    if (metaPlacementDue && !metaRefreshDue && inMetamapMode) {
+        placeMetaSquids();
         metaPlacementDue = 0;
-    if (metaRefreshDue && inMetamapMode)
+    }
+    if (metaRefreshDue && inMetamapMode) {
+        layoutZoneRings();
+        relayoutBattleStatus();
         metaRefreshDue = 0;
+    }
     if (reqState.state) {
         nextState = reqState;
         reqState.state = S_INVALID;
@@ -1299,7 +1333,7 @@ int holdsIslandsInBattle()
 void prepareTerritoryDescent(int territoryId, uint8_t* entry)
 {
     QM_ASSERT(inFortMode);
-    QM_ASSERT(territoryId != 127);
+    QM_ASSERT(territoryId != -1);
     memset(entry, 0, TERR_SIZE);
     Template* fort = myFort();
     if (fort && fort->readOnly)
@@ -1328,6 +1362,7 @@ void initGamePalette(const char* paletteName)
     if (!paletteName || !strcmp(paletteName, inUse))
         return;
     snprintf(inUse, sizeof inUse, "%s", paletteName);
+    rebuildCloudBackdrop(paletteName);
     try {
         loadPalette(configText("GamePalSpec", paletteName), 1);
     } catch (...) {

@@ -413,7 +413,7 @@ TEST_F(StateTest, LeavingAModeClosesExactlyItsLinks)
     }
 }
 
-TEST_F(StateTest, LeavingAModeClearsTheModesAndKeepsTheLobbyPlayerId)
+TEST_F(StateTest, LeavingAModeClearsTheModesAndLeavesTheLobbysPlayerIdAlone)
 {
     inMission = 1;
     inBattleMode = inEditorMode = reconnectingToNewServer = 1;
@@ -426,7 +426,7 @@ TEST_F(StateTest, LeavingAModeClearsTheModesAndKeepsTheLobbyPlayerId)
     EXPECT_EQ(connectDeadline, 0);
     EXPECT_EQ(myPlayerId(), 1);
 
-    // In the lobby my id is the challenge server's.
+    // In the lobby the mode switch does not make me player 1.
     setMyPlayerId(5, 1);
     curState.state = S_META_CHAL_CONNECTED_MONITOR;
     leaveMode(0);
