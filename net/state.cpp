@@ -1011,9 +1011,11 @@ void enterGameInit()
     if (theRenderer)
         theRenderer->resetView();
     stateServices.modeChange(1);
+    // The introduction counts as seen even without a movie to play, or the
+    // blank fort would ask for it again within the same update, endlessly.
     char movie[512] = "";
+    configSetString("intro", "1");
     if (configString("introMovie", movie) && movie[0]) {
-        configSetString("intro", "1");
         stateServices.playMovie(movie);
         chain(S_GAME_INTRO);
     } else {

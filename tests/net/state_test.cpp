@@ -343,6 +343,19 @@ TEST_F(StateTest, StartUpRunsIntoTheBlankFortAndTheFirstRunPlaysTheIntroFirst)
     EXPECT_FALSE(isStateRequested());
 }
 
+// Mended: without a movie to play the first run does not ask for the
+// introduction again and again within one update.
+TEST_F(StateTest, AFirstRunWithoutAnIntroMovieGoesOnToTheFort)
+{
+    theConfiguration.set("intro", "0");
+    enter(S_FORT_BLANK);
+    EXPECT_EQ(curState.state, S_FORT_BLANK);
+    EXPECT_EQ(prevState.state, S_GAME_INTRO_DONE);
+    EXPECT_EQ(reqState.state, S_FORT_RUNNING);
+    EXPECT_EQ(configInt("intro"), 1);
+    EXPECT_EQ(countLogged("resetWorld"), 2) << "the intro's mode switch and the fort's";
+}
+
 TEST_F(StateTest, FortEntriesSetTheirModesAndPagesByKind)
 {
     struct Case {
