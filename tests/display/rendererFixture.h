@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Kernel.h"
 #include "core/squid.h"
 #include "display/Renderer.h"
 #include "display/Screen.h"
@@ -63,6 +64,9 @@ protected:
     }
     void TearDown() override
     {
+        // A player squid of the local player starts its regular process as
+        // it pops: it goes with the test's squids.
+        Kernel::killAll();
         delete theRenderer;
         closeScreen();
         squidServices = SquidServices();
