@@ -100,6 +100,28 @@ TEST_F(UberGumpTest, TheOldRootsChildrenMoveUnderTheNewRoot)
     EXPECT_EQ(Gump::gumpTable[0], uberGump());
 }
 
+// A moved gump that looks up its parents while it is pushed again (a dialog
+// lays itself out first) finds none: the old root is gone by then.
+TEST_F(UberGumpTest, AMovedGumpNeverReachesTheOldRootOnceItIsGone)
+{
+    struct LookingGump : RecordingGump {
+        using RecordingGump::RecordingGump;
+        void push(float px, float py, Gump* p, int pushFlags) override
+        {
+            for (const Gump* g = parent; g; g = g->parent)
+                ++parentsSeen;
+            RecordingGump::push(px, py, p, pushFlags);
+        }
+        int parentsSeen = 0;
+    };
+    auto* g = new LookingGump("dialog", 50, 40, 0);
+    g->push(120, 130, ROOT_PARENT, 0);
+    g->parentsSeen = 0;
+    initUberGump();
+    EXPECT_EQ(g->parentsSeen, 0);
+    EXPECT_EQ(g->parent, ROOT_PARENT);
+}
+
 TEST_F(UberGumpTest, PlayAreaPerMode)
 {
     struct Case {
