@@ -11,6 +11,7 @@
 #include "net/state.h"
 #include "net/zacket/ztrans.h"
 #include "netFixture.h"
+#include "screens/commands.h"
 #include "screens/ubergump.h"
 #include "shell/ConfigInterface.h"
 #include "shell/config.h"
@@ -473,6 +474,35 @@ TEST_F(StateTest, LeaveBattleGoesToTheFortOrTheMultiplayerScreenWithItsResult)
         EXPECT_EQ(battleOutcome, c.outcomeAfter);
         EXPECT_EQ(leftBattle, 1);
         EXPECT_EQ(nextState.reconnecting + pendState.reconnecting + reqState.reconnecting, 0);
+    }
+}
+
+// The commands of pages and menus that change the mode ask for their state.
+TEST_F(StateTest, ModeCommandsRequestTheirStates)
+{
+    struct Case {
+        uint32_t command;
+        intptr_t param2;
+        int battle;
+        int requested;
+    } cases[] = {
+        {Cmd::ViewFort, 0, 0, S_FORT_INIT},
+        {Cmd::PlayIntro, 0, 0, S_GAME_INIT},
+        {Cmd::SaveGoMain, 0, 0, S_FORT_BLANK},
+        {Cmd::LeaveBattle, 2, 1, S_FORT_BLANK},
+        {Cmd::LeaveBattle, 1, 1, S_FORT_META_INIT},
+        {Cmd::LeaveBattle, 3, 1, S_FORT_META_INIT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.command << " " << c.param2);
+        inBattleMode = c.battle;
+        InputEvent e;
+        e.code = c.command;
+        e.param2 = c.param2;
+        EXPECT_EQ(dispatchCommand(e), CHAIN_HANDLED);
+        EXPECT_EQ(reqState.state, c.requested);
+        reqState.state = S_INVALID;
+        battleOutcome = 0;
     }
 }
 
