@@ -185,11 +185,6 @@ void clearContactSearch() {}
 void prepareMyIslands() {}
 void rebuildServerSide() {}
 
-// Board replication's view centring and marks (called here by their own
-// names once that module links beside the construction code).
-void centreOnHome() {}
-void resetBoardMarks() {}
-
 void clearReconnecting()
 {
     nextState.reconnecting = 0;
@@ -333,7 +328,7 @@ void realResetWorld()
     initSquidWorld(0);
     resetBridgeSweep();
     clearRegisteredLists();
-    resetBoardMarks();
+    resetClientBoard();
     islandList.reset();
     worldChunkMap.clear();
     resetGraphs();
@@ -377,7 +372,7 @@ void realBuildFort(int state)
     if (fort)
         fort->readDeck();
     prepareMyIslands();
-    centreOnHome();
+    centerViewOnHome();
     if (sendFortChangedToGumpsHook)
         sendFortChangedToGumpsHook();
     if (fort) {
@@ -821,7 +816,7 @@ void enterChalReply()
             CS->resetLists();
         chain(S_META_CHAL_CONNECTED);
         myChalAreaKey = nextState.chalAreaKey;
-        centreOnHome();
+        centerViewOnHome();
         return;
     }
     const char* page = "CSLGenericFail";
@@ -837,7 +832,7 @@ void enterChalReply()
     int dialog = stateServices.tell(page);
     chain(S_META_CHAL_LOGIN_DENIED);
     pendState.deniedDialog = dialog;
-    centreOnHome();
+    centerViewOnHome();
 }
 
 void enterChalConnected()
@@ -917,7 +912,7 @@ void enterAwaitingFindServer()
     }
     if (reached(lanSearchEnd)) {
         lanSearchEnd = 0;
-        if (rootServerWindowExists())
+        if (plat::isProgramRunning("Quellmar Root Server"))
             lanSearchEnd = secondsAhead(4);
         else
             chain(S_META_LAUNCH_SERVER);

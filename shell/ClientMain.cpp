@@ -39,6 +39,7 @@
 #include "gumps/MenuGump.h"
 #include "gumps/Splash.h"
 #include "net/Chat.h"
+#include "net/ClientBoard.h"
 #include "net/rootServers.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
@@ -602,6 +603,7 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init zackets\n");
     allocZacketTables();
     registerZacketTypes();
+    registerClientBoardHandlers();
 
     trace(TRACE_GENERAL, "init check protocols\n");
     int hasIP = probeIp();
