@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Player.h"
+#include "core/VeltType.h"
 #include "net/battleOptions.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
@@ -21,6 +22,10 @@ protected:
         resetGlobalBattleOptions();
         clearBattleTechSet();
         savedRange = generatorRangeSq;
+        if (typeTable) {
+            savedGeyserCost = getType(TYPE_GEYSER)->cost;
+            savedGeyserCostInt = geyserCostInt;
+        }
     }
     void TearDown() override
     {
@@ -28,10 +33,16 @@ protected:
         applyBattleOptions(nullptr, 0);
         clearBattleTechSet();
         generatorRangeSq = savedRange;
+        if (typeTable) {
+            getType(TYPE_GEYSER)->cost = savedGeyserCost;
+            geyserCostInt = savedGeyserCostInt;
+        }
         allocZacketTables();
         registerZacketTypes();
     }
     float savedRange = 0;
+    float savedGeyserCost = 0;
+    int savedGeyserCostInt = 0;
 };
 
 TEST_F(BattleOptionsTest, DefaultsAndTextsFollowTheRowTable)

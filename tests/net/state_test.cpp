@@ -7,7 +7,12 @@
 #include <vector>
 
 #include "core/Player.h"
+#include "display/Renderer.h"
+#include "display/soundProcess.h"
 #include "net/battleOptions.h"
+#include "net/loginStatus.h"
+#include "net/zacket/netclock.h"
+#include "world/Damageable.h"
 #include "net/state.h"
 #include "net/zacket/ztrans.h"
 #include "netFixture.h"
@@ -106,6 +111,12 @@ protected:
         theConfiguration.set("intro", "1");
         theConfiguration.set("WelcomeGiven", "1");
         savedLan = useIPAsLanProtocol;
+        // The entries reset the view of the renderer when there is one; the
+        // renderer other tests set up stays as they left it.
+        savedRenderer = theRenderer;
+        theRenderer = nullptr;
+        savedSpill = spillMask;
+        savedAmbient = nextAmbientTime;
         if (!players)
             createPlayers();
         setMyPlayerId(0, 0);
@@ -115,6 +126,12 @@ protected:
         clearRecords();
         clearFlags();
         useIPAsLanProtocol = savedLan;
+        theRenderer = savedRenderer;
+        spillMask = savedSpill;
+        nextAmbientTime = savedAmbient;
+        backgroundName[0] = 0;
+        netClockStop();
+        stopLoginStatusTimer();
         setMyPlayerId(0, 0);
         resetStateServices();
         theConfiguration.clear();
@@ -174,6 +191,9 @@ protected:
 
     FakeClock* clock = nullptr;
     int savedLan = 0;
+    Renderer* savedRenderer = nullptr;
+    uint32_t savedSpill = 0;
+    double savedAmbient = 0;
     ListeningTransceiver* listener = nullptr;
     std::vector<ListeningTransceiver*> listeners;
 

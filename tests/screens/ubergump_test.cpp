@@ -30,6 +30,10 @@ protected:
     {
         GumpTest::SetUp();
         savedArea = playAreaRect;
+        savedPlay = playArea;
+        savedPlayF = playAreaF;
+        savedPanel = lowerLeftPanel;
+        savedX = playX, savedY = playY, savedW = playWidth, savedH = playHeight;
         savedSwap = swapLeftRightSpeakers;
         noProducerNeeded = 0;
         backgroundName[0] = 0;
@@ -40,7 +44,12 @@ protected:
     void TearDown() override
     {
         noProducerNeeded = 0;
+        // The play area of the screens built here is not the next test's.
         playAreaRect = savedArea;
+        playArea = savedPlay;
+        playAreaF = savedPlayF;
+        lowerLeftPanel = savedPanel;
+        playX = savedX, playY = savedY, playWidth = savedW, playHeight = savedH;
         swapLeftRightSpeakers = savedSwap;
         GumpTest::TearDown();
     }
@@ -48,6 +57,10 @@ protected:
 
     UberGump* u = nullptr;
     PlayArea savedArea{};
+    PlayRect savedPlay{};
+    PlayRectF savedPlayF{};
+    PlayRect savedPanel{};
+    int savedX = 0, savedY = 0, savedW = 0, savedH = 0;
     int savedSwap = 0;
 };
 
