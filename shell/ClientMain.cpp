@@ -66,6 +66,7 @@
 #include "shell/statstr.h"
 #include "shell/trace.h"
 #include "shell/winUtil.h"
+#include "world/carrier.h"
 #include "world/gem.h"
 #include "world/nugget.h"
 #include "world/Damageable.h"
@@ -642,7 +643,7 @@ int startUp(const std::string& commandLineIn)
     installDamageable();
     installGuns();
     installGeysers();
-    installGems();
+    installCarriers();
     installPriestsAndAltars();
     initColorTables();
     pumpMessages();
