@@ -40,6 +40,7 @@
 #include "gumps/Splash.h"
 #include "net/Chat.h"
 #include "net/ClientBoard.h"
+#include "net/rootServers.h"
 #include "net/serverboard.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
@@ -704,6 +705,7 @@ int startUp(const std::string& commandLineIn)
     resetBadgeCounts();
     pumpMessages();
     startRootServerList();
+    loadRootServerList();
     requestGameStartup();
     showGreeting();
     initMousePointers();
