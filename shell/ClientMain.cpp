@@ -39,6 +39,7 @@
 #include "gumps/MenuGump.h"
 #include "gumps/Splash.h"
 #include "net/Chat.h"
+#include "net/connect.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
@@ -601,6 +602,7 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init zackets\n");
     allocZacketTables();
     registerZacketTypes();
+    registerConnectHandlers();
 
     trace(TRACE_GENERAL, "init check protocols\n");
     int hasIP = probeIp();
