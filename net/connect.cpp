@@ -59,6 +59,9 @@ MasterTrack master;
 
 double now() { return frameRealTime; }
 
+// My core data once it is known (none before the fort file was read).
+CoreData* knownCoreData() { return coreDataKnown && _myCoreData ? _myCoreData : nullptr; }
+
 // The view on my home as the login reply leaves it: my player squid.
 void viewMyHome()
 {
@@ -323,7 +326,7 @@ void sendRootRequest(int linkId)
     z[4] = 0;
     z[5] = 0;
     put32(z + 6, (uint32_t)rootServerUserCount(curState.serverNum));
-    CoreData* cd = myCoreData();
+    CoreData* cd = knownCoreData();
     put32(z + 10, (uint32_t)((cd ? techLevelSum(*cd) : 0) & 0xFF));
     sendZacket(linkId, z);
 }
@@ -351,7 +354,7 @@ void sendChalLogin(int areaKey, const uint8_t* territory)
     z[19] = (uint8_t)areaKey;
     if (territory)
         memcpy(z + 20, territory, 6);
-    CoreData* cd = myCoreData();
+    CoreData* cd = knownCoreData();
     CoreData none;
     (cd ? *cd : none).write(z + 26);
     z[36] = (uint8_t)(cd ? techLevelSum(*cd) : 0);
@@ -875,7 +878,7 @@ int testBattleAccountCount()
     configString("testBattleAccounts", text);
     int n = 0;
     for (const char* p = text; *p && n < MAX_TEST_ACCOUNTS; ++n) {
-        const char* end = strchr(p, ';');
+        const char* end = strchr(p, ',');
         if (!end)
             return n + 1;
         p = end + 1;
@@ -889,13 +892,13 @@ int testBattleAccount(int n, char* name, int size)
     configString("testBattleAccounts", text);
     const char* p = text;
     for (int i = 0; i < n && p; ++i) {
-        p = strchr(p, ';');
+        p = strchr(p, ',');
         if (p)
             ++p;
     }
     if (!p || !*p)
         return 0;
-    const char* end = strchr(p, ';');
+    const char* end = strchr(p, ',');
     size_t length = end ? (size_t)(end - p) : strlen(p);
     const char* colon = (const char*)memchr(p, ':', length);
     if (!colon)

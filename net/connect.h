@@ -66,8 +66,8 @@ extern int myRecordArrivals;
 // The LAN search's key of this run.
 extern int32_t lanSearchKey;
 // The developer accounts of the test battle commands: the setting
-// "testBattleAccounts", "handle:subscriber id" pairs separated by ';'
-// (empty by default: nobody may start or join a test battle).
+// "testBattleAccounts", "handle:subscriber id" pairs separated by ','
+// (at most four; empty by default: nobody may start or join a test battle).
 int testBattleAccountCount();
 // The subscriber id of account n (0..), its handle copied into name.
 int testBattleAccount(int n, char* name, int size);
