@@ -7,10 +7,12 @@
 #include <strings.h>
 
 #include "core/Player.h"
+#include "net/ClientBoard.h"
 #include "net/battleOptions.h"
 #include "net/challenge.h"
 #include "net/localFiles.h"
 #include "net/rootServers.h"
+#include "net/serverboard.h"
 #include "net/state.h"
 #include "net/zacket/netclock.h"
 #include "net/zacket/transceiver.h"
@@ -28,7 +30,6 @@
 #include "shell/trace.h"
 #include "shell/xlat.h"
 
-uint8_t battleCentralIsland[6] = {};
 int32_t battleKey = 0;
 int myRecordArrivals = 0;
 int32_t lanSearchKey = 0;
@@ -62,13 +63,6 @@ double now() { return frameRealTime; }
 // My core data once it is known (none before the fort file was read).
 CoreData* knownCoreData() { return coreDataKnown && _myCoreData ? _myCoreData : nullptr; }
 
-// The view on my home as the login reply leaves it: my player squid.
-void viewMyHome()
-{
-    int sid = myPlayerSid();
-    if (sid)
-        centerViewOnSid(sid);
-}
 
 // Zackets that only a server sends act only when they come on that
 // server's link.
@@ -629,11 +623,11 @@ void applyHostList(const uint8_t* z, size_t size)
     }
     server = 1;
     boss = 1;
-    memcpy(battleCentralIsland, z + 4, 6);
+    memcpy(battleCentralIsland.bytes, z + 4, 6);
     battleKey = (int32_t)get32(z + 10);
     char configured[512] = "";
     if (configString("archipelago", configured) && !inMission)
-        battleCentralIsland[0] = (uint8_t)((battleCentralIsland[0] & 0xC0) | (archipelago & 0x3F));
+        battleCentralIsland.bytes[0] = (uint8_t)((battleCentralIsland.bytes[0] & 0xC0) | (archipelago & 0x3F));
     if (earlyCaptureTimer != 0)
         trace(TRACE_ERROR, "ERROR in applyHostList: the capture timer was still running\n");
     earlyCaptureTimer = now() + configInt("loginTimeout") + 300;
@@ -690,7 +684,7 @@ void handleLoginReply(int linkId, const uint8_t* z, size_t)
         nextState.state = accepted ? S_BATT_RECONNECT_REPLY : S_BATT_RECONNECT_DENIED;
     } else if (curState.state == S_BATT_AWAITING_REPLY) {
         nextState.state = accepted ? S_BATT_REPLY : S_BATT_LOGIN_DENIED;
-        viewMyHome();
+        centerViewOnHome();
     } else {
         battleAward = 0;
         requestFortBlank();

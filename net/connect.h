@@ -57,9 +57,8 @@ void commandMetaRefresh();
 // The command "LaunchRootServer" with its parameter.
 void commandLaunchRootServer(int how);
 
-// The battle this machine serves from a host list: its central island
-// entry and its key.
-extern uint8_t battleCentralIsland[6];
+// The key of the battle this machine serves from a host list (its central
+// island entry is the game-server login's battleCentralIsland).
 extern int32_t battleKey;
 // My own lobby record arrived this many times since the meta world began.
 extern int myRecordArrivals;

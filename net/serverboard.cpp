@@ -27,3 +27,6 @@ void handleReadyFlags(int, const uint8_t*, size_t) {}
 void handleLeaveBattle(int, const uint8_t*, size_t) {}
 void handleSquidMove(int, const uint8_t*, size_t) {}
 void resetLoginCounters() {}
+
+// stand-in until built
+Terr battleCentralIsland;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "world/ChunkMap.h"
+
 class Transceiver;
 
 void registerServerBoardHandlers();
@@ -40,3 +42,7 @@ void handleLeaveBattle(int linkId, const uint8_t* zacket, size_t size);
 void handleSquidMove(int linkId, const uint8_t* zacket, size_t size);
 // Forgets the login count and orders of the last battle (the mode switch).
 void resetLoginCounters();
+
+// stand-in until built
+// The central-island entry of the battle (stored from the host list).
+extern Terr battleCentralIsland;
