@@ -448,6 +448,9 @@ static void parseStartupOptions(const char* commandLine)
     snprintf(windowTitleText, sizeof windowTitleText, "%s", progname);
     if (configIntEquals("tryToJoinTestBattle", 1))
         postCommand(Cmd::JoinTestBattle, 0, 0);
+    // Developers (and the tests of the online code) go online at once.
+    if (configIntEquals("tryToEnterMetaWorld", 1))
+        postCommand(Cmd::GoMultiplayer, 0, 1);
 }
 
 static void probeLanguageMarkers()
