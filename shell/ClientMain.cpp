@@ -430,6 +430,9 @@ static void installWindowServices()
 // ---------------------------------------------------------------------------
 // Start-up
 
+// The developer start-up option "tryToEnterMetaWorld" waits for the fort.
+static int goOnlineAtStart = 0;
+
 static void parseStartupOptions(const char* commandLine)
 {
     // The configuration files, the options write-back, the trace file, the
@@ -448,9 +451,9 @@ static void parseStartupOptions(const char* commandLine)
     snprintf(windowTitleText, sizeof windowTitleText, "%s", progname);
     if (configIntEquals("tryToJoinTestBattle", 1))
         postCommand(Cmd::JoinTestBattle, 0, 0);
-    // Developers (and the tests of the online code) go online at once.
-    if (configIntEquals("tryToEnterMetaWorld", 1))
-        postCommand(Cmd::GoMultiplayer, 0, 1);
+    // Developers (and the tests of the online code) go online as soon as
+    // the fort is shown (mainLoopPass).
+    goOnlineAtStart = configIntEquals("tryToEnterMetaWorld", 1);
 }
 
 static void probeLanguageMarkers()
@@ -749,6 +752,10 @@ int mainLoopPass(int* exitCode)
     // 2-5.
     FullTime::frameStep();
     pumpState();
+    if (goOnlineAtStart && curState.state == S_FORT_RUNNING && !isStateRequested()) {
+        goOnlineAtStart = 0;
+        postCommand(Cmd::GoMultiplayer, 0, 1);
+    }
     countPlayingSounds();
     flushTransceivers();
     updateNetClock();

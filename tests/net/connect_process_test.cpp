@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 
+#include "core/template.h"
 #include "tests/support/gameCopy.h"
 
 namespace {
@@ -30,11 +31,20 @@ bool startRoot(GameCopy& root, const std::vector<std::string>& arguments, int* p
     return true;
 }
 
-// A copy that goes online at start-up.
-void goOnline(GameCopy& game)
+// A copy that goes online at start-up, under a handle of its own (the
+// handle lives in the fort file, where the name dialog would put it).
+void goOnline(GameCopy& game, const char* handle)
 {
+    Template fort;
+    fort.open((game.dataDir() + "/forts/MyFortress.frt").c_str());
+    ASSERT_TRUE(fort.isOpen());
+    fort.writeSubscriber(-1, handle);
+    fort.save();
+    fort.close();
     game.setOption("tryToEnterMetaWorld", "1");
     game.setOption("WelcomeGiven", "1");
+    // The states it enters show in its output.
+    game.setOption("tracelevel", "31");
     game.setOption("gameServerPort", std::to_string(freeLoopbackPort()));
 }
 
@@ -48,7 +58,7 @@ TEST(ConnectProcess, ClientLogsInThroughTheRootServerAndKeepsItsList)
         << root.text();
 
     GameCopy game;
-    goOnline(game);
+    goOnline(game, "Kestrel");
     game.setOption("curServer", "0");
     game.writeDataFile("!rootservers.dat", "127.0.0.1:" + std::to_string(port) + ";Test Root;0\n");
     ASSERT_TRUE(game.start());
@@ -72,7 +82,7 @@ TEST(ConnectProcess, LanSearchFindsARunningLanRootServer)
     ASSERT_TRUE(startRoot(root, {"lan", "--port", "0", "--lan-port", "0"}, &port, &lanPort)) << root.text();
 
     GameCopy game;
-    goOnline(game);
+    goOnline(game, "Kestrel");
     // The search on loopback only: its broadcast address there.
     game.setOption("curServer", "-1");
     game.setOption("useIPAsLanProtocol", "1");

@@ -186,6 +186,9 @@ protected:
         clearStates();
         resetConfig();
         savedName = myName;
+        // The state machine names the states it enters on channel 31.
+        savedTraceLevel = tracelevel;
+        tracelevel = 31;
         savedSubId = mySubId;
         savedPort = gameServerPort;
         gameServerPort = freePort();
@@ -212,6 +215,9 @@ protected:
         setMyPlayerId(0, 1);
         playerIdKnown = 0;
         inMetamapMode = 0;
+        inFortMode = 0;
+        inBattleMode = 0;
+        server = 0;
         coreDataKnown = 0;
         hostingFromList = 0;
         boss = 0;
@@ -222,6 +228,7 @@ protected:
         gameServerPort = savedPort;
         snprintf(myName, sizeof myName, "%s", savedName.c_str());
         mySubId = savedSubId;
+        tracelevel = savedTraceLevel;
         forgetMaster();
         resetGlobalBattleOptions();
         NetTest::TearDown();
@@ -231,8 +238,9 @@ protected:
         theConfiguration.clear();
         theConfiguration.appendText("connectTest = 1");
     }
-    static void clearStates()
+    void clearStates()
     {
+        traceMark = captured ? traced().size() : 0;
         for (StateRecord* r : {&reqState, &nextState, &pendState, &curState, &prevState}) {
             delete[] r->hostList;
             *r = StateRecord{};
@@ -260,7 +268,17 @@ protected:
     // stand-in, or the state it went through.
     bool entered(int state)
     {
-        return nextState.state == state || curState.state == state || prevState.state == state;
+        if (nextState.state == state || curState.state == state)
+            return true;
+        // The state machine names every state it enters in the trace.
+        std::string name = stateName(state);
+        std::string since = traced().substr(traceMark);
+        for (size_t at = since.find(name); !name.empty() && at != std::string::npos; at = since.find(name, at + 1)) {
+            char next = at + name.size() < since.size() ? since[at + name.size()] : '\n';
+            if (next != '_' && !isalnum((unsigned char)next))
+                return true;
+        }
+        return false;
     }
 
     // Slot `id` holds one end of a zlocal pair; the answer is the far end.
@@ -289,6 +307,8 @@ protected:
     }
 
     std::string savedName;
+    size_t traceMark = 0;
+    int savedTraceLevel = 29;
     int savedSubId = 0;
     int savedPort = 0;
 };
@@ -305,9 +325,9 @@ TEST_F(ConnectTest, HostileZacketsAreDroppedWithAnErrorLine)
 {
     std::string longName(41, 'n');
     std::vector<HostileCase> cases = {
-        {"join order from a game server's link", 9, joinServer("10.0.0.1")},
-        {"join order from a player's link", 3, joinServer("10.0.0.1")},
-        {"join order from a pending link", -2, joinServer("10.0.0.1")},
+        {"join order from a game server's link", 9, joinServer("127.0.0.1")},
+        {"join order from a player's link", 3, joinServer("127.0.0.1")},
+        {"join order from a pending link", -2, joinServer("127.0.0.1")},
         {"join order without the end of its address", 11, joinServer(std::string(30, 'a'))},
         {"host order from the game server", 9, youHost({{0, 500, 0, "me", ""}})},
         {"host order with no clients", 11, youHost({})},
@@ -376,7 +396,6 @@ TEST_F(ConnectTest, LobbyRecordsRefuseBadIdsTextsAndTakenSeats)
         {"a move into seat 8", playerUpdate(4, 0, 2, 8)},
         {"a move into room 12", playerUpdate(4, 0, 12, 0)},
         {"a description of 42 bytes", Z(113, 10).u8(4, 2).u8(9, 42).text(10, std::string(41, 'd'), 42).done()},
-        {"options of a room not in use", Z(103, 7).u8(4, 5).u16(5, 1).u8(7, 1).done()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -390,6 +409,20 @@ TEST_F(ConnectTest, LobbyRecordsRefuseBadIdsTextsAndTakenSeats)
         EXPECT_EQ(CS->chalPlayer[4].slot, 3u);
         EXPECT_FALSE(CS->chalPlayer[5].isValid());
         EXPECT_EQ(CS->chalBattle[2].description[0], 0);
+    }
+    // The room's copy of the options: only for a room in use, at most 160 bytes.
+    struct OptionCase {
+        int bId, length;
+        bool stored;
+    } optionCases[] = {{5, 1, false}, {2, 161, false}, {2, 160, true}};
+    for (const OptionCase& c : optionCases) {
+        SCOPED_TRACE(c.length);
+        Z z(103, 7);
+        z.u8(4, c.bId).u16(5, (uint32_t)c.length);
+        z.grow(7 + (size_t)c.length);
+        std::vector<uint8_t> bytes = z.done();
+        EXPECT_EQ(handleChalBattleOptions(bytes.data(), bytes.size()), c.stored);
+        EXPECT_EQ(CS->chalBattle[2].optionLen, c.stored ? c.length : 0);
     }
     EXPECT_TRUE(assertions().empty());
 }
@@ -544,18 +577,18 @@ TEST_F(ConnectTest, HostListMakesThisMachineTheGameServer)
 
 TEST_F(ConnectTest, JoinOrderEntersTheBattleUnlessThisMachineHosts)
 {
-    deliver(11, joinServer("10.2.3.4"));
+    deliver(11, joinServer("127.0.0.1"));
     EXPECT_TRUE(entered(S_BATT_INIT));
-    EXPECT_STREQ(nextState.gameServerAddress, "10.2.3.4");
+    EXPECT_STREQ(nextState.gameServerAddress, "127.0.0.1");
     EXPECT_EQ(nextState.gameServerPort, gameServerPort);
 
     clearStates();
     hostingFromList = 1;
-    deliver(11, joinServer("10.2.3.4"));
+    deliver(11, joinServer("127.0.0.1"));
     EXPECT_EQ(nextState.state, S_INVALID);
     hostingFromList = 0;
     server = 1;
-    deliver(10, joinServer("10.2.3.4"));
+    deliver(10, joinServer("127.0.0.1"));
     EXPECT_EQ(nextState.state, S_INVALID);
     server = 0;
 }
