@@ -39,6 +39,7 @@
 #include "gumps/MenuGump.h"
 #include "gumps/Splash.h"
 #include "net/Chat.h"
+#include "net/ClientBoard.h"
 #include "net/connect.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
@@ -609,6 +610,7 @@ int startUp(const std::string& commandLineIn)
     allocZacketTables();
     registerZacketTypes();
     registerConnectHandlers();
+    registerClientBoardHandlers();
 
     trace(TRACE_GENERAL, "init check protocols\n");
     int hasIP = probeIp();

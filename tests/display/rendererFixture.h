@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Kernel.h"
 #include "core/squid.h"
 #include "display/Renderer.h"
 #include "display/Screen.h"
@@ -14,7 +15,6 @@
 #include "screens/ubergump.h"
 #include "shell/trace.h"
 #include "tests/display/colourFixture.h"
-#include "tools/boardGather.h"
 
 class RendererTest : public ::testing::Test {
 protected:
@@ -41,7 +41,6 @@ protected:
         inMetamapMode = inBattleMode = inFortMode = inEditorMode = 0;
         squidServices = SquidServices();
         rendererServices = RendererServices();
-        boardgather::install();
         playAreaRect = PlayArea{0, 0, 640, 480, 0, 0, 640, 480};
         hideBuildings = hideTiles = showDirtyRects = 0;
         sortDrawList = 1;
@@ -63,6 +62,9 @@ protected:
     }
     void TearDown() override
     {
+        // A player squid of the local player starts its regular process as
+        // it pops: it goes with the test's squids.
+        Kernel::killAll();
         delete theRenderer;
         closeScreen();
         squidServices = SquidServices();
