@@ -14,6 +14,7 @@
 #include "net/connect.h"
 #include "net/battleOptions.h"
 #include "netFixture.h"
+#include "shell/ClientDebug.h"
 #include "shell/config.h"
 #include "shell/options.h"
 
@@ -359,7 +360,10 @@ TEST_F(ConnectTest, HostileZacketsAreDroppedWithAnErrorLine)
         {"lobby player in seat 8", 11, playerAdd(3, 42, "x", 1, 8)},
         {"lobby address of a player past the records", 11, playerAddr(40, 42, "1.2.3.4")},
         {"lobby update of an unknown player", 11, playerUpdate(5, 0, 0, 0)},
+        {"console text from a player's link", 3, Z(49, 8).u32(4, 5).text(8, "quit", 5).done()},
+        {"console text from a pending link", -1, Z(49, 8).u32(4, 5).text(8, "quit", 5).done()},
     };
+    registerDebugZackets();
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.what);
         size_t before = traced().size();
