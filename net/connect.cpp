@@ -164,7 +164,14 @@ void joinServer(const uint8_t* z)
 // Enters the battle as host from a host list (a received one or our own).
 void requestHosting(const uint8_t* z, size_t size)
 {
-    delete[] reqState.hostList;
+    // An older list that was never applied goes, from every record.
+    uint8_t* old = reqState.hostList;
+    if (old) {
+        for (StateRecord* r : {&reqState, &nextState, &pendState, &curState, &prevState})
+            if (r->hostList == old)
+                r->hostList = nullptr;
+        delete[] old;
+    }
     reqState.hostList = new uint8_t[size];
     memcpy(reqState.hostList, z, size);
     reqState.state = S_BATT_INIT;

@@ -185,6 +185,9 @@ TEST_F(EffectSquidTest, ElapsedTraceShowsSecondsAndHundredths)
     FILE* f = open_memstream(&text, &size);
     FILE* old = traceStream;
     int oldLevel = tracelevel;
+    // The clock of the elapsed trace starts from the call before (links
+    // of earlier tests trace through it too).
+    traceElapsed("start");
     traceStream = f;
     tracelevel = 31;
     traceElapsed("first %d", 1);
