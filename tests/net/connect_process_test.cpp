@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/template.h"
+#include "net/localFiles.h"
 #include "net/state.h"
 #include "tests/support/gameCopy.h"
 
@@ -14,8 +15,9 @@ namespace {
 
 constexpr const char* CHALLENGE_LOGIN_DONE = "Received ZChalLoginReply, code=1";
 
-// Whether this build holds the client state machine that walks the logins.
-bool stateMachineBuilt() { return stateName(S_META_INIT)[0] != 0; }
+// Whether this build holds the client state machine that walks the logins
+// and the fort files that give the copy its handle.
+bool onlineClientBuilt() { return stateName(S_META_INIT)[0] != 0 && stateFilePath()[0] != 0; }
 
 // Starts the root server with its arguments; its TCP port (and LAN port).
 bool startRoot(GameCopy& root, const std::vector<std::string>& arguments, int* port, int* lanPort = nullptr)
@@ -57,8 +59,8 @@ TEST(ConnectProcess, ClientLogsInThroughTheRootServerAndKeepsItsList)
     GameCopy root(gamecopy::rootProgram());
     if (!gamecopy::programExists(root.program()))
         GTEST_SKIP() << "quellmar-root is not built";
-    if (!stateMachineBuilt())
-        GTEST_SKIP() << "the client state machine is not built";
+    if (!onlineClientBuilt())
+        GTEST_SKIP() << "the client state machine or its fort files are not built";
     int port = 0;
     ASSERT_TRUE(startRoot(root, {"--port", "0", "--bind", "127.0.0.1", "--name", "Listed Root"}, &port))
         << root.text();
@@ -84,8 +86,8 @@ TEST(ConnectProcess, LanSearchFindsARunningLanRootServer)
     GameCopy root(gamecopy::rootProgram());
     if (!gamecopy::programExists(root.program()))
         GTEST_SKIP() << "quellmar-root is not built";
-    if (!stateMachineBuilt())
-        GTEST_SKIP() << "the client state machine is not built";
+    if (!onlineClientBuilt())
+        GTEST_SKIP() << "the client state machine or its fort files are not built";
     int port = 0, lanPort = 0;
     ASSERT_TRUE(startRoot(root, {"lan", "--port", "0", "--lan-port", "0"}, &port, &lanPort)) << root.text();
 
