@@ -41,6 +41,7 @@
 #include "net/Chat.h"
 #include "net/ClientBoard.h"
 #include "net/connect.h"
+#include "net/serverboard.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
@@ -66,6 +67,7 @@
 #include "shell/statstr.h"
 #include "shell/trace.h"
 #include "shell/winUtil.h"
+#include "world/carrier.h"
 #include "world/gem.h"
 #include "world/nugget.h"
 #include "world/Damageable.h"
@@ -611,6 +613,7 @@ int startUp(const std::string& commandLineIn)
     registerZacketTypes();
     registerConnectHandlers();
     registerClientBoardHandlers();
+    registerServerBoardHandlers();
 
     trace(TRACE_GENERAL, "init check protocols\n");
     int hasIP = probeIp();
@@ -649,7 +652,7 @@ int startUp(const std::string& commandLineIn)
     installDamageable();
     installGuns();
     installGeysers();
-    installGems();
+    installCarriers();
     installPriestsAndAltars();
     initColorTables();
     pumpMessages();
