@@ -404,8 +404,8 @@ int main(int argc, char** argv)
     sky(title, Rgb{40, 86, 170}, Rgb{176, 212, 240});
     glow(title, 320, 30, 260, Rgb{220, 236, 255}, 0.25);
     cloudBand(title, 10, 70, 0.45, Rgb{250, 250, 252}, Rgb{150, 170, 200}, 11, 150, 490);
-    island(title, 80, 250, 90, dayIsland, 1);
-    fort(title, 80, 247, 0.7, Rgb{200, 200, 206}, Rgb{92, 92, 104});
+    island(title, 74, 250, 80, dayIsland, 1);
+    fort(title, 74, 247, 0.7, Rgb{200, 200, 206}, Rgb{92, 92, 104});
     island(title, 572, 300, 70, dayIsland, 2);
     island(title, 520, 150, 32, dayIsland, 3);
     island(title, 140, 390, 36, dayIsland, 4);
