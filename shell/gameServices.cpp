@@ -233,7 +233,6 @@ void installGameServices()
         if (bigSoundList)
             playSoundAt(x, y, name);
     };
-    squidServices.isIsleAt = isIsleAt;
 
     // money, ranks and the player file
     formServices.money = [](int playerId) { return (double)getMoney(playerId); };
