@@ -410,6 +410,8 @@ struct SquidServices {
     int (*noDamage)() = nullptr;
     // network: transmission
     void (*send)(int destination, const uint8_t* zacket) = nullptr;  // default: the zacket layer
+    // the squid at a cell is of the isle type (default: the sid grid)
+    bool (*isIsleAt)(float x, float y) = nullptr;
 };
 extern SquidServices squidServices;
 

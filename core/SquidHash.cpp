@@ -161,6 +161,8 @@ int sidAtCell(int x, int y)
 
 bool isIsleAt(float x, float y)
 {
+    if (squidServices.isIsleAt)
+        return squidServices.isIsleAt(x, y);
     if (!(x >= 0.0f && y >= 0.0f))
         return false;
     int sid = sidAtCell((int)x, (int)y);

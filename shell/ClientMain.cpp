@@ -40,6 +40,8 @@
 #include "gumps/Splash.h"
 #include "net/Chat.h"
 #include "net/ClientBoard.h"
+#include "net/rootServers.h"
+#include "net/serverboard.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
@@ -65,6 +67,7 @@
 #include "shell/statstr.h"
 #include "shell/trace.h"
 #include "shell/winUtil.h"
+#include "world/carrier.h"
 #include "world/gem.h"
 #include "world/nugget.h"
 #include "world/Damageable.h"
@@ -603,6 +606,7 @@ int startUp(const std::string& commandLineIn)
     allocZacketTables();
     registerZacketTypes();
     registerClientBoardHandlers();
+    registerServerBoardHandlers();
 
     trace(TRACE_GENERAL, "init check protocols\n");
     int hasIP = probeIp();
@@ -641,7 +645,7 @@ int startUp(const std::string& commandLineIn)
     installDamageable();
     installGuns();
     installGeysers();
-    installGems();
+    installCarriers();
     installPriestsAndAltars();
     initColorTables();
     pumpMessages();
@@ -701,6 +705,7 @@ int startUp(const std::string& commandLineIn)
     resetBadgeCounts();
     pumpMessages();
     startRootServerList();
+    loadRootServerList();
     requestGameStartup();
     showGreeting();
     initMousePointers();
