@@ -9,7 +9,6 @@ void handleSmallState(int, const uint8_t*, size_t) {}
 void handleVerifySid(int, const uint8_t*, size_t) {}
 void handleVerifyFree(int, const uint8_t*, size_t) {}
 void handleDestroyList(int, const uint8_t*, size_t) {}
-void handleBuildRefused(int, const uint8_t*, size_t) {}
 void handleCenterView(int, const uint8_t*, size_t) {}
 int compressedUpdateSquid(uint8_t*, const uint8_t*) { return 0; }
 void setSamePlayerCompression(int) {}

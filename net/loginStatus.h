@@ -1,18 +1,34 @@
 // The login status window between the login and the start of a battle,
 // the heartbeats of a running battle and the player's battle counters.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 
+// Heartbeat records are kept for link ids 0 to 21 only: a pending link's
+// negative id has none.
 constexpr int HEARTBEAT_RECORDS = 22;
+constexpr int ZHEARTBEAT_TYPE = 100;
+constexpr int ZHEARTBEAT_LENGTH = 5;
+constexpr int ZREADY_FLAGS_TYPE = 110;
+constexpr int ZREADY_FLAGS_LENGTH = 8;
+// The most a battle counter of the core data reaches.
+constexpr int MAX_BATTLE_COUNT = 32700;
 
-void* loginStatusWindow(int start);
+// start 1 starts the timer; start 0 runs the window (every frame from the
+// main loop).  Answers the serial of the open window, or 0.
+int loginStatusWindow(int start);
 int isLoginStatusTimerRunning();
 void stopLoginStatusTimer();
 // Marks the login phase complete (the game server's checkAllIn, a ready
 // mask with bit 31 on a client).
 void markLoginPhaseComplete();
+int isLoginPhaseComplete();
 void handleHeartbeat(int linkId);
 void clearHeartbeat(int linkId);
 void clearAllHeartbeats();
+// The last heartbeat of a link: its real time in whole seconds and frame
+// number; false when none came (or the id has no record).
+bool lastHeartbeat(int linkId, int* seconds, int* frame);
 void battleTimers();
 void loginTimeoutAbort();
 void forceBattleStart();

@@ -112,3 +112,6 @@ int leaveOnlineSession()
     }
     return 1;
 }
+
+// stand-in until built
+int hasLeftBattle() { return 0; }

@@ -139,3 +139,7 @@ void updateConnectionTimers();
 void* updateLoginStatus(int start);
 void battleTimerTick();
 int leaveOnlineSession();
+
+// stand-in until built
+// 1 while the left-battle mark set by leaveBattle stands (the mode switch clears it).
+int hasLeftBattle();

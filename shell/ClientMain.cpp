@@ -39,6 +39,8 @@
 #include "gumps/MenuGump.h"
 #include "gumps/Splash.h"
 #include "net/Chat.h"
+#include "net/localFiles.h"
+#include "net/loginStatus.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
@@ -524,6 +526,7 @@ int startUp(const std::string& commandLineIn)
 
     installWindowServices();
     installGameServices();
+    installLocalFileServices();
 
     // 10. The window.
     trace(TRACE_GENERAL, "init window\n");
@@ -601,6 +604,7 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init zackets\n");
     allocZacketTables();
     registerZacketTypes();
+    registerLoginStatusHandlers();
 
     trace(TRACE_GENERAL, "init check protocols\n");
     int hasIP = probeIp();
@@ -781,7 +785,7 @@ int mainLoopPass(int* exitCode)
     } else {
         saveOptionsIfChanged();
         updateConnectionTimers();
-        updateLoginStatus(0);
+        loginStatusWindow(0);
         playAmbientSounds();
         wobbleVortices();
         monitorLogStep();
@@ -794,7 +798,8 @@ int mainLoopPass(int* exitCode)
         runAiPlayers();
         Kernel::runAll();
         updateGeysers();
-        battleTimerTick();
+        battleTimers();
+        stateFileTimer();
         checkDais();
     }
 
