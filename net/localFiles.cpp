@@ -515,16 +515,10 @@ int stateOldPlayerId() { return oldPlayerId; }
 int stateOldSubId() { return oldSubId; }
 const char* stateOldHandle() { return oldHandle; }
 
-void reconnectAfterServerLoss(int restart)
+int chooseNewServer(int restart)
 {
-    if (hasLeftBattle() || isBattleDecided())
-        return;
-    battleOver = 1;
-    closeAllTransceivers();
-    readStateFile();
     if (!players)
-        return;
-
+        return -1;
     int host = 0, hosts = 0, loggedIn = 0, onlyLoggedIn = 0;
     for (int id = FIRST_REAL_PLAYER; id < END_REAL_PLAYERS; ++id) {
         const Player& p = players[id];
@@ -537,16 +531,10 @@ void reconnectAfterServerLoss(int restart)
             onlyLoggedIn = id;
         }
     }
-    if (hosts != 1) {
-        battleAward = 0;
-        requestFortBlank();
-        return;
-    }
-    if (loggedIn == 1 && !restart && players[onlyLoggedIn].subId == mySubId) {
-        requestServerTakeover();
-        return;
-    }
-
+    if (hosts != 1)
+        return -1;
+    if (loggedIn == 1 && !restart && players[onlyLoggedIn].subId == mySubId)
+        return onlyLoggedIn;
     int start = restart ? host : host + 1;
     int tries = restart ? 8 : 7;
     for (int k = 0; k < tries; ++k) {
@@ -554,6 +542,27 @@ void reconnectAfterServerLoss(int restart)
         const Player& p = players[id];
         if (!(p.flags & PF_LOGGED_IN) || (p.flags & PF_NO_SERVE) || (restart && id == oldPlayerId))
             continue;
+        return id;
+    }
+    return 0;
+}
+
+void reconnectAfterServerLoss(int restart)
+{
+    if (hasLeftBattle() || isBattleDecided())
+        return;
+    battleOver = 1;
+    closeAllTransceivers();
+    readStateFile();
+
+    int next = chooseNewServer(restart);
+    if (next < 0) {
+        battleAward = 0;
+        requestFortBlank();
+        return;
+    }
+    if (next > 0) {
+        const Player& p = players[next];
         if (p.subId == mySubId) {
             requestServerTakeover();
             return;

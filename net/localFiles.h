@@ -24,6 +24,10 @@ const char* stateFilePath();
 void stateFileTimer();
 int offerStateReconnect();
 void reconnectAfterServerLoss(int restart);
+// The player id that becomes the game server after the old one was lost
+// (from the player table as it stands): 0 when nobody can, -1 when the old
+// server is not known (no player, or more than one, marked as host).
+int chooseNewServer(int restart);
 void initTerritoryEntry(uint8_t* entry, int islandIndex);
 void addTerritory(int islandIndex);
 // The state file's image as saveStateFile writes it (STATE_FILE_SIZE bytes).
