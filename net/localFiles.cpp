@@ -483,7 +483,9 @@ void stateFileTimer()
     if (!inBattleMode)
         return;
     double now = FullTime::realTime();
-    if (FullTime::elapsed(now, nextStateSave) < 0 && nextStateSave != 0)
+    // Not due while the next save lies within the period ahead (read across
+    // the clock's wrap).
+    if (nextStateSave != 0 && now != nextStateSave && FullTime::elapsed(nextStateSave, now) <= STATE_SAVE_PERIOD)
         return;
     saveStateFile();
     nextStateSave = now + STATE_SAVE_PERIOD;

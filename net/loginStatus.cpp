@@ -223,7 +223,11 @@ int loginStatusWindow(int start)
 
 int isLoginStatusTimerRunning() { return loginStatusDeadline != 0; }
 
-void stopLoginStatusTimer() { loginStatusDeadline = 0; }
+void stopLoginStatusTimer()
+{
+    loginStatusDeadline = 0;
+    loginPhaseComplete = 0;
+}
 
 void markLoginPhaseComplete() { loginPhaseComplete = 1; }
 
@@ -290,6 +294,7 @@ void clearAllHeartbeats()
 {
     for (HeartbeatRecord& r : heartbeats)
         r = HeartbeatRecord();
+    nextHeartbeat = 0;
 }
 
 bool lastHeartbeat(int linkId, int* seconds, int* frame)
@@ -314,7 +319,10 @@ void battleTimers()
         nextHeartbeat = now + 1.0;
         return;
     }
-    if (now >= nextHeartbeat) {
+    // Due unless the next one lies within a period ahead (read across the
+    // clock's wrap).
+    bool due = nextHeartbeat == 0 || now == nextHeartbeat || FullTime::elapsed(nextHeartbeat, now) > 10.0;
+    if (due) {
         uint8_t z[ZHEARTBEAT_LENGTH];
         Zacket::initHeader(ZHEARTBEAT_TYPE, ZHEARTBEAT_LENGTH, zacketExpectedVersion(ZHEARTBEAT_TYPE),
                            ZHEARTBEAT_LENGTH, z);

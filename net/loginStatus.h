@@ -18,6 +18,7 @@ constexpr int MAX_BATTLE_COUNT = 32700;
 // main loop).  Answers the serial of the open window, or 0.
 int loginStatusWindow(int start);
 int isLoginStatusTimerRunning();
+// Stops the timer and forgets a completed phase (the mode switch).
 void stopLoginStatusTimer();
 // Marks the login phase complete (the game server's checkAllIn, a ready
 // mask with bit 31 on a client).
@@ -25,6 +26,7 @@ void markLoginPhaseComplete();
 int isLoginPhaseComplete();
 void handleHeartbeat(int linkId);
 void clearHeartbeat(int linkId);
+// Every link's record and the time of the next heartbeat to send.
 void clearAllHeartbeats();
 // The last heartbeat of a link: its real time in whole seconds and frame
 // number; false when none came (or the id has no record).

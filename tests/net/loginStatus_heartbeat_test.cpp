@@ -258,3 +258,24 @@ TEST_F(HeartbeatTest, TheBattleCountersStayInTheirBounds)
     u.readCoreData(0);
     EXPECT_EQ(myCoreData()->gamesPlayed, 42);
 }
+
+// In battle mode the state file is written every 10 s of real time.
+TEST_F(HeartbeatTest, TheStateFileIsWrittenEveryTenSeconds)
+{
+    const std::string path = statePath();
+    setNextStateSave(0);
+    stateFileTimer();
+    EXPECT_EQ(access(path.c_str(), F_OK), -1) << "only in battle mode";
+    inBattleMode = 1;
+    seat(3, 3, "A", "", PF_LOGGED_IN);
+    stateFileTimer();
+    EXPECT_EQ(TestDir::readFile(path).size(), 944u);
+    removeFile(path.c_str());
+    clock->advance(9.9);
+    stateFileTimer();
+    EXPECT_EQ(access(path.c_str(), F_OK), -1);
+    clock->advance(0.1);
+    stateFileTimer();
+    EXPECT_EQ(access(path.c_str(), F_OK), 0);
+    setNextStateSave(0);
+}
