@@ -106,6 +106,13 @@ void videoClose()
     buildLut();
 }
 
+void videoForgetWindow(Window* window)
+{
+    SDL_Window* sdl = sdlWindow(window);
+    if (sdl && presenter.window == sdl)
+        videoClose();
+}
+
 void videoShow()
 {
     if (!presenter.renderer || !presenter.texture)

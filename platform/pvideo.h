@@ -34,6 +34,9 @@ bool videoAvailable();
 // Makes sure the presenter exists for the window at the given logical size.
 bool videoOpen(Window* window, int width, int height);
 void videoClose();
+// The window is about to go: its renderer and texture go with it, and
+// later presents do nothing until a window is opened again.
+void videoForgetWindow(Window* window);
 
 // Copies the rectangle (srcX0, srcY0)..(srcX1, srcY1) (right and bottom
 // exclusive) of an 8-bit buffer to (dstX, dstY) of the frame on show,

@@ -11,6 +11,7 @@
 #include "platform/pinput.h"
 #include "platform/pmessages.h"
 #include "platform/psystem.h"
+#include "platform/pvideo.h"
 
 namespace plat {
 
@@ -85,6 +86,7 @@ void destroyWindow(Window* window)
         return;
     window->destroyed = true;
     sendMessage(window, WM_DESTROY, 0, 0);
+    videoForgetWindow(window);
     SDL_DestroyWindow(window->sdl);
     window->sdl = nullptr;
     if (theWindow == window)

@@ -354,3 +354,21 @@ TEST_F(ScreenTest, PixelOperationsKeepToTheClip)
     EXPECT_EQ(drawBits[105 * 640 + 110], 0);
     unlockScreen();
 }
+
+// A close that destroys the window while something still draws (the title
+// pictures end after the close message was handled): later presents, clears
+// and palette changes find no renderer and do nothing.
+TEST_F(ScreenTest, DrawingAfterTheWindowIsDestroyedDoesNothing)
+{
+    ASSERT_EQ(setScreenMode(SM_BACK_BUFFER_DIB | SM_CLOUDS), 1);
+    std::vector<uint8_t> f = randomFrame(3);
+    drawFrame(f);
+    presentScreen();
+    plat::destroyWindow(window);
+    clearScreen(0);
+    presentScreen();
+    plat::videoShow();
+    RgbQuad table[256] = {};
+    setPaletteEntries(0, 256, table, 1);
+    SUCCEED();
+}
