@@ -569,8 +569,11 @@ void reconnectAfterServerLoss(int restart)
             requestServerTakeover();
             return;
         }
-        mySubId = oldSubId;
-        storeMyHandle(oldHandle);
+        // The old identity, when a save or read of the state file left one.
+        if (oldSubId != -1) {
+            mySubId = oldSubId;
+            storeMyHandle(oldHandle);
+        }
         reqState = StateRecord();
         copyText(reqState.gameServerAddress, sizeof reqState.gameServerAddress, p.address);
         reqState.reconnecting = 1;
