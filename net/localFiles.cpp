@@ -513,6 +513,17 @@ int offerStateReconnect()
     return 1;
 }
 
+void resetLocalFilesForTest()
+{
+    oldPlayerId = 0;
+    oldSubId = -1;
+    oldHandle[0] = 0;
+    savedMoney = 0;
+    savedMoneyKnown = false;
+    nextStateSave = 0;
+    notRestartSerial = 0;
+}
+
 int stateOldPlayerId() { return oldPlayerId; }
 int stateOldSubId() { return oldSubId; }
 const char* stateOldHandle() { return oldHandle; }

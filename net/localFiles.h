@@ -39,6 +39,8 @@ void setNextStateSave(double when);
 int stateOldPlayerId();
 int stateOldSubId();
 const char* stateOldHandle();
+// Tests only: forgets what the last save or read left behind.
+void resetLocalFilesForTest();
 // The fort's random id (16 bits, not 0), drawn for a new fort.
 extern int fortRandomId;
 // Installs the subscriber identity, the state file and the login timer

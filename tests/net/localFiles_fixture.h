@@ -66,6 +66,7 @@ protected:
         reqState = nextState = pendState = curState = prevState = StateRecord();
         stopLoginStatusTimer();
         clearAllHeartbeats();
+        resetLocalFilesForTest();
         for (int i = 0; i < 9; ++i)
             money[i] = 0;
         gameServerPort = 6799;

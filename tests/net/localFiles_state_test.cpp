@@ -318,6 +318,7 @@ protected:
         curFort[0] = pendingName[0] = 0;
         inSingle = 0;
         stopLoginStatusTimer();
+        resetLocalFilesForTest();
     }
     void TearDown() override
     {

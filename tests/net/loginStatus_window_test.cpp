@@ -49,6 +49,7 @@ protected:
     {
         stopLoginStatusTimer();
         clearAllHeartbeats();
+        resetLocalFilesForTest();
         battleOver = battleOutcome = 0;
         inSingle = inMission = inBattleMode = 0;
         reconnectingToNewServer = 0;
