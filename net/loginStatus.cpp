@@ -403,6 +403,18 @@ void countRetreat()
     playerStatusNotice(NOTICE_GAME_COMPLETED, myPlayerId(), 1, 0);
 }
 
+void countBattleLeave(int param)
+{
+    if (!playerIdKnown || !myPlayerId() || !inBattleMode || inSingle || param == 2 || param == 3)
+        return;
+    if (isDrawAgreed(1) && param != 9)
+        return;
+    if (earlyCaptureTimer != 0 && FullTime::realTime() < earlyCaptureTimer)
+        undoBattleStart();
+    else
+        countRetreat();
+}
+
 int isBattleRunning() { return curState.state == S_BATT_RUNNING; }
 
 void showTransferMessage()

@@ -38,6 +38,11 @@ void dropUnconnectedPlayers();
 void countBattleStart();
 void undoBattleStart();
 void countRetreat();
+// The counters when the player leaves with "LeaveBattle" (its parameter):
+// in a network battle, unless a draw is agreed (parameter 9 counts anyway),
+// a leave in the opening period takes the start back, a later one counts a
+// retreat.
+void countBattleLeave(int param);
 int isBattleRunning();
 void showTransferMessage();
 void registerLoginStatusHandlers();

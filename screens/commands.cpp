@@ -14,6 +14,8 @@
 #include "display/VFXDraw.h"
 #include "display/sound.h"
 #include "gumps/Gump.h"
+#include "net/localFiles.h"
+#include "net/loginStatus.h"
 #include "net/state.h"
 #include "screens/DialogGump.h"
 #include "screens/UserInput.h"
@@ -271,6 +273,20 @@ static const ChainEntry chainEntries[] = {
      }},
     {Cmd::MoveIsland, [](const InputEvent&) { setCursorMode(CURSOR_META_POSITION); }},
     {Cmd::NotImplemented, [](const InputEvent&) { tell("NotImplemented"); }},
+    // The battle state file, the lost game server and the login wait.
+    {Cmd::ForceServerDeath, [](const InputEvent&) { reconnectAfterServerLoss(0); }},
+    {Cmd::StateReconnect, [](const InputEvent&) { reconnectAfterServerLoss(1); }},
+    {Cmd::DelStateFile, [](const InputEvent&) { deleteStateFile(); }},
+    {Cmd::ServerForceBattleStart,
+     [](const InputEvent&) {
+         if (server && isLoginStatusTimerRunning())
+             forceBattleStart();
+     }},
+    {Cmd::CheatAddIsland,
+     [](const InputEvent&) {
+         for (int i = 0; i < 14; ++i)
+             addTerritory(i);
+     }},
     {Cmd::ToggleMinimap,
      [](const InputEvent&) {
          if (commandServices.toggleMinimap)

@@ -279,3 +279,38 @@ TEST_F(HeartbeatTest, TheStateFileIsWrittenEveryTenSeconds)
     EXPECT_EQ(access(path.c_str(), F_OK), 0);
     setNextStateSave(0);
 }
+
+// Leaving a network battle: in the opening period the start is taken back,
+// later a retreat is counted; leaving for the fort (2, 3) or a game against
+// computer players only counts nothing.
+TEST_F(HeartbeatTest, LeavingABattleTakesTheStartBackOrCountsARetreat)
+{
+    struct Case {
+        const char* what;
+        int param;
+        int single;
+        double captureEndsIn;  // seconds from now; 0: no opening period
+        int played, completed;
+    } cases[] = {
+        {"in the opening period", 1, 0, 30, 4, 2},
+        {"after it", 1, 0, 0, 5, 3},
+        {"after it, by running out", 9, 0, -1, 5, 3},
+        {"back to the fort", 2, 0, 0, 5, 2},
+        {"for the lobby", 3, 0, 30, 5, 2},
+        {"against computer players", 1, 1, 30, 5, 2},
+    };
+    setMyPlayerId(1, 1);
+    coreDataKnown = 1;
+    for (const Case& c : cases) {
+        inBattleMode = 1;
+        inSingle = c.single;
+        myCoreData()->gamesPlayed = 5;
+        myCoreData()->gamesCompleted = 2;
+        earlyCaptureTimer = c.captureEndsIn == 0 ? 0 : FullTime::realTime() + c.captureEndsIn;
+        countBattleLeave(c.param);
+        EXPECT_EQ(myCoreData()->gamesPlayed, c.played) << c.what;
+        EXPECT_EQ(myCoreData()->gamesCompleted, c.completed) << c.what;
+    }
+    earlyCaptureTimer = 0;
+    inSingle = 0;
+}
