@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Kernel.h"
 #include "core/squid.h"
 #include "display/Renderer.h"
 #include "display/Screen.h"
@@ -63,6 +64,8 @@ protected:
     }
     void TearDown() override
     {
+        // A player squid popped for the local player starts a timer process.
+        Kernel::killAll();
         delete theRenderer;
         closeScreen();
         squidServices = SquidServices();
