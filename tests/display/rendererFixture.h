@@ -64,7 +64,8 @@ protected:
     }
     void TearDown() override
     {
-        // A player squid popped for the local player starts a timer process.
+        // A player squid of the local player starts its regular process as
+        // it pops: it goes with the test's squids.
         Kernel::killAll();
         delete theRenderer;
         closeScreen();

@@ -1,19 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -28,6 +23,7 @@
 #include "shell/InputQueue.h"
 #include "shell/options.h"
 #include "shell/trace.h"
+#include "tests/support/gameCopy.h"
 #include "tests/support/ownProcess.h"
 
 namespace {
@@ -152,114 +148,35 @@ TEST(StartUp, FrameLimiterFollowsMaxFps)
     screenModeFlags = savedModeFlags;
 }
 
-// Runs the game executable with a command line, in its own home.
-pid_t spawnGame(const std::string& home, const std::string& commandLine, const std::string& errFile)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("HOME", home.c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        // Leaks inside the system libraries are not the game's (the test
-        // command names the same file).
-        setenv("LSAN_OPTIONS", "suppressions=" QM_SOURCE_DIR "/tools/lsan.supp:print_suppressions=0", 0);
-        if (FILE* f = freopen(errFile.c_str(), "w", stderr))
-            (void)f;
-        if (FILE* f = freopen("/dev/null", "w", stdout))
-            (void)f;
-        std::string exe = std::string(QM_BUILD_DIR) + "/quellmar";
-        execl(exe.c_str(), exe.c_str(), commandLine.c_str(), (char*)nullptr);
-        _exit(127);
-    }
-    return pid;
-}
-
-// 1 when another process holds the lock file at path.
-bool lockHeldAt(const std::string& path)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(fd);
-    return held;
-}
-
-// Waits for a child until the deadline: its status, or nothing when it is
-// still running then.
-std::optional<int> waitForExit(pid_t pid, std::chrono::seconds limit)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        pid_t got = waitpid(pid, &status, WNOHANG);
-        if (got == pid)
-            return status;
-        if (got < 0 || std::chrono::steady_clock::now() > deadline)
-            return std::nullopt;
-        usleep(5000);
-    }
-}
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 TEST(StartUp, SecondCopyIsRefusedBeforeTouchingFiles)
 {
-    std::string home = makeTempDir();
-    std::string firstHome = makeTempDir();
-    std::string secondHome = makeTempDir();
-    // The first copy runs on the game's data set; the second has only its
-    // set-up file, which is all it reads before it is refused.
-    ASSERT_EQ(symlink((std::string(QM_BUILD_DIR) + "/d").c_str(), (firstHome + "/d").c_str()), 0);
-    mkdir((secondHome + "/d").c_str(), 0700);
-    std::ofstream(secondHome + "/d/setup.cfg") << "windowScreenFlags = 10\n";
+    // The first copy runs on the game's data set; the second shares its
+    // HOME (and so its lock) and has only its set-up file, which is all it
+    // reads before it is refused.
+    GameCopy first;
+    GameCopy second(gamecopy::gameProgram(), GameCopy::DataSet::Empty);
+    second.setUserHome(first.home());
+    second.clearOptions();
+    second.writeDataFile("setup.cfg", "windowScreenFlags = 10\n");
 
-    pid_t first = spawnGame(home, firstHome, home + "/first.err");
-    ASSERT_GT(first, 0);
+    ASSERT_TRUE(first.start());
     // Wait until the first copy holds the lock (and has not ended).
-    std::string lock = home + "/.quellmar/BorvaneQuellmarMutex.lock";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool held = false;
-    bool firstEnded = false;
-    while (!held && !firstEnded && std::chrono::steady_clock::now() < deadline) {
-        held = lockHeldAt(lock);
-        firstEnded = waitpid(first, nullptr, WNOHANG) == first;
-        if (!held && !firstEnded)
-            usleep(5000);
-    }
-    if (!held) {
-        if (!firstEnded) {
-            kill(first, SIGKILL);
-            waitpid(first, nullptr, 0);
-        }
-        FAIL() << "the first copy never held the lock: " << fileText(home + "/first.err");
-    }
+    std::string lock = first.home() + "/.quellmar/BorvaneQuellmarMutex.lock";
+    ASSERT_TRUE(gamecopy::waitUntil([&] { return gamecopy::lockHeldAt(lock) || !first.running(); },
+                                    gamecopy::defaultDeadline));
+    ASSERT_TRUE(gamecopy::lockHeldAt(lock)) << "the first copy never held the lock: " << first.text();
 
-    std::string errFile = home + "/second.err";
-    pid_t second = spawnGame(home, secondHome, errFile);
-    ASSERT_GT(second, 0);
-    std::optional<int> status = waitForExit(second, std::chrono::seconds(60));
-    if (!status) {
-        kill(second, SIGKILL);
-        waitpid(second, nullptr, 0);
-    }
-    kill(first, SIGKILL);
-    waitpid(first, nullptr, 0);
-
-    ASSERT_TRUE(status) << "the second copy did not end";
-    ASSERT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 255);  // -1
-    std::string message = fileText(errFile);
+    ASSERT_TRUE(second.start());
+    std::optional<int> code = second.waitForExit();
+    ASSERT_TRUE(code) << "the second copy did not end";
+    ASSERT_TRUE(WIFEXITED(*second.status())) << second.describeEnd();
+    EXPECT_EQ(*code, 255);  // -1
+    std::string message = second.text();
     EXPECT_NE(message.find("You may not run more than one copy of Quellmar simultaneously."), std::string::npos)
         << message;
     struct stat st;
-    EXPECT_NE(stat((secondHome + "/d/options.cfg").c_str(), &st), 0) << "the refused copy wrote its options";
-    for (const std::string& dir : {home, firstHome, secondHome})
-        std::filesystem::remove_all(dir);
+    EXPECT_NE(stat((second.dataDir() + "/options.cfg").c_str(), &st), 0) << "the refused copy wrote its options";
+    first.kill9();
 }
 
 }  // namespace
@@ -312,30 +229,9 @@ TEST(MainLoop, WhileAMoviePlaysTheSimulationStandsButTheClockRuns)
 
 }  // namespace
 
-#include <dirent.h>
 #include <signal.h>
 
-#include <chrono>
-
 namespace {
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Waits for the child with a deadline; false when it is still running.
-bool waitFor(pid_t pid, int* status, double seconds)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (waitpid(pid, status, WNOHANG) == pid)
-            return true;
-        usleep(10000);
-    }
-    return false;
-}
 
 bool fileExists(const std::string& path)
 {
@@ -343,41 +239,19 @@ bool fileExists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
-// A home of its own whose d holds the game's data set, linked file by file,
-// and a user.cfg that sends the trace to a file.
-std::string gameHome(const std::string& traceFile)
+// A copy whose trace goes to trace.txt in its home and that writes its
+// options itself (it has its window by then).
+void traceToFile(GameCopy& game)
 {
-    std::string home = makeTempDir();
-    std::string d = home + "/d";
-    mkdir(d.c_str(), 0700);
-    std::string data = std::string(QM_BUILD_DIR) + "/d";
-    if (DIR* dir = opendir(data.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            std::string name = e->d_name;
-            if (name == "." || name == ".." || name == "options.cfg" || name == "user.cfg")
-                continue;
-            if (symlink((data + "/" + name).c_str(), (d + "/" + name).c_str()) != 0)
-                ADD_FAILURE() << "cannot link " << name;
-        }
-        closedir(dir);
-    }
-    std::ofstream(d + "/user.cfg") << "tracefile = \"" << traceFile << "\"\n";
-    return home;
+    game.clearOptions();
+    game.writeDataFile("user.cfg", "tracefile = \"" + game.home() + "/trace.txt\"\n");
 }
 
-// Waits until the copy has written its options (it has its window by then).
-bool waitForOptions(pid_t pid, const std::string& home, double seconds)
+bool waitForOptions(GameCopy& game)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (fileExists(home + "/d/options.cfg"))
-            return true;
-        int status;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return false;
-        usleep(10000);
-    }
-    return false;
+    return gamecopy::waitUntil([&] { return fileExists(game.dataDir() + "/options.cfg") || !game.running(); },
+                               gamecopy::defaultDeadline) &&
+           game.running();
 }
 
 }  // namespace
@@ -386,23 +260,24 @@ bool waitForOptions(pid_t pid, const std::string& home, double seconds)
 // looked for, a non-zero exit and no assertion report.
 TEST(StartUp, AHomeWithoutADataSetSaysWhereItLooked)
 {
-    std::string home = makeTempDir();
-    std::string empty = makeTempDir();
-    for (const std::string& commandLine : {empty + "/missing", std::string("--help")}) {
-        std::string errFile = home + "/err.txt";
-        pid_t pid = spawnGame(home, commandLine, errFile);
-        ASSERT_GT(pid, 0);
-        int status = 0;
-        ASSERT_TRUE(waitFor(pid, &status, 60)) << commandLine;
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        EXPECT_NE(WEXITSTATUS(status), 0);
-        std::string message = readAll(errFile);
+    for (std::string commandLine : {std::string("missing"), std::string("--help")}) {
+        GameCopy game(gamecopy::gameProgram(), GameCopy::DataSet::Empty);
+        game.clearOptions();
+        if (commandLine == "missing")
+            commandLine = game.home() + "/missing";
+        game.setArguments({commandLine});
+        ASSERT_TRUE(game.start());
+        std::optional<int> code = game.waitForExit();
+        ASSERT_TRUE(code) << commandLine;
+        ASSERT_TRUE(WIFEXITED(*game.status())) << "ended by " << game.describeEnd();
+        EXPECT_NE(*code, 0);
+        std::string message = game.text();
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
         EXPECT_NE(message.find("setup.cfg"), std::string::npos) << message;
         EXPECT_NE(message.find(commandLine + "/d/"), std::string::npos) << message;
         EXPECT_NE(message.find(commandLine + "/../d/"), std::string::npos) << message;
         EXPECT_EQ(message.find("ssertion"), std::string::npos) << message;
-        EXPECT_FALSE(fileExists(home + "/assert.html"));
+        EXPECT_FALSE(fileExists(game.home() + "/assert.html"));
     }
 }
 
@@ -412,46 +287,33 @@ TEST(StartUp, AHomeWithoutADataSetSaysWhereItLooked)
 TEST(StartUp, ACloseSignalEndsTheGameLikeItsCloseButton)
 {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        std::string runHome = makeTempDir();
-        std::string trace = runHome + "/trace.txt";
-        std::string home = gameHome(trace);
-        pid_t pid = spawnGame(runHome, home, runHome + "/err.txt");
-        ASSERT_GT(pid, 0);
-        ASSERT_TRUE(waitForOptions(pid, home, 60)) << readAll(runHome + "/err.txt");
-        kill(pid, sig);
-        int status = 0;
-        bool ended = waitFor(pid, &status, 60);
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        ASSERT_TRUE(ended) << "signal " << sig;
-        ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig << " killed it";
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        std::string text = readAll(trace);
+        GameCopy game;
+        traceToFile(game);
+        ASSERT_TRUE(game.start());
+        ASSERT_TRUE(waitForOptions(game)) << game.text();
+        game.signal(sig);
+        std::optional<int> code = game.waitForExit();
+        ASSERT_TRUE(code) << "signal " << sig;
+        ASSERT_TRUE(WIFEXITED(*game.status())) << "signal " << sig << ": " << game.describeEnd();
+        EXPECT_EQ(*code, 0) << game.text();
+        std::string text = gamecopy::fileText(game.home() + "/trace.txt");
         // Everything traced reached the file (the file is named by the
         // options, so it begins with their reading).
         EXPECT_NE(text.find("Interpret Options.\n"), std::string::npos) << text;
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(text.back(), '\n');
-        EXPECT_FALSE(readAll(home + "/d/options.cfg").empty());
+        EXPECT_FALSE(gamecopy::fileText(game.dataDir() + "/options.cfg").empty());
     }
 
-    std::string runHome = makeTempDir();
-    std::string home = gameHome(runHome + "/trace.txt");
-    pid_t pid = spawnGame(runHome, home, runHome + "/err.txt");
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitForOptions(pid, home, 60));
+    GameCopy game;
+    traceToFile(game);
+    ASSERT_TRUE(game.start());
+    ASSERT_TRUE(waitForOptions(game)) << game.text();
     // Two signals of one kind may merge while pending: the second is another.
-    kill(pid, SIGTERM);
-    kill(pid, SIGHUP);
-    int status = 0;
-    bool ended = waitFor(pid, &status, 60);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    ASSERT_TRUE(ended);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_TRUE(WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGHUP) << WTERMSIG(status);
+    game.signal(SIGTERM);
+    game.signal(SIGHUP);
+    ASSERT_TRUE(game.waitForExit());
+    ASSERT_TRUE(WIFSIGNALED(*game.status())) << game.describeEnd();
+    int killedBy = WTERMSIG(*game.status());
+    EXPECT_TRUE(killedBy == SIGTERM || killedBy == SIGHUP) << killedBy;
 }

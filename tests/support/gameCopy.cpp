@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <linux/close_range.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -27,7 +29,14 @@ namespace fs = std::filesystem;
 namespace gamecopy {
 
 std::string gameProgram() { return std::string(QM_BUILD_DIR) + "/quellmar"; }
-std::string rootProgram() { return std::string(QM_BUILD_DIR) + "/servers/quellmar-root"; }
+std::string rootProgram()
+{
+#ifdef QM_ROOT_SERVER
+    return QM_ROOT_SERVER;  // where the build put it
+#else
+    return std::string(QM_BUILD_DIR) + "/servers/quellmar-root";
+#endif
+}
 
 bool programExists(const std::string& path)
 {
@@ -286,30 +295,69 @@ void GameCopy::writeOptions()
     int out = open(outputPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
     if (out < 0)
         return ::testing::AssertionFailure() << "cannot open " << outputPath() << ": " << strerror(errno);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-    posix_spawn_file_actions_adddup2(&actions, out, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, home_.c_str());
-    // Its own process group: whatever it starts is ended with it.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, program_.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // The child reports a failed exec through this pipe; a successful exec
+    // closes it.
+    int report[2];
+    if (devNull < 0 || pipe2(report, O_CLOEXEC) != 0) {
+        close(out);
+        if (devNull >= 0)
+            close(devNull);
+        return ::testing::AssertionFailure() << "cannot prepare the start: " << strerror(errno);
+    }
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Only calls that are safe between fork and exec from here on.
+        int err = 0;
+        // Its own process group: whatever it starts is ended with it. It
+        // dies with the test process too, even when that is killed.
+        if (setpgid(0, 0) != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+            err = errno ? errno : ESRCH;
+        if (!err && (dup2(devNull, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 || chdir(home_.c_str()) != 0))
+            err = errno;
+        // Nothing else of the test process: its sockets and pipes stay its
+        // own (a listening socket would stay bound in the copy). The
+        // report pipe closes on exec by itself.
+        if (!err && syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
+            for (int fd = 3; fd < 65536; ++fd)
+                if (fd != report[1])
+                    close(fd);
+        if (!err) {
+            struct sigaction fresh;
+            memset(&fresh, 0, sizeof fresh);
+            fresh.sa_handler = SIG_DFL;
+            for (int sig = 1; sig < NSIG; ++sig)
+                sigaction(sig, &fresh, nullptr);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            execve(program_.c_str(), argv.data(), envp.data());
+            err = errno;
+        }
+        ssize_t written = write(report[1], &err, sizeof err);
+        (void)written;
+        _exit(127);
+    }
+    int forkError = errno;
     close(out);
-    if (rc != 0)
-        return ::testing::AssertionFailure() << "cannot start " << program_ << ": " << strerror(rc);
+    close(devNull);
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
+        return ::testing::AssertionFailure() << "cannot start " << program_ << ": " << strerror(forkError);
+    }
     pid_ = pid;
+    int childError = 0;
+    ssize_t got;
+    do
+        got = read(report[0], &childError, sizeof childError);
+    while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == (ssize_t)sizeof childError) {
+        reap(true);
+        return ::testing::AssertionFailure() << "cannot start " << program_ << ": " << strerror(childError);
+    }
     return ::testing::AssertionSuccess();
 }
 

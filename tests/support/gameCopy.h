@@ -17,10 +17,15 @@
 // when the test has failed by then it prints the end of the copy's output.
 //
 //   GameCopy game;
-//   game.setOption("rootServer", "127.0.0.1:" + std::to_string(freeLoopbackPort()));
+//   game.setOption("maxFPS", "20");
 //   ASSERT_TRUE(game.start());
 //   ASSERT_TRUE(game.waitForText("init map mode"));
-//   EXPECT_EQ(game.stop(), 0);
+//   ... (the test's own exchange with the copy) ...
+//   EXPECT_EQ(game.stop(), 0) << game.text();
+//
+//   GameCopy root(gamecopy::rootProgram());
+//   if (!gamecopy::programExists(root.program())) GTEST_SKIP() << "not built";
+//   root.setArguments({...});
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -97,6 +102,8 @@ public:
     // with intro = 1 (no introduction movie; set it to "0" to see it) and
     // flushAfterTrace = 1 (else its trace reaches the file in blocks).
     void setOption(const std::string& key, const std::string& value);
+    // No option file at all (not even the game copy's two defaults).
+    void clearOptions() { options_.clear(); }
     // A file of the copy's d (relative path; directories are made), written
     // now; it replaces the link to the build's file of that name.
     void writeDataFile(const std::string& relativePath, const std::string& content);

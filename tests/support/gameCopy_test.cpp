@@ -40,7 +40,6 @@ bool processEnded(pid_t pid)
 TEST(GameCopy, StartsTheGameHeadlessInItsOwnHomeAndClosesItWithStatusZero)
 {
     std::string home;
-    std::string buildOptions = gamecopy::fileText(std::string(QM_BUILD_DIR) + "/d/options.cfg");
     {
         GameCopy game;
         home = game.home();
@@ -69,11 +68,15 @@ TEST(GameCopy, StartsTheGameHeadlessInItsOwnHomeAndClosesItWithStatusZero)
         EXPECT_EQ(game.stop(), 0) << game.text();
         EXPECT_FALSE(game.running());
         EXPECT_EQ(game.describeEnd(), "exit status 0");
-        // The options were written back into the copy's own file.
+        // The game wrote its options back into the copy's own file (in its
+        // own form, not the plain lines the copy started it with).
+        std::string written = "intro = \"1\"\nflushAfterTrace = \"1\"\nmaxFPS = \"20\"\n";
         EXPECT_TRUE(isFile(game.dataDir() + "/options.cfg"));
+        std::string options = gamecopy::fileText(game.dataDir() + "/options.cfg");
+        EXPECT_FALSE(options.empty());
+        EXPECT_NE(options, written);
     }
     EXPECT_FALSE(fs::exists(home)) << "the home outlived the copy";
-    EXPECT_EQ(gamecopy::fileText(std::string(QM_BUILD_DIR) + "/d/options.cfg"), buildOptions);
 }
 
 TEST(GameCopy, ACopyThatEndsEarlyIsReportedWithItsOutput)
@@ -116,6 +119,41 @@ TEST(GameCopy, StopAndKillEndTheProgramWithEverythingItStarted)
         EXPECT_TRUE(gamecopy::waitUntil([&] { return processEnded(child); }, 30s)) << "what it started lives on";
         EXPECT_FALSE(fs::exists(home));
     }
+}
+
+// A copy never outlives the test process, even one that ends without its
+// destructors (killed by a timeout, say).
+TEST(GameCopy, ACopyDiesWithTheTestProcessThatStartedIt)
+{
+    // The body runs in a fresh copy of the test program (its direct child),
+    // which names the record after its parent.
+    const char* tmp = getenv("QM_TEST_TMP");
+    std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/qmcopy-left-";
+    std::string record = base + std::to_string(getpid());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string record = base + std::to_string(getppid());
+            auto* copy = new GameCopy("/bin/sh");  // never destroyed: the process ends under it
+            copy->setArguments({"-c", "exec sleep 300"});
+            if (!copy->start())
+                _exit(2);
+            std::ofstream(record) << copy->pid() << "\n" << copy->home() << "\n";
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::ifstream in(record);
+    pid_t pid = 0;
+    std::string home;
+    in >> pid >> home;
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(gamecopy::waitUntil([&] { return processEnded(pid); }, 30s)) << "the copy outlived its test";
+    // Its home stays behind (no destructor ran): it lies two levels below
+    // the directory the copy made.
+    std::error_code ec;
+    if (!home.empty())
+        fs::remove_all(fs::path(home).parent_path().parent_path(), ec);
+    fs::remove(record, ec);
 }
 
 TEST(GameCopy, FreePortsCanBeBoundOnLoopback)
