@@ -15,7 +15,7 @@
 #include "display/colorTables.h"
 #include "display/palette.h"
 #include "net/state.h"
-#include "tools/boardGather.h"
+#include "net/ClientBoard.h"
 
 namespace {
 
@@ -51,7 +51,6 @@ bool setUpBoard(int squidCount)
     }
     delete theRenderer;
     createRenderer();
-    boardgather::install();
     std::vector<int> types;
     for (int t = FIRST_WORLD_TYPE; t < NUM_TYPES; ++t) {
         const VeltType& v = typeOf(t);
@@ -74,7 +73,7 @@ int itemsOnScreen()
 {
     static DrawItem items[DRAW_LIST_SIZE];
     BoardCoord a = screenToBoard(0, 0), b = screenToBoard(640, 480);
-    return boardgather::collectBoardSquids(a.x, a.y, b.x, b.y, items, DRAW_LIST_SIZE);
+    return buildSquidDrawList(a.x, a.y, b.x, b.y, items, DRAW_LIST_SIZE);
 }
 
 void report(benchmark::State& state, double totalMs, int items)

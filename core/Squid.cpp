@@ -9,11 +9,13 @@
 #include "core/forms.h"
 #include "display/shape.h"
 #include "core/spot.h"
+#include "net/ClientBoard.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "screens/commandTable.h"
 #include "shell/ConfigInterface.h"
+#include "shell/options.h"
 #include "shell/textutil.h"
 #include "shell/trace.h"
 #include "shell/xlat.h"
@@ -119,7 +121,6 @@ void exhaustionReport(const char* extra)
 
 uint32_t typeFlagPlacementInfluence = 0;
 SquidServices squidServices;
-int squidStateCompression = 1;
 BoardCoord lastLossPlace = {INVALID_COORD_VALUE, INVALID_COORD_VALUE};
 int quietSquidDump = 0;
 
@@ -853,8 +854,8 @@ int MainSquid::writeState(uint8_t* buffer)
     record[21] = z;
     record[22] = frame;
     record[23] = displayFlags;
-    if (squidStateCompression && squidServices.compressSquidState)
-        return squidServices.compressSquidState(record, buffer);
+    if (cs)
+        return compressedUpdateSquid(buffer, record);
     memcpy(buffer, record, SQUID_STATE_LENGTH);
     return SQUID_STATE_LENGTH;
 }

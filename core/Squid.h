@@ -408,15 +408,12 @@ struct SquidServices {
     int (*stateIcon)(int which) = nullptr;  // icon number of 0 invisible, 1 paralysed
     // developer switches
     int (*noDamage)() = nullptr;
-    // network: compressed squid update (returns its length); transmission
-    int (*compressSquidState)(const uint8_t* record, uint8_t* out) = nullptr;
+    // network: transmission
     void (*send)(int destination, const uint8_t* zacket) = nullptr;  // default: the zacket layer
     // the squid at a cell is of the isle type (default: the sid grid)
     bool (*isIsleAt)(float x, float y) = nullptr;
 };
 extern SquidServices squidServices;
-// Whether squid states go out compressed (on by default).
-extern int squidStateCompression;
 
 // The last place where the local player lost a piece.
 extern BoardCoord lastLossPlace;

@@ -11,6 +11,7 @@
 #include "display/palette.h"
 #include "display/pointers.h"
 #include "display/shape.h"
+#include "net/ClientBoard.h"
 #include "net/state.h"
 #include "screens/ubergump.h"
 #include "shell/WndProc.h"
@@ -707,11 +708,8 @@ void Renderer::drawRect(int index, const BoardRect& playBoard)
         if (rs.findParticleSystemsInRect)
             count += rs.findParticleSystemsInRect(br.x0, br.y0, br.x1, br.y1, drawList + count,
                                                   DRAW_LIST_SIZE - count, v.tileW, v.tileH);
-        if (rs.collectTileRows) {
-            int rows = rs.collectTileRows(br.x0, br.y0, br.x1, br.y1, tileRows, tileList, TILE_LIST_SIZE, &covers);
-            if (rows > MAX_TILE_ROWS)
-                assertFailed("listCount < MAX_TILE_ROWS", __FILE__, __LINE__);
-            rows = std::clamp(rows, 0, (int)MAX_TILE_ROWS);
+        {
+            int rows = buildTileDrawList(br.x0, br.y0, br.x1, br.y1, tileRows, tileList, TILE_LIST_SIZE, &covers);
             for (int k = 0; k < rows && count < DRAW_LIST_SIZE; ++k) {
                 const TileRow& row = tileRows[k];
                 if (row.count <= 0 || !row.first)
@@ -725,8 +723,7 @@ void Renderer::drawRect(int index, const BoardRect& playBoard)
                 it.object = &tileRows[k];
             }
         }
-        if (rs.collectBoardSquids)
-            count += rs.collectBoardSquids(br.x0, br.y0, br.x1, br.y1, drawList + count, DRAW_LIST_SIZE - count);
+        count += buildSquidDrawList(br.x0, br.y0, br.x1, br.y1, drawList + count, DRAW_LIST_SIZE - count);
         if (rs.collectCursorDrawItems)
             count += rs.collectCursorDrawItems(raw.x0, raw.y0, raw.x1, raw.y1, drawList + count,
                                                DRAW_LIST_SIZE - count);

@@ -186,10 +186,6 @@ struct RendererServices {
     int (*findParticleSystemsInRect)(float x0, float y0, float x1, float y1, DrawItem* items, int capacity,
                                      int tileW, int tileH) = nullptr;
     void (*drawParticleSystem)(void* system) = nullptr;
-    // client board
-    int (*collectTileRows)(float x0, float y0, float x1, float y1, TileRow* rows, DrawItem* tiles, int capacity,
-                           int* coversFully) = nullptr;
-    int (*collectBoardSquids)(float x0, float y0, float x1, float y1, DrawItem* items, int capacity) = nullptr;
     // piece cursor
     int (*collectCursorDrawItems)(float x0, float y0, float x1, float y1, DrawItem* items, int capacity) = nullptr;
     void (*drawCursorPiece)(const DrawItem& item) = nullptr;

@@ -13,6 +13,7 @@
 #include "core/spot.h"
 #include "core/squid.h"
 #include "fuzz/fuzz_common.h"
+#include "net/ClientBoard.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     initSpotArray();
     allocZacketTables();
     registerZacketTypes();
+    registerClientBoardHandlers();
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace plat {
 
@@ -342,6 +343,17 @@ int netHostName(char* buffer, size_t size)
         return 0;
     buffer[size - 1] = 0;
     return 1;
+}
+
+int netWaitReadable(const int* handles, int count, int timeoutMs)
+{
+    std::vector<pollfd> fds;
+    fds.reserve((size_t)(count > 0 ? count : 0));
+    for (int i = 0; i < count; ++i)
+        if (handles[i] >= 0)
+            fds.push_back(pollfd{handles[i], POLLIN, 0});
+    int r = poll(fds.data(), (nfds_t)fds.size(), timeoutMs);
+    return r > 0 ? r : 0;
 }
 
 }  // namespace plat

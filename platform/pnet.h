@@ -58,4 +58,9 @@ int netReverseLookup(uint32_t hostNet, char* buffer, size_t size, int timeoutMs)
 // This machine's host name; 0 when it cannot be read.
 int netHostName(char* buffer, size_t size);
 
+// Waits until one of the sockets has something to read (or was closed or
+// failed), at most timeoutMs; handles below 0 are skipped.  Answers the
+// number of sockets ready, 0 on time-out or when a signal came.
+int netWaitReadable(const int* handles, int count, int timeoutMs);
+
 }  // namespace plat

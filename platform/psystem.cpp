@@ -128,6 +128,10 @@ bool instanceLockHeld(const char* name)
     return held;
 }
 
+bool holdProgramTitle(const char* windowTitle) { return acquireInstanceLock(windowTitle); }
+
+bool isProgramRunning(const char* windowTitle) { return instanceLockHeld(windowTitle); }
+
 std::string userLanguageCode()
 {
     const char* vars[] = {"LC_ALL", "LC_MESSAGES", "LANG"};

@@ -26,6 +26,12 @@ bool acquireInstanceLock(const char* name);
 // Answers true when some process holds the lock named after `name`.
 bool instanceLockHeld(const char* name);
 
+// Probes of other programs by their window title: a program that would own
+// a window of that title holds the instance lock named after the title for
+// as long as it runs (holdProgramTitle); isProgramRunning tests that lock.
+bool holdProgramTitle(const char* windowTitle);
+bool isProgramRunning(const char* windowTitle);
+
 // The language of the user's locale as a two-letter code ("de", "en", ...).
 std::string userLanguageCode();
 

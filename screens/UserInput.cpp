@@ -78,6 +78,7 @@ int metaRelayoutCount = 0;
 #include "display/sound.h"
 #include "ai/guide.h"
 #include "gumps/Gump.h"
+#include "net/ClientBoard.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "screens/commands.h"
@@ -490,34 +491,13 @@ void selectNextOwnUnit(int addToMulti)
     }
     if (!found)
         return;
-    centerViewOnSid(found);
+    centerViewOnSquid(found);
     if (paused())
         return;
     if (addToMulti && isUnit(sel.selected))
         toggleMultiSelection(found, 1);
     else
         selectSquid(found, 0, 1);
-}
-
-// ---------------------------------------------------------------------------
-// View
-
-void centerViewOn(float x, float y)
-{
-    if (theRenderer)
-        theRenderer->centreOnBoardPoint(x, y);
-}
-
-void centerViewOnSid(int sid)
-{
-    if (!liveSquid(sid))
-        return;
-    if (inputServices.centerViewOnSquid) {
-        inputServices.centerViewOnSquid(sid);
-        return;
-    }
-    Squid* s = squidAt(sid);
-    centerViewOn(s->x, s->y);
 }
 
 // ---------------------------------------------------------------------------

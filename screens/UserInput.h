@@ -82,8 +82,6 @@ struct InputServices {
     void (*startRangeDisplay)(int sid) = nullptr;
     void (*endDisplays)(int sid) = nullptr;
     int (*showsRange)(int typeNum) = nullptr;
-    // Centres the view on a squid; null: on its board position.
-    void (*centerViewOnSquid)(int sid) = nullptr;
     // A demo mission runs: nothing is selected.
     int (*demoRunning)() = nullptr;
     // The computer players' debug look at every hot key.
@@ -135,9 +133,6 @@ void resetSelection();
 // stage took.
 void handleHotKeys(const InputEvent& e);
 void handleBoardClick(const InputEvent& e);
-// The view's centre lands on a board point, or on a squid.
-void centerViewOn(float x, float y);
-void centerViewOnSid(int sid);
 
 void refreshVormPowerDisplay();
 void dumpSquids();

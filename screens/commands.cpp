@@ -14,6 +14,7 @@
 #include "display/VFXDraw.h"
 #include "display/sound.h"
 #include "gumps/Gump.h"
+#include "net/ClientBoard.h"
 #include "net/localFiles.h"
 #include "net/loginStatus.h"
 #include "net/state.h"
@@ -186,7 +187,7 @@ static void viewHome()
         return;
     Player* p = getPlayer(localPlayer());
     if (p && p->playerSquidSid)
-        centerViewOnSid(p->playerSquidSid);
+        centerViewOnSquid(p->playerSquidSid);
 }
 
 // The commands the chain takes, with their handlers.
@@ -333,7 +334,12 @@ static const ChainEntry chainEntries[] = {
              playNamed(name);
      }},
     {Cmd::SetLanguage, [](const InputEvent& e) { requestLanguage((int)e.param2); }},
-    {Cmd::LookAtSid, [](const InputEvent& e) { centerViewOnSid((int)e.param2); }},
+    {Cmd::LookAtSid, [](const InputEvent& e) { centerViewOnSquid((int)e.param2); }},
+    {Cmd::ViewSpot,
+     [](const InputEvent& e) {
+         if (const char* spot = commandText(e.param2))
+             centerViewOnText(spot);
+     }},
     {Cmd::ViewHome, [](const InputEvent&) { viewHome(); }},
     {Cmd::Pause, [](const InputEvent&) { pauseGame(); }},
     {Cmd::SwitchToSacrificeTheme, [](const InputEvent& e) { tellFormatted("SacrificeThemedMenu(%d)", e.param2); }},

@@ -39,6 +39,7 @@
 #include "gumps/MenuGump.h"
 #include "gumps/Splash.h"
 #include "net/Chat.h"
+#include "net/ClientBoard.h"
 #include "net/localFiles.h"
 #include "net/loginStatus.h"
 #include "net/state.h"
@@ -604,6 +605,7 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init zackets\n");
     allocZacketTables();
     registerZacketTypes();
+    registerClientBoardHandlers();
     registerLoginStatusHandlers();
 
     trace(TRACE_GENERAL, "init check protocols\n");

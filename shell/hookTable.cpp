@@ -127,8 +127,6 @@ const std::vector<HookSet>& hookSets()
 const std::vector<PendingHook>& pendingHooks()
 {
     static const std::vector<PendingHook> pending = {
-        PENDING(rendererServices, RendererServices, collectTileRows, "the game world: the client board"),
-        PENDING(rendererServices, RendererServices, collectBoardSquids, "the game world: the client board"),
         PENDING(rendererServices, RendererServices, markAllCloudRowsChanged, "the game world: the cloud backdrop"),
         PENDING(rendererServices, RendererServices, cloudRowChanged, "the game world: the cloud backdrop"),
         PENDING(rendererServices, RendererServices, stepCloudAnimation, "the game world: the cloud backdrop"),
@@ -169,7 +167,6 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(squidServices, SquidServices, showCarrierMenu, "the game world: carriers"),
         PENDING(squidServices, SquidServices, daisStandIn, "the game world: altars and daises"),
         PENDING(squidServices, SquidServices, stateIcon, "the game screens: state icons"),
-        PENDING(squidServices, SquidServices, compressSquidState, "the network: compressed squid updates"),
         PENDING(playerServices, PlayerServices, contactAdd, "the network: the contact list"),
         PENDING(playerServices, PlayerServices, contactClearFlag, "the network: the contact list"),
         PENDING(playerServices, PlayerServices, contactAt, "the network: the contact list"),
@@ -203,7 +200,6 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(damageableServices, DamageableServices, carrierCheckFooting, "the game world: carriers"),
         PENDING(damageableServices, DamageableServices, addAiMoney, "computer players and missions: the computer players"),
         PENDING(damageableServices, DamageableServices, missionDeniesSalvage, "computer players and missions: missions"),
-        PENDING(damageableServices, DamageableServices, typeBeingReplicated, "the network: board replication"),
         PENDING(geyserServices, GeyserServices, aiGeyserChanged, "computer players and missions: the computer players"),
         PENDING(geyserServices, GeyserServices, broadcastPlacedPiece, "the network: placed pieces"),
         PENDING(geyserServices, GeyserServices, demoMissionRunning, "computer players and missions: missions"),

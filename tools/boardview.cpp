@@ -24,7 +24,6 @@
 #include "platform/pvideo.h"
 #include "platform/pwindow.h"
 #include "shell/exceptions.h"
-#include "tools/boardGather.h"
 #include "tools/viewWindow.h"
 
 int main(int argc, char** argv)
@@ -56,7 +55,6 @@ int main(int argc, char** argv)
     server = boss = 1;
     inBattleMode = 1;
     createRenderer();
-    boardgather::install();
 
     // Ground: isle pieces over the middle of the view.
     for (int y = 4; y < 40; ++y)

@@ -31,7 +31,6 @@
 #include "platform/pvideo.h"
 #include "shell/FullTime.h"
 #include "shell/exceptions.h"
-#include "tools/boardGather.h"
 #include "tools/viewWindow.h"
 
 namespace {
@@ -106,7 +105,6 @@ int main(int argc, char** argv)
     initSquidWorld(NUM_SQUIDS);
     server = boss = 1;
     createRenderer();
-    boardgather::install();
     frameGameTime = 1000.0;
 
     for (int y = 4; y < 42; ++y)

@@ -37,7 +37,6 @@
 #include "shell/FullTime.h"
 #include "shell/options.h"
 #include "shell/exceptions.h"
-#include "tools/boardGather.h"
 #include "tools/viewWindow.h"
 #include "world/Mana.h"
 
@@ -80,7 +79,6 @@ int main(int argc, char** argv)
     createPlayerSquid(1);
     setMoney(1, 2340);
     createRenderer();
-    boardgather::install();
     for (int y = 4; y < 40; ++y)
         for (int x = 3; x < 39; ++x)
             if ((x - 24) * (x - 24) + (y - 20) * (y - 20) * 2 < 300) {

@@ -16,6 +16,7 @@
 #include "core/playerMessages.h"
 #include "core/spot.h"
 #include "display/sound.h"
+#include "net/ClientBoard.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
@@ -161,28 +162,6 @@ void applyPiecePlaced(int type, float x, float y, int canon, int rotation, int o
 }
 
 // Removes the provisional pieces that a refused placement left.
-void removeRefusedGhosts(int type, float x, float y, int canon, int rotation)
-{
-    Cell cells[MAX_CANON_CELLS];
-    int n = walkCanon(type, x, y, canon, rotation, cells);
-    for (int k = 0; k < n; ++k) {
-        BoardRect r;
-        typeOf(type).getFootprintRect(&r, cells[k].x, cells[k].y, 0);
-        int found[64];
-        int m = 0;
-        SquidFinder f;
-        for (f.init((int)r.x0, (int)r.y0, (int)std::ceil(r.x1), (int)std::ceil(r.y1)); f.sid && m < 64; f.next()) {
-            Squid* s = squidAt(f.sid);
-            if (!s->isFree() && !s->isDead() && underConstruction(s) &&
-                (s->getType() == type || s->getType() == TYPE_NO_ISLAND))
-                found[m++] = f.sid;
-        }
-        for (int i = 0; i < m; ++i)
-            if (!squidAt(found[i])->isFree() && !squidAt(found[i])->isDead())
-                squidAt(found[i])->destroy(pfSERVER_POP);
-    }
-}
-
 // Credits a refund or gift on this machine.
 void credit(int player, float amount) { changeMoney(player, amount); }
 
@@ -309,26 +288,6 @@ void handlePiecePlaced(int linkId, const uint8_t* z, size_t size)
         }
     }
     applyPiecePlaced(type, x, y, canon, rotation, owner, flags, extra, startTime, count, sids);
-}
-
-void handleBuildRefused(int linkId, const uint8_t* z, size_t size)
-{
-    const char* name = "handleBuildRefused";
-    if (!z || size < (size_t)BUILD_REFUSED_LENGTH || Zacket::length(z) != BUILD_REFUSED_LENGTH) {
-        drop(name, "bad length", linkId);
-        return;
-    }
-    if (holdsServerRole() || linkId != GAME_SERVER_ID) {
-        drop(name, "a refusal comes only from the game server", linkId);
-        return;
-    }
-    float x = getF32(z + 4), y = getF32(z + 8);
-    int type = z[12], canon = z[13], rotation = z[14];
-    if (!validPlacementArgs(type, canon, rotation) || !onBoard(x) || !onBoard(y)) {
-        drop(name, "type, canon, rotation or place out of range", linkId);
-        return;
-    }
-    removeRefusedGhosts(type, x, y, canon, rotation);
 }
 
 // ------------------------------------------------------------ game server
@@ -562,7 +521,7 @@ void refuseBuild(int type, int player, float x, float y, int canon, int rotation
     z[13] = (uint8_t)canon;
     z[14] = (uint8_t)rotation;
     if (isLocal(player) && holdsServerRole())
-        removeRefusedGhosts(type, x, y, canon, rotation);
+        removeRefusedPieces(type, x, y, canon, rotation);
     else
         send(player, z);
 }
@@ -1029,7 +988,6 @@ void registerConstructionZackets()
 {
     registerZacketHandler(BUILD_REQUEST_ZACKET, 1, handleBuildRequest);
     registerZacketHandler(PIECE_PLACED_ZACKET, 1, handlePiecePlaced);
-    registerZacketHandler(BUILD_REFUSED_ZACKET, 1, handleBuildRefused);
     registerZacketHandler(CARRIER_DROP_ZACKET, 1, handleCarrierDrop);
     registerZacketHandler(SEND_BUCKS_ZACKET, 1, handleSendBucks);
     registerZacketHandler(CONSTRUCTION_STATE_ZACKET, 1, handleConstructionState);

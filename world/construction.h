@@ -42,12 +42,12 @@ extern int aiPlacing;
 extern BoardCoord lastBuildPlaces[5];
 extern int lastBuildIndex;
 
-// Client side.
+// Client side (the refusal is handled with the board replication,
+// net/ClientBoard.h).
 void placeHeldPiece(int holderSid, float x, float y, int canon, int rotation);
 // The prediction and request of a piece of a type (the held piece's body).
 void predictAndRequest(int type, float x, float y, int canon, int rotation, int extra);
 void handlePiecePlaced(int linkId, const uint8_t* zacket, size_t size);
-void handleBuildRefused(int linkId, const uint8_t* zacket, size_t size);
 
 // Game-server side.
 void handleBuildRequest(int linkId, const uint8_t* zacket, size_t size);

@@ -292,7 +292,7 @@ std::vector<std::vector<uint8_t>>& popSent()
 TEST_F(PlacingTest, TheServerSendsTheFirstStateOfAServerSquidMarkedNew)
 {
     popSent().clear();
-    squidStateCompression = 0;
+    cs = 0;
     squidServices.send = [](int dest, const uint8_t* z) {
         EXPECT_EQ(dest, -1);
         popSent().emplace_back(z, z + (z[2] | z[3] << 8));

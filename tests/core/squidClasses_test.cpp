@@ -83,7 +83,7 @@ protected:
         registerTypeFactory(CONTAINER, &squidFactory<Recorder>);
         registerTypeFactory(TEST_FORM, &squidFactory<TestForm>);
         squidServices.send = [](int, const uint8_t* z) { sent().emplace_back(z, z + (z[2] | z[3] << 8)); };
-        squidStateCompression = 0;
+        cs = 0;
     }
     MainSquid* make(int type, float x, float y, int alloc = ALLOC_SERVER)
     {
@@ -195,14 +195,12 @@ TEST_F(SquidClassTest, FullStateZacketIsByteExact)
     EXPECT_EQ(buffer[9], 0x05);
     EXPECT_EQ(buffer[17], 0x0C);
 
-    // With compression on, the encoder decides what goes out.
-    squidStateCompression = 1;
-    squidServices.compressSquidState = [](const uint8_t* record, uint8_t* out) {
-        out[0] = record[16];
-        return 9;
-    };
-    EXPECT_EQ(s->writeState(buffer), 9);
-    EXPECT_EQ(buffer[0], UNIT);
+    // With compression on, the compressed update goes out instead.
+    cs = 1;
+    int length = s->writeState(buffer);
+    EXPECT_EQ(buffer[1], 122);
+    EXPECT_EQ(length, 9 + buffer[8]);
+    EXPECT_EQ(length, buffer[2] | buffer[3] << 8);
 }
 
 TEST_F(SquidClassTest, SmallStateCarriesTheKillCodeOnce)

@@ -11,6 +11,7 @@
 #include "ai/guide.h"
 #include "core/squid.h"
 #include "net/state.h"
+#include "shell/options.h"
 #include "shell/trace.h"
 #include "world/graph.h"
 
@@ -25,7 +26,7 @@ protected:
         missionMode = 0;
         graphsEnabled = 0;
         squidServices = SquidServices();
-        squidStateCompression = 1;
+        cs = 1;
         typeFlagPlacementInfluence = 0;
         initEmptyTypeTable();
         // Tests register factories of their own; the ones they replace come back.
@@ -64,6 +65,7 @@ protected:
         free(captureText);
         squidServices = SquidServices();
         squidFrameExtentHook = nullptr;
+        cs = 1;
         for (int t = 0; t < NUM_TYPES; ++t)
             registerTypeFactory(t, savedFactories[t]);
         freeTypes();

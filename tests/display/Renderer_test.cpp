@@ -311,7 +311,6 @@ namespace {
 struct HookLog {
     std::vector<std::string> calls;
     int gumpObject = 0, particleObject = 0, cursorObject = 0;
-    int covers = 0;
 };
 HookLog* hookLog = nullptr;
 
@@ -343,15 +342,6 @@ TEST_F(RendererTest, GatherersAreAskedPerRectangleAndTheirItemsDrawnInOrder)
         items[0] = DrawItem{3, 3, &hookLog->cursorObject, 0, DI_CURSOR, 0};
         return 1;
     };
-    rendererServices.collectTileRows = [](float, float, float, float, TileRow*, DrawItem*, int, int* covers) {
-        hookLog->calls.push_back("gather tiles");
-        *covers = hookLog->covers;
-        return 0;
-    };
-    rendererServices.collectBoardSquids = [](float, float, float, float, DrawItem*, int) {
-        hookLog->calls.push_back("gather squids");
-        return 0;
-    };
     rendererServices.drawGump = [](void*) { hookLog->calls.push_back("draw gump"); };
     rendererServices.drawParticleSystem = [](void*) { hookLog->calls.push_back("draw particles"); };
     rendererServices.drawCursorPiece = [](const DrawItem&) { hookLog->calls.push_back("draw cursor"); };
@@ -361,9 +351,8 @@ TEST_F(RendererTest, GatherersAreAskedPerRectangleAndTheirItemsDrawnInOrder)
     memset(drawSurf->pixels(), 9, 640 * 480);
     r->addDirtyRect({10, 10, 50, 50}, 0);
     r->render();
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"gather gumps", "gather particles", "gather tiles",
-                                                    "gather squids", "gather cursor", "draw cursor",
-                                                    "draw particles", "draw gump"}));
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"gather gumps", "gather particles", "gather cursor",
+                                                    "draw cursor", "draw particles", "draw gump"}));
     EXPECT_EQ(pixel(10, 10), backgroundColour);
     EXPECT_EQ(pixel(49, 49), backgroundColour);
     EXPECT_EQ(pixel(50, 50), 9);
@@ -379,8 +368,21 @@ TEST_F(RendererTest, GatherersAreAskedPerRectangleAndTheirItemsDrawnInOrder)
     r->present();
 
     // Tiles that cover the rectangle leave the background alone; with
-    // hideTiles it is first filled red.
-    log.covers = 1;
+    // hideTiles it is first filled red.  The tiles here are level-0 hash
+    // entries of one island piece that stands far off screen, so nothing of
+    // them is drawn into the rectangle.
+    Squid* tile = createSquid(TYPE_ISLAND, ALLOC_CLIENT);
+    ASSERT_TRUE(tile);
+    tile->x = tile->y = 200.0f;
+    tile->screenX = 200 * 16;
+    tile->screenY = 200 * 11;
+    uint16_t* cells = squidHash.levelArray(0);
+    auto coverTiles = [&](uint16_t sid) {
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                cells[y * HASH_BOARD_CELLS + x] = sid;
+    };
+    coverTiles((uint16_t)tile->getSid());
     memset(drawSurf->pixels(), 9, 640 * 480);
     r->addDirtyRect({100, 100, 200, 200}, 0);
     r->render();
@@ -394,7 +396,7 @@ TEST_F(RendererTest, GatherersAreAskedPerRectangleAndTheirItemsDrawnInOrder)
     hideTiles = 0;
 
     // The play area bounds the background fill, not the drawing.
-    log.covers = 0;
+    coverTiles(0);
     playAreaRect = PlayArea{0, 0, 600, 400, 0, 0, 600, 400};
     memset(drawSurf->pixels(), 9, 640 * 480);
     r->addDirtyRect({580, 380, 620, 420}, 0);

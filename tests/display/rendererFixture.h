@@ -15,7 +15,6 @@
 #include "screens/ubergump.h"
 #include "shell/trace.h"
 #include "tests/display/colourFixture.h"
-#include "tools/boardGather.h"
 
 class RendererTest : public ::testing::Test {
 protected:
@@ -42,7 +41,6 @@ protected:
         inMetamapMode = inBattleMode = inFortMode = inEditorMode = 0;
         squidServices = SquidServices();
         rendererServices = RendererServices();
-        boardgather::install();
         playAreaRect = PlayArea{0, 0, 640, 480, 0, 0, 640, 480};
         hideBuildings = hideTiles = showDirtyRects = 0;
         sortDrawList = 1;

@@ -15,6 +15,7 @@
 #include "core/deck.h"
 #include "core/forms.h"
 #include "core/money.h"
+#include "net/ClientBoard.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "shell/FullTime.h"
