@@ -164,9 +164,10 @@ int loginStatusWindow(int start)
         loginStatusDeadline = now + loginTimeoutSeconds;
         return statusWindowSerial;
     }
-    // The window runs while the deadline does, and once more when the phase
-    // was marked complete after the deadline stopped (a Start button).
-    if (loginStatusDeadline == 0 && !loginPhaseComplete)
+    // The window runs while the deadline does, and on the game server once
+    // more when the phase was forced complete after the deadline stopped
+    // (the Start button).
+    if (loginStatusDeadline == 0 && !(server && loginPhaseComplete))
         return 0;
 
     if (!server) {
@@ -229,7 +230,13 @@ void stopLoginStatusTimer()
     loginPhaseComplete = 0;
 }
 
-void markLoginPhaseComplete() { loginPhaseComplete = 1; }
+void markLoginPhaseComplete()
+{
+    // Ready masks go on arriving during the battle: only the login wait
+    // takes one as its end.
+    if (isLoginStatusTimerRunning())
+        loginPhaseComplete = 1;
+}
 
 int isLoginPhaseComplete() { return loginPhaseComplete; }
 

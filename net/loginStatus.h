@@ -21,7 +21,7 @@ int isLoginStatusTimerRunning();
 // Stops the timer and forgets a completed phase (the mode switch).
 void stopLoginStatusTimer();
 // Marks the login phase complete (the game server's checkAllIn, a ready
-// mask with bit 31 on a client).
+// mask with bit 31 on a client); nothing while no login wait runs.
 void markLoginPhaseComplete();
 int isLoginPhaseComplete();
 void handleHeartbeat(int linkId);

@@ -232,8 +232,17 @@ TEST_F(LoginWindowTest, AClientStartsWhenThePhaseIsMarkedComplete)
     EXPECT_EQ(isLoginPhaseComplete(), 0);
     Gump::flushKillList();
     EXPECT_EQ(dialogOf(serial), nullptr);
-    // Once over, the window stays shut.
+    // Once over, the window stays shut, and a later ready mask (they go on
+    // arriving) neither counts another battle nor, with the server's link
+    // gone, leaves the battle.
     EXPECT_EQ(loginStatusWindow(0), 0);
+    markLoginPhaseComplete();
+    closeTransceiver(GAME_SERVER_ID);
+    EXPECT_EQ(loginStatusWindow(0), 0);
+    EXPECT_EQ(myCoreData()->gamesPlayed, 5);
+    EXPECT_EQ(battleOutcome, 0);
+    EXPECT_EQ(battleOver, 0);
+    startLocalLoopback();
 
     // A rejoin after a server loss is not another battle.
     reconnectingToNewServer = 1;
