@@ -732,10 +732,12 @@ PathProcess* startPathProcess(int moverSid, float destX, float destY, int keepSt
         return nullptr;
     int carriedPickup = 0;
     int carriedDrop = 0;
+    int carriedSteps = 0;
     if (boss) {
         if (PathProcess* old = pathProcessOn(moverSid, processType)) {
             carriedPickup = old->pickupSid;
             carriedDrop = old->dropSid;
+            carriedSteps = old->stepAsideCount;
             old->kill(0);
         }
     }
@@ -744,6 +746,7 @@ PathProcess* startPathProcess(int moverSid, float destX, float destY, int keepSt
         return nullptr;
     p->pickupSid = carriedPickup;
     p->dropSid = carriedDrop;
+    p->stepAsideCount = carriedSteps;
     p->plan(moverSid, destX, destY, m->x, m->y);
     p->visitSid = visitSid;
     p->sideTargetSid = sideTargetSid;

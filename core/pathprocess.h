@@ -50,6 +50,8 @@ public:
     int visitSid = 0;
     int sideTargetSid = 0;
     int sideIndex = 0;
+    // Steps aside in a row that led to this path (the carriers' work loop).
+    int stepAsideCount = 0;
 
     // One interpolation step at now: position, angle and whether the path
     // is over.

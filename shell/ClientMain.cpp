@@ -67,6 +67,7 @@
 #include "shell/statstr.h"
 #include "shell/trace.h"
 #include "shell/winUtil.h"
+#include "world/carrier.h"
 #include "world/gem.h"
 #include "world/nugget.h"
 #include "world/Damageable.h"
@@ -645,7 +646,7 @@ int startUp(const std::string& commandLineIn)
     installDamageable();
     installGuns();
     installGeysers();
-    installGems();
+    installCarriers();
     installPriestsAndAltars();
     initColorTables();
     pumpMessages();

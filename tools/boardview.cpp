@@ -1,9 +1,13 @@
 // Board view: opens the game's window, pops a few hundred squids of the
 // data set onto an island of isle pieces and lets the board renderer draw
 // them (z-order, depth, shadows, player colours, selection marks), with a
-// few of them walking so that the dirty rectangles are exercised.
+// few of them walking so that the dirty rectangles are exercised.  With
+// --work it shows carriers at work instead: a wind walker and a sun balloon
+// of player 1 sent to a geyser, mining and carrying their nuggets to the
+// temple, on the game's own kernel and path processes; the picture is
+// taken once the walker carries its first nugget.
 //
-//   boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif]
+//   boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work]
 #include <SDL2/SDL.h>
 
 #include <cstdio>
@@ -13,6 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "core/Kernel.h"
+#include "core/Player.h"
+#include "core/forms.h"
+#include "core/money.h"
+#include "core/path.h"
+#include "core/spot.h"
 #include "core/squid.h"
 #include "display/ColorSort.h"
 #include "display/Renderer.h"
@@ -21,10 +31,115 @@
 #include "display/colorTables.h"
 #include "display/palette.h"
 #include "net/state.h"
+#include "net/zacket/zacket.h"
+#include "net/zacket/ztrans.h"
 #include "platform/pvideo.h"
 #include "platform/pwindow.h"
+#include "shell/FullTime.h"
+#include "shell/byteorder.h"
 #include "shell/exceptions.h"
 #include "tools/viewWindow.h"
+#include "world/Damageable.h"
+#include "world/carrier.h"
+#include "world/graph.h"
+#include "world/nugget.h"
+#include "world/unitOrders.h"
+
+namespace {
+
+void pump(bool& quit)
+{
+    plat::Msg msg;
+    while (plat::peekMessage(msg)) {
+        if (msg.message == plat::WM_QUIT)
+            quit = true;
+        else
+            plat::dispatchMessage(msg);
+    }
+}
+
+// Carriers at work on one island; answers the process's exit code.
+int showWork(double seconds, const char* gifPath)
+{
+    initForms();
+    Kernel::reset();
+    createPlayers();
+    setMyPlayerId(1, 0);
+    getPlayer(1)->flags = PF_LOGGED_IN | PF_EVER_LOGGED_IN;
+    installGeysers();
+    installCarriers();
+    formServices.addMoney = [](int p, double amount) { setMoney(p, getMoney(p) + (float)amount); };
+    graphsEnabled = 0;  // one island: the path finder asks the spot grid
+    pathGraphAtHook = [](float x, float y) { return (spotAtPoint(x, y) & SPOT_ISLAND) ? 1 : 254; };
+    pathCellsConnectHook = [](int a, int b, int) { return a && b ? 1 : 0; };
+    for (int y = 8; y < 34; ++y)
+        for (int x = 3; x < 39; ++x) {
+            MainSquid* s = static_cast<MainSquid*>(createSquid(TYPE_ISLE, ALLOC_PREDICTABLE));
+            if (!s)
+                continue;
+            s->playerId = x < 20 ? 1 : 0;  // home ground, where a nugget is credited
+            s->popAt((float)x, (float)y, pfFIRST_POP | pfDONT_TRANSMIT);
+        }
+    auto make = [](int type, float x, float y, int owner) {
+        MainSquid* m = static_cast<MainSquid*>(createSquid(type, ALLOC_SERVER));
+        m->playerId = (uint8_t)owner;
+        m->hitPoints = (int16_t)m->getMaxHitPoints();
+        m->setFrame(typeOf(type).defaultFrame, 0);
+        m->popAt(x, y, pfFIRST_POP);
+        return m;
+    };
+    int home = make(TYPE_WIND_VORTEX, 10, 24, 1)->getSid();
+    getPlayer(1)->setTempleSids(home, 0);
+    MainSquid* geyser = make(TYPE_GEYSER, 32, 16, 0);
+    geyser->setQ(2000);
+    MainSquid* walker = make(TYPE_WIND_WALKER, 14, 22, 1);
+    MainSquid* balloon = make(TYPE_SUN_BALLOON, 18, 14, 1);
+    for (MainSquid* m : {walker, balloon}) {
+        uint8_t z[MOVE_UNIT_LENGTH];
+        Zacket::initHeader(MOVE_UNIT_ZACKET, MOVE_UNIT_LENGTH, 1, 0, z);
+        put16(z + 4, (uint32_t)m->getSid());
+        putFloat(z + 6, geyser->x);
+        putFloat(z + 10, geyser->y);
+        put32(z + 14, 0);
+        handleMoveUnit(GAME_SERVER_ID, z, sizeof z);
+    }
+    requestFullRedraw();
+    uint32_t end = SDL_GetTicks() + uint32_t(seconds * 1000);
+    bool quit = false, shot = false;
+    double carrying = -1;
+    int lastQ = geyser->getQ();
+    while (!quit && int32_t(end - SDL_GetTicks()) > 0) {
+        pump(quit);
+        frameGameTime += 1.0 / 60;
+        frameRealTime += 1.0 / 60;
+        Kernel::runAll();
+        theRenderer->render();
+        theRenderer->present();
+        if (!geyser->isFree() && geyser->getQ() != lastQ) {
+            lastQ = geyser->getQ();
+            printf("boardview: geyser mined, %d left, player 1 holds %.0f\n", lastQ, getMoney(1));
+        }
+        if (carrying < 0 && findContained(walker->getSid(), CFF_CARGO, TYPE_NUGGET, 0))
+            carrying = frameGameTime;
+        if (!shot && carrying >= 0 && frameGameTime > carrying + 0.25) {
+            shot = true;
+            printf("boardview: walker at (%.1f, %.1f) carries a nugget; balloon at (%.1f, %.1f)\n", walker->x,
+                   walker->y, balloon->x, balloon->y);
+            if (gifPath) {
+                lockScreen();
+                writeGifFile(gifPath, drawBits, 640, 480, drawPitch);
+                unlockScreen();
+            }
+        }
+        fflush(stdout);
+        SDL_Delay(15);
+    }
+    printf("boardview: player 1 holds %.0f Vorm Power\n", getMoney(1));
+    Kernel::killAll();
+    return shot ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -32,6 +147,7 @@ int main(int argc, char** argv)
     int count = 300;
     double seconds = 5;
     const char* gifPath = nullptr;
+    bool work = false;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--data") && i + 1 < argc)
             data = argv[++i];
@@ -41,20 +157,30 @@ int main(int argc, char** argv)
             seconds = atof(argv[++i]);
         else if (!strcmp(argv[i], "--gif") && i + 1 < argc)
             gifPath = argv[++i];
+        else if (!strcmp(argv[i], "--work"))
+            work = true;
         else {
-            fprintf(stderr, "usage: boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif]\n");
+            fprintf(stderr, "usage: boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work]\n");
             return 2;
         }
     }
     plat::Window* window = viewwindow::open("boardview", "Quellmar board view", data);
     if (!window)
         return 1;
+    installDamageable();  // the piece classes, carriers among them
     if (!viewwindow::loadTypes("boardview", data, false))
         return 1;
     initSquidWorld(NUM_SQUIDS);
     server = boss = 1;
     inBattleMode = 1;
     createRenderer();
+    if (work) {
+        int code = showWork(seconds, gifPath);
+        delete theRenderer;
+        closeScreen();
+        plat::destroyWindow(window);
+        return code;
+    }
 
     // Ground: isle pieces over the middle of the view.
     for (int y = 4; y < 40; ++y)

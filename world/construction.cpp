@@ -28,6 +28,7 @@
 #include "world/CanonDecoder.h"
 #include "world/Damageable.h"
 #include "world/IslandDropper.h"
+#include "world/carrier.h"
 
 int aiPlacing = 0;
 BoardCoord lastBuildPlaces[5] = {{-10000, -10000}, {-10000, -10000}, {-10000, -10000}, {-10000, -10000},
@@ -35,7 +36,6 @@ BoardCoord lastBuildPlaces[5] = {{-10000, -10000}, {-10000, -10000}, {-10000, -1
 int lastBuildIndex = 0;
 void (*constructionSendHook)(int link, const uint8_t* zacket) = nullptr;
 void (*constructionBroadcastHook)(const uint8_t* zacket) = nullptr;
-bool (*carrierDropPointHook)(int carrierSid, float* x, float* y) = nullptr;
 
 namespace {
 
@@ -649,7 +649,7 @@ void handleCarrierDrop(int linkId, const uint8_t* z, size_t size)
         return;
     }
     float x = carrier->x, y = carrier->y;
-    if (carrierDropPointHook && !carrierDropPointHook(carrier->getSid(), &x, &y))
+    if (!carrierDropPoint(carrier->getSid(), type, &x, &y))
         return;
     if (!onBoard(x) || !onBoard(y))
         return;

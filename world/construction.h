@@ -96,8 +96,6 @@ ConstructionProcess* constructionOf(int sid);
 // Where the messages go; null means the zacket layer.
 extern void (*constructionSendHook)(int link, const uint8_t* zacket);
 extern void (*constructionBroadcastHook)(const uint8_t* zacket);
-// The carrier's drop point (carriers); null: the carrier's own cell.
-extern bool (*carrierDropPointHook)(int carrierSid, float* x, float* y);
 
 void registerConstructionZackets();
 void installConstruction();

@@ -20,7 +20,6 @@
 #include "world/islandList.h"
 
 GemServices gemServices;
-CarrierHooks carrierHooks;
 
 namespace {
 
@@ -36,25 +35,9 @@ bool check(bool ok, const char* expression)
 }
 constexpr int GLINT_EVENT = 0;
 
-void dropZacket(const char* handler, const char* why, int link)
-{
-    trace(TRACE_ERROR, "ERROR in %s: %s (link %d)\n", handler, why, link);
-}
-
 bool isSpellType(int typeNum)
 {
     return typeNum >= FIRST_WORLD_TYPE && typeNum < NUM_TYPES && (typeOf(typeNum).genus & gBOMB);
-}
-
-// A live piece named by a received sid, or null.
-Squid* receivedSquid(int sid)
-{
-    if (sid <= 0 || sid >= numSquids)
-        return nullptr;
-    Squid* s = squidAt(sid);
-    if (s->isFree() || s->isDead() || s->isForm())
-        return nullptr;
-    return s;
 }
 
 }  // namespace
@@ -213,45 +196,3 @@ void EdgeFarm::popAt(float px, float py, uint32_t popFlags)
     }
     MainSquid::popAt(px, py, popFlags);
 }
-
-// ------------------------------------------------------------ the pick-up notice
-
-// The game server sends it to itself: a copy from anyone else is dropped.
-void handleCarrierPickUp(int linkId, const uint8_t* z, size_t size)
-{
-    const char* name = "handleCarrierPickUp";
-    if (!z || size < (size_t)CARRIER_PICK_UP_LENGTH || Zacket::length(z) != CARRIER_PICK_UP_LENGTH) {
-        dropZacket(name, "bad length", linkId);
-        return;
-    }
-    if (!boss) {
-        dropZacket(name, "not the game server", linkId);
-        return;
-    }
-    if (linkId != GAME_SERVER_ID) {
-        dropZacket(name, "not from the game server", linkId);
-        return;
-    }
-    int carrierSid = get16(z + 4), itemSid = get16(z + 6), itemType = z[8];
-    Squid* carrier = receivedSquid(carrierSid);
-    if (!carrier || !(carrier->getGenus() & gCARRIER)) {
-        dropZacket(name, "no such carrier", linkId);
-        return;
-    }
-    Squid* item = receivedSquid(itemSid);
-    if (!item || item->isContained()) {
-        dropZacket(name, "no such item", linkId);
-        return;
-    }
-    if (item->getType() != itemType)
-        return;  // the item changed since the request: nothing to pick up
-    if (item->getType() == TYPE_BURIED) {
-        itemSid = Buried::digUp(itemSid);
-        if (!itemSid)
-            return;
-    }
-    if (carrierHooks.takeItem)
-        carrierHooks.takeItem(carrierSid, itemSid);
-}
-
-void installGems() { registerZacketHandler(CARRIER_PICK_UP_ZACKET, 1, handleCarrierPickUp); }

@@ -50,30 +50,9 @@ int pickGemType();
 // One new gem near the battle island.
 void reburyGem();
 
-// The carrier's pick-up notice (the game server to itself): a gem is dug
-// up first, then the carrier takes the item.
-constexpr int CARRIER_PICK_UP_ZACKET = 79;
-constexpr int CARRIER_PICK_UP_LENGTH = 9;
-void handleCarrierPickUp(int linkId, const uint8_t* zacket, size_t size);
-
 // Providers of other topics that the gem code calls once they exist.
 struct GemServices {
     // Scatters gems at random places of islands in the rectangle.
     void (*addBuriedRandom)(const BoardRect& rect, int count) = nullptr;
 };
 extern GemServices gemServices;
-
-// HOOK(carriers): the carrier code, until the carriers exist.  Null: the
-// notices do their own part and nothing more.
-struct CarrierHooks {
-    // The carrier takes the item it picked up (the notice, the old spell
-    // dropped, the content made, the item destroyed).
-    void (*takeItem)(int carrierSid, int itemSid) = nullptr;
-    // The cargo above a carrier is shown anew.
-    void (*showCargo)(int carrierSid) = nullptr;
-};
-extern CarrierHooks carrierHooks;
-
-// Start-up: the pick-up zacket (the factories are in the piece table of
-// unit.cpp).
-void installGems();

@@ -31,6 +31,7 @@
 #include "world/ChunkMap.h"
 #include "world/gem.h"
 #include "world/islandList.h"
+#include "world/unitOrders.h"
 
 RegisteredGrowList geyserList(MAX_GEYSERS);
 GeyserTimers geyserTimers;
@@ -526,8 +527,7 @@ void handleCrabSteal(int linkId, const uint8_t* z, size_t size)
         killProcesses(robbedSid, pathType);
     content->unpop(0);
     content->popInto(thiefSid, 0);
-    if (carrierHooks.showCargo)
-        carrierHooks.showCargo(thiefSid);
+    scheduleShowCargo(thiefSid);
     playSoundAt(thief->x, thief->y, "crabSteal.wav");
 }
 

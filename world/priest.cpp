@@ -277,7 +277,7 @@ void Priest::onDestroy(uint32_t popFlags)
         removeFromPriestList(getSid());
         removeForceField();
     }
-    Unit::onDestroy(popFlags);
+    Carrier::onDestroy(popFlags);
 }
 
 uint32_t Priest::postPop(uint32_t popFlags)
@@ -290,7 +290,7 @@ uint32_t Priest::postPop(uint32_t popFlags)
         if (home == playerId && home > 0 && home < 10)
             PlayerBattleState[home] = PBS_IN_PLAY;
     }
-    uint32_t r = Unit::postPop(popFlags);
+    uint32_t r = Carrier::postPop(popFlags);
     if (onTheBoard(this)) {
         if (isIncapacitated()) {
             if (!(popFlags & pfDESTROY_GRAPH) && noIslandSupportUnder(this) && !isFalling() &&
@@ -331,7 +331,17 @@ int Priest::pathFinished(int pickupSid, int dropSid)
         wander();
         return pathALREADY_DEAD;
     }
-    return Unit::pathFinished(pickupSid, dropSid);
+    return Carrier::pathFinished(pickupSid, dropSid);
+}
+
+int Priest::fall()
+{
+    if (isFalling() || findRegularProcess(getSid(), PRIEST_FALL_EVENT))
+        return 1;
+    makeForceField();
+    startRegularTimer(getSid(), PRIEST_FALL_EVENT, 0.01f, true);
+    playAt("priestFall.wav", x, y);
+    return 1;
 }
 
 bool Priest::wander()
@@ -428,7 +438,8 @@ int Priest::takeDamage(int amount, int attackerPlayer, int attackerSid)
     if (boss && hitPoints == 1) {
         // Whatever watches the priest lets go of it.
         FormIterator it;
-        for (int f = it.first(getSid()); f; f = it.next()) {
+        for (it.first(getSid()); it.sid; it.next()) {
+            int f = it.sid;
             DependForm* d = dependFormAt(f);
             if (!d)
                 continue;
@@ -456,7 +467,7 @@ int Priest::handleCommand(uint32_t event, intptr_t param1, intptr_t param2)
             sendZacket(GAME_SERVER_ID, z);
         return 1;
     }
-    return Unit::handleCommand(event, param1, param2);
+    return Carrier::handleCommand(event, param1, param2);
 }
 
 void Priest::handleStartPrayer(int link, const uint8_t* z, size_t size)
@@ -569,7 +580,7 @@ float Priest::regularUpdate(int event, int callCount, float lastValue)
         }
         return 1.0f;
     default:
-        return Unit::regularUpdate(event, callCount, lastValue);
+        return Carrier::regularUpdate(event, callCount, lastValue);
     }
 }
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "world/unit.h"
+#include "world/carrier.h"
 
 // Timed events of the priest.
 enum {
@@ -31,7 +31,7 @@ constexpr int PRIEST_COMMAND_ZACKET = 109;
 constexpr int PRIEST_COMMAND_LENGTH = 6;
 constexpr int PRIEST_ZACKET_VERSION = 1;
 
-class Priest : public Unit {
+class Priest : public Carrier {
 public:
     void onDestroy(uint32_t popFlags) override;
     uint32_t postPop(uint32_t popFlags) override;
@@ -41,6 +41,8 @@ public:
     int takeDamage(int amount, int attackerPlayer, int attackerSid) override;
     void pathStarted() override;
     int pathFinished(int pickupSid, int dropSid) override;
+    // The ground under the priest vanished (or it was set free).
+    int fall() override;
 
     bool isWounded() const;
     bool isIncapacitated() const;

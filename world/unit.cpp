@@ -7,6 +7,7 @@
 #include "shell/trace.h"
 #include "world/GunProcess.h"
 #include "world/Missile.h"
+#include "world/carrier.h"
 #include "world/gem.h"
 #include "world/dais.h"
 #include "world/nugget.h"
@@ -142,9 +143,7 @@ void registerPieceFactories()
     static const int units[] = {
         TYPE_WIND_BATTERY, TYPE_RAIN_BATTERY, TYPE_THUNDER_BATTERY, TYPE_SUN_FENCE,
         TYPE_RAIN_FENCE, TYPE_THUNDER_FENCE, TYPE_SUN_BLOCKER, TYPE_RAIN_BLOCKER, TYPE_THUNDER_BLOCKER,
-        TYPE_WIND_BLOCKER, TYPE_GROWING_RAIN_BLOCKER, TYPE_SUN_WALKER, TYPE_WIND_WALKER, TYPE_RAIN_WALKER,
-        TYPE_SUN_BALLOON, TYPE_WIND_BALLOON, TYPE_RAIN_BALLOON, TYPE_BULF, TYPE_RAIN_FLYER,
-        TYPE_WIND_FLYER, TYPE_SUN_FLYER,
+        TYPE_WIND_BLOCKER, TYPE_GROWING_RAIN_BLOCKER, TYPE_RAIN_FLYER, TYPE_WIND_FLYER, TYPE_SUN_FLYER,
     };
     static const int pieces[] = {
         TYPE_WIND_VORTEX, TYPE_RAIN_VORTEX, TYPE_THUNDER_VORTEX, TYPE_SUN_FACTORY, TYPE_WIND_FACTORY, TYPE_RAIN_FACTORY,
@@ -173,4 +172,5 @@ void registerPieceFactories()
     };
     for (const auto& o : own)
         registerTypeFactory(o.type, o.factory);
+    registerCarrierFactories();
 }

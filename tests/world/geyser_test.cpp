@@ -56,9 +56,6 @@ void recordBuried(const BoardRect& r, int count)
         buriedCalls.push_back({(float)frameGameTime, r});
 }
 
-std::vector<std::pair<int, int>> takenItems;
-void recordTaken(int carrier, int item) { takenItems.push_back({carrier, item}); }
-
 class GeyserTest : public GroundTest {
 protected:
     void SetUp() override
@@ -75,7 +72,6 @@ protected:
             r.set(0, 0, 0, 0);
         playerServices.startChunkArea = testStartChunkArea;
         buriedCalls.clear();
-        takenItems.clear();
 
         VeltType& g = defineType(TYPE_GEYSER, gGEYSER, 3, 3);
         g.cost = 2000;
@@ -111,7 +107,6 @@ protected:
         resetGeyserState();
         geyserServices = GeyserServices();
         gemServices = GemServices();
-        carrierHooks = CarrierHooks();
         playerServices.startChunkArea = nullptr;
         deckDrawRandom = nullptr;
         loginTimerRunningHook = nullptr;
@@ -466,51 +461,6 @@ TEST_F(GeyserTest, MiningNoticeActsOnlyFromTheGameServer)
     EXPECT_TRUE(squidAt(geyser)->isFree() || squidAt(geyser)->isDead());
     EXPECT_NE(findTypeAt(30, 30, TYPE_EMPTY_GEYSER), 0);
     EXPECT_EQ(geyserList.size(), 0);
-}
-
-TEST_F(GeyserTest, PickUpNoticeDigsUpAGemOnlyFromTheGameServer)
-{
-    carrierHooks.takeItem = recordTaken;
-    int walker = makeAt(TYPE_SUN_WALKER, 40, 40);
-    int gem = makeAt(TYPE_BURIED, 41, 40);
-    int spell = squidAt(gem)->getQ();
-    ASSERT_NE(spell, 0);
-    uint8_t z[9];
-    struct Case {
-        const char* what;
-        int boss, link, carrier, item, type;
-    } cases[] = {
-        {"a client's copy", 1, 2, walker, gem, TYPE_BURIED},
-        {"at a client", 0, GAME_SERVER_ID, walker, gem, TYPE_BURIED},
-        {"no such gem", 1, GAME_SERVER_ID, walker, 30999, TYPE_BURIED},
-        {"a sid beyond the list", 1, GAME_SERVER_ID, walker, 65535, TYPE_BURIED},
-        {"no such carrier", 1, GAME_SERVER_ID, 30998, gem, TYPE_BURIED},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        boss = server = c.boss;
-        fillZacket(z, CARRIER_PICK_UP_ZACKET, 9);
-        put16(z + 4, (unsigned)c.carrier);
-        put16(z + 6, (unsigned)c.item);
-        z[8] = (uint8_t)c.type;
-        clearTrace();
-        handleCarrierPickUp(c.link, z, sizeof z);
-        EXPECT_NE(traced().find("ERROR in handleCarrierPickUp"), std::string::npos);
-        EXPECT_TRUE(takenItems.empty());
-        EXPECT_EQ(squidAt(gem)->getType(), TYPE_BURIED);
-    }
-    boss = server = 1;
-    fillZacket(z, CARRIER_PICK_UP_ZACKET, 9);
-    put16(z + 4, (unsigned)walker);
-    put16(z + 6, (unsigned)gem);
-    z[8] = TYPE_BURIED;
-    handleCarrierPickUp(GAME_SERVER_ID, z, sizeof z);
-    ASSERT_EQ(takenItems.size(), 1u);
-    EXPECT_EQ(takenItems[0].first, walker);
-    Squid* dug = squidAt(takenItems[0].second);
-    EXPECT_EQ(dug->getType(), spell);
-    EXPECT_EQ(dug->x, 41.0f);
-    EXPECT_TRUE(findTypeAt(41, 40, TYPE_BURIED) == 0);
 }
 
 TEST_F(GeyserTest, TheftNoticeActsOnlyFromTheGameServer)

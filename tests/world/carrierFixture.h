@@ -1,0 +1,201 @@
+// Small islands with real surface graphs, two players in a battle, the
+// carrier classes and their services, and a fake clock the kernel runs on.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "core/Kernel.h"
+#include "core/Player.h"
+#include "core/SquidFinder.h"
+#include "core/forms.h"
+#include "core/money.h"
+#include "core/pathprocess.h"
+#include "core/regular.h"
+#include "groundFixture.h"
+#include "net/zacket/zacket.h"
+#include "net/zacket/ztrans.h"
+#include "screens/UserInput.h"
+#include "shell/FullTime.h"
+#include "shell/byteorder.h"
+#include "world/carrier.h"
+#include "world/carrierWork.h"
+#include "world/nugget.h"
+#include "world/priest.h"
+#include "world/unitOrders.h"
+
+class CarrierWorldTest : public GroundTest {
+protected:
+    static std::vector<std::string>& sounds()
+    {
+        static std::vector<std::string> list;
+        return list;
+    }
+
+    void SetUp() override
+    {
+        GroundTest::SetUp();
+        initForms();
+        Kernel::reset();
+        createPlayers();
+        resetPriests();
+        resetGeyserState();
+        resetCarriers();
+        initSpotArray();
+        savedInput = inputServices;
+        savedForms = formServices;
+        savedTime = frameGameTime;
+        savedReal = frameRealTime;
+        frameGameTime = 1000.0;
+        frameRealTime = 5000.0;
+        inBattleMode = 1;
+        inFortMode = inSingle = 0;
+        setMyPlayerId(1, 0);
+        for (int p = 1; p <= 2; ++p) {
+            Player* pl = getPlayer(p);
+            pl->subId = 100 + p;
+            pl->flags = PF_LOGGED_IN | PF_EVER_LOGGED_IN;
+            setMoney(p, 0);
+        }
+        formServices.addMoney = [](int p, double amount) { setMoney(p, getMoney(p) + (float)amount); };
+        squidServices.playSoundAt = [](const char* s, float, float) { sounds().push_back(s); };
+        sounds().clear();
+
+        defineWalker(TYPE_WIND_WALKER, &squidFactory<Carrier>);
+        defineWalker(TYPE_RAIN_WALKER, &squidFactory<RainWalker>);
+        VeltType& balloon = defineType(TYPE_SUN_BALLOON, gBALLOON, 1, 1);
+        balloon.factory = &squidFactory<Balloon>;
+        balloon.speed = 4.0f;
+        balloon.turningSpeed = 360.0f;
+        VeltType& geyser = defineType(TYPE_GEYSER, gGEYSER, 3, 3);
+        geyser.factory = &Geyser::create;
+        geyser.cost = 90;
+        defineType(TYPE_NUGGET, gNUGGET, 1, 1).cost = 30;
+        defineType(TYPE_WIND_VORTEX, gVORTEX, 3, 3);
+        defineType(TYPE_EMPTY_GEYSER, 0, 1, 1).factory = &squidFactory<Damageable>;
+        defineType(TYPE_BURIED, gBURIED, 1, 1);
+        VeltType& priest = defineType(TYPE_PRIEST, gPRIEST, 1, 1);
+        priest.typeFlags = TYPE_FLAG_HAS_HIT_POINTS;
+        priest.maxHitPoints = 60;
+        priest.speed = 1;
+        priest.factory = &createPriest;
+        installCarriers();
+    }
+    void TearDown() override
+    {
+        Kernel::killAll();
+        resetPriests();
+        resetGeyserState();
+        resetCarriers();
+        pathWorld = PathWorldServices();
+        damageableServices = DamageableServices();
+        inputServices = savedInput;
+        formServices = savedForms;
+        inBattleMode = inFortMode = inSingle = 0;
+        allianceMatrix[1][2] = allianceMatrix[2][1] = 0;
+        frameGameTime = savedTime;
+        frameRealTime = savedReal;
+        clearSpotArray();
+        GroundTest::TearDown();
+    }
+
+    static void defineWalker(int type, TypeFactory factory)
+    {
+        VeltType& t = defineType(type, gWALKER, 1, 1);
+        t.factory = factory;
+        t.speed = 4.0f;
+        t.turningSpeed = 360.0f;
+        t.numFrames = 40;
+    }
+
+    // A rectangle of island tiles with the connectors of a solid island.
+    static void island(int x0, int y0, int w, int h, int owner = 0)
+    {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int m = (y > 0 ? 1 : 0) | (x < w - 1 ? 2 : 0) | (y < h - 1 ? 4 : 0) | (x > 0 ? 8 : 0);
+                put(TYPE_ISLE, x0 + x, y0 + y, connectivityLetter(m), 'P', owner);
+            }
+    }
+
+    // Island tiles where the map has '#' (no owner) or 'H' (the owner's),
+    // each open toward its neighbours.
+    static void islandFromMap(int x0, int y0, const std::vector<std::string>& rows, int owner)
+    {
+        auto at = [&](int x, int y) {
+            return y >= 0 && y < (int)rows.size() && x >= 0 && x < (int)rows[y].size() &&
+                   (rows[y][x] == '#' || rows[y][x] == 'H');
+        };
+        for (int y = 0; y < (int)rows.size(); ++y)
+            for (int x = 0; x < (int)rows[y].size(); ++x)
+                if (at(x, y)) {
+                    int m = (at(x, y - 1) ? 1 : 0) | (at(x + 1, y) ? 2 : 0) | (at(x, y + 1) ? 4 : 0) |
+                            (at(x - 1, y) ? 8 : 0);
+                    put(TYPE_ISLE, x0 + x, y0 + y, connectivityLetter(m), 'P', rows[y][x] == 'H' ? owner : 0);
+                }
+    }
+
+    static MainSquid* make(int type, float x, float y, int owner, int q = 0)
+    {
+        MainSquid* m = static_cast<MainSquid*>(createSquid(type, ALLOC_SERVER));
+        m->q = (uint16_t)q;
+        m->playerId = (uint8_t)owner;
+        m->hitPoints = (int16_t)m->getMaxHitPoints();
+        m->popAt(x, y, pfFIRST_POP);
+        return m;
+    }
+    static Carrier* makeCarrier(int type, float x, float y, int owner)
+    {
+        return static_cast<Carrier*>(make(type, x, y, owner));
+    }
+    static int temple(float x, float y, int owner)
+    {
+        int sid = make(TYPE_WIND_VORTEX, x, y, owner)->getSid();
+        getPlayer(owner)->setTempleSids(sid, 0);
+        return sid;
+    }
+
+    static constexpr double FRAME = 1.0 / 64;
+    static void runFor(double seconds)
+    {
+        double end = frameGameTime + seconds;
+        while (frameGameTime < end - 1e-9) {
+            frameGameTime += FRAME;
+            frameRealTime += FRAME;
+            Kernel::runAll();
+        }
+    }
+    template <class Cond>
+    static bool runUntil(Cond cond, double limit)
+    {
+        double end = frameGameTime + limit;
+        while (!cond()) {
+            if (frameGameTime >= end)
+                return false;
+            frameGameTime += FRAME;
+            frameRealTime += FRAME;
+            Kernel::runAll();
+        }
+        return true;
+    }
+
+    static std::vector<uint8_t> moveZacket(int sid, float x, float y, int flag = 0)
+    {
+        std::vector<uint8_t> z(MOVE_UNIT_LENGTH, 0);
+        Zacket::initHeader(MOVE_UNIT_ZACKET, MOVE_UNIT_LENGTH, 1, 0, z.data());
+        put16(z.data() + 4, (uint32_t)sid);
+        putFloat(z.data() + 6, x);
+        putFloat(z.data() + 10, y);
+        put32(z.data() + 14, (uint32_t)flag);
+        return z;
+    }
+    static void order(int sid, float x, float y)
+    {
+        std::vector<uint8_t> z = moveZacket(sid, x, y);
+        handleMoveUnit(GAME_SERVER_ID, z.data(), z.size());
+    }
+    static bool walking(int sid) { return hasPathProcess(sid) != 0; }
+
+    InputServices savedInput;
+    FormServices savedForms;
+    double savedTime = 0, savedReal = 0;
+};
