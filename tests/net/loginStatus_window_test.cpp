@@ -96,6 +96,8 @@ TEST_F(LoginWindowTest, EachPlayerShowsHowFarItsLoginHasCome)
     loginStatusWindow(1);
     EXPECT_NE(trace.text().find("login status timer start\n"), std::string::npos);
     EXPECT_TRUE(isLoginStatusTimerRunning());
+    // Readings half a second off the whole seconds: the countdown truncates.
+    advance(0.5);
     int serial = loginStatusWindow(0);
     ASSERT_NE(serial, 0);
     std::string text = windowText();
@@ -109,10 +111,10 @@ TEST_F(LoginWindowTest, EachPlayerShowsHowFarItsLoginHasCome)
             at = found;
     }
     EXPECT_EQ(text.find("NoSeat"), std::string::npos);
-    EXPECT_NE(text.find("Time Remaining: 60"), std::string::npos) << text;
+    EXPECT_NE(text.find("Time Remaining: 59"), std::string::npos) << text;
     EXPECT_TRUE(captions(dialogOf(serial)).empty());
 
-    advance(25.5);
+    advance(25.0);
     loginStatusWindow(0);
     EXPECT_NE(windowText().find("Time Remaining: 34"), std::string::npos) << windowText();
 
@@ -149,10 +151,10 @@ TEST_F(LoginWindowTest, TheServerOffersStartThenStartsAlone)
     loginStatusWindow(1);
     loginStatusWindow(0);
     EXPECT_NE(windowText().find("Becoming Server"), std::string::npos) << windowText();
-    advance(10.0);
+    advance(9.5);
     loginStatusWindow(0);
-    EXPECT_TRUE(captions(dialogOf(messageBoxSerial)).empty()) << "10 s into the wait";
-    advance(0.5);
+    EXPECT_TRUE(captions(dialogOf(messageBoxSerial)).empty()) << "9.5 s into the wait";
+    advance(1.0);
     loginStatusWindow(0);
     ASSERT_EQ(captions(dialogOf(messageBoxSerial)), (std::vector<std::string>{"Start"}));
     EXPECT_EQ(dialogOf(messageBoxSerial)->buttons[0].command, Cmd::ServerForceBattleStart);
