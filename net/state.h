@@ -3,6 +3,7 @@
 // one frame to the next, and the mode switch that leaves fort, battle or
 // meta world with a clean world.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 enum ClientState {
@@ -107,6 +108,23 @@ extern double earlyCaptureTimer;
 extern int metaPlacementDue;
 extern int metaRefreshDue;
 
+// Lobby marks read by the meta labels: connected to the challenge server,
+// and waiting for its answer to a move.  The mode switch clears both.
+extern int chalConnected;
+extern int chalBusy;
+// My challenge area key while connected (0 after a mode switch).
+extern int myChalAreaKey;
+// The territory taken into the battle by the last descent.
+extern int currentTerritoryId;
+// Set while the player leaves a battle of his own accord; the mode switch clears it.
+extern int leftBattle;
+// The left-battle mark (set by leaveBattle, cleared by the mode switch).
+int hasLeftBattle();
+// Mode switches since start-up.
+extern int gameResetCount;
+
+constexpr int CONNECT_SECONDS = 30;
+
 void stateUpdate();
 void setPendState(int state);
 void delayAmbientSounds();
@@ -128,8 +146,40 @@ void leaveMode(int keepBattleLinks);
 void leaveOnlineMode();
 int isFortInBattle();
 int holdsIslandsInBattle();
+// The 6-byte territory entry of my fort taken into a battle (out), after
+// marking it at stake in the fort file.
+void prepareTerritoryDescent(int territoryId, uint8_t* entry);
 void initGamePalette(const char* paletteName);
 // showGreeting() lives with the chat window (net/Chat.h).
+
+// What the entry actions do to the screen and the world, one entry each.
+// The game's own providers are installed; a test puts recorders in their
+// place and restores the defaults with resetStateServices().
+struct StateServices {
+    void (*message)(const char* text);       // a message box ("" closes none)
+    void (*closeMessage)();
+    int (*tell)(const char* page);            // the dialog's serial, 0 none
+    int (*dialogShown)(int serial);            // that dialog is still open
+    void (*palette)(const char* paletteKey);  // "fortPal", "battlePal", "chalPal"
+    void (*music)(const char* song);          // a song; "" the battle music
+    void (*splash)();
+    int (*playMovie)(const char* name);
+    int (*moviePlaying)();
+    void (*modeChange)(int mode);             // "ModeChange" to the gumps
+    void (*chatBar)(int show);                // the root screen's chat bar
+    void (*command)(uint32_t command, intptr_t p1, intptr_t p2);  // posted
+    // The world's resets of the mode switch (after its links and flags).
+    void (*resetWorld)();
+    // The fort's files, islands and pieces for a fort entry.
+    void (*buildFort)(int state);
+    // Starts a program with one argument; 0 when it could not start.
+    int (*startProgram)(const char* path, const char* argument);
+};
+extern StateServices stateServices;
+void resetStateServices();
+// A state's entry action for the state being entered (the machine's own
+// stateUpdate runs it); for tests that drive one entry.
+void runEntryAction(int state);
 
 // Older entry points of the main loop.
 void requestState(int state);
@@ -139,7 +189,3 @@ void updateConnectionTimers();
 void* updateLoginStatus(int start);
 void battleTimerTick();
 int leaveOnlineSession();
-
-// stand-in until built
-// 1 while the left-battle mark set by leaveBattle stands (the mode switch clears it).
-int hasLeftBattle();

@@ -14,6 +14,7 @@
 #include "display/VFXDraw.h"
 #include "display/sound.h"
 #include "gumps/Gump.h"
+#include "core/template.h"
 #include "net/ClientBoard.h"
 #include "net/localFiles.h"
 #include "net/loginStatus.h"
@@ -365,6 +366,36 @@ static const ChainEntry chainEntries[] = {
              tell("Setup");
              broadcastSetupMessage();
          }
+     }},
+    // Mode changes: each asks the client state machine for the next frame.
+    {Cmd::ViewFort, [](const InputEvent&) { requestFortInit(); }},
+    {Cmd::PlayIntro, [](const InputEvent&) { requestPlayIntro(); }},
+    {Cmd::SaveGoMain,
+     [](const InputEvent& e) {
+         if (e.param2 != 0)
+             saveMyTemplateIfOpen();
+         requestFortBlank();
+     }},
+    {Cmd::LeaveBattle,
+     [](const InputEvent& e) {
+         if (e.param2 < 1) {
+             tell("ConfirmRetreat");
+             return;
+         }
+         saveMyTemplateIfOpen();
+         leftBattle = 1;
+         if (e.param2 == 2) {
+             requestFortBlank();
+             return;
+         }
+         if (e.param2 == 3 || e.param2 == 9)
+             deleteStateFile();
+         leaveBattle();
+     }},
+    {Cmd::DecendToChalLevel,
+     [](const InputEvent& e) {
+         if (inMetamapMode)
+             descendToChalArea((int)e.param2);
      }},
     {Cmd::Ascend, [](const InputEvent&) {}},
     {Cmd::DoNothing, [](const InputEvent&) {}},

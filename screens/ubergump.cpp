@@ -455,6 +455,9 @@ void initUberGump()
             Gump* p = c->prev;
             if (!c->isDead() && !ownPanel(c) && count < MAX_GUMPS) {
                 c->unlink();
+                // The old root goes before the gump is pushed again: nothing
+                // may reach it through the gump meanwhile.
+                c->parent = nullptr;
                 moved[count++] = c;
             }
             c = p;

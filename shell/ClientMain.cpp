@@ -42,6 +42,8 @@
 #include "net/ClientBoard.h"
 #include "net/localFiles.h"
 #include "net/loginStatus.h"
+#include "net/rootServers.h"
+#include "net/serverboard.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
@@ -608,6 +610,7 @@ int startUp(const std::string& commandLineIn)
     registerZacketTypes();
     registerClientBoardHandlers();
     registerLoginStatusHandlers();
+    registerServerBoardHandlers();
 
     trace(TRACE_GENERAL, "init check protocols\n");
     int hasIP = probeIp();
@@ -706,6 +709,7 @@ int startUp(const std::string& commandLineIn)
     resetBadgeCounts();
     pumpMessages();
     startRootServerList();
+    loadRootServerList();
     requestGameStartup();
     showGreeting();
     initMousePointers();

@@ -228,12 +228,24 @@ void installGameServices()
         plat::pointerInClient(&x, &y);
         showMenuForSquid(sid, (float)x, (float)y);
     };
-    squidServices.send = sendZacket;
+    // Destination -1 is every player (Squid::transmit).
+    squidServices.send = [](int destination, const uint8_t* z) {
+        if (destination == -1)
+            broadcastZacket(z);
+        else
+            sendZacket(destination, z);
+    };
     squidServices.playSoundAt = [](const char* name, float x, float y) {
         if (bigSoundList)
             playSoundAt(x, y, name);
     };
-    squidServices.isIsleAt = isIsleAt;
+    // The sid grid's answer (isIsleAt itself asks this hook first).
+    squidServices.isIsleAt = [](float x, float y) {
+        if (!(x >= 0.0f && y >= 0.0f))
+            return false;
+        int sid = sidAtCell((int)x, (int)y);
+        return sid && isValidSid(sid) && squidAt(sid)->typeNum == TYPE_ISLE;
+    };
 
     // money, ranks and the player file
     formServices.money = [](int playerId) { return (double)getMoney(playerId); };

@@ -185,6 +185,10 @@ TEST_F(EffectSquidTest, ElapsedTraceShowsSecondsAndHundredths)
     FILE* f = open_memstream(&text, &size);
     FILE* old = traceStream;
     int oldLevel = tracelevel;
+    // The elapsed time runs from the previous elapsed line of the process
+    // (other tests write them too); one unprinted line starts it now.
+    tracelevel = 0;
+    traceElapsed("start");
     traceStream = f;
     tracelevel = 31;
     traceElapsed("first %d", 1);

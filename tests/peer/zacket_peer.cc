@@ -11,6 +11,18 @@
 //                               BEHIND seconds behind its real time, answers
 //                               clock pings with lag pattern LAG (0 none);
 //                               each stdin line "time" answers "time T"
+//   zacket_peer login PORT SUBID HANDLE CANON  connects to a game server and logs in
+//                               with a small fort; prints "got T" for every
+//                               zacket of type T it receives ("got 40 A" for a
+//                               login reply with accepted A, "got 42 P" for the
+//                               fort of player P) and "closed" when the link ends
+//   zacket_peer rejoin PORT SUBID  the same with a ZReconnect instead
+//   zacket_peer client PORT SUBID HANDLE CANON  logs in like "login" but is a
+//                               whole client: it loads the data set from "d",
+//                               builds the forts and takes the board; after
+//                               the ready marks it prints "hash H N" (the
+//                               shared board, N squids); each stdin line
+//                               "hash" prints it again
 //
 // The listening modes print "port N" first.  Every mode ends when its
 // standard input closes, and after 60 seconds at the latest.
@@ -24,6 +36,14 @@
 #include <string>
 #include <vector>
 
+#include "core/memstream.h"
+#include "core/template.h"
+#include "boardHash.h"
+#include "core/Player.h"
+#include "core/VeltType.h"
+#include "core/squid.h"
+#include "net/ClientBoard.h"
+#include "net/serverboard.h"
 #include "net/state.h"
 #include "net/zacket/netclock.h"
 #include "net/zacket/transceiver.h"
@@ -31,7 +51,10 @@
 #include "net/zacket/ztrans.h"
 #include "shell/FullTime.h"
 #include "shell/byteorder.h"
+#include "shell/config.h"
+#include "shell/options.h"
 #include "shell/trace.h"
+#include "world/worldServices.h"
 
 namespace {
 
@@ -100,6 +123,93 @@ int connectRaw(NetSocket& s, int port)
     NetAddress a;
     a.parse("tcp,127.0.0.1:0,cn", port);
     return s.open(a);
+}
+
+// The game server's side of the conversation: every zacket is printed.
+void printReceived(int, Transceiver*, const uint8_t* z, size_t size)
+{
+    int type = Zacket::type(z);
+    if (type == 40 && size >= 10)
+        printf("got 40 %d\n", z[9]);
+    else if (type == 42 && size >= 8)
+        printf("got 42 %u\n", get32(z + 4));
+    else
+        printf("got %d\n", type);
+    fflush(stdout);
+}
+
+std::vector<uint8_t> myFort;
+
+// A whole client prints what it receives and then handles it.
+ZacketTypeEntry realHandlers[maxZacketType + 1];
+bool readyCame = false;
+void printAndHandle(int linkId, Transceiver* link, const uint8_t* z, size_t size)
+{
+    printReceived(linkId, link, z, size);
+    int type = Zacket::type(z);
+    if (realHandlers[type].linkHandler)
+        realHandlers[type].linkHandler(linkId, link, z, size);
+    else if (realHandlers[type].handler)
+        realHandlers[type].handler(linkId, z, size);
+    if (type == 110)
+        readyCame = true;
+    // Once its player id is known the client's own fort file stands in its
+    // slot, as a game's does: the fort it logged in with.
+    if (type == 41 && myPlayerId() > 0 && !templates[myPlayerId()].isOpen() && !myFort.empty()) {
+        templates[myPlayerId()].create("peerfort", 1);
+        templates[myPlayerId()].loadImage(myFort.data(), (int)myFort.size());
+    }
+}
+
+void printHash()
+{
+    int n = 0;
+    uint64_t h = sharedBoardHash(&n);
+    printf("hash %016llx %d\n", (unsigned long long)h, n);
+    fflush(stdout);
+}
+
+bool linkEnded = false;
+void ended(int, Transceiver*, const uint8_t*, size_t) { linkEnded = true; }
+
+// A fort of one home territory, as a player file image.
+std::vector<uint8_t> fortImage(int subId, const char* handle, int canon)
+{
+    Template t;
+    t.create("peerfort", 1);
+    t.writeSubscriber(subId, handle);
+    Terr list[TERRITORY_COUNT];
+    list[0].bytes[0] = (uint8_t)canon;
+    list[0].bytes[1] = 1 | 2 | 4;
+    list[0].bytes[3] = (uint8_t)(37 + subId % 100);
+    t.writeTerritory(list);
+    MemStream out;
+    t.serialize(out);
+    t.close();
+    return std::vector<uint8_t>(out.buf, out.buf + out.end);
+}
+
+std::vector<uint8_t> loginZacket(int subId, const char* handle, int canon)
+{
+    std::vector<uint8_t> fort = fortImage(subId, handle, canon);
+    int len = (int)strlen(handle) + 1;
+    int length = 17 + len + (int)fort.size();
+    std::vector<uint8_t> z((size_t)length, 0xFF);
+    Zacket::initHeader(39, length, 1, 0, z.data());
+    put32(z.data() + 8, (uint32_t)subId);
+    z[12] = (uint8_t)len;
+    put32(z.data() + 13, (uint32_t)fort.size());
+    memcpy(z.data() + 17, handle, (size_t)len);
+    memcpy(z.data() + 17 + len, fort.data(), fort.size());
+    return z;
+}
+
+std::vector<uint8_t> rejoinZacket(int subId)
+{
+    std::vector<uint8_t> z(8);
+    Zacket::initHeader(99, 8, 1, 0, z.data());
+    put32(z.data() + 4, (uint32_t)subId);
+    return z;
 }
 
 }  // namespace
@@ -227,6 +337,85 @@ int main(int argc, char** argv)
         resetTransceiversForTest();
         return 0;
     }
-    fprintf(stderr, "usage: zacket_peer echo-tcp|echo-udp|drip PORT|half PORT|burst PORT N|clock BEHIND LAG\n");
+    if (mode == "client") {
+        int subId = argc > 3 ? atoi(argv[3]) : 0;
+        const char* handle = argc > 4 ? argv[4] : "peer";
+        throwExceptionOnAssert = 0;
+        tracelevel = TRACE_ERROR;  // only what went wrong reaches the test's log
+        theConfiguration.appendText("boardHashTrace = 0");
+        if (!loadTypesFrom("d", false))
+            return 3;
+        initSquidWorld(NUM_SQUIDS);
+        createPlayers();
+        installWorldServices();
+        playerServices.setStatusNotice = [](int, int, int, int) {};
+        playerServices.tell = [](const char*) {};
+        playerServices.refreshVormPowerDisplay = [] {};
+        registerClientBoardHandlers();
+        registerServerBoardHandlers();
+        server = boss = 0;
+        inBattleMode = 1;
+        // The options of the test's game server.
+        archipelago = 0;
+        mySubId = subId;
+        snprintf(myName, sizeof myName, "%s", handle);
+        for (int t = FIRST_MESSAGE_ZACKET; t <= maxZacketType; ++t) {
+            realHandlers[t] = zacketTypes[t];
+            if (zacketTypeInfo(t))
+                setZacketHandler(t, &printAndHandle);
+        }
+        setZacketHandler(Z_TERMINATED, &ended);
+        int canon = argc > 5 ? atoi(argv[5]) : 0;
+        myFort = fortImage(subId, handle, canon);
+        std::vector<uint8_t> first = loginZacket(subId, handle, canon);
+        if (!connectTransceiver(GAME_SERVER_ID, "tcp,127.0.0.1", port, first.data()))
+            return 2;
+        bool told = false;
+        while (timeLeft() && readLine(line)) {
+            frameRealTime = FullTime::realTime();
+            tickTransceivers();
+            flushTransceivers();
+            if (readyCame || line == "hash") {
+                readyCame = false;
+                printHash();
+            }
+            if (linkEnded && !told) {
+                printf("closed\n");
+                fflush(stdout);
+                told = true;
+            }
+        }
+        resetTransceiversForTest();
+        return 0;
+    }
+    if (mode == "login" || mode == "rejoin") {
+        server = 0;
+        int subId = argc > 3 ? atoi(argv[3]) : 0;
+        const char* handle = argc > 4 ? argv[4] : "peer";
+        int count = 0;
+        const ZacketTypeInfo* table = zacketCatalogue(&count);
+        for (int i = 0; i < count; ++i)
+            if (table[i].type >= FIRST_MESSAGE_ZACKET)
+                setZacketHandler(table[i].type, &printReceived);
+        setZacketHandler(Z_TERMINATED, &ended);
+        std::vector<uint8_t> first = mode == "login" ? loginZacket(subId, handle, argc > 5 ? atoi(argv[5]) : 0) : rejoinZacket(subId);
+        if (!connectTransceiver(GAME_SERVER_ID, "tcp,127.0.0.1", port, first.data()))
+            return 2;
+        bool told = false;
+        while (timeLeft() && readLine(line)) {
+            frameRealTime = FullTime::realTime();
+            tickTransceivers();
+            flushTransceivers();
+            if (linkEnded && !told) {
+                printf("closed\n");
+                fflush(stdout);
+                told = true;
+            }
+        }
+        resetTransceiversForTest();
+        return 0;
+    }
+    fprintf(stderr, "usage: zacket_peer echo-tcp|echo-udp|drip PORT|half PORT|burst PORT N|clock BEHIND LAG|"
+                    "login PORT SUBID HANDLE CANON|rejoin PORT SUBID\n");
     return 1;
 }

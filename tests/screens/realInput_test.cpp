@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "core/Player.h"
+#include "net/state.h"
+#include "screens/ui.h"
 #include "core/Squid.h"
 #include "display/Renderer.h"
 #include "screens/UserInput.h"
@@ -285,6 +287,13 @@ TEST(RealInputChild, RunsTheGameAndReports)
     // No title pictures and no introduction movie between the test and the board.
     configSetString("intro", "1");
     pushInputEvent(' ', 0, 0);
+    // The start-up runs into the blank fort, whose mode switch empties the
+    // board; the unit comes after it.
+    int exitCode = 0;
+    for (int i = 0; i < 1000 && curState.state != S_FORT_RUNNING; ++i)
+        mainLoopPass(&exitCode);
+    // The blank fort's page waits for a choice; it is put away.
+    closeDialog(lastDialogSerial);
     // One unit of the local player on the board, the view centred on it.
     setMyPlayerId(1, 1);
     MainSquid* unit = static_cast<MainSquid*>(createSquid(TYPE_SUN_WALKER, ALLOC_CLIENT));
@@ -292,7 +301,6 @@ TEST(RealInputChild, RunsTheGameAndReports)
     unit->playerId = 1;
     theRenderer->setBoardExtent(256, 256);
     theRenderer->centreOnBoardPoint(40.0f, 40.0f);
-    int exitCode = 0;
     for (int i = 0; i < 10; ++i)
         mainLoopPass(&exitCode);
     ScreenPoint p = boardToScreen(unit->x, unit->y);

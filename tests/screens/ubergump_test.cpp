@@ -30,6 +30,10 @@ protected:
     {
         GumpTest::SetUp();
         savedArea = playAreaRect;
+        savedPlay = playArea;
+        savedPlayF = playAreaF;
+        savedPanel = lowerLeftPanel;
+        savedX = playX, savedY = playY, savedW = playWidth, savedH = playHeight;
         savedSwap = swapLeftRightSpeakers;
         noProducerNeeded = 0;
         backgroundName[0] = 0;
@@ -40,7 +44,12 @@ protected:
     void TearDown() override
     {
         noProducerNeeded = 0;
+        // The play area of the screens built here is not the next test's.
         playAreaRect = savedArea;
+        playArea = savedPlay;
+        playAreaF = savedPlayF;
+        lowerLeftPanel = savedPanel;
+        playX = savedX, playY = savedY, playWidth = savedW, playHeight = savedH;
         swapLeftRightSpeakers = savedSwap;
         GumpTest::TearDown();
     }
@@ -48,6 +57,10 @@ protected:
 
     UberGump* u = nullptr;
     PlayArea savedArea{};
+    PlayRect savedPlay{};
+    PlayRectF savedPlayF{};
+    PlayRect savedPanel{};
+    int savedX = 0, savedY = 0, savedW = 0, savedH = 0;
     int savedSwap = 0;
 };
 
@@ -98,6 +111,28 @@ TEST_F(UberGumpTest, TheOldRootsChildrenMoveUnderTheNewRoot)
     ASSERT_NE(uberGump(), nullptr);
     EXPECT_EQ(uberGump()->id, 0);
     EXPECT_EQ(Gump::gumpTable[0], uberGump());
+}
+
+// A moved gump that looks up its parents while it is pushed again (a dialog
+// lays itself out first) finds none: the old root is gone by then.
+TEST_F(UberGumpTest, AMovedGumpNeverReachesTheOldRootOnceItIsGone)
+{
+    struct LookingGump : RecordingGump {
+        using RecordingGump::RecordingGump;
+        void push(float px, float py, Gump* p, int pushFlags) override
+        {
+            for (const Gump* g = parent; g; g = g->parent)
+                ++parentsSeen;
+            RecordingGump::push(px, py, p, pushFlags);
+        }
+        int parentsSeen = 0;
+    };
+    auto* g = new LookingGump("dialog", 50, 40, 0);
+    g->push(120, 130, ROOT_PARENT, 0);
+    g->parentsSeen = 0;
+    initUberGump();
+    EXPECT_EQ(g->parentsSeen, 0);
+    EXPECT_EQ(g->parent, ROOT_PARENT);
 }
 
 TEST_F(UberGumpTest, PlayAreaPerMode)

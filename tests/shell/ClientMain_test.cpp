@@ -203,9 +203,13 @@ TEST(MainLoop, WhileAMoviePlaysTheSimulationStandsButTheClockRuns)
         configSetString("intro", "1");
         pushInputEvent(' ', 0, 0);
 
+        // The first passes enter the blank fort, whose mode switch ends every
+        // process; the counting one starts in the fort.
+        int exitCode = 0;
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(mainLoopPass(&exitCode), 1);
         auto* process = new CountingProcess;
         ASSERT_GT(Kernel::registerProcess(process), 0);
-        int exitCode = 0;
         ASSERT_EQ(mainLoopPass(&exitCode), 1);
         EXPECT_EQ(process->runs, 1);
 

@@ -17,7 +17,12 @@ protected:
         plat::setTickSource(readFakeTick);
         baseTick = 1000;  // the clock starts at 0 s
     }
-    void TearDown() override { plat::setTickSource(nullptr); }
+    void TearDown() override
+    {
+        plat::setTickSource(nullptr);
+        // A pause a test left open would hold every later test's clock.
+        FullTime::resetForTest();
+    }
     static void advanceMs(uint32_t ms) { fakeTick += ms; }
 };
 

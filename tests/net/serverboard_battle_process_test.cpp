@@ -1,0 +1,99 @@
+// Two real copies of the game meet in a battle that a real root server
+// seats them in: the first hosts it, the second joins it over TCP on
+// 127.0.0.1.  Both trace the hash of the board they share; after the
+// joiner's login exchange the two are the same.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/template.h"
+#include "net/state.h"
+#include "tests/support/gameCopy.h"
+
+namespace {
+
+bool stateMachineBuilt() { return stateName(S_BATT_INIT)[0] != 0; }
+
+bool startRoot(GameCopy& root, const std::vector<std::string>& arguments, int* port)
+{
+    root.setArguments(arguments);
+    if (!root.start())
+        return false;
+    std::vector<std::string> groups;
+    if (!root.waitForLine(std::regex("^port ([0-9]+)$"), gamecopy::defaultDeadline, 0, &groups))
+        return false;
+    *port = std::stoi(groups[1]);
+    return true;
+}
+
+void goOnline(GameCopy& game, const char* handle, int rootPort, int battlePort)
+{
+    Template fort;
+    fort.open((game.dataDir() + "/forts/MyFortress.frt").c_str());
+    ASSERT_TRUE(fort.isOpen());
+    fort.writeSubscriber(-1, handle);
+    fort.save();
+    fort.close();
+    game.setOption("tryToEnterMetaWorld", "1");
+    game.setOption("WelcomeGiven", "1");
+    game.setOption("tracelevel", "31");
+    game.setOption("boardHashTrace", "1");
+    // A broken invariant of the world is reported and the copy goes on: the
+    // board comparison is the subject here.
+    game.setOption("throwExceptionOnAssert", "0");
+    game.setOption("gameServerPort", std::to_string(battlePort));
+    game.setOption("curServer", "0");
+    game.writeDataFile("!rootservers.dat", "127.0.0.1:" + std::to_string(rootPort) + ";Test Root;0\n");
+}
+
+// The hash lines a copy traced, in order.
+std::vector<std::string> hashLines(GameCopy& game)
+{
+    std::vector<std::string> out;
+    std::string text = game.text();
+    std::regex line("board hash ([0-9a-f]{16} [0-9]+)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+        out.push_back((*it)[1]);
+    return out;
+}
+
+TEST(ServerBoardProcess, JoinerHoldsTheHostsBoardAfterTheExchange)
+{
+    GameCopy root(gamecopy::rootProgram());
+    if (!gamecopy::programExists(root.program()))
+        GTEST_SKIP() << "quellmar-root is not built";
+    if (!stateMachineBuilt())
+        GTEST_SKIP() << "the client state machine is not built";
+    int battlePort = gamecopy::freeLoopbackPort();
+    int rootPort = 0;
+    ASSERT_TRUE(startRoot(root,
+                          {"--port", "0", "--bind", "127.0.0.1", "--battle", "2", "--battle-port",
+                           std::to_string(battlePort)},
+                          &rootPort))
+        << root.text();
+
+    GameCopy host, joiner;
+    goOnline(host, "Kestrel", rootPort, battlePort);
+    goOnline(joiner, "Merlin", rootPort, battlePort);
+    ASSERT_TRUE(host.start());
+    ASSERT_TRUE(host.waitForText("Received ZChalLoginReply, code=1"));
+    ASSERT_TRUE(joiner.start());
+
+    // The host's second hash is taken right after the joiner's exchange;
+    // the joiner's first one when the exchange's ready marks arrive.
+    ASSERT_TRUE(joiner.waitForText("board hash "));
+    ASSERT_TRUE(gamecopy::waitUntil([&] { return hashLines(host).size() >= 2; }, gamecopy::defaultDeadline))
+        << host.text();
+    std::vector<std::string> hostHashes = hashLines(host), joinerHashes = hashLines(joiner);
+    EXPECT_EQ(joinerHashes.front(), hostHashes[1]);
+    EXPECT_EQ(joiner.text().find("ERROR in handleFortDataPacket"), std::string::npos);
+    EXPECT_EQ(host.text().find("ERROR in handleLoginRequest"), std::string::npos);
+
+    EXPECT_EQ(joiner.stop(), 0) << joiner.text();
+    EXPECT_EQ(host.stop(), 0) << host.text();
+    EXPECT_EQ(root.stop(), 0) << root.text();
+}
+
+}  // namespace
