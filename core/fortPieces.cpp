@@ -206,6 +206,15 @@ bool readPiece(MemStream& stream, int x0, int y0, int defaultOwner)
         s->frame = (uint8_t)(f < 0 ? 0 : f);
     }
     int sid = s->getSid();
+    // A class that is never written with a fort (edge farms: every machine
+    // plants its own on the island edges) makes nothing when a stored fort
+    // holds such a record anyway; its record has been read past.
+    if (!s->isSaveable()) {
+        freeSid(sid);
+        if (t.typeFlags & TYPE_FLAG_CONTAINER)
+            return damaged("a piece of a class that is never saved holds contents");
+        return true;
+    }
     s->popAt(px, py, pfFIRST_POP | pfSERVER_POP);
     if (t.typeFlags & TYPE_FLAG_CONTAINER)
         if (!readObjectTree(sid, stream, pfFIRST_POP | pfSERVER_POP))

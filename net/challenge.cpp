@@ -1,13 +1,132 @@
 #include "net/challenge.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "net/state.h"
+#include "net/zacket/zacket.h"
+#include "net/zacket/ztrans.h"
+#include "screens/ui.h"
+#include "shell/byteorder.h"
+#include "shell/textutil.h"
+#include "shell/trace.h"
+
 ChallengeClient* CS = nullptr;
 ChalArea chalAreas[MAX_CHAL_AREAS];
 int chalAreaCount = 0;
 
-void ChallengeClient::reset() {}
-void ChallengeClient::resetLists() {}
-void ChallengeClient::descend(int) {}
-void ChallengeClient::handleZacket(int, const uint8_t*, size_t) {}
+namespace {
+
+float getFloat(const uint8_t* p)
+{
+    uint32_t bits = get32(p);
+    float f;
+    memcpy(&f, &bits, 4);
+    return f;
+}
+
+bool validPlayerId(int pId) { return pId > 0 && pId < CL_NUM_CHAL_PLAYERS; }
+bool validBattleId(int bId) { return bId > 0 && bId < CL_NUM_CHAL_BATTLES; }
+
+// A room and seat as a zacket gives them: battle 0 is none (its seat is not
+// read), else 1..9 with seat 0..7.
+bool validSeat(int battle, int seat) { return battle == 0 || (validBattleId(battle) && seat >= 0 && seat < CL_BATTLE_SEATS); }
+
+// The text of `length` bytes at `text` ends within them: its length, or -1.
+int terminatedLength(const uint8_t* text, int length)
+{
+    const void* end = length > 0 ? memchr(text, 0, (size_t)length) : nullptr;
+    return end ? (int)((const uint8_t*)end - text) : -1;
+}
+
+void leaveSeat(ChalPlayer& p)
+{
+    if (!CS || !validBattleId((int)p.battle) || p.slot >= (uint32_t)CL_BATTLE_SEATS)
+        return;
+    ChalBattle& b = CS->chalBattle[p.battle];
+    if (b.playerIds[p.slot] == p.id)
+        b.playerIds[p.slot] = 0;
+    if (b.isValid())
+        CS->updateVersionRange((int)p.battle);
+}
+
+}  // namespace
+
+void ChallengeClient::reset()
+{
+    for (ChalBattle& b : chalBattle)
+        b = ChalBattle{};
+    for (ChalPlayer& p : chalPlayer)
+        p = ChalPlayer{};
+    listsInitialized = 1;
+}
+
+void ChallengeClient::resetLists() { reset(); }
+
+void ChallengeClient::descend(int areaKey)
+{
+    sendChalPlayerFlags(128);
+    (void)areaKey;
+}
+
+ChalPlayer* ChallengeClient::findChalPlayer(int subId)
+{
+    for (int i = 1; i < CL_NUM_CHAL_PLAYERS; ++i)
+        if (chalPlayer[i].isValid() && (int)chalPlayer[i].subId == subId)
+            return &chalPlayer[i];
+    return nullptr;
+}
+
+const char* ChallengeClient::chalPlayerName(int pId) const
+{
+    if (!validPlayerId(pId) || !chalPlayer[pId].isValid())
+        return "";
+    return chalPlayer[pId].name;
+}
+
+int ChallengeClient::freeSeatCount(int bId) const
+{
+    if (bId < 0 || bId >= CL_NUM_CHAL_BATTLES)
+        return 0;
+    int n = 0;
+    for (uint32_t id : chalBattle[bId].playerIds)
+        n += id == 0;
+    return n;
+}
+
+void ChallengeClient::updateVersionRange(int bId)
+{
+    if (bId < 0 || bId >= CL_NUM_CHAL_BATTLES || !chalBattle[bId].isValid())
+        return;
+    ChalBattle& b = chalBattle[bId];
+    b.maxVersion = -1;
+    b.minVersion = 256;
+    for (uint32_t id : b.playerIds) {
+        if (!validPlayerId((int)id) || !chalPlayer[id].isValid())
+            continue;
+        const ChalPlayer& p = chalPlayer[id];
+        if (p.versionHigh > b.maxVersion)
+            b.maxVersion = p.versionHigh;
+        if (p.versionMinor < b.minVersion)
+            b.minVersion = p.versionMinor;
+    }
+}
+
+void ChallengeClient::handleZacket(int, const uint8_t* z, size_t size)
+{
+    switch (Zacket::type(z)) {
+    case 32: handleChalPlayerAdd(z, size); break;
+    case 33: handleChalPlayerDel(z, size); break;
+    case 34: handleChalPlayerUpdate(z, size); break;
+    case 35: handleChalBattleAdd(z, size); break;
+    case 36: handleChalBattleDel(z, size); break;
+    case 37: handleChalNotice(z, size); break;
+    case 38: handleChalLayout(z, size); break;
+    case 103: handleChalBattleOptions(z, size); break;
+    case 113: handleChatBattleUpdate(z, size); break;
+    default: break;
+    }
+}
 
 void createChallengeClient()
 {
@@ -20,4 +139,278 @@ void clearChalAreas()
     for (ChalArea& a : chalAreas)
         a = ChalArea{};
     chalAreaCount = 0;
+}
+
+ChalArea* findChalArea(int id)
+{
+    for (int i = 1; i < MAX_CHAL_AREAS; ++i)
+        if (chalAreas[i].inUse && chalAreas[i].id == id)
+            return &chalAreas[i];
+    return nullptr;
+}
+
+// ---- the lobby's zackets ---------------------------------------------------
+
+bool handleChalPlayerAdd(const uint8_t* z, size_t size)
+{
+    if (!CS || size < 53)
+        return false;
+    int pId = z[4];
+    int nameLen = z[18];
+    if (!validPlayerId(pId)) {
+        trace(TRACE_ERROR, "ERROR in handleChalPlayerAdd: player id %d is not a lobby player\n", pId);
+        return false;
+    }
+    int textLength = terminatedLength(z + 53, nameLen);
+    if ((size_t)(53 + nameLen) != size || nameLen > CHAL_NAME_LEN || textLength < 0) {
+        trace(TRACE_ERROR, "ERROR in handleChalPlayerAdd: name of %d bytes does not fit or does not end\n", nameLen);
+        return false;
+    }
+    ChalPlayer& p = CS->chalPlayer[pId];
+    if (p.isValid()) {
+        trace(TRACE_ERROR, "ERROR in handleChalPlayerAdd: player %d already exists\n", pId);
+        return false;
+    }
+    int battle = z[47], seat = z[48];
+    if (!validSeat(battle, seat) || (battle && CS->chalBattle[battle].playerIds[seat])) {
+        trace(TRACE_ERROR, "ERROR in handleChalPlayerAdd: battle %d seat %d cannot be taken\n", battle, seat);
+        return false;
+    }
+    p = ChalPlayer{};
+    p.id = (uint32_t)pId;
+    p.subId = get32(z + 5);
+    memcpy(p.name, z + 53, (size_t)textLength);
+    p.name[textLength] = 0;
+    sanitizePlayerName(pId, p.name, sizeof p.name);
+    memcpy(p.territory, z + 19, 6);
+    p.coreData.read(z + 25);
+    p.flags = (get32(z + 35) & ~CPF_NO_ANIMATION) | CPF_VALID;
+    p.x = getFloat(z + 39);
+    p.y = getFloat(z + 43);
+    p.battle = (uint32_t)battle;
+    p.slot = battle ? (uint32_t)seat : 0;
+    p.extra = get32(z + 49);
+    p.language = z[13];
+    p.versionMajor = 10;
+    p.versionHigh = (int16_t)get16(z + 9);
+    p.versionMinor = (int16_t)get16(z + 11);
+    if (battle) {
+        CS->chalBattle[battle].playerIds[seat] = (uint32_t)pId;
+        CS->updateVersionRange(battle);
+    }
+    return true;
+}
+
+bool handleChalPlayerDel(const uint8_t* z, size_t size)
+{
+    if (!CS || size < 5 || (size_t)(5 + z[4]) != size)
+        return false;
+    for (int i = 0; i < z[4]; ++i) {
+        int pId = z[5 + i];
+        if (!validPlayerId(pId)) {
+            trace(TRACE_ERROR, "Cannot delete illegal player number %d\n", pId);
+            continue;
+        }
+        ChalPlayer& p = CS->chalPlayer[pId];
+        if (!p.isValid()) {
+            trace(TRACE_ERROR, "Cannot delete invalid player number %d\n", pId);
+            continue;
+        }
+        leaveSeat(p);
+        p = ChalPlayer{};
+    }
+    return true;
+}
+
+bool handleChalPlayerUpdate(const uint8_t* z, size_t size)
+{
+    if (!CS || size != 17)
+        return false;
+    int pId = z[4];
+    if (!validPlayerId(pId) || !CS->chalPlayer[pId].isValid()) {
+        trace(TRACE_ERROR, "ERROR in handleChalPlayerUpdate: player %d is not valid\n", pId);
+        return false;
+    }
+    ChalPlayer& p = CS->chalPlayer[pId];
+    int battle = z[15], seat = z[16];
+    if (!validSeat(battle, seat)) {
+        trace(TRACE_ERROR, "ERROR in handleChalPlayerUpdate: battle %d seat %d is not valid\n", battle, seat);
+        return false;
+    }
+    if (battle == 0)
+        seat = 0;
+    bool moved = (uint32_t)battle != p.battle || (uint32_t)seat != p.slot;
+    if (moved && battle && CS->chalBattle[battle].playerIds[seat] &&
+        CS->chalBattle[battle].playerIds[seat] != (uint32_t)pId) {
+        trace(TRACE_ERROR, "ERROR in handleChalPlayerUpdate: battle %d seat %d is taken\n", battle, seat);
+        return false;
+    }
+    if (moved) {
+        if (p.battle) {
+            leaveSeat(p);
+            p.flags &= ~CPF_MASTER;
+        }
+        if (battle) {
+            CS->chalBattle[battle].playerIds[seat] = (uint32_t)pId;
+        }
+    }
+    uint32_t flags = get16(z + 5) & ~0x8u;
+    p.flags = (p.flags & 0xFFFF0000u) | flags | CPF_VALID;
+    p.battle = (uint32_t)battle;
+    p.slot = (uint32_t)seat;
+    p.x = getFloat(z + 7);
+    p.y = getFloat(z + 11);
+    if (battle)
+        CS->updateVersionRange(battle);
+    return true;
+}
+
+bool handleChalBattleAdd(const uint8_t* z, size_t size)
+{
+    if (!CS || size != 20)
+        return false;
+    int bId = z[4];
+    if (!validBattleId(bId)) {
+        trace(TRACE_ERROR, "ERROR in handleChalBattleAdd: battle %d is not a room\n", bId);
+        return false;
+    }
+    ChalBattle& b = CS->chalBattle[bId];
+    if (b.isValid()) {
+        trace(TRACE_ERROR, "ERROR in handleChalBattleAdd: battle %d already exists!\n", bId);
+        return false;
+    }
+    b = ChalBattle{};
+    b.flags = 1;
+    b.id = (uint32_t)bId;
+    memcpy(b.territory, z + 6, 6);
+    b.x = getFloat(z + 12);
+    b.y = getFloat(z + 16);
+    return true;
+}
+
+bool handleChalBattleDel(const uint8_t* z, size_t size)
+{
+    if (!CS || size != 5)
+        return false;
+    int bId = z[4];
+    if (!validBattleId(bId) || !CS->chalBattle[bId].isValid()) {
+        trace(TRACE_ERROR, "ERROR in handleChalBattleDel: battle %d doesn't exist!\n", bId);
+        return false;
+    }
+    CS->chalBattle[bId] = ChalBattle{};
+    // Nobody can sit in a room that is gone.
+    for (ChalPlayer& p : CS->chalPlayer) {
+        if (p.isValid() && p.battle == (uint32_t)bId) {
+            p.battle = 0;
+            p.slot = 0;
+        }
+    }
+    return true;
+}
+
+bool handleChalNotice(const uint8_t* z, size_t size)
+{
+    if (!CS || size != 8)
+        return false;
+    switch (get16(z + 6)) {
+    case 5: tell("TooManyPirates"); break;
+    case 6: tell("BattleVersionMismatch"); break;
+    case 7: tell("BattleFailedDiags"); break;
+    default: break;
+    }
+    return true;
+}
+
+bool handleChalLayout(const uint8_t* z, size_t size)
+{
+    if (!CS || size < 9)
+        return false;
+    int modLen = (int)get16(z + 4);
+    int contactLen = z[6];
+    if ((size_t)(9 + modLen + contactLen) != size)
+        return false;
+    const uint8_t* layout = z + 9 + modLen;
+    if (contactLen >= 12) {
+        float values[4] = {CS->ringCentreX, CS->ringCentreY, CS->ringRadius[0], CS->ringRadius[1]};
+        for (int i = 0; i < 4 && 4 * i + 4 <= contactLen; ++i) {
+            float v = getFloat(layout + 4 * i);
+            if (v != v || v > 1e6f || v < -1e6f) {
+                trace(TRACE_ERROR, "ERROR in handleChalLayout: layout value %d is not a number\n", i);
+                return false;
+            }
+            values[i] = v;
+        }
+        CS->ringCentreX = values[0];
+        CS->ringCentreY = values[1];
+        CS->ringRadius[0] = values[2];
+        CS->ringRadius[1] = values[3];
+        CS->serverLayout = 1;
+    }
+    return true;
+}
+
+bool handleChalBattleOptions(const uint8_t* z, size_t size)
+{
+    if (!CS || size < 7)
+        return false;
+    int bId = z[4];
+    int dataLen = (int)get16(z + 5);
+    if ((size_t)(7 + dataLen) != size)
+        return false;
+    if (!validBattleId(bId) || !CS->chalBattle[bId].isValid()) {
+        trace(TRACE_ERROR, "ERROR in handleBattleOptions: battle %d is not valid!\n", bId);
+        return false;
+    }
+    if (dataLen > CHAL_OPTION_BYTES) {
+        trace(TRACE_ERROR, "ERROR in handleChalBattleOptions: option data too long\n[bufferLen == %d, optionLen == %d]\n",
+              CHAL_OPTION_BYTES, dataLen);
+        return false;
+    }
+    // The master's own options come back from the server: they are kept.
+    int me = myPlayerId();
+    if (validPlayerId(me)) {
+        const ChalPlayer& p = CS->chalPlayer[me];
+        if (p.isValid() && p.battle == (uint32_t)bId && (p.flags & CPF_MASTER))
+            return true;
+    }
+    ChalBattle& b = CS->chalBattle[bId];
+    memcpy(b.options, z + 7, (size_t)dataLen);
+    b.optionLen = (uint8_t)dataLen;
+    return true;
+}
+
+bool handleChatBattleUpdate(const uint8_t* z, size_t size)
+{
+    if (!CS || size < 10)
+        return false;
+    int bId = z[4];
+    int descLen = z[9];
+    if ((size_t)(10 + descLen) != size)
+        return false;
+    if (!validBattleId(bId) || !CS->chalBattle[bId].isValid()) {
+        trace(TRACE_ERROR, "ERROR in handleChatBattleUpdate: battle %d is not valid!\n", bId);
+        return false;
+    }
+    if (descLen >= CHAL_DESCRIPTION_LEN + 1) {
+        trace(TRACE_ERROR, "ERROR in handleChatBattleUpdate: desc too long\n[bufferLen == %d, optionLen == %d]\n",
+              CHAL_DESCRIPTION_LEN, descLen);
+        return false;
+    }
+    ChalBattle& b = CS->chalBattle[bId];
+    memset(b.description, 0, sizeof b.description);
+    memcpy(b.description, z + 10, (size_t)descLen);
+    b.description[CHAL_DESCRIPTION_LEN - 1] = 0;
+    for (char& c : b.description)
+        if (c == '\a' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\v')
+            c = ' ';
+    return true;
+}
+
+void sendChalPlayerFlags(uint32_t flags)
+{
+    uint8_t z[12];
+    Zacket::initHeader(31, 12, 1, 0, z);
+    put32(z + 4, (uint32_t)mySubId);
+    put32(z + 8, flags);
+    sendZacket(CHALLENGE_SERVER_ID, z);
 }

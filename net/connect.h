@@ -51,3 +51,26 @@ void requestServerTakeover();
 int findMaster();
 void forgetMaster();
 void runMasterWatch();
+
+// The command "MetaRefresh": the root list again, in the meta world only.
+void commandMetaRefresh();
+// The command "LaunchRootServer" with its parameter.
+void commandLaunchRootServer(int how);
+
+// The key of the battle this machine serves from a host list (its central
+// island entry is the game-server login's battleCentralIsland).
+extern int32_t battleKey;
+// My own lobby record arrived this many times since the meta world began.
+extern int myRecordArrivals;
+// The LAN search's key of this run.
+extern int32_t lanSearchKey;
+// The developer accounts of the test battle commands: the setting
+// "testBattleAccounts", "handle:subscriber id" pairs separated by ','
+// (at most four; empty by default: nobody may start or join a test battle).
+int testBattleAccountCount();
+// The subscriber id of account n (0..), its handle copied into name.
+int testBattleAccount(int n, char* name, int size);
+// Whether a host list (ZYouHost) can be used as it stands: 1..8 clients,
+// player indices 0..7 used once, subscriber ids set and distinct, handles
+// and addresses ended within their fields.
+bool checkHostList(const uint8_t* zacket, size_t size);

@@ -715,7 +715,9 @@ void ProductionWindow::idle()
     double now = frameGameTime;
 
     static int lastDeckChange = -1;
-    if (deckChangeCount != lastDeckChange) {
+    // Decks exist in a fort and a battle only; the meta map keeps the
+    // request for the next fort.
+    if (deckChangeCount != lastDeckChange && (inFortMode || inBattleMode)) {
         rebuildDeck(myId);
         restockTeleportSupply();
         lastDeckChange = deckChangeCount;

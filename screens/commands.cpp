@@ -17,6 +17,7 @@
 #include "core/template.h"
 #include "net/ClientBoard.h"
 #include "net/localFiles.h"
+#include "net/connect.h"
 #include "net/loginStatus.h"
 #include "net/state.h"
 #include "screens/DialogGump.h"
@@ -400,6 +401,18 @@ static const ChainEntry chainEntries[] = {
     {Cmd::Ascend, [](const InputEvent&) {}},
     {Cmd::DoNothing, [](const InputEvent&) {}},
     {Cmd::DumpProcessList, [](const InputEvent&) {}},
+    // The connection commands.
+    {Cmd::StartTestBattleServer, [](const InputEvent&) { startTestServer(); }},
+    {Cmd::JoinTestBattle, [](const InputEvent&) { joinTestBattle(); }},
+    {Cmd::LaunchRootServer, [](const InputEvent& e) { commandLaunchRootServer((int)e.param2); }},
+    {Cmd::MetaRefresh, [](const InputEvent&) { commandMetaRefresh(); }},
+    {Cmd::GoMultiplayer,
+     [](const InputEvent& e) {
+         if (e.param2 == 1)
+             requestMetaInit(0);
+         else
+             requestFortMetaInit();
+     }},
 };
 
 bool chainHandles(uint32_t commandWord)

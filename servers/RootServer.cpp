@@ -342,13 +342,38 @@ int Server::playersInLobby() const
     return n;
 }
 
-uint32_t Server::subscriberFor(const char* name)
+bool Server::subscriberHeld(uint32_t id) const
+{
+    for (int i = 1; i < LOBBY_PLAYERS; ++i)
+        if (players[i].used && players[i].subId == id)
+            return true;
+    return false;
+}
+
+uint32_t Server::subscriberFor(const char* name, uint32_t ownId)
 {
     std::string key = lower(name);
+    // A registered player comes with its own id and keeps it (its fort and
+    // the battle's game server know it by that id), unless another player
+    // in the lobby holds it now.
+    if ((int32_t)ownId > 0 && !subscriberHeld(ownId)) {
+        subscribers[key] = ownId;
+        return ownId;
+    }
     auto it = subscribers.find(key);
-    if (it != subscribers.end())
+    if (it != subscribers.end() && !subscriberHeld(it->second))
         return it->second;
-    uint32_t id = nextSubscriber++;
+    // A new id is one no handle has had and no live login holds.
+    auto known = [&](uint32_t id) {
+        for (const auto& entry : subscribers)
+            if (entry.second == id)
+                return true;
+        return subscriberHeld(id);
+    };
+    uint32_t id;
+    do
+        id = nextSubscriber++;
+    while ((int32_t)id <= 0 || known(id));
     subscribers[key] = id;
     return id;
 }
@@ -597,7 +622,7 @@ void Server::onChalLogin(Transceiver* link, const uint8_t* z, size_t size)
     p = LobbyPlayer();
     p.used = true;
     p.connection = c;
-    p.subId = subscriberFor(name);
+    p.subId = subscriberFor(name, ownId);
     snprintf(p.name, sizeof p.name, "%s", name);
     p.versionMinor = (int16_t)get16(z + 6);
     p.versionHigh = (int16_t)get16(z + 8);

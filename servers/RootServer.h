@@ -146,7 +146,10 @@ private:
     int leaveSeat(int lobbyId);
     void startBattleWhenReady();
     std::string addressText(const LobbyPlayer& p, bool withBattlePort) const;
-    uint32_t subscriberFor(const char* name);
+    // The id of a logging-in handle: the client's own positive id when no
+    // live login holds it, else the handle's earlier one, else a new one.
+    uint32_t subscriberFor(const char* name, uint32_t ownId);
+    bool subscriberHeld(uint32_t id) const;
     int playersInLobby() const;
 
     Options options;

@@ -43,6 +43,7 @@
 #include "net/localFiles.h"
 #include "net/loginStatus.h"
 #include "net/rootServers.h"
+#include "net/connect.h"
 #include "net/serverboard.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
@@ -435,6 +436,9 @@ static void installWindowServices()
 // ---------------------------------------------------------------------------
 // Start-up
 
+// The developer start-up option "tryToEnterMetaWorld" waits for the fort.
+static int goOnlineAtStart = 0;
+
 static void parseStartupOptions(const char* commandLine)
 {
     // The configuration files, the options write-back, the trace file, the
@@ -453,6 +457,9 @@ static void parseStartupOptions(const char* commandLine)
     snprintf(windowTitleText, sizeof windowTitleText, "%s", progname);
     if (configIntEquals("tryToJoinTestBattle", 1))
         postCommand(Cmd::JoinTestBattle, 0, 0);
+    // Developers (and the tests of the online code) go online as soon as
+    // the fort is shown (mainLoopPass).
+    goOnlineAtStart = configIntEquals("tryToEnterMetaWorld", 1);
 }
 
 static void probeLanguageMarkers()
@@ -608,6 +615,7 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init zackets\n");
     allocZacketTables();
     registerZacketTypes();
+    registerConnectHandlers();
     registerClientBoardHandlers();
     registerLoginStatusHandlers();
     registerServerBoardHandlers();
@@ -755,6 +763,10 @@ int mainLoopPass(int* exitCode)
     // 2-5.
     FullTime::frameStep();
     pumpState();
+    if (goOnlineAtStart && curState.state == S_FORT_RUNNING && !isStateRequested()) {
+        goOnlineAtStart = 0;
+        postCommand(Cmd::GoMultiplayer, 0, 1);
+    }
     countPlayingSounds();
     flushTransceivers();
     updateNetClock();

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "core/Player.h"
+#include "net/localFiles.h"
+#include "net/loginStatus.h"
 #include "net/state.h"
 #include "net/zacket/netclock.h"
 #include "shell/options.h"
@@ -152,13 +154,37 @@ void handleConnected(int linkId, Transceiver* link, const uint8_t*, size_t)
 void handleTerminated(int linkId, Transceiver* link, const uint8_t*, size_t)
 {
     netClockForget(link);
+    // A client that loses its game server: the host is gone, and the
+    // battle's state is kept for a rejoin.
+    if (linkId == GAME_SERVER_ID && !server) {
+        for (int id = FIRST_REAL_PLAYER; id < END_REAL_PLAYERS; ++id) {
+            Player* p = getPlayer(id);
+            if (p && (p->flags & 0x8)) {
+                p->flags &= ~(PF_LOGGED_IN | PF_READY);
+                p->flags |= PF_DISCONNECTED;
+            }
+        }
+        saveStateFile();
+    }
     // The game server's own client link stays: the server goes on.
-    if (linkId == GAME_SERVER_ID && server)
-        return;
-    if (linkId < 0 && getPendingLink(linkId) == link)
-        closePendingLink(linkId);
-    else if (validId(linkId) && transceivers[linkId] == link)
-        closeTransceiver(linkId);
+    if (!(linkId == GAME_SERVER_ID && server)) {
+        if (linkId < 0 && getPendingLink(linkId) == link)
+            closePendingLink(linkId);
+        else if (validId(linkId) && transceivers[linkId] == link)
+            closeTransceiver(linkId);
+    }
+    // The game server tells everyone that a player's link is gone.
+    if (server && linkId >= FIRST_REAL_PLAYER && linkId < END_REAL_PLAYERS) {
+        if (Player* p = getPlayer(linkId)) {
+            p->flags |= PF_DISCONNECTED;
+            p->flags &= ~(PF_LOGGED_IN | PF_READY);
+            p->sendToAll();
+        }
+        clearHeartbeat(linkId);
+    }
+    if (linkId == ROOT_SERVER_ID && curState.state == S_META_ROOT_AWAITING_REPLY &&
+        reqState.state != S_META_ROOT_REPLY && reqState.state != S_VERSION_DIFF)
+        reqState.state = S_META_UNCONNECTED;
 }
 
 int assignPendingId(int pendingId, int transId)

@@ -34,7 +34,10 @@ void startLocalLoopback();
 int connectTransceiver(int id, const char* addressText, int port, const uint8_t* firstZacket);
 void handleConnected(int linkId, Transceiver* link, const uint8_t* zacket, size_t size);
 // The table's own termination handler (type 2): closes the link that
-// failed, except link 9 on the game server itself.
+// failed, except link 9 on the game server itself; a client that loses its
+// game server marks the host gone and writes the battle state file; the
+// game server marks the player of a lost link disconnected and tells the
+// others; a root server lost before its reply ends the lobby login.
 void handleTerminated(int linkId, Transceiver* link, const uint8_t* zacket, size_t size);
 int assignPendingId(int pendingId, int id);
 void setTransceiver(int id, Transceiver* link);

@@ -13,6 +13,7 @@
 #include "net/state.h"
 #include "playerFixture.h"
 #include "tests/shell/fileTestUtil.h"
+#include "world/gem.h"
 #include "world/worldServices.h"
 
 namespace {
@@ -234,6 +235,38 @@ TEST_F(FortPiecesTest, FortModeKeepsOnlyFortPiecesAndBattleModeKeepsAll)
         EXPECT_EQ(types, want) << "fort " << c.fort;
         clearBoard();
     }
+}
+
+// Edge farms are planted by every machine and never saved: a fort that
+// holds one anyway (an older file, a fort sent by a player) places nothing
+// for it, reaches no assertion and reads on in step.
+TEST_F(FortPiecesTest, AStoredEdgeFarmRecordMakesNothingAndReadingGoesOn)
+{
+    registerTypeFactory(FARM, &EdgeFarm::create);
+    auto used = [] {
+        int n = 0;
+        for (int sid = 1; sid < numSquids; ++sid)
+            n += !squidAt(sid)->isFree();
+        return n;
+    };
+    for (int battle : {0, 1}) {
+        inFortMode = !battle;
+        inBattleMode = battle;
+        pieceRecordVersion = 2;
+        // The farm stands where an isle tile stands, as the builder plants it.
+        make(TYPE_ISLE_BIG, 0, 1.0f, 1.0f);
+        int before = used();
+        MemStream in;
+        ASSERT_TRUE(readChunkBlock(readFrom(in, str({99, 2, 0, 0x11, FARM, 0x22, TYPE_ISLE_BIG})), 0, 0, 1));
+        EXPECT_EQ(in.remaining(), 0);
+        std::vector<int> types;
+        for (const Seen& s : board())
+            types.push_back(s.type);
+        EXPECT_EQ(types, (std::vector<int>{TYPE_ISLE_BIG, TYPE_ISLE_BIG})) << "battle " << battle;
+        EXPECT_EQ(used(), before + 1) << "the farm's squid went back";
+        clearBoard();
+    }
+    EXPECT_TRUE(reports().empty()) << testing::PrintToString(reports());
 }
 
 TEST_F(FortPiecesTest, TerritorySectionsAndTheChaff)

@@ -179,6 +179,48 @@ TEST_F(RootServerTest, LoginAssignsASubscriberAndSendsTheOwnRecord)
     EXPECT_EQ(again.subId, bob.subId);
 }
 
+// A client that comes with its own positive id keeps it unless a live
+// login holds it; the others get an id nobody holds.
+TEST_F(RootServerTest, LoginKeepsTheClientsOwnIdUnlessAnotherPlayerHoldsIt)
+{
+    ASSERT_TRUE(startServer());
+    auto loginWith = [&](RawClient& c, const std::string& name, uint32_t ownId) {
+        EXPECT_TRUE(c.connectTo(server.port));
+        EXPECT_TRUE(c.send(chalLogin(name, ownId)));
+        Bytes reply = c.waitFor(29);
+        EXPECT_EQ(reply.size(), 13u) << name;
+        EXPECT_EQ(reply.size() == 13 ? reply[12] : 0, 1) << name;
+        return reply.size() == 13 ? le32(reply.data() + 8) : 0u;
+    };
+    RawClient alice, claim, none, zero, negative, early, fresh, later;
+    EXPECT_EQ(loginWith(alice, "alice", 4711), 4711u) << "a registered player keeps its id";
+    // 1001 is the first id the server would hand out itself.
+    EXPECT_EQ(loginWith(early, "early", 1001), 1001u);
+    std::vector<uint32_t> given = {4711, 1001};
+    struct Case {
+        RawClient* client;
+        const char* name;
+        uint32_t ownId;
+    } cases[] = {
+        {&claim, "claim", 4711},           // held by alice
+        {&none, "none", 0xFFFFFFFF},       // no id
+        {&zero, "zero", 0},                // no id either
+        {&negative, "neg", 0x80000000u},   // not a positive id
+        {&fresh, "fresh", 0xFFFFFFFF},     // a new one never repeats early's
+    };
+    for (const Case& k : cases) {
+        uint32_t id = loginWith(*k.client, k.name, k.ownId);
+        EXPECT_GT((int32_t)id, 0) << k.name;
+        for (uint32_t g : given)
+            EXPECT_NE(id, g) << k.name << " got an id another login holds";
+        given.push_back(id);
+    }
+    // Once alice has gone, her id is free for the player who owns it.
+    alice.close();
+    ASSERT_FALSE(claim.waitFor(33).empty());
+    EXPECT_EQ(loginWith(later, "Alice", 4711), 4711u);
+}
+
 TEST_F(RootServerTest, LoginCodes)
 {
     ASSERT_TRUE(startServer());

@@ -10,6 +10,7 @@
 #include "core/deck.h"
 #include "core/forms.h"
 #include "core/money.h"
+#include "core/SquidHash.h"
 #include "core/placement.h"
 #include "core/template.h"
 #include "display/Renderer.h"
@@ -73,6 +74,18 @@ TEST_F(GameServicesTest, TheDepartureMarkIsWrittenAndSaved)
 }
 
 // A nugget's money reaches its owner; fort and editor money is unlimited.
+// The sid grid answers whether an isle tile stands at a point, with every
+// service of the game installed (no hook loops back into the question).
+TEST_F(GameServicesTest, AnIsleTileIsFoundOnTheSidGrid)
+{
+    defineType(TYPE_ISLE, gISLAND, 1, 1);
+    EXPECT_FALSE(isIsleAt(5.5f, 5.5f));
+    make(TYPE_ISLE, 0, 5.0f, 5.0f);
+    EXPECT_TRUE(isIsleAt(5.5f, 5.5f));
+    EXPECT_FALSE(isIsleAt(6.5f, 5.5f));
+    EXPECT_FALSE(isIsleAt(-1.0f, 5.5f));
+}
+
 TEST_F(GameServicesTest, MoneyOperationsReachTheMoneyTable)
 {
     setMoney(3, 100);
