@@ -33,14 +33,16 @@ inline void seat(int id, int subId, const char* name, const char* address, int f
 class LocalFilesTest : public PlayerTest {
 protected:
     TestDir dir;
-    std::string savedBase;
+    std::string savedBase, savedBase2;
 
     void SetUp() override
     {
         PlayerTest::SetUp();
         savedBase = getBasePath();
+        savedBase2 = getBasePath2();
         dir.mkdirs("d");
         setBasePath1(dir.path.c_str());
+        setBasePath2(dir.path.c_str());
         theConfiguration.clear();
         theConfiguration.appendText(("fortSpec = \"" + dir.path + "/{local.1}.qf\"").c_str());
         theConfiguration.appendText("newFort = \"NewFort\"");
@@ -53,6 +55,7 @@ protected:
         resetGlobals();
         theConfiguration.clear();
         setBasePath1(savedBase.c_str());
+        setBasePath2(savedBase2.c_str());
         PlayerTest::TearDown();
     }
     void resetGlobals()

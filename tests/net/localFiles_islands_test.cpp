@@ -28,7 +28,7 @@ namespace {
 class FortIslandsTest : public PlayerTest {
 protected:
     TestDir dir;
-    std::string savedBase;
+    std::string savedBase, savedBase2;
     std::vector<std::vector<char>> savedHooks;
 
     void SetUp() override
@@ -40,7 +40,9 @@ protected:
         // Forts of this test live in its own directory, whatever the data set says.
         configSetString("fortSpec", (dir.path + "/{local.1}.frt").c_str());
         savedBase = getBasePath();
+        savedBase2 = getBasePath2();
         setBasePath1(dir.path.c_str());
+        setBasePath2(dir.path.c_str());
         clearAllTemplates();
         // The world's own services, as start-up installs them; every hook
         // goes back as it was afterwards.
@@ -76,6 +78,7 @@ protected:
         curFort[0] = pendingName[0] = 0;
         inFortMode = 0;
         setBasePath1(savedBase.c_str());
+        setBasePath2(savedBase2.c_str());
         PlayerTest::TearDown();
     }
     static int countOf(int type, int owner)

@@ -306,14 +306,16 @@ namespace {
 
 class StateOfferTest : public PageTest {
 protected:
-    std::string savedBase;
+    std::string savedBase, savedBase2;
 
     void SetUp() override
     {
         PageTest::SetUp();
         savedBase = getBasePath();
+        savedBase2 = getBasePath2();
         dir.mkdirs("d");
         setBasePath1(dir.path.c_str());
+        setBasePath2(dir.path.c_str());
         createPlayers();
         curFort[0] = pendingName[0] = 0;
         inSingle = 0;
@@ -323,6 +325,7 @@ protected:
     void TearDown() override
     {
         setBasePath1(savedBase.c_str());
+        setBasePath2(savedBase2.c_str());
         curFort[0] = pendingName[0] = 0;
         PageTest::TearDown();
     }

@@ -16,14 +16,16 @@ struct Broadcast {
 
 class LoginWindowTest : public PageTest {
 protected:
-    std::string savedBase;
+    std::string savedBase, savedBase2;
 
     void SetUp() override
     {
         PageTest::SetUp();
         savedBase = getBasePath();
+        savedBase2 = getBasePath2();
         dir.mkdirs("d");
         setBasePath1(dir.path.c_str());
+        setBasePath2(dir.path.c_str());
         theConfiguration.appendText("loginTimeout = 60");
         createPlayers();
         broadcasts().clear();
@@ -43,6 +45,7 @@ protected:
         playerSendHook = nullptr;
         playerServices = PlayerServices();
         setBasePath1(savedBase.c_str());
+        setBasePath2(savedBase2.c_str());
         PageTest::TearDown();
     }
     static void resetState()
