@@ -70,6 +70,7 @@ protected:
         stopLoginStatusTimer();
         clearAllHeartbeats();
         resetLocalFilesForTest();
+        leftBattle = 0;
         for (int i = 0; i < 9; ++i)
             money[i] = 0;
         gameServerPort = 6799;

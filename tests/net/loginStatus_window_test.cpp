@@ -53,6 +53,7 @@ protected:
         stopLoginStatusTimer();
         clearAllHeartbeats();
         resetLocalFilesForTest();
+        leftBattle = 0;
         battleOver = battleOutcome = 0;
         inSingle = inMission = inBattleMode = 0;
         reconnectingToNewServer = 0;
