@@ -18,6 +18,7 @@
 #include "net/ClientBoard.h"
 #include "net/localFiles.h"
 #include "net/connect.h"
+#include "net/loginStatus.h"
 #include "net/state.h"
 #include "screens/DialogGump.h"
 #include "screens/UserInput.h"
@@ -275,6 +276,20 @@ static const ChainEntry chainEntries[] = {
      }},
     {Cmd::MoveIsland, [](const InputEvent&) { setCursorMode(CURSOR_META_POSITION); }},
     {Cmd::NotImplemented, [](const InputEvent&) { tell("NotImplemented"); }},
+    // The battle state file, the lost game server and the login wait.
+    {Cmd::ForceServerDeath, [](const InputEvent&) { reconnectAfterServerLoss(0); }},
+    {Cmd::StateReconnect, [](const InputEvent&) { reconnectAfterServerLoss(1); }},
+    {Cmd::DelStateFile, [](const InputEvent&) { deleteStateFile(); }},
+    {Cmd::ServerForceBattleStart,
+     [](const InputEvent&) {
+         if (server && isLoginStatusTimerRunning())
+             forceBattleStart();
+     }},
+    {Cmd::CheatAddIsland,
+     [](const InputEvent&) {
+         for (int i = 0; i < 14; ++i)
+             addTerritory(i);
+     }},
     {Cmd::ToggleMinimap,
      [](const InputEvent&) {
          if (commandServices.toggleMinimap)

@@ -40,6 +40,8 @@
 #include "gumps/Splash.h"
 #include "net/Chat.h"
 #include "net/ClientBoard.h"
+#include "net/localFiles.h"
+#include "net/loginStatus.h"
 #include "net/rootServers.h"
 #include "net/connect.h"
 #include "net/serverboard.h"
@@ -535,6 +537,7 @@ int startUp(const std::string& commandLineIn)
 
     installWindowServices();
     installGameServices();
+    installLocalFileServices();
 
     // 10. The window.
     trace(TRACE_GENERAL, "init window\n");
@@ -614,6 +617,7 @@ int startUp(const std::string& commandLineIn)
     registerZacketTypes();
     registerConnectHandlers();
     registerClientBoardHandlers();
+    registerLoginStatusHandlers();
     registerServerBoardHandlers();
 
     trace(TRACE_GENERAL, "init check protocols\n");
@@ -800,7 +804,7 @@ int mainLoopPass(int* exitCode)
     } else {
         saveOptionsIfChanged();
         updateConnectionTimers();
-        updateLoginStatus(0);
+        loginStatusWindow(0);
         playAmbientSounds();
         wobbleVortices();
         monitorLogStep();
@@ -813,7 +817,8 @@ int mainLoopPass(int* exitCode)
         runAiPlayers();
         Kernel::runAll();
         updateGeysers();
-        battleTimerTick();
+        battleTimers();
+        stateFileTimer();
         checkDais();
     }
 
