@@ -222,6 +222,14 @@ void Gump::push(float px, float py, Gump* newParent, int pushFlags)
     QM_ASSERT(parent);
     if (!parent)
         return;
+    // Without a root screen the root slot can hold the gump itself (the
+    // first gump made takes it): a gump under itself would make every walk
+    // up its parents endless, so it stays off the screen.
+    if (parent == this) {
+        trace(TRACE_ERROR, "ERROR in Gump::push: gump %d cannot be its own parent\n", serial);
+        parent = nullptr;
+        return;
+    }
     flags &= ~GF_VOID;
     if (parent != ROOT_PARENT && !(flags & GF_OWN_DEPTH))
         depth = relDepth ? parent->depth + relDepth : parent->depth - 3;

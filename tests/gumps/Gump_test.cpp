@@ -551,3 +551,15 @@ TEST_F(GumpTest, TheMainLoopEntriesWork)
     formServices.closeGumpById(h->id, 0);
     EXPECT_TRUE(h->isDead());
 }
+
+// A gump pushed under itself (the root slot holds the gump when no root
+// screen exists) stays off the screen instead of tying its parents in a loop.
+TEST_F(GumpTest, AGumpIsNeverItsOwnParent)
+{
+    Gump* a = make("a", 10, 10);
+    a->push(0, 0, a, 0);
+    EXPECT_TRUE(a->flags & GF_VOID);
+    EXPECT_NE(a->parent, a);
+    a->kill();
+    Gump::flushKillList();
+}
