@@ -182,7 +182,6 @@ void resetGuide() {}
 void prepareGuideBattle() {}
 void rebuildCloudBackdrop(const char*) {}
 void clearContactSearch() {}
-void prepareMyIslands() {}
 void rebuildServerSide() {}
 
 void clearReconnecting()

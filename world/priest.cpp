@@ -14,18 +14,23 @@
 #include "core/playerMessages.h"
 #include "core/regular.h"
 #include "core/spot.h"
+#include "core/template.h"
 #include "display/music.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "screens/commandTable.h"
 #include "screens/ui.h"
+#include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
 #include "shell/byteorder.h"
 #include "shell/random.h"
 #include "shell/trace.h"
+#include "shell/xlat.h"
+#include "world/addRandom.h"
 #include "world/dais.h"
 #include "world/islandList.h"
+#include "world/worldServices.h"
 
 int PlayerBattleState[10];
 double nextPriestWarnTime[10];
@@ -723,4 +728,76 @@ void sacrificePriest(int priestSid, int daisSid)
 void registerPriestZackets()
 {
     registerZacketHandler(PRIEST_COMMAND_ZACKET, PRIEST_ZACKET_VERSION, &Priest::handleStartPrayer);
+}
+
+// ------------------------------------------------------------ game-start priests
+
+void prepareMyIslands()
+{
+    if (!inSingle) {
+        learnTechnologyQuietly(TYPE_SUN_WALKER);
+        learnTechnologyQuietly(TYPE_SUN_ARCHER);
+        learnTechnologyQuietly(TYPE_SUN_CANNON);
+        learnTechnologyQuietly(batteryTypeOfElement(((mySubId % 3) + 3) % 3));
+    }
+    if (inEditorMode || inSingle || myTemplateSlot < 0 || myTemplateSlot >= TEMPLATE_SLOTS)
+        return;
+    Template& mine = templates[myTemplateSlot];
+    if (!mine.isOpen() || mine.state()[TS_MISSION_FORT])
+        return;
+    Terr list[TERRITORY_COUNT];
+    if (!mine.readTerritory(list))
+        return;
+    int me = myPlayerId();
+    int neutralised = 0;
+    for (int n = 0; n < TERRITORY_COUNT; ++n) {
+        if (!list[n].exists())
+            continue;
+        int island = islandList.findTerritory(me, n);
+        if (island == NO_ISLAND)
+            continue;
+        // The priests that stand on this island.
+        int found[TERRITORY_COUNT];
+        int count = 0;
+        bool keptMine = false;
+        for (int i = 0; i < priestCount() && count < TERRITORY_COUNT; ++i) {
+            int sid = priestAt(i);
+            if (!sid || !isValidSid(sid) || squidAt(sid)->isFree())
+                continue;
+            MainSquid* p = mainSquidAt(sid);
+            if (islandList.islandIdAtCell((int)p->x, (int)p->y) != island)
+                continue;
+            if (!keptMine && (p->getQ() & 0x80)) {
+                keptMine = true;
+                continue;
+            }
+            found[count++] = sid;
+        }
+        int first = 0;
+        if (!keptMine && count > 0) {
+            mainSquidAt(found[0])->setPlayerId(me);
+            first = 1;
+        } else if (!keptMine) {
+            BoardRect r = islandList.rect(island);
+            placePriest((int)r.x0, (int)r.y0, (int)r.x1, (int)r.y1, island);
+        }
+        for (int i = first; i < count; ++i) {
+            mainSquidAt(found[i])->setPlayerId(0);
+            ++neutralised;
+        }
+    }
+    if (neutralised > 0) {
+        char text[64];
+        snprintf(text, sizeof text, translate("%d Priest%s"), neutralised, neutralised == 1 ? "" : "s");
+        configSetString("global.priests", text);
+    }
+}
+
+void addRandomPriestOnIsland(int islandId)
+{
+    if (!islandList.exists(islandId))
+        return;
+    BoardRect r = islandList.rect(islandId);
+    placePriest((int)r.x0, (int)r.y0, (int)r.x1, (int)r.y1, islandId);
+    prepareMyIslands();
 }

@@ -103,5 +103,12 @@ int formatPriestNotice(char* out, const char* page, int priestOwner, const char*
                        const char* ownerName);
 void sacrificePriest(int priestSid, int daisSid);
 
+// The game-start priests of my fort: every territory island of mine gets
+// one priest of mine (an own one stays, a found one is given to me, else one
+// is placed at random); the other priests on it turn neutral.
+void prepareMyIslands();
+// Places a priest at random on the island, then prepares my islands.
+void addRandomPriestOnIsland(int islandId);
+
 // Binds the prayer zacket to its handler.
 void registerPriestZackets();
