@@ -8,6 +8,7 @@
 #include "core/Player.h"
 #include "core/playerMessages.h"
 #include "core/template.h"
+#include "gumps/Gump.h"
 #include "net/ClientBoard.h"
 #include "net/localFiles.h"
 #include "net/state.h"
@@ -426,6 +427,9 @@ int isBattleRunning() { return curState.state == S_BATT_RUNNING; }
 
 void showTransferMessage()
 {
+    // Nothing to show on before the gump tree exists (a dialog needs its root).
+    if (!ROOT_PARENT)
+        return;
     if (inSingle)
         messageBox(translate("Starting Mission..."));
     else if (isRejoining())
