@@ -1,5 +1,6 @@
 // The client's connection and lobby-login handlers, given zackets through
 // the registry's own checks as a link would hand them over.
+#include "core/template.h"
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -208,6 +209,7 @@ protected:
     {
         clearStates();
         CS->reset();
+        closeAllTemplates();
         clearChalAreas();
         theConfiguration.clear();
         for (int i = 0; i < MAX_PLAYERS; ++i) {

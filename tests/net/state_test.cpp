@@ -3,6 +3,8 @@
 // the real link table's (in-process zlocal links) and the clock is a fake.
 #include <gtest/gtest.h>
 
+#include "core/template.h"
+
 #include <string>
 #include <vector>
 
@@ -107,6 +109,7 @@ protected:
         installRecorders();
         clearRecords();
         clearFlags();
+        closeAllTemplates();
         theConfiguration.clear();
         theConfiguration.set("intro", "1");
         theConfiguration.set("WelcomeGiven", "1");
