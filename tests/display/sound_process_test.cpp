@@ -1,6 +1,8 @@
 // Sound processes on squids, the ambient sounds and the monitor lines.
 #include <gtest/gtest.h>
 
+#include "display/Renderer.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -41,6 +43,7 @@ protected:
     FakeClock clock{500.0};
     TestDir dir;
     PlayArea oldArea{};
+    ViewRecord oldView{};
 
     void SetUp() override
     {
@@ -60,6 +63,10 @@ protected:
         sound = 1;
         maxSimulSounds = 0;
         oldArea = playAreaRect;
+        // The view starts at the board's corner (a mode switch of another
+        // test may have left it far away).
+        oldView = boardView;
+        boardView = ViewRecord{};
         playAreaRect = PlayArea{0, 0, 640, 480, 0, 0, 640, 480};
         resetSoundProcessesForTest();
         audioServices = AudioServices();
@@ -73,6 +80,7 @@ protected:
         resetSoundProcessesForTest();
         audioServices = AudioServices();
         playAreaRect = oldArea;
+        boardView = oldView;
         std::free(soundDir);
         soundDir = nullptr;
         sound = 0;

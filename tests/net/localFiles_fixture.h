@@ -1,6 +1,7 @@
 // A player table, a private home with its "d" folder, fort files named by
 // the test, and the battle globals the local files read, all put back after.
 #pragma once
+#include "net/zacket/ztrans.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -52,6 +53,8 @@ protected:
     void TearDown() override
     {
         closeAllTemplates();
+        // A takeover makes its own zlocal link 9.
+        resetTransceiversForTest();
         resetGlobals();
         theConfiguration.clear();
         setBasePath1(savedBase.c_str());
