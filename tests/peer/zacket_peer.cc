@@ -22,7 +22,9 @@
 //                               builds the forts and takes the board; after
 //                               the ready marks it prints "hash H N" (the
 //                               shared board, N squids); each stdin line
-//                               "hash" prints it again
+//                               "hash" prints it again; other lines are the
+//                               commands of peerCommands.h ("unknown W" for a
+//                               word no handler knows)
 //
 // The listening modes print "port N" first.  Every mode ends when its
 // standard input closes, and after 60 seconds at the latest.
@@ -39,6 +41,7 @@
 #include "core/memstream.h"
 #include "core/template.h"
 #include "boardHash.h"
+#include "peerCommands.h"
 #include "core/Player.h"
 #include "core/VeltType.h"
 #include "core/squid.h"
@@ -375,9 +378,14 @@ int main(int argc, char** argv)
             frameRealTime = FullTime::realTime();
             tickTransceivers();
             flushTransceivers();
+            for (auto& pass : peer::everyPass())
+                pass();
             if (readyCame || line == "hash") {
                 readyCame = false;
                 printHash();
+            } else if (!line.empty() && !peer::runCommand(line)) {
+                printf("unknown %s\n", line.c_str());
+                fflush(stdout);
             }
             if (linkEnded && !told) {
                 printf("closed\n");
