@@ -2,11 +2,13 @@
 // one with island ground), the priest class, a fake clock the kernel runs on
 // and the sounds played. The fixtures of the unit classes build on it.
 #pragma once
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "core/Kernel.h"
 #include "core/Player.h"
+#include "core/VeltType.h"
 #include "core/forms.h"
 #include "core/money.h"
 #include "core/regular.h"
@@ -70,6 +72,31 @@ protected:
     }
     // What a fixture built on this one clears once the squids are gone.
     virtual void clearOwnState() {}
+
+    // Frames (letter, 'P', k) for k = 0 .. count-1 of each sequence in turn.
+    struct Seq {
+        char letter;
+        int count;
+    };
+    static void frames(VeltType& t, std::initializer_list<Seq> seqs)
+    {
+        int n = 0;
+        for (const Seq& s : seqs)
+            n += s.count;
+        delete[] t.frames;
+        t.frames = new FrameDescriptor[n];
+        t.numFrames = n;
+        int i = 0;
+        for (const Seq& s : seqs)
+            for (int k = 0; k < s.count; ++k)
+                t.frames[i++] = {s.letter, 'P', (uint8_t)k, 0};
+        t.computeSequences();
+    }
+    // The priest's standing, walking and casting sequences.
+    static void givePriestFrames()
+    {
+        frames(*getType(TYPE_PRIEST), {{'A', 1}, {'E', 1}, {'J', 2}, {'K', 16}, {'L', 16}, {'M', 16}, {'N', 16}, {'O', 16}});
+    }
 
     // A squid of `type` popped at (x, y) with full hit points. The owner goes
     // in through the class's own setPlayerId (a priest's home player, its

@@ -97,6 +97,15 @@ protected:
     {
         return static_cast<Carrier*>(make(type, x, y, owner));
     }
+    // A priest of the player, wounded below half: capturable.
+    static MainSquid* woundedPriest(float x, float y, int owner)
+    {
+        duringLoad = 1;
+        MainSquid* p = make(TYPE_PRIEST, x, y, owner, owner);
+        duringLoad = 0;
+        p->hitPoints = 10;
+        return p;
+    }
     static int temple(float x, float y, int owner)
     {
         int sid = make(TYPE_WIND_VORTEX, x, y, owner)->getSid();

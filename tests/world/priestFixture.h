@@ -42,7 +42,7 @@ protected:
         for (int p = 1; p <= 2; ++p)
             snprintf(getPlayer(p)->name, sizeof getPlayer(p)->name, "P%d", p);
 
-        frames(*getType(TYPE_PRIEST), {{'A', 1}, {'E', 1}, {'J', 2}, {'K', 16}, {'L', 16}, {'M', 16}, {'N', 16}, {'O', 16}});
+        givePriestFrames();
         VeltType& dais = defineType(TYPE_DAIS, gDAIS, 3, 3);
         dais.typeFlags = TYPE_FLAG_HAS_HIT_POINTS;
         dais.maxHitPoints = 500;
@@ -75,25 +75,6 @@ protected:
     }
 
     static constexpr int TECH_TYPE = TYPE_SUN_CANNON;
-
-    struct Seq {
-        char letter;
-        int count;
-    };
-    static void frames(VeltType& t, std::initializer_list<Seq> seqs)
-    {
-        int n = 0;
-        for (const Seq& s : seqs)
-            n += s.count;
-        delete[] t.frames;
-        t.frames = new FrameDescriptor[n];
-        t.numFrames = n;
-        int i = 0;
-        for (const Seq& s : seqs)
-            for (int k = 0; k < s.count; ++k)
-                t.frames[i++] = {s.letter, 'P', (uint8_t)k, 0};
-        t.computeSequences();
-    }
 
     static MainSquid* make(int type, float x, float y, int owner, int q = 0)
     {
