@@ -212,6 +212,57 @@ std::vector<uint8_t> rejoinZacket(int subId)
     return z;
 }
 
+// Opens the link to the game server on `port` with `first` as its opening
+// zacket and runs it until the input ends; `eachLine` (may be null) sees every
+// input line once the links have run, and "closed" is printed once when the
+// link ends.
+int talkToServer(int port, const std::vector<uint8_t>& first, void (*eachLine)(const std::string&))
+{
+    setZacketHandler(Z_TERMINATED, &ended);
+    if (!connectTransceiver(GAME_SERVER_ID, "tcp,127.0.0.1", port, first.data()))
+        return 2;
+    std::string line;
+    bool told = false;
+    while (timeLeft() && readLine(line)) {
+        frameRealTime = FullTime::realTime();
+        tickTransceivers();
+        flushTransceivers();
+        if (eachLine)
+            eachLine(line);
+        if (linkEnded && !told) {
+            printf("closed\n");
+            fflush(stdout);
+            told = true;
+        }
+    }
+    resetTransceiversForTest();
+    return 0;
+}
+
+// Listens on a free port, prints it and serves every link that comes until
+// the input ends; `eachLine` (may be null) sees every input line.
+int serveLinks(void (*eachLine)(const std::string&))
+{
+    ListeningTransceiver listener("tcp,127.0.0.1:0,sn", 0, LINK_BUFFER);
+    if (!listener.socket.isOpen())
+        return 2;
+    printf("port %d\n", listener.socket.address.port());
+    fflush(stdout);
+    int nextId = 1;
+    std::string line;
+    while (timeLeft() && readLine(line)) {
+        frameRealTime = FullTime::realTime();
+        listener.receive();
+        promotePending(nextId);
+        tickTransceivers();
+        flushTransceivers();
+        if (eachLine)
+            eachLine(line);
+    }
+    resetTransceiversForTest();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -228,46 +279,18 @@ int main(int argc, char** argv)
     int port = argc > 2 ? atoi(argv[2]) : 0;
     std::string line;
 
-    if (mode == "echo-tcp") {
-        ListeningTransceiver listener("tcp,127.0.0.1:0,sn", 0, LINK_BUFFER);
-        if (!listener.socket.isOpen())
-            return 2;
-        printf("port %d\n", listener.socket.address.port());
-        fflush(stdout);
-        int nextId = 1;
-        while (timeLeft() && readLine(line)) {
-            frameRealTime = FullTime::realTime();
-            listener.receive();
-            promotePending(nextId);
-            tickTransceivers();
-            flushTransceivers();
-        }
-        resetTransceiversForTest();
-        return 0;
-    }
+    if (mode == "echo-tcp")
+        return serveLinks(nullptr);
     if (mode == "clock") {
-        ListeningTransceiver listener("tcp,127.0.0.1:0,sn", 0, LINK_BUFFER);
-        if (!listener.socket.isOpen())
-            return 2;
         pausedOffset = argc > 2 ? atof(argv[2]) : 0.0;
         setLagPattern(argc > 3 ? atoi(argv[3]) : 0);
         netClockServe();
-        printf("port %d\n", listener.socket.address.port());
-        fflush(stdout);
-        int nextId = 1;
-        while (timeLeft() && readLine(line)) {
-            frameRealTime = FullTime::realTime();
-            listener.receive();
-            promotePending(nextId);
-            tickTransceivers();
-            flushTransceivers();
+        return serveLinks([](const std::string& line) {
             if (line == "time") {
                 printf("time %.6f\n", FullTime::gameTime());
                 fflush(stdout);
             }
-        }
-        resetTransceiversForTest();
-        return 0;
+        });
     }
     if (mode == "echo-udp") {
         Transceiver* link = new Transceiver(0, "udp,127.0.0.1:0,s", SERVER_LINK_BUFFER);
@@ -364,29 +387,14 @@ int main(int argc, char** argv)
             if (zacketTypeInfo(t))
                 setZacketHandler(t, &printAndHandle);
         }
-        setZacketHandler(Z_TERMINATED, &ended);
         int canon = argc > 5 ? atoi(argv[5]) : 0;
         myFort = fortImage(subId, handle, canon);
-        std::vector<uint8_t> first = loginZacket(subId, handle, canon);
-        if (!connectTransceiver(GAME_SERVER_ID, "tcp,127.0.0.1", port, first.data()))
-            return 2;
-        bool told = false;
-        while (timeLeft() && readLine(line)) {
-            frameRealTime = FullTime::realTime();
-            tickTransceivers();
-            flushTransceivers();
+        return talkToServer(port, loginZacket(subId, handle, canon), [](const std::string& line) {
             if (readyCame || line == "hash") {
                 readyCame = false;
                 printHash();
             }
-            if (linkEnded && !told) {
-                printf("closed\n");
-                fflush(stdout);
-                told = true;
-            }
-        }
-        resetTransceiversForTest();
-        return 0;
+        });
     }
     if (mode == "login" || mode == "rejoin") {
         server = 0;
@@ -397,23 +405,9 @@ int main(int argc, char** argv)
         for (int i = 0; i < count; ++i)
             if (table[i].type >= FIRST_MESSAGE_ZACKET)
                 setZacketHandler(table[i].type, &printReceived);
-        setZacketHandler(Z_TERMINATED, &ended);
-        std::vector<uint8_t> first = mode == "login" ? loginZacket(subId, handle, argc > 5 ? atoi(argv[5]) : 0) : rejoinZacket(subId);
-        if (!connectTransceiver(GAME_SERVER_ID, "tcp,127.0.0.1", port, first.data()))
-            return 2;
-        bool told = false;
-        while (timeLeft() && readLine(line)) {
-            frameRealTime = FullTime::realTime();
-            tickTransceivers();
-            flushTransceivers();
-            if (linkEnded && !told) {
-                printf("closed\n");
-                fflush(stdout);
-                told = true;
-            }
-        }
-        resetTransceiversForTest();
-        return 0;
+        return talkToServer(
+            port, mode == "login" ? loginZacket(subId, handle, argc > 5 ? atoi(argv[5]) : 0) : rejoinZacket(subId),
+            nullptr);
     }
     fprintf(stderr, "usage: zacket_peer echo-tcp|echo-udp|drip PORT|half PORT|burst PORT N|clock BEHIND LAG|"
                     "login PORT SUBID HANDLE CANON|rejoin PORT SUBID\n");
