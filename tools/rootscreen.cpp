@@ -102,7 +102,7 @@ int main(int argc, char** argv)
     printf("rootscreen: %d bridges, %d teleport pieces\n", countContained(myPlayerSid(), CFF_BRIDGE_SUPPLY, 0),
            countContained(myPlayerSid(), CFF_TELEPORT, 0));
 
-    viewwindow::drawFirstPicture(o.gifPath);
+    viewwindow::drawPicture(o.gifPath);
     viewwindow::keepUp(o.seconds, 30, [] {
         FullTime::frameStep();
         Gump::runIdleGumps();

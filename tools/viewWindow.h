@@ -1,7 +1,7 @@
 // The set-up the developer views share: their common options, a 640 x 480
 // window whose close ends the program, the screen in window mode with the
 // data set's game palette, the types of the data set with their colour
-// tables, the first picture (and its GIF), the window kept up for a while
+// tables, the picture drawn (and its GIF), the window kept up for a while
 // and the close.
 #pragma once
 #include <SDL2/SDL.h>
@@ -94,17 +94,22 @@ inline bool loadTypes(const char* tool, const std::string& data, bool strict)
     return true;
 }
 
+// The screen as it stands, written as a GIF.
+inline void writeScreenGif(const char* path)
+{
+    lockScreen();
+    writeGifFile(path, drawBits, 640, 480, drawPitch);
+    unlockScreen();
+}
+
 // Draws the whole screen and shows it; with a path, writes it as a GIF too.
-inline void drawFirstPicture(const char* gifPath)
+inline void drawPicture(const char* gifPath = nullptr)
 {
     requestFullRedraw();
     theRenderer->render();
     theRenderer->present();
-    if (gifPath) {
-        lockScreen();
-        writeGifFile(gifPath, drawBits, 640, 480, drawPitch);
-        unlockScreen();
-    }
+    if (gifPath)
+        writeScreenGif(gifPath);
 }
 
 // Keeps the window up for `seconds` or until it is closed: each turn hands
