@@ -34,7 +34,7 @@ protected:
         Kernel::reset();
         createPlayers();
         resetPriests();
-        initSpotArray();
+        clearSpotArray();  // the squid world made it
         savedTime = frameGameTime;
         savedReal = frameRealTime;
         frameGameTime = 1000.0;
