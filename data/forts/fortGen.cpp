@@ -15,55 +15,98 @@
 #include "core/fortPieces.h"
 #include "core/squid.h"
 #include "core/template.h"
-#include "data/forts/fortLayout.h"
 #include "net/state.h"
 #include "shell/config.h"
 #include "shell/random.h"
 #include "shell/trace.h"
+#include "world/addRandom.h"
+#include "world/graph.h"
+#include "world/islandList.h"
+#include "world/islandbuilder.h"
+#include "world/terrainBuilder.h"
+#include "world/worldServices.h"
 
 namespace {
 
-int place(int type, int owner, float x, float y, int frame = 0)
+// The tag of the forts' first island: it seeds the terrain, the edge farms
+// and the placement of the residence and the priest, so the same data set
+// comes out every time.
+constexpr uint8_t FORT_TAG = 77;
+// The seed of the global random numbers before a fort is saved (the money
+// filler draws one).
+constexpr uint32_t FORT_SEED = 0x51ED;
+
+void resetBoard()
 {
-    MainSquid* s = static_cast<MainSquid*>(createSquid(type, ALLOC_SERVER));
-    if (!s)
-        return 0;
-    s->playerId = (uint8_t)owner;
-    s->frame = (uint8_t)frame;
-    s->popAt(x, y, pfFIRST_POP | pfSERVER_POP);
-    return s->getSid();
+    Kernel::killAll();
+    initSquidWorld(0);
+    islandList.reset();
+    worldChunkMap = ChunkMap();
+    resetTerrainState();
 }
 
 bool writeFort(const std::string& path, bool missionFort)
 {
-    Kernel::killAll();
-    initSquidWorld(0);
+    resetBoard();
     createPlayers();
     setMyPlayerId(1, 1);
     createPlayerSquid(1);
-    fortLayout::layOut();
-    // The player's residence in the middle, farms along the rim.
-    place(TYPE_RESIDENCE, 1, 121.0f, 119.0f);
-    place(TYPE_EDGE_FARM, 0, 110.0f, 100.0f);
-    place(TYPE_EDGE_FARM, 0, 128.0f, 100.0f);
-    place(TYPE_EDGE_FARM, 0, 100.0f, 117.0f);
-    place(TYPE_EDGE_FARM, 0, 139.0f, 125.0f);
-    if (missionFort)
-        place(TYPE_DAIS, 1, 132.0f, 132.0f);
+
+    // The first territory of a new fort, as the game makes it.
+    Terr list[TERRITORY_COUNT];
+    for (int n = 0; n < TERRITORY_COUNT; ++n)
+        list[n] = Terr();
+    list[0].bytes[0] = 7;
+    list[0].bytes[1] = TERR_EXISTS;
+    list[0].bytes[2] = 17;
+    list[0].bytes[3] = FORT_TAG;
 
     Template& t = templates[1];
     t.create(path.c_str(), 0);
     t.writeSubscriber(0, "");
     uint8_t* st = t.state();
     st[TS_MISSION_FORT] = missionFort ? 1 : 0;
-    Terr list[TERRITORY_COUNT];
-    fortLayout::territories(list);
     t.writeTerritory(list);
+
+    // Its island with the edge farms, the residence and the priest, as the
+    // first entry into the fort lays them out; the priest's spot is drawn
+    // from the island's tag here, not from the clock.
+    IslandBuilder builder;
+    builder.init(&worldChunkMap, 0, 0, CHUNK_GRID, CHUNK_GRID, 1);
+    int island = builder.buildTerritory(list[0], 0, false);
+    if (island == NO_ISLAND)
+        return false;
+    builder.build(island);
+    builder.addResidence(island);
+    BoardRect r = islandList.rect(island);
+    inFortMode = 0;
+    int priest = placePriest((int)r.x0, (int)r.y0, (int)r.x1, (int)r.y1, island);
+    inFortMode = 1;
+    if (priest)
+        mainSquidAt(priest)->setPlayerId(1);
+    if (missionFort) {
+        SeededRandom rng;
+        rng.seed = 103u * FORT_TAG + 1;
+        int dais = AddRandom(rng, (int)r.x0, (int)r.y0, (int)r.x1, (int)r.y1, island, 1, TYPE_DAIS, false);
+        if (dais > 1)
+            mainSquidAt(dais)->setPlayerId(1);
+    }
+    Terr built = worldChunkMap.islandTerr(island);
+    built.bytes[1] |= TERR_EXTRAS;
+    worldChunkMap.setIslandTerr(island, built);
+    list[0] = built;
+    t.writeTerritory(list);
+    rebuildGraphs(false);
+
     coreDataKnown = 1;
     t.writeCoreData();
-    randomState = fortLayout::FORT_SEED;
+    randomState = FORT_SEED;
     t.saveFort();
-    bool ok = t.tm && t.tm->findSection("Terr00") && t.tm->findSection("Terr00")->end > 1;
+    bool residence = false;
+    for (int sid = 1; sid < numSquids; ++sid)
+        if (!squidAt(sid)->isFree() && squidAt(sid)->getType() == TYPE_RESIDENCE && squidAt(sid)->playerId == 1)
+            residence = true;
+    bool ok = priest && residence && t.tm && t.tm->findSection("Terr00") && t.tm->findSection("Terr00")->end > 1;
     t.close();
     return ok;
 }
@@ -84,8 +127,10 @@ int main(int argc, char** argv)
         return 1;
     }
     initSquidWorld(NUM_SQUIDS);
+    installWorldServices();
     server = boss = 1;
     inFortMode = 1;
+    myTemplateSlot = 1;
     mkdir((dir + "/forts").c_str(), 0755);
     for (const auto& [name, mission] : {std::pair{"MyFortress", false}, std::pair{"DemoVormRages", true}}) {
         std::string path = dir + "/forts/" + name + ".frt";

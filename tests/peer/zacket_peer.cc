@@ -22,7 +22,9 @@
 //                               builds the forts and takes the board; after
 //                               the ready marks it prints "hash H N" (the
 //                               shared board, N squids); each stdin line
-//                               "hash" prints it again
+//                               "hash" prints it again; other lines are the
+//                               commands of peerCommands.h ("unknown W" for a
+//                               word no handler knows)
 //
 // The listening modes print "port N" first.  Every mode ends when its
 // standard input closes, and after 60 seconds at the latest.
@@ -39,6 +41,7 @@
 #include "core/memstream.h"
 #include "core/template.h"
 #include "boardHash.h"
+#include "peerCommands.h"
 #include "core/Player.h"
 #include "core/VeltType.h"
 #include "core/squid.h"
@@ -239,30 +242,6 @@ int talkToServer(int port, const std::vector<uint8_t>& first, void (*eachLine)(c
     return 0;
 }
 
-// Listens on a free port, prints it and serves every link that comes until
-// the input ends; `eachLine` (may be null) sees every input line.
-int serveLinks(void (*eachLine)(const std::string&))
-{
-    ListeningTransceiver listener("tcp,127.0.0.1:0,sn", 0, LINK_BUFFER);
-    if (!listener.socket.isOpen())
-        return 2;
-    printf("port %d\n", listener.socket.address.port());
-    fflush(stdout);
-    int nextId = 1;
-    std::string line;
-    while (timeLeft() && readLine(line)) {
-        frameRealTime = FullTime::realTime();
-        listener.receive();
-        promotePending(nextId);
-        tickTransceivers();
-        flushTransceivers();
-        if (eachLine)
-            eachLine(line);
-    }
-    resetTransceiversForTest();
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -279,18 +258,46 @@ int main(int argc, char** argv)
     int port = argc > 2 ? atoi(argv[2]) : 0;
     std::string line;
 
-    if (mode == "echo-tcp")
-        return serveLinks(nullptr);
+    if (mode == "echo-tcp") {
+        ListeningTransceiver listener("tcp,127.0.0.1:0,sn", 0, LINK_BUFFER);
+        if (!listener.socket.isOpen())
+            return 2;
+        printf("port %d\n", listener.socket.address.port());
+        fflush(stdout);
+        int nextId = 1;
+        while (timeLeft() && readLine(line)) {
+            frameRealTime = FullTime::realTime();
+            listener.receive();
+            promotePending(nextId);
+            tickTransceivers();
+            flushTransceivers();
+        }
+        resetTransceiversForTest();
+        return 0;
+    }
     if (mode == "clock") {
+        ListeningTransceiver listener("tcp,127.0.0.1:0,sn", 0, LINK_BUFFER);
+        if (!listener.socket.isOpen())
+            return 2;
         pausedOffset = argc > 2 ? atof(argv[2]) : 0.0;
         setLagPattern(argc > 3 ? atoi(argv[3]) : 0);
         netClockServe();
-        return serveLinks([](const std::string& line) {
+        printf("port %d\n", listener.socket.address.port());
+        fflush(stdout);
+        int nextId = 1;
+        while (timeLeft() && readLine(line)) {
+            frameRealTime = FullTime::realTime();
+            listener.receive();
+            promotePending(nextId);
+            tickTransceivers();
+            flushTransceivers();
             if (line == "time") {
                 printf("time %.6f\n", FullTime::gameTime());
                 fflush(stdout);
             }
-        });
+        }
+        resetTransceiversForTest();
+        return 0;
     }
     if (mode == "echo-udp") {
         Transceiver* link = new Transceiver(0, "udp,127.0.0.1:0,s", SERVER_LINK_BUFFER);
@@ -390,9 +397,14 @@ int main(int argc, char** argv)
         int canon = argc > 5 ? atoi(argv[5]) : 0;
         myFort = fortImage(subId, handle, canon);
         return talkToServer(port, loginZacket(subId, handle, canon), [](const std::string& line) {
+            for (auto& pass : peer::everyPass())
+                pass();
             if (readyCame || line == "hash") {
                 readyCame = false;
                 printHash();
+            } else if (!line.empty() && !peer::runCommand(line)) {
+                printf("unknown %s\n", line.c_str());
+                fflush(stdout);
             }
         });
     }

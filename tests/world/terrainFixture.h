@@ -1,6 +1,7 @@
 // A squid world over the generated type table, with the island list, the
 // chunk map and the terrain state emptied, and the trace captured.
 #pragma once
+#include "core/Kernel.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -81,6 +82,9 @@ protected:
     static void resetWorld()
     {
         static bool allocated = false;
+        // Processes a test started (a player squid's timer, a path) go
+        // with the board.
+        Kernel::killAll();
         initSquidWorld(allocated ? 0 : NUM_SQUIDS);
         allocated = true;
         islandList.reset();

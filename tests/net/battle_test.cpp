@@ -1,0 +1,125 @@
+// A battle between real copies of the game: quellmar-root seats two lobby
+// players in one battle room, the first hosts the battle and the second
+// joins it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/template.h"
+#include "net/state.h"
+#include "tests/support/gameCopy.h"
+
+namespace {
+
+constexpr const char* CHALLENGE_LOGIN_DONE = "Received ZChalLoginReply, code=1";
+constexpr const char* BATTLE_RUNNING = "S_BATT_RUNNING";
+const std::regex BOARD_HASH("^board hash ([0-9a-f]+) ([0-9]+)$");
+
+bool stateMachineBuilt() { return stateName(S_META_INIT)[0] != 0; }
+
+bool startRoot(GameCopy& root, int* port)
+{
+    root.setArguments({"--bind", "127.0.0.1", "--port", "0", "--battle", "2"});
+    if (!root.start())
+        return false;
+    std::vector<std::string> groups;
+    if (!root.waitForLine(std::regex("^port ([0-9]+)$"), gamecopy::defaultDeadline, 0, &groups))
+        return false;
+    *port = std::stoi(groups[1]);
+    return true;
+}
+
+// A copy that goes online at start-up through the root server on rootPort,
+// under its own handle, and serves or joins battles on battlePort.
+void prepareOnline(GameCopy& game, const char* handle, int rootPort, int battlePort)
+{
+    Template fort;
+    fort.open((game.dataDir() + "/forts/MyFortress.frt").c_str());
+    ASSERT_TRUE(fort.isOpen());
+    fort.writeSubscriber(-1, handle);
+    fort.save();
+    fort.close();
+    game.setOption("tryToEnterMetaWorld", "1");
+    game.setOption("WelcomeGiven", "1");
+    game.setOption("tracelevel", "31");
+    game.setOption("boardHashTrace", "1");
+    game.setOption("gameServerPort", std::to_string(battlePort));
+    game.setOption("curServer", "0");
+    game.writeDataFile("!rootservers.dat", "127.0.0.1:" + std::to_string(rootPort) + ";Test Root;0\n");
+}
+
+// Every "board hash" line of the output, in order.
+std::vector<std::string> boardHashes(GameCopy& game)
+{
+    std::vector<std::string> out;
+    std::string text = game.text();
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        std::string line = text.substr(at, end - at);
+        std::smatch m;
+        if (std::regex_match(line, m, BOARD_HASH))
+            out.push_back(m[1].str() + " " + m[2].str());
+        at = end + 1;
+    }
+    return out;
+}
+
+bool isFile(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Two copies run one battle from the data set's fort: each brings its
+// priest, so nobody is out, the battle goes on (each copy writes its battle
+// state file on the 10 s timer) and the boards stay equal.
+TEST(BattleProcess, HostAndJoinerRunOneBattleThatGoesOn)
+{
+    GameCopy root(gamecopy::rootProgram());
+    if (!gamecopy::programExists(root.program()))
+        GTEST_SKIP() << "quellmar-root is not built";
+    if (!stateMachineBuilt())
+        GTEST_SKIP() << "the client state machine is not built";
+    int rootPort = 0;
+    ASSERT_TRUE(startRoot(root, &rootPort)) << root.text();
+    int battlePort = freeLoopbackPort();
+
+    GameCopy host;
+    prepareOnline(host, "Kestrel", rootPort, battlePort);
+    ASSERT_TRUE(host.start());
+    // The host logs in first: the first seat of the room hosts.
+    ASSERT_TRUE(host.waitForText(CHALLENGE_LOGIN_DONE));
+
+    GameCopy joiner;
+    prepareOnline(joiner, "Merlin", rootPort, battlePort);
+    ASSERT_TRUE(joiner.start());
+    ASSERT_TRUE(joiner.waitForText(BATTLE_RUNNING)) << host.text();
+    ASSERT_TRUE(host.waitForText(BATTLE_RUNNING));
+    ASSERT_TRUE(joiner.waitForLine(BOARD_HASH));
+    EXPECT_TRUE(gamecopy::waitUntil(
+        [&] {
+            auto h = boardHashes(host), j = boardHashes(joiner);
+            return !h.empty() && !j.empty() && h.back() == j.back();
+        },
+        gamecopy::defaultDeadline));
+
+    std::string hostState = host.dataDir() + "/!state.dat", joinerState = joiner.dataDir() + "/!state.dat";
+    EXPECT_TRUE(gamecopy::waitUntil([&] { return isFile(hostState) && isFile(joinerState); },
+                                    gamecopy::defaultDeadline));
+    for (GameCopy* copy : {&host, &joiner}) {
+        EXPECT_EQ(copy->text().find("S_FORT_META_INIT"), std::string::npos) << copy->text();
+        EXPECT_EQ(copy->text().find("S_FORT_BLANK", copy->text().find(BATTLE_RUNNING)), std::string::npos);
+    }
+
+    EXPECT_EQ(joiner.stop(), 0);
+    EXPECT_EQ(host.stop(), 0);
+    EXPECT_EQ(root.stop(), 0) << root.text();
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// What the "client" mode of zacket_peer can be told on its standard input,
+// beside "hash": each command word has a handler, registered from its own
+// source file in tests/peer/ (every .cc file there is part of the peer), so
+// network tests add what their scenario needs without touching the others.
+//
+//   static peer::AddCommand build("build", [](const peer::Words& w) { ... });
+//   static peer::AddPass frames([] { ... });   // once per pass of the loop
+//
+// A handler answers on standard output, one line per answer, and flushes.
+#pragma once
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace peer {
+
+using Words = std::vector<std::string>;  // the line split at blanks; [0] is the command
+using Command = std::function<void(const Words&)>;
+
+std::map<std::string, Command>& commands();
+std::vector<std::function<void()>>& everyPass();
+
+struct AddCommand {
+    AddCommand(const char* name, Command c) { commands()[name] = std::move(c); }
+};
+struct AddPass {
+    explicit AddPass(std::function<void()> f) { everyPass().push_back(std::move(f)); }
+};
+
+// Runs the command of one input line; false when no handler knows it.
+bool runCommand(const std::string& line);
+
+}  // namespace peer
