@@ -31,8 +31,7 @@ TEST(ConnectProcess, ClientLogsInThroughTheRootServerAndKeepsItsList)
 
     GameCopy game;
     online::goOnline(game, "Kestrel", freeLoopbackPort());
-    game.setOption("curServer", "0");
-    game.writeDataFile("!rootservers.dat", "127.0.0.1:" + std::to_string(port) + ";Test Root;0\n");
+    online::useRootServer(game, port);
     ASSERT_TRUE(game.start());
     ASSERT_TRUE(game.waitForText(CHALLENGE_LOGIN_DONE));
     // The root server's own list reached the saved copy of the list.

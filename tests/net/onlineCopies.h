@@ -1,6 +1,6 @@
 // Real copies of the game going online against a real root server: the
-// server started with its arguments and its ports read, and a copy that
-// goes online at start-up under a handle of its own.
+// server started with its arguments and its ports read, a copy that goes
+// online at start-up under a handle of its own, and its root-server list.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -47,6 +47,13 @@ inline void goOnline(GameCopy& game, const char* handle, int gameServerPort)
     game.setOption("WelcomeGiven", "1");
     game.setOption("tracelevel", "31");
     game.setOption("gameServerPort", std::to_string(gameServerPort));
+}
+
+// The copy takes the root server on rootPort, the only one of its list.
+inline void useRootServer(GameCopy& game, int rootPort)
+{
+    game.setOption("curServer", "0");
+    game.writeDataFile("!rootservers.dat", "127.0.0.1:" + std::to_string(rootPort) + ";Test Root;0\n");
 }
 
 }  // namespace online

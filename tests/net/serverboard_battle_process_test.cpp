@@ -25,8 +25,7 @@ void goOnline(GameCopy& game, const char* handle, int rootPort, int battlePort)
     // A broken invariant of the world is reported and the copy goes on: the
     // board comparison is the subject here.
     game.setOption("throwExceptionOnAssert", "0");
-    game.setOption("curServer", "0");
-    game.writeDataFile("!rootservers.dat", "127.0.0.1:" + std::to_string(rootPort) + ";Test Root;0\n");
+    online::useRootServer(game, rootPort);
 }
 
 // The hash lines a copy traced, in order.
