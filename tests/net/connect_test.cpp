@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,6 +19,7 @@
 #include "shell/ClientDebug.h"
 #include "shell/config.h"
 #include "shell/options.h"
+#include "tests/shell/fileTestUtil.h"
 
 namespace {
 
@@ -178,6 +180,7 @@ std::vector<uint8_t> handshake(int code, int32_t masterSub, int asker, int32_t a
 
 class ConnectTest : public OnlineTest<NetTest> {
 protected:
+    TestDir files;
     void SetUp() override
     {
         OnlineTest::SetUp();
@@ -200,6 +203,10 @@ protected:
         inMetamapMode = 1;
         coreDataKnown = 1;
         mySubId = 500;
+        // Files the handlers write (the root-server list, the battle state
+        // file) go to this test's own directory, never into the data set.
+        mkdir((files.path + "/d").c_str(), 0700);
+        enterHome(files.path);
     }
     void TearDown() override
     {
