@@ -5,28 +5,24 @@
 // palette, which the lightning flash brightens at run time. The file's
 // colour table is the palette read from the generated "game.col" in DIR.
 //   qmcloud_gen DIR
-#include <gd.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
+
+#include "pictureKit.h"
 
 namespace {
 
 constexpr int SIZE = 512;
 constexpr int FIRST_SHADE = 228, SHADES = 18;
 
+// The lattice value of a cell, the lattice wrapping around after `period`
+// cells.
 double lattice(int x, int y, int period, int seed)
 {
-    x = ((x % period) + period) % period;
-    y = ((y % period) + period) % period;
-    uint32_t h = (uint32_t)x * 374761393u + (uint32_t)y * 668265263u + (uint32_t)seed * 2246822519u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    return ((h ^ (h >> 16)) & 0xFFFF) / 65535.0;
+    return pictureKit::hash(((x % period) + period) % period, ((y % period) + period) % period, seed);
 }
 
 // Value noise over a lattice of `period` cells across the picture: it
@@ -59,22 +55,6 @@ double density(double x, double y)
     return t * t * (3 - 2 * t);
 }
 
-bool readPalette(const std::string& path, int rgb[256][3])
-{
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    uint8_t buf[776];
-    size_t n = fread(buf, 1, sizeof buf, f);
-    fclose(f);
-    if (n != sizeof buf || memcmp(buf, "QMPAL256", 8) != 0)
-        return false;
-    for (int i = 0; i < 256; ++i)
-        for (int k = 0; k < 3; ++k)
-            rgb[i][k] = buf[8 + 3 * i + k];
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -83,9 +63,10 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: qmcloud_gen DIR\n");
         return 2;
     }
+    pictureKit::begin("qmcloud_gen");
     std::string dir = argv[1];
-    int rgb[256][3];
-    if (!readPalette(dir + "/game.col", rgb)) {
+    pictureKit::Palette pal;
+    if (!pictureKit::readPalette(dir + "/game.col", pal)) {
         fprintf(stderr, "qmcloud_gen: cannot read %s/game.col\n", dir.c_str());
         return 1;
     }
@@ -99,7 +80,7 @@ int main(int argc, char** argv)
     static const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
     gdImagePtr im = gdImageCreate(SIZE, SIZE);
     for (int i = 0; i < 256; ++i)
-        gdImageColorAllocate(im, rgb[i][0], rgb[i][1], rgb[i][2]);
+        gdImageColorAllocate(im, pal.rgb[i][0], pal.rgb[i][1], pal.rgb[i][2]);
     for (int y = 0; y < SIZE; ++y)
         for (int x = 0; x < SIZE; ++x) {
             double here = at(x, y);
@@ -113,15 +94,7 @@ int main(int argc, char** argv)
             gdImageSetPixel(im, x, y, FIRST_SHADE + shade);
         }
     std::string path = dir + "/clouds.gif";
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) {
-        gdImageDestroy(im);
-        fprintf(stderr, "qmcloud_gen: cannot write %s\n", path.c_str());
-        return 1;
-    }
-    gdImageGif(im, f);
-    gdImageDestroy(im);
-    if (fclose(f) != 0) {
+    if (!pictureKit::writeGif(im, path)) {
         fprintf(stderr, "qmcloud_gen: cannot write %s\n", path.c_str());
         return 1;
     }
