@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -102,10 +103,12 @@ TEST(BattleProcess, HostAndJoinerRunOneBattleThatGoesOn)
     ASSERT_TRUE(joiner.waitForText(BATTLE_RUNNING)) << host.text();
     ASSERT_TRUE(host.waitForText(BATTLE_RUNNING));
     ASSERT_TRUE(joiner.waitForLine(BOARD_HASH));
+    // Each machine hashes its board when a ready mask arrives, after the
+    // same zackets: the joiner's board is one the host held.
     EXPECT_TRUE(gamecopy::waitUntil(
         [&] {
             auto h = boardHashes(host), j = boardHashes(joiner);
-            return !h.empty() && !j.empty() && h.back() == j.back();
+            return !j.empty() && std::find(h.begin(), h.end(), j.back()) != h.end();
         },
         gamecopy::defaultDeadline));
 

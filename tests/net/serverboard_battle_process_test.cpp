@@ -81,13 +81,20 @@ TEST(ServerBoardProcess, JoinerHoldsTheHostsBoardAfterTheExchange)
     ASSERT_TRUE(host.waitForText("Received ZChalLoginReply, code=1"));
     ASSERT_TRUE(joiner.start());
 
-    // The host's second hash is taken right after the joiner's exchange;
-    // the joiner's first one when the exchange's ready marks arrive.
+    // Every machine hashes its board when a ready mask arrives (the host on
+    // its own loop-back link too), right after the same zackets: the
+    // joiner's first board is one the host held.
     ASSERT_TRUE(joiner.waitForText("board hash "));
-    ASSERT_TRUE(gamecopy::waitUntil([&] { return hashLines(host).size() >= 2; }, gamecopy::defaultDeadline))
-        << host.text();
-    std::vector<std::string> hostHashes = hashLines(host), joinerHashes = hashLines(joiner);
-    EXPECT_EQ(joinerHashes.front(), hostHashes[1]);
+    std::string first = hashLines(joiner).front();
+    EXPECT_TRUE(gamecopy::waitUntil(
+        [&] {
+            for (const std::string& h : hashLines(host))
+                if (h == first)
+                    return true;
+            return false;
+        },
+        gamecopy::defaultDeadline))
+        << first << "\n" << host.text();
     EXPECT_EQ(joiner.text().find("ERROR in handleFortDataPacket"), std::string::npos);
     EXPECT_EQ(host.text().find("ERROR in handleLoginRequest"), std::string::npos);
 

@@ -126,6 +126,7 @@ protected:
     }
     void TearDown() override
     {
+        closeAllTemplates();
         clearRecords();
         clearFlags();
         useIPAsLanProtocol = savedLan;
