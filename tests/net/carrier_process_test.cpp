@@ -211,26 +211,22 @@ protected:
         return true;
     }
     // Sends a line to the client and waits for its answer that starts with
-    // `answer`; the answer's text, "" when none came.  The client reads one
-    // line per pass and drops a line that comes with a ready mark, so a line
-    // without an answer is sent again.
+    // `answer`; the answer's text, "" when none came.
     std::string ask(const std::string& line, const std::string& answer, bool frames = true)
     {
+        size_t from = lines.size();
+        peer.writeLine(line);
         std::string got;
-        for (int attempt = 0; attempt < 5 && got.empty(); ++attempt) {
-            size_t from = lines.size();
-            peer.writeLine(line);
-            pumpUntil(
-                [&] {
-                    for (size_t i = from; i < lines.size(); ++i)
-                        if (lines[i].rfind(answer, 0) == 0) {
-                            got = lines[i];
-                            return true;
-                        }
-                    return false;
-                },
-                3.0, frames);
-        }
+        pumpUntil(
+            [&] {
+                for (size_t i = from; i < lines.size(); ++i)
+                    if (lines[i].rfind(answer, 0) == 0) {
+                        got = lines[i];
+                        return true;
+                    }
+                return false;
+            },
+            10.0, frames);
         return got;
     }
 
