@@ -1,8 +1,8 @@
 // A unit ordered on a client: the game server is this process, the client
 // is a separate process on 127.0.0.1 that logged in with its fort and took
-// the board.  The server puts a walker of the client's player and a geyser
-// on the client's home island; the client orders the walker with the click
-// of a selected unit.  Both boards move it along the same path, and the
+// the board.  The server puts a walker of the client's player, its temple
+// and a geyser on the client's home island; the client orders the walker
+// with the click of a selected unit.  Both boards move it along the same path, and the
 // nugget it brings home credits its owner equally on both machines.
 #include <gtest/gtest.h>
 
