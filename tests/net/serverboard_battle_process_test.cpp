@@ -8,44 +8,24 @@
 #include <string>
 #include <vector>
 
-#include "core/template.h"
 #include "net/state.h"
+#include "onlineCopies.h"
 #include "tests/support/gameCopy.h"
 
 namespace {
 
 bool stateMachineBuilt() { return stateName(S_BATT_INIT)[0] != 0; }
 
-bool startRoot(GameCopy& root, const std::vector<std::string>& arguments, int* port)
-{
-    root.setArguments(arguments);
-    if (!root.start())
-        return false;
-    std::vector<std::string> groups;
-    if (!root.waitForLine(std::regex("^port ([0-9]+)$"), gamecopy::defaultDeadline, 0, &groups))
-        return false;
-    *port = std::stoi(groups[1]);
-    return true;
-}
-
+// A copy that goes online and takes the root server at rootPort from its
+// list; the battle's game server is on battlePort.
 void goOnline(GameCopy& game, const char* handle, int rootPort, int battlePort)
 {
-    Template fort;
-    fort.open((game.dataDir() + "/forts/MyFortress.frt").c_str());
-    ASSERT_TRUE(fort.isOpen());
-    fort.writeSubscriber(-1, handle);
-    fort.save();
-    fort.close();
-    game.setOption("tryToEnterMetaWorld", "1");
-    game.setOption("WelcomeGiven", "1");
-    game.setOption("tracelevel", "31");
+    online::goOnline(game, handle, battlePort);
     game.setOption("boardHashTrace", "1");
     // A broken invariant of the world is reported and the copy goes on: the
     // board comparison is the subject here.
     game.setOption("throwExceptionOnAssert", "0");
-    game.setOption("gameServerPort", std::to_string(battlePort));
-    game.setOption("curServer", "0");
-    game.writeDataFile("!rootservers.dat", "127.0.0.1:" + std::to_string(rootPort) + ";Test Root;0\n");
+    online::useRootServer(game, rootPort);
 }
 
 // The hash lines a copy traced, in order.
@@ -68,7 +48,7 @@ TEST(ServerBoardProcess, JoinerHoldsTheHostsBoardAfterTheExchange)
         GTEST_SKIP() << "the client state machine is not built";
     int battlePort = gamecopy::freeLoopbackPort();
     int rootPort = 0;
-    ASSERT_TRUE(startRoot(root,
+    ASSERT_TRUE(online::startRootServer(root,
                           {"--port", "0", "--bind", "127.0.0.1", "--battle", "2", "--battle-port",
                            std::to_string(battlePort)},
                           &rootPort))
