@@ -401,6 +401,30 @@ TEST_F(CloudFlashTest, InFullScreenTheShadesFadeBackOverHalfASecond)
     EXPECT_TRUE(paletteAsBefore());
 }
 
+// An offset from the console is any number: the colour bytes stay within
+// 0..255 and never wrap around.
+TEST_F(CloudFlashTest, AnyOffsetKeepsTheColourBytesInRange)
+{
+    fullScreen();
+    for (int offset : {-300, 1000}) {
+        SCOPED_TRACE(offset);
+        FullTime::frameStep();
+        startCloudFlash(offset);
+        frame(0);
+        RgbQuad now[256];
+        getPaletteEntries(0, 256, now);
+        const int want = offset < 0 ? 0 : 255;
+        for (int i = 228; i <= 245; ++i) {
+            EXPECT_EQ(now[i].rgbRed, want) << i;
+            EXPECT_EQ(now[i].rgbGreen, want) << i;
+            EXPECT_EQ(now[i].rgbBlue, want) << i;
+        }
+        frame(1.0);
+        EXPECT_EQ(flashers(), 0);
+        EXPECT_TRUE(paletteAsBefore());
+    }
+}
+
 TEST_F(CloudFlashTest, InAWindowAFlashShowsNothingAndEndsAfterItsSteps)
 {
     FullTime::frameStep();
