@@ -380,8 +380,12 @@ int main(int argc, char** argv)
             flushTransceivers();
             for (auto& pass : peer::everyPass())
                 pass();
-            if (readyCame || line == "hash") {
+            // A ready mark and a command line in the same pass: both are answered.
+            if (readyCame) {
                 readyCame = false;
+                printHash();
+            }
+            if (line == "hash") {
                 printHash();
             } else if (!line.empty() && !peer::runCommand(line)) {
                 printf("unknown %s\n", line.c_str());

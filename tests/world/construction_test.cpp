@@ -110,6 +110,7 @@ protected:
         installWorldServices();
         constructionSendHook = recordSend;
         constructionBroadcastHook = recordBroadcast;
+        squidServices.send = recordSend;  // process states go with their forms
         sent().clear();
         Kernel::reset();
         savedTime = frameGameTime;
