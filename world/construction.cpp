@@ -195,10 +195,11 @@ bool playerMayBuild(int player, int type)
     if (t.techBit >= 0 && getTechBit(p->coreData, t.techBit))
         return true;
     // A player of another machine logs in with a fort image that carries no
-    // deck: there only its technologies can be judged, and a type that needs
-    // none is open to it.
+    // deck: there only its technologies can be judged.  A type that needs
+    // none is open to it when it has a price: what costs nothing (islands,
+    // residences, priests, effects) is the game's own to place.
     bool deckKnown = isLocal(player) || (d && d->totalEntries > 0);
-    return !deckKnown && t.techBit < 0;
+    return !deckKnown && t.techBit < 0 && t.cost > 0;
 }
 
 // ------------------------------------------------------------ client side
