@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,8 +17,10 @@
 #include "net/battleOptions.h"
 #include "netFixture.h"
 #include "shell/ClientDebug.h"
+#include "shell/BaseFile.h"
 #include "shell/config.h"
 #include "shell/options.h"
+#include "tests/shell/fileTestUtil.h"
 
 namespace {
 
@@ -178,6 +181,8 @@ std::vector<uint8_t> handshake(int code, int32_t masterSub, int asker, int32_t a
 
 class ConnectTest : public NetTest {
 protected:
+    TestDir files;
+    std::string savedBase, savedBase2;
     void SetUp() override
     {
         NetTest::SetUp();
@@ -204,9 +209,18 @@ protected:
         metaRefreshDue = 0;
         myRecordArrivals = 0;
         mySubId = 500;
+        // Files the handlers write (the root-server list, the battle state
+        // file) go to this test's own directory, never into the data set.
+        savedBase = getBasePath();
+        savedBase2 = getBasePath2();
+        mkdir((files.path + "/d").c_str(), 0700);
+        setBasePath1(files.path.c_str());
+        setBasePath2(files.path.c_str());
     }
     void TearDown() override
     {
+        setBasePath1(savedBase.c_str());
+        setBasePath2(savedBase2.c_str());
         clearStates();
         CS->reset();
         closeAllTemplates();
