@@ -137,6 +137,7 @@ protected:
         stopLoginStatusTimer();
         setMyPlayerId(0, 0);
         resetStateServices();
+        closeAllTemplates();  // the fort files the entries opened
         theConfiguration.clear();
         delete clock;
         NetTest::TearDown();
