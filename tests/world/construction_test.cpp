@@ -494,3 +494,57 @@ TEST_F(ConstructionTest, WithoutItsDeckAPlayerIsJudgedByPriceAndTechnology)
     EXPECT_TRUE(playerMayBuild(3, TYPE_SUN_AVIARY));
     setTechBit(getPlayer(3)->coreData, aviaryBit, 0);
 }
+
+// A prediction the game server's announcement matches (type, frame, owner)
+// goes quietly: its surface stays in the walk graphs the real piece takes
+// over.  Under another owner's announcement it is taken out of them.
+TEST_F(ConstructionTest, AMatchingAnnouncementReplacesThePredictionQuietly)
+{
+    static int removed = 0;
+    server = boss = 0;
+    setMyPlayerId(2, 2);
+    graphsEnabled = 1;
+    squidServices.removeSurfaceFromGraphs = [](const SurfaceRecord&) { ++removed; };
+    squidServices.addSurfaceToGraphs = [](int) {};
+    squidServices.refreshGraphsOver = [](int) {};
+    auto announce = [&](float x, float y, int owner, int firstSid, int count) {
+        std::vector<uint8_t> z((size_t)(27 + 2 * count), 0);
+        Zacket::initHeader(PIECE_PLACED_ZACKET, (int)z.size(), 1, 0, z.data());
+        z[4] = TYPE_BRIDGE;
+        putF(&z[5], x);
+        putF(&z[9], y);
+        z[15] = (uint8_t)owner;
+        z[26] = (uint8_t)count;
+        for (int k = 0; k < count; ++k)
+            put16(&z[27 + 2 * k], (uint32_t)(firstSid + k));
+        handlePiecePlaced(GAME_SERVER_ID, z.data(), z.size());
+    };
+    auto ghosts = [] {
+        std::vector<int> list;
+        for (int sid = 5; sid < FIRST_SERVER_SID; ++sid) {
+            Squid* s = squidAt(sid);
+            if (!s->isFree() && !s->isDead() && s->getType() == TYPE_BRIDGE && s->isAbstract())
+                list.push_back(sid);
+        }
+        return list;
+    };
+    struct Case {
+        int owner;
+        bool quiet;
+    } cases[] = {{2, true}, {3, false}};
+    int firstSid = 7000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.owner);
+        predictAndRequest(TYPE_BRIDGE, spot.x, spot.y, 0, 0, 0);
+        std::vector<int> predicted = ghosts();
+        ASSERT_FALSE(predicted.empty());
+        removed = 0;
+        announce(spot.x, spot.y, c.owner, firstSid, (int)predicted.size());
+        EXPECT_TRUE(ghosts().empty()) << "the prediction is gone";
+        EXPECT_EQ(removed, c.quiet ? 0 : (int)predicted.size());
+        for (int k = 0; k < (int)predicted.size(); ++k)
+            squidAt(firstSid + k)->destroy(pfDONT_TRANSMIT | pfNO_REFUND | pfSERVER_POP);
+        firstSid += 20;
+    }
+    graphsEnabled = 0;
+}
