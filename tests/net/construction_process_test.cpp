@@ -18,6 +18,7 @@
 #include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/money.h"
+#include "core/placement.h"
 #include "core/SquidFinder.h"
 #include "core/VeltType.h"
 #include "core/template.h"
@@ -31,7 +32,13 @@
 #include "shell/FullTime.h"
 #include "shell/config.h"
 #include "world/CanonDecoder.h"
+#include "screens/cursor.h"
+#include "shell/ClientDebug.h"
+#include "world/Damageable.h"
 #include "world/construction.h"
+#include "world/gem.h"
+#include "world/graph.h"
+#include "world/nugget.h"
 #include "world/worldServices.h"
 
 namespace {
@@ -135,6 +142,18 @@ protected:
         resetTransceiversForTest();
         closeAllTemplates();
         Kernel::killAll();
+        netClockStop();
+        // What installWorldServices put in goes again, as other fixtures expect.
+        canonPlacementCells = nullptr;
+        graphIdAtHook = nullptr;
+        placementServices = PlacementServices();
+        templateServices = TemplateServices();
+        debugServices.dumpGraph = nullptr;
+        damageableServices = DamageableServices();
+        geyserServices = GeyserServices();
+        gemServices = GemServices();
+        squidServices = SquidServices();
+        cursorServices = CursorServices();
         for (int i = 0; i < MAX_PLAYERS; ++i)
             setMoney(i, 0);
         createPlayers();
