@@ -7,6 +7,7 @@
 
 #include "core/Player.h"
 #include "core/fortSpec.h"
+#include "display/Screen.h"
 #include "display/palette.h"
 #include "gumps/ButtonGump.h"
 #include "gumps/FrameGump.h"
@@ -225,7 +226,7 @@ int showTitleScreen()
     if (!ROOT_PARENT)
         return 0;
     auto* title = new TitleScreenGump();
-    title->setSize(ROOT_PARENT->baseWidth, ROOT_PARENT->baseHeight);
+    title->setSize((float)(drawWidth > 0 ? drawWidth : 640), (float)(drawHeight > 0 ? drawHeight : 480));
     title->push(0, 0, ROOT_PARENT, 0);
     title->setDepth(zoDIALOGGUMP);
     title->setModal(1);
