@@ -229,7 +229,18 @@ int showTitleScreen()
     title->setSize((float)(drawWidth > 0 ? drawWidth : 640), (float)(drawHeight > 0 ? drawHeight : 480));
     title->push(0, 0, ROOT_PARENT, 0);
     title->setDepth(zoDIALOGGUMP);
+    // A message that was already up (a failed connection, say) stays in
+    // front of the title screen, where it can still be answered.
+    Gump* earlier[MAX_MODAL_GUMPS];
+    int earlierCount = Gump::modalCount;
+    for (int i = 0; i < earlierCount; ++i)
+        earlier[i] = Gump::modalStack[i];
     title->setModal(1);
+    for (int i = 0; i < earlierCount; ++i)
+        if (earlier[i] && !earlier[i]->isDead() && earlier[i] != title) {
+            earlier[i]->setModal(0);
+            earlier[i]->setModal(1);
+        }
     titleScreenSerial = title->serial;
     return title->serial;
 }

@@ -208,15 +208,30 @@ TEST_F(TitleScreenTest, EachButtonPostsItsCommandOrOpensItsPopup)
 }
 
 // The tell of "BLANK" without a current fort opens the title screen through
-// the installed provider.
-TEST_F(TitleScreenTest, BlankWithoutAFortOpensTheTitleScreen)
+// the installed provider; a message already up stays in front of it.
+TEST_F(TitleScreenTest, BlankWithoutAFortOpensTheTitleScreenBehindAnOpenMessage)
 {
     installTitleScreen();
     curFort[0] = 0;
     EXPECT_EQ(tell("Blank"), 0);
     ASSERT_NE(titleScreenSerial, 0);
+    Gump* title = Gump::bySerial(titleScreenSerial);
     EXPECT_TRUE(alive(titleScreenSerial));
-    EXPECT_EQ(Gump::modalTop, Gump::bySerial(titleScreenSerial));
+    EXPECT_EQ(Gump::modalTop, title);
+    title->kill();
+    Gump::flushKillList();
+    EXPECT_EQ(titleScreenSerial, 0);
+
+    messageBox("Failed to connect.");
+    ASSERT_NE(messageBoxSerial, 0);
+    Gump* message = Gump::bySerial(messageBoxSerial);
+    EXPECT_EQ(tell("BLANK"), 0);
+    title = Gump::bySerial(titleScreenSerial);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(Gump::modalTop, message);
+    EXPECT_LT(message->depth, Gump::frontmost(title)->depth);
+    message->kill();
+    EXPECT_EQ(Gump::modalTop, title);
 }
 
 // With "autoDemo" on, 45 seconds without activity start the demo; moving the
