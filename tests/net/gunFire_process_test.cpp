@@ -81,6 +81,9 @@ protected:
         installDamageable();
         installGuns();
 
+        savedGameTime = frameGameTime;
+        savedRealTime = frameRealTime;
+        savedDelta = frameDelta;
         FullTime::calibrate();
         FullTime::frameStep();
         theConfiguration.clear();
@@ -160,6 +163,9 @@ protected:
         processDataCreators = savedCreators;
         squidServices = savedSquidServices;
         resetDamageableState();
+        frameGameTime = savedGameTime;
+        frameRealTime = savedRealTime;
+        frameDelta = savedDelta;
         TerrainTest::TearDown();
     }
 
@@ -226,14 +232,12 @@ protected:
                 h = l;
         return h;
     }
-    // Sends a command to the peer, again every second until done.
+    // Sends a command to the peer and waits for its answer.
     bool command(const std::string& line, const std::function<bool()>& done)
     {
-        for (int i = 0; i < 20; ++i) {
-            peer->writeLine(line);
-            if (pump(done, 1.0))
-                return true;
-        }
+        peer->writeLine(line);
+        if (pump(done, 10.0))
+            return true;
         ADD_FAILURE() << line << ": the peer printed " << peerLines("");
         return false;
     }
@@ -257,6 +261,7 @@ protected:
     PlayerServices savedServices;
     ListeningTransceiver* listener = nullptr;
     int savedTheme = 0;
+    double savedGameTime = 0, savedRealTime = 0, savedDelta = 0;
     int port = 0;
     int homeCanon = -1;
     bool frames = false;
