@@ -308,13 +308,14 @@ TEST_F(GunFireProcessTest, ServerCannonHitsAClientPieceAndBothTakeTheSameDamage)
                         [&] { return peerHitPoints(lines, target) == std::vector<int>{full}; }));
     ASSERT_TRUE(command("run", [&] { return peerSaw("running"); }));
     frames = true;
-    // Shot timers count in eighths of a second: the cannon takes its target
-    // early in one, so that the client's copy of that moment, a loopback
-    // trip later, and the hit a flight later fall into the same eighths on
-    // both machines.
+    // Shot timers count in eighths of a second, so the two machines agree
+    // when the target and the hit fall into the same eighths on both. The
+    // cannon takes its target 40 % into an eighth; the hit comes about 2.2
+    // eighths later (the flight), about 60 % into one: a client that is
+    // up to 40 ms ahead or behind the server is in the same eighths.
     ASSERT_TRUE(pump([] {
         double eighth = frameGameTime * 8.0 - std::floor(frameGameTime * 8.0);
-        return eighth > 0.1 && eighth < 0.2;
+        return eighth > 0.34 && eighth < 0.44;
     }));
     createAtCommand("(120x 112) sunCannon # 1");
     int cannon = pieceAt(TYPE_SUN_CANNON, 1, 120, 112);
