@@ -81,9 +81,12 @@ protected:
         installDamageable();
         installGuns();
 
-        savedGameTime = frameGameTime;
-        savedRealTime = frameRealTime;
-        savedDelta = frameDelta;
+        // Both machines read the calendar clock: no offset and no pause
+        // that an earlier test left here.
+        savedClock = Clock::now();
+        clockOffsetMs = 0;
+        pauseCount = 0;
+        pausedOffset = frozenGameTime = 0;
         FullTime::calibrate();
         FullTime::frameStep();
         theConfiguration.clear();
@@ -163,9 +166,7 @@ protected:
         processDataCreators = savedCreators;
         squidServices = savedSquidServices;
         resetDamageableState();
-        frameGameTime = savedGameTime;
-        frameRealTime = savedRealTime;
-        frameDelta = savedDelta;
+        savedClock.restore();
         TerrainTest::TearDown();
     }
 
@@ -261,7 +262,30 @@ protected:
     PlayerServices savedServices;
     ListeningTransceiver* listener = nullptr;
     int savedTheme = 0;
-    double savedGameTime = 0, savedRealTime = 0, savedDelta = 0;
+    // The game clock's state, put back after the test.
+    struct Clock {
+        uint32_t baseTick;
+        int32_t baseSeconds, clockOffsetMs, pauseCount, frameCounter;
+        double frozenGameTime, pausedOffset, frameGameTime, frameRealTime, frameDelta;
+        static Clock now()
+        {
+            return {::baseTick,       ::baseSeconds,  ::clockOffsetMs,  ::pauseCount,    ::frameCounter,
+                    ::frozenGameTime, ::pausedOffset, ::frameGameTime, ::frameRealTime, ::frameDelta};
+        }
+        void restore() const
+        {
+            ::baseTick = baseTick;
+            ::baseSeconds = baseSeconds;
+            ::clockOffsetMs = clockOffsetMs;
+            ::pauseCount = pauseCount;
+            ::frameCounter = frameCounter;
+            ::frozenGameTime = frozenGameTime;
+            ::pausedOffset = pausedOffset;
+            ::frameGameTime = frameGameTime;
+            ::frameRealTime = frameRealTime;
+            ::frameDelta = frameDelta;
+        }
+    } savedClock{};
     int port = 0;
     int homeCanon = -1;
     bool frames = false;
