@@ -84,9 +84,37 @@ void IslandBuilder::buildTerritories(const Terr* terrList, int iStart, int iEnd)
 {
     if (!IB_CHECK(iStart != iEnd))
         return;
-    for (int i = iStart; i < iEnd && i < TERRITORY_COUNT; ++i)
-        if ((terrList[i].bytes[1] & TERR_EXISTS) && !(terrList[i].bytes[1] & TERR_BUILT))
-            buildTerritory(terrList[i], i, false);
+    for (int i = iStart; i < iEnd && i < TERRITORY_COUNT; ++i) {
+        const Terr& t = terrList[i];
+        if (!(t.bytes[1] & TERR_EXISTS) || (t.bytes[1] & TERR_BUILT))
+            continue;
+        // The entries come from a file: one that would lie off the map or on
+        // ground another island already holds is left out, not laid over it.
+        if (!layable(t)) {
+            trace(TRACE_ERROR, "Territory %d does not fit the map, not built\n", i);
+            continue;
+        }
+        buildTerritory(t, i, false);
+    }
+}
+
+bool IslandBuilder::layable(const Terr& terr) const
+{
+    if (!rectValid() || !cMap)
+        return false;
+    CanonIterator it;
+    bool onMap = false;
+    for (it.begin(TYPE_PUZZLE_PIECE, terr.shape(), terr.rotation() * 2, (float)(cRect.x0 + terr.xChunkCoord()),
+                  (float)(cRect.y0 + terr.yChunkCoord()), false);
+         it.remaining; it.next()) {
+        int cx = (int)it.x, cy = (int)it.y;
+        if (!cMap->inBounds(cx, cy))
+            continue;
+        if (cMap->islandIdAt(cx, cy) != NO_ISLAND)
+            return false;
+        onMap = true;
+    }
+    return onMap;
 }
 
 void IslandBuilder::buildFortTerritories()
@@ -96,11 +124,9 @@ void IslandBuilder::buildFortTerritories()
     Terr list[TERRITORY_COUNT];
     if (!templates[playerId].isOpen() || !templates[playerId].readTerritory(list))
         return;
-    // Entries of a stored fort carry the built flag; the builder lays every
-    // existing one.
-    for (int i = 0; i < TERRITORY_COUNT; ++i)
-        if (list[i].bytes[1] & TERR_EXISTS)
-            buildTerritory(list[i], i, false);
+    // Entries marked built are territories held but not laid in the fort
+    // (the editor's spare pieces, conquered ones): only the others are islands.
+    buildTerritories(list, 0, TERRITORY_COUNT);
 }
 
 bool IslandBuilder::canonFits(uint32_t terrCode) const

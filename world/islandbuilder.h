@@ -24,6 +24,8 @@ public:
 
     int buildTerritory(const Terr& terr, int territoryIndex, bool atOrigin);
     void buildTerritories(const Terr* terrList, int iStart, int iEnd);
+    // Whether a territory read from a file can be laid at its chunk coordinates.
+    bool layable(const Terr& terr) const;
     void buildFortTerritories();
     bool canonFits(uint32_t terrCode) const;
     void build(int islandFilter);

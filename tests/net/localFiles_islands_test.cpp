@@ -135,3 +135,87 @@ TEST_F(FortIslandsTest, AStoredFortIsRebuiltWithItsPieces)
     EXPECT_EQ(countOf(TYPE_RESIDENCE, 1), 1) << "the residence comes back from the file, once";
     EXPECT_TRUE(reports().empty()) << testing::PrintToString(reports());
 }
+
+// Leaving the fort editor saves the fort: the territory slots without an
+// island become spare pieces. Built again in a fresh world, the fort has its
+// one island back, and the spare pieces stay off the board.
+TEST_F(FortIslandsTest, AFortSavedFromTheEditorIsBuiltAgain)
+{
+    snprintf(curFort, sizeof curFort, "%s", "Edited");
+    int created = 0;
+    openFortFile(&created);
+    buildFortIslands(created);
+    int isles = countOf(TYPE_ISLE, -1);
+    ASSERT_GT(isles, 0);
+    inEditorMode = 1;
+    coreDataKnown = 1;
+    templates[1].saveFort();
+    inEditorMode = 0;
+    Terr list[TERRITORY_COUNT];
+    ASSERT_TRUE(templates[1].readTerritory(list));
+    for (int n = 1; n < TERRITORY_COUNT; ++n)
+        ASSERT_EQ(list[n].bytes[1] & (TERR_EXISTS | TERR_BUILT), TERR_EXISTS | TERR_BUILT) << "spare piece " << n;
+    templates[1].close();
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        Kernel::killAll();
+        initSquidWorld(0);
+        worldChunkMap = ChunkMap();
+        islandList.reset();
+        createPlayers();
+        setMyPlayerId(1, 1);
+        createPlayerSquid(1);
+        openFortFile(&created);
+        ASSERT_EQ(created, 0);
+        buildFortIslands(created);
+        EXPECT_EQ(islandList.getTotal(), 1);
+        EXPECT_EQ(countOf(TYPE_ISLE, -1), isles);
+        EXPECT_EQ(countOf(TYPE_RESIDENCE, 1), 1);
+        // The second pass reads the file as this build saved it again.
+        inEditorMode = 1;
+        templates[1].saveFort();
+        inEditorMode = 0;
+        templates[1].close();
+    }
+    EXPECT_TRUE(reports().empty()) << testing::PrintToString(reports());
+}
+
+// An entry of a damaged file that would lie on another island's ground is
+// left out with a trace line; the rest of the fort is built.
+TEST_F(FortIslandsTest, TerritoriesThatDoNotFitAreLeftOut)
+{
+    snprintf(curFort, sizeof curFort, "%s", "Damaged");
+    int created = 0;
+    openFortFile(&created);
+    buildFortIslands(created);
+    Terr list[TERRITORY_COUNT];
+    ASSERT_TRUE(templates[1].readTerritory(list));
+    list[1] = list[0];                                   // the same ground again
+    list[1].bytes[1] = TERR_EXISTS;
+    list[2] = Terr();
+    list[2].bytes[0] = 0;  // a small piece on free ground
+    list[2].bytes[1] = TERR_EXISTS;
+    list[2].bytes[2] = 0xCC;
+    list[2].bytes[3] = 9;
+    templates[1].writeTerritory(list);
+    coreDataKnown = 1;
+    templates[1].saveFort();
+    templates[1].close();
+
+    Kernel::killAll();
+    initSquidWorld(0);
+    worldChunkMap = ChunkMap();
+    islandList.reset();
+    createPlayers();
+    setMyPlayerId(1, 1);
+    createPlayerSquid(1);
+    openFortFile(&created);
+    ASSERT_EQ(created, 0);
+    buildFortIslands(created);
+    EXPECT_NE(islandList.findTerritory(1, 0), NO_ISLAND);
+    EXPECT_EQ(islandList.findTerritory(1, 1), NO_ISLAND);
+    EXPECT_NE(islandList.findTerritory(1, 2), NO_ISLAND);
+    EXPECT_EQ(islandList.getTotal(), 2);
+    EXPECT_TRUE(reports().empty()) << testing::PrintToString(reports());
+}
