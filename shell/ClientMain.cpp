@@ -79,6 +79,7 @@
 #include "world/Mana.h"
 #include "world/graph.h"
 #include "world/worldServices.h"
+#include "world/vortex.h"
 #include "world/worldTick.h"
 
 plat::Window* mainWindow = nullptr;
@@ -659,6 +660,7 @@ int startUp(const std::string& commandLineIn)
     installGeysers();
     installCarriers();
     installPriestsAndAltars();
+    installVortices();
     initColorTables();
     pumpMessages();
 
