@@ -179,7 +179,8 @@ Vortex* vortexAt(int sid)
 
 void setIslandVortex(int islandId, int sid)
 {
-    QM_ASSERT(islandList.exists(islandId));
+    if (!islandList.exists(islandId))
+        assertFailed("islandList.exists( islandId )", __FILE__, __LINE__);
     islandList.setVortexSid(islandId, sid);
     fortChanged();
 }
@@ -209,7 +210,8 @@ uint32_t Vortex::commonPostPop(uint32_t popFlags)
     int sid = getSid();
     Player* owner = getPlayer(playerId);
     if (popFlags & pfVORTEX_ABSTRACT_POP) {
-        QM_ASSERT(getPlayerId() != INVALID_PLAYER_ID);
+        if (getPlayerId() == INVALID_PLAYER_ID)
+            assertFailed("getPlayerId() != INVALID_PLAYER_ID", __FILE__, __LINE__);
         if (owner)
             setInProcessTemple(owner, sid);
     }
@@ -229,8 +231,10 @@ uint32_t Vortex::commonPostPop(uint32_t popFlags)
             cancelCursorPiece();
         setFrame(firstFrameOfSequence(typeNum, SEQ_A), 0);
         int island = islandId();
-        QM_ASSERT(islandList.exists(island));
-        QM_ASSERT(islandList.getVortexSid(island) == 0);
+        if (!islandList.exists(island))
+            assertFailed("islandList.exists( islandId )", __FILE__, __LINE__);
+        else if (islandList.getVortexSid(island) != 0)
+            assertFailed("islandList.getVortexSid( islandId ) == 0", __FILE__, __LINE__);
         if (islandList.exists(island)) {
             setIslandVortex(island, sid);
             setPlayerId(playerId);
@@ -300,8 +304,10 @@ void Vortex::onDestroy(uint32_t flags)
         while (templeList.remove(sid)) {
         }
         int island = islandId();
-        QM_ASSERT(islandList.exists(island));
-        QM_ASSERT(islandList.getVortexSid(island) == getSid());
+        if (!islandList.exists(island))
+            assertFailed("islandList.exists( islandId )", __FILE__, __LINE__);
+        else if (islandList.getVortexSid(island) != sid)
+            assertFailed("islandList.getVortexSid( islandId ) == getSid()", __FILE__, __LINE__);
         // An island bound to another vortex keeps it and its owner.
         if (islandList.exists(island) && islandList.getVortexSid(island) == sid) {
             setIslandVortex(island, 0);
@@ -350,7 +356,8 @@ int Vortex::handleCommand(uint32_t event, intptr_t param1, intptr_t param2)
 {
     uint32_t word = event & 0x3FFFFFF;
     if (word == (Cmd::Ascend & 0x3FFFFFF) && getQ() == VORTEX_IDLE) {
-        QM_ASSERT(inBattleMode);
+        if (!inBattleMode)
+            assertFailed("inBattleMode", __FILE__, __LINE__);
         int h = (int)((uint64_t)param2 >> 16);
         if (h == 0) {
             if (priestIsOnIslandOf(getSid(), playerId)) {
@@ -411,12 +418,9 @@ float Vortex::regularUpdate(int event, int count, float lastValue)
         if (count <= DESCENT_WAITS - 1)
             return 1.0f;
         {
-            int terr = 0;
             int saved = inFortMode;
             inFortMode = 1;
-            int island = islandList.islandIdAtCell((int)(x + 0.9999f), (int)(y + 0.9999f));
-            if (islandList.exists(island))
-                terr = islandList.entry(island).territory;
+            int terr = islandList.territoryAt(BoardCoord{x, y});
             inFortMode = saved;
             intptr_t p = (intptr_t)(terr | (configInt("curServer") << 16));
             postGameCommand(Cmd::ViewMeta, p, p);
@@ -508,22 +512,26 @@ void handleAscendIsland(int from, const uint8_t* z, size_t size)
         dropZacket("not a vortex", from);
         return;
     }
-    if (holdsServerRole() && from != GAME_SERVER_ID) {
-        // Only a request, and only from the vortex's owner over his own link.
+    if (holdsServerRole()) {
         if (remove) {
-            dropZacket("a removal comes only from the game server", from);
-            return;
+            // The removal is this machine's own, from the countdown.
+            if (from != GAME_SERVER_ID) {
+                dropZacket("a removal comes only from the game server", from);
+                return;
+            }
+        } else {
+            // A request acts only for the vortex's owner, over his own link.
+            int sender = playerOfLink(from);
+            if (sender == 0 || sender != v->getPlayerId()) {
+                dropZacket("not the sender's vortex", from);
+                return;
+            }
+            if (islandList.exists(island) && v->islandId() != island) {
+                dropZacket("not the island under the vortex", from);
+                return;
+            }
         }
-        int sender = playerOfLink(from);
-        if (sender == 0 || sender != v->getPlayerId()) {
-            dropZacket("not the sender's vortex", from);
-            return;
-        }
-        if (v->islandId() != island) {
-            dropZacket("not the island under the vortex", from);
-            return;
-        }
-    } else if (!holdsServerRole() && from != GAME_SERVER_ID) {
+    } else if (from != GAME_SERVER_ID) {
         dropZacket("not from the game server", from);
         return;
     }
@@ -553,7 +561,8 @@ void handleAscendIsland(int from, const uint8_t* z, size_t size)
 void ascendIsland(int vortexSid, int island)
 {
     Vortex* v = vortexAt(vortexSid);
-    QM_ASSERT(v != nullptr);
+    if (!v)
+        assertFailed("!vortex.isFree()", __FILE__, __LINE__);
     if (!v || !islandList.exists(island))
         return;
     v->setQ(VORTEX_ASCENDED);
@@ -561,7 +570,8 @@ void ascendIsland(int vortexSid, int island)
     if (mine && myTemplateSlot >= 0 && myTemplateSlot < TEMPLATE_SLOTS) {
         int cx = (int)v->x / 16, cy = (int)v->y / 16;
         bool exists = worldChunkMap.inBounds(cx, cy) && worldChunkMap.hasIsland(cx, cy);
-        QM_ASSERT(exists);
+        if (!exists)
+            assertFailed("newTerr.exists", __FILE__, __LINE__);
         if (exists) {
             Terr terr = worldChunkMap.get(cx, cy).terr;
             Terr list[TERRITORY_COUNT];
