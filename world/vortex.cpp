@@ -558,6 +558,22 @@ void handleAscendIsland(int from, const uint8_t* z, size_t size)
     }
 }
 
+void recordAscendedTerritory(Terr& terr, Terr* list)
+{
+    if (terr.bytes[1] & HOME_FLAG) {
+        terr.bytes[1] &= (uint8_t)~HOME_FLAG;
+        for (int n = 0; n < TERRITORY_COUNT; ++n)
+            list[n].bytes[1] &= (uint8_t)~HOME_FLAG;
+        return;
+    }
+    terr.bytes[1] = (uint8_t)((terr.bytes[1] | BUILT_FLAG) & ~EXTRAS_FLAG);
+    for (int n = 0; n < TERRITORY_COUNT; ++n)
+        if (!(list[n].bytes[1] & EXISTS_FLAG)) {
+            list[n] = terr;
+            return;
+        }
+}
+
 void ascendIsland(int vortexSid, int island)
 {
     Vortex* v = vortexAt(vortexSid);
@@ -576,19 +592,8 @@ void ascendIsland(int vortexSid, int island)
             Terr terr = worldChunkMap.get(cx, cy).terr;
             Terr list[TERRITORY_COUNT];
             Template& t = templates[myTemplateSlot];
-            if (t.readTerritory(list)) {
-                if (terr.bytes[1] & HOME_FLAG) {
-                    terr.bytes[1] &= (uint8_t)~HOME_FLAG;
-                    for (Terr& e : list)
-                        e.bytes[1] &= (uint8_t)~HOME_FLAG;
-                } else {
-                    terr.bytes[1] = (uint8_t)((terr.bytes[1] | BUILT_FLAG) & ~EXTRAS_FLAG);
-                    for (Terr& e : list)
-                        if (!(e.bytes[1] & EXISTS_FLAG)) {
-                            e = terr;
-                            break;
-                        }
-                }
+            if (t.isOpen() && t.readTerritory(list)) {
+                recordAscendedTerritory(terr, list);
                 t.writeTerritory(list);
                 worldChunkMap.setIslandTerr(worldChunkMap.islandIdAt(cx, cy), terr);
                 saveMyTemplate();

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "shell/GrowList.h"
+#include "world/ChunkMap.h"
 #include "world/Damageable.h"
 
 // The ascension state held in the vortex's q word.
@@ -108,6 +109,11 @@ bool priestIsOnIslandOf(int vortexSid, int owner);
 void handleAscendIsland(int from, const uint8_t* zacket, size_t size);
 // Lifts an ascended island and everything on it off the board.
 void ascendIsland(int vortexSid, int islandId);
+// The fort's territories (TERRITORY_COUNT) after its island `terr` came
+// home: a home island clears every home flag and adds nothing; another is
+// kept as built, extras not placed, in the first free slot (nowhere when
+// none is free).
+void recordAscendedTerritory(Terr& terr, Terr* list);
 
 // Empties the temple list (a game reset also does).
 void resetVortices();

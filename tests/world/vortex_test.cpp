@@ -3,12 +3,14 @@
 // a vortex under construction, the ascension (priest check, countdown on
 // the game server and on a client, the removal of the island and of what
 // stands on it, a mission, refused requests) and the descent.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "carrierFixture.h"
 #include "core/forms.h"
+#include "core/template.h"
 #include "screens/commandTable.h"
 #include "shell/ConfigInterface.h"
 #include "shell/config.h"
@@ -371,6 +373,68 @@ TEST_F(VortexTest, DescendShowsTheFortViewAfterFiveSeconds)
     EXPECT_EQ(commands()[0].param, 7 | (3 << 16));
     EXPECT_EQ(v->getQ(), VORTEX_IDLE);
     configSetInt("curServer", 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VortexTest, AscendingMyLastIslandTakesMeBackToTheFort)
+{
+    int a = land(18, 18, 10, 10), b = land(50, 18, 10, 10);
+    int kept = vortex(TYPE_RAIN_VORTEX, 54, 22, 1);
+    int first = vortex(TYPE_WIND_VORTEX, 22, 22, 1);
+    int savedState = reqState.state;
+    reqState.state = S_BATT_RUNNING;
+    ascendIsland(first, a);
+    EXPECT_FALSE(islandList.exists(a));
+    EXPECT_EQ(reqState.state, S_BATT_RUNNING) << "an island of mine is left";
+    ascendIsland(kept, b);
+    EXPECT_EQ(islandList.countOwnedBy(1), 0);
+    EXPECT_EQ(reqState.state, S_FORT_INIT);
+    reqState.state = savedState;
+    EXPECT_TRUE(reports().empty()) << reports()[0];
+}
+
+TEST(AscendedTerritory, HomeClearsEveryHomeFlagAnOtherIslandTakesTheFirstFreeSlot)
+{
+    auto terr = [](int shape, int flags) {
+        Terr t;
+        t.bytes[0] = (uint8_t)shape;
+        t.bytes[1] = (uint8_t)flags;
+        return t;
+    };
+    const struct {
+        const char* what;
+        Terr ascended;
+        int taken;           // slots 0 .. taken-1 exist (flags 1 | 4 on slot 0)
+        int slot;            // where the island lands, -1 nowhere
+        int storedFlags;     // its flags there and in the chunk map
+    } cases[] = {
+        {"home island", terr(5, 1 | 4 | 8), 3, -1, 1 | 8},
+        {"another island", terr(6, 1 | 8), 3, 3, 1 | 2},
+        {"all slots taken", terr(7, 1), TERRITORY_COUNT, -1, 1 | 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Terr list[TERRITORY_COUNT];
+        for (int n = 0; n < c.taken; ++n)
+            list[n] = terr(10 + n, n == 0 ? 1 | 4 : 1);
+        Terr before[TERRITORY_COUNT];
+        std::copy(list, list + TERRITORY_COUNT, before);
+        Terr t = c.ascended;
+        recordAscendedTerritory(t, list);
+        EXPECT_EQ(t.bytes[1], c.storedFlags);
+        for (int n = 0; n < TERRITORY_COUNT; ++n) {
+            Terr want = before[n];
+            if (n == c.slot)
+                want = t;
+            else if (c.ascended.bytes[1] & 4)
+                want.bytes[1] &= (uint8_t)~4;
+            EXPECT_EQ(std::string((char*)list[n].bytes, TERR_SIZE), std::string((char*)want.bytes, TERR_SIZE))
+                << "slot " << n;
+        }
+    }
 }
 
 }  // namespace
