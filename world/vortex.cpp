@@ -241,7 +241,8 @@ uint32_t Vortex::commonPostPop(uint32_t popFlags)
             if (boss) {
                 // An island keeps only its newest vortex.
                 for (int other = 1; other < numSquids; ++other) {
-                    if (other == sid || !live(other) || squidAt(other)->isForm())
+                    if (other == sid || !live(other) || squidAt(other)->isForm() ||
+                        squidAt(other)->isContained() || squidAt(other)->isVoid())
                         continue;
                     MainSquid* m = mainSquidAt(other);
                     if (!(m->getGenus() & gVORTEX) || m->isAstral())
@@ -373,8 +374,12 @@ int Vortex::handleCommand(uint32_t event, intptr_t param1, intptr_t param2)
             setQ(VORTEX_ASCEND_REQUESTED);
             uint8_t z[ASCEND_ISLAND_LENGTH];
             buildAscendZacket(z, islandId(), getSid(), 0);
-            sendZacket(GAME_SERVER_ID, z);
             playAt("preparingAscend.wav", x, y);
+            // The game server's own player asks his own machine.
+            if (holdsServerRole())
+                handleAscendIsland(GAME_SERVER_ID, z, sizeof z);
+            else
+                sendZacket(GAME_SERVER_ID, z);
         }
         return 1;
     }

@@ -237,6 +237,7 @@ TEST_F(VortexTest, AscendWantsThePriestOnTheIslandUnlessThePageSkipsTheCheck)
     int sid = vortex(TYPE_WIND_VORTEX, 22, 22, 1);
     Vortex* v = vortexAt(sid);
     makeSquid(TYPE_PRIEST, 54, 22, 1, 1, false);  // on the other island
+    server = boss = 0;                             // a client asks its game server
 
     EXPECT_EQ(v->handleCommand(Cmd::Ascend, 0, 0), 1);
     EXPECT_EQ(v->getQ(), VORTEX_IDLE);
@@ -251,12 +252,15 @@ TEST_F(VortexTest, AscendWantsThePriestOnTheIslandUnlessThePageSkipsTheCheck)
     v->handleCommand(Cmd::Ascend, 0, 0x10000);
     EXPECT_EQ(soundCount("preparingAscend.wav"), 1);
 
-    // On the priest's island the check passes at once.
+    // On the priest's island the check passes at once; the game server's
+    // own player starts the countdown on his own machine.
+    server = boss = 1;
     pages().clear();
     Vortex* home = vortexAt(vortex(TYPE_RAIN_VORTEX, 56, 24, 1));
     EXPECT_EQ(home->handleCommand(Cmd::Ascend, 0, 0), 1);
     EXPECT_EQ(home->getQ(), VORTEX_ASCEND_REQUESTED);
     EXPECT_TRUE(pages().empty());
+    EXPECT_NE(findRegularProcess(home->getSid(), VORTEX_COUNTDOWN_EVENT), nullptr);
 }
 
 // The game server counts 3 s; a client counts 23 s, cut short by the game
