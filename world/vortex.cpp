@@ -58,14 +58,6 @@ void playAt(const char* sound, float x, float y)
         playSoundAt(x, y, sound, 0);
 }
 
-void showPage(const char* page)
-{
-    if (squidServices.tell)
-        squidServices.tell(page);
-    else
-        tell(page);
-}
-
 void fortChanged()
 {
     if (sendFortChangedToGumpsHook)
@@ -367,7 +359,10 @@ int Vortex::handleCommand(uint32_t event, intptr_t param1, intptr_t param2)
                 char text[16];
                 snprintf(text, sizeof text, "%d", getSid() | 0x10000);
                 configSetString("global.param1", text);
-                showPage("PriestOffIsland");
+                if (squidServices.tell)
+                    squidServices.tell("PriestOffIsland");
+                else
+                    tell("PriestOffIsland");
             }
         }
         if (h == 1) {
@@ -557,7 +552,10 @@ void handleAscendIsland(int from, const uint8_t* z, size_t size)
     } else {
         Player* p = getPlayer(v->getPlayerId());
         configSetString("global.subject", p ? p->name : "");
-        showPage("WarnAscend");
+        if (squidServices.tell)
+            squidServices.tell("WarnAscend");
+        else
+            tell("WarnAscend");
         playAt("enemyIslandPreparing.wav", v->x, v->y);
         playAt("islandRise.wav", v->x, v->y);
     }
