@@ -8,8 +8,6 @@
 // taken once the walker carries its first nugget.
 //
 //   boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work]
-#include <SDL2/SDL.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +25,6 @@
 #include "display/ColorSort.h"
 #include "display/Renderer.h"
 #include "display/Screen.h"
-#include "display/VFXDraw.h"
 #include "display/colorTables.h"
 #include "display/palette.h"
 #include "net/state.h"
@@ -46,17 +43,6 @@
 #include "world/unitOrders.h"
 
 namespace {
-
-void pump(bool& quit)
-{
-    plat::Msg msg;
-    while (plat::peekMessage(msg)) {
-        if (msg.message == plat::WM_QUIT)
-            quit = true;
-        else
-            plat::dispatchMessage(msg);
-    }
-}
 
 // Carriers at work on one island; answers the process's exit code.
 int showWork(double seconds, const char* gifPath)
@@ -104,12 +90,10 @@ int showWork(double seconds, const char* gifPath)
         handleMoveUnit(GAME_SERVER_ID, z, sizeof z);
     }
     requestFullRedraw();
-    uint32_t end = SDL_GetTicks() + uint32_t(seconds * 1000);
-    bool quit = false, shot = false;
+    bool shot = false;
     double carrying = -1;
     int lastQ = geyser->getQ();
-    while (!quit && int32_t(end - SDL_GetTicks()) > 0) {
-        pump(quit);
+    viewwindow::keepUp(seconds, 15, [&] {
         frameGameTime += 1.0 / 60;
         frameRealTime += 1.0 / 60;
         Kernel::runAll();
@@ -125,15 +109,11 @@ int showWork(double seconds, const char* gifPath)
             shot = true;
             printf("boardview: walker at (%.1f, %.1f) carries a nugget; balloon at (%.1f, %.1f)\n", walker->x,
                    walker->y, balloon->x, balloon->y);
-            if (gifPath) {
-                lockScreen();
-                writeGifFile(gifPath, drawBits, 640, 480, drawPitch);
-                unlockScreen();
-            }
+            if (gifPath)
+                viewwindow::writeScreenGif(gifPath);
         }
         fflush(stdout);
-        SDL_Delay(15);
-    }
+    });
     printf("boardview: player 1 holds %.0f Vorm Power\n", getMoney(1));
     Kernel::killAll();
     return shot ? 0 : 1;
@@ -143,20 +123,14 @@ int showWork(double seconds, const char* gifPath)
 
 int main(int argc, char** argv)
 {
-    std::string data = "d";
+    viewwindow::Options o;
     int count = 300;
-    double seconds = 5;
-    const char* gifPath = nullptr;
     bool work = false;
     for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "--data") && i + 1 < argc)
-            data = argv[++i];
-        else if (!strcmp(argv[i], "--count") && i + 1 < argc)
+        if (viewwindow::takeOption(argc, argv, i, o))
+            continue;
+        if (!strcmp(argv[i], "--count") && i + 1 < argc)
             count = atoi(argv[++i]);
-        else if (!strcmp(argv[i], "--seconds") && i + 1 < argc)
-            seconds = atof(argv[++i]);
-        else if (!strcmp(argv[i], "--gif") && i + 1 < argc)
-            gifPath = argv[++i];
         else if (!strcmp(argv[i], "--work"))
             work = true;
         else {
@@ -164,6 +138,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    const std::string& data = o.data;
     plat::Window* window = viewwindow::open("boardview", "Quellmar board view", data);
     if (!window)
         return 1;
@@ -175,10 +150,8 @@ int main(int argc, char** argv)
     inBattleMode = 1;
     createRenderer();
     if (work) {
-        int code = showWork(seconds, gifPath);
-        delete theRenderer;
-        closeScreen();
-        plat::destroyWindow(window);
+        int code = showWork(o.seconds, o.gifPath);
+        viewwindow::close(window);
         return code;
     }
 
@@ -225,25 +198,9 @@ int main(int argc, char** argv)
         printf(" %s", typeOf(t).name);
     printf(" )\n");
 
-    requestFullRedraw();
-    theRenderer->render();
-    theRenderer->present();
-    if (gifPath) {
-        lockScreen();
-        writeGifFile(gifPath, drawBits, 640, 480, drawPitch);
-        unlockScreen();
-    }
-    uint32_t end = SDL_GetTicks() + uint32_t(seconds * 1000);
-    bool quit = false;
+    viewwindow::drawPicture(o.gifPath);
     int frames = 0;
-    while (!quit && int32_t(end - SDL_GetTicks()) > 0) {
-        plat::Msg msg;
-        while (plat::peekMessage(msg)) {
-            if (msg.message == plat::WM_QUIT)
-                quit = true;
-            else
-                plat::dispatchMessage(msg);
-        }
+    viewwindow::keepUp(o.seconds, 13, [&] {
         for (MainSquid* s : walkers) {
             float nx = s->x + 0.05f, ny = s->y;
             if (nx > 38.0f)
@@ -254,11 +211,8 @@ int main(int argc, char** argv)
         theRenderer->render();
         theRenderer->present();
         ++frames;
-        SDL_Delay(13);
-    }
+    });
     printf("boardview: %d frames\n", frames);
-    delete theRenderer;
-    closeScreen();
-    plat::destroyWindow(window);
+    viewwindow::close(window);
     return 0;
 }

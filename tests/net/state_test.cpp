@@ -3,8 +3,6 @@
 // the real link table's (in-process zlocal links) and the clock is a fake.
 #include <gtest/gtest.h>
 
-#include "core/template.h"
-
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "net/state.h"
 #include "net/zacket/ztrans.h"
 #include "netFixture.h"
+#include "onlineFixture.h"
 #include "screens/commands.h"
 #include "screens/ubergump.h"
 #include "shell/ConfigInterface.h"
@@ -78,40 +77,16 @@ void installRecorders()
     };
 }
 
-void clearRecords()
-{
-    for (StateRecord* r : {&reqState, &nextState, &pendState, &curState, &prevState}) {
-        delete[] r->hostList;
-        for (StateRecord* o : {&reqState, &nextState, &pendState, &curState, &prevState})
-            if (o != r && o->hostList == r->hostList)
-                o->hostList = nullptr;
-        *r = StateRecord();
-    }
-}
-
-void clearFlags()
-{
-    server = boss = inFortMode = inBattleMode = inMetamapMode = inEditorMode = inSingle = inMission = 0;
-    noProducerNeeded = reconnectingToNewServer = hostingFromList = 0;
-    battleOutcome = battleAward = battleOver = 0;
-    connectDeadline = lanSearchEnd = lanQueryTime = earlyCaptureTimer = 0;
-    chalConnected = chalBusy = myChalAreaKey = leftBattle = 0;
-    playerIdKnown = 0;
-}
-
-class StateTest : public NetTest {
+class StateTest : public OnlineTest<NetTest> {
 protected:
     void SetUp() override
     {
-        NetTest::SetUp();
+        OnlineTest::SetUp();
         clock = new FakeClock(1000.0);
         serviceLog().clear();
         openDialog() = 0;
         moviePlaying() = 0;
         installRecorders();
-        clearRecords();
-        clearFlags();
-        closeAllTemplates();
         theConfiguration.clear();
         theConfiguration.set("intro", "1");
         theConfiguration.set("WelcomeGiven", "1");
@@ -128,20 +103,15 @@ protected:
     }
     void TearDown() override
     {
-        clearRecords();
-        clearFlags();
         useIPAsLanProtocol = savedLan;
         theRenderer = savedRenderer;
         spillMask = savedSpill;
         nextAmbientTime = savedAmbient;
         backgroundName[0] = 0;
         netClockStop();
-        stopLoginStatusTimer();
         setMyPlayerId(0, 0);
-        resetStateServices();
-        theConfiguration.clear();
         delete clock;
-        NetTest::TearDown();
+        OnlineTest::TearDown();
     }
 
     // Enters a state as a zacket handler does.
@@ -246,7 +216,7 @@ TEST_F(StateTest, EntryActionsChainAndRequestAsTheirStatesSay)
         }
         reqState.state = S_INVALID;
         resetTransceiversForTest();
-        clearFlags();
+        online::clearFlags();
     }
     EXPECT_TRUE(assertions().empty()) << testing::PrintToString(assertions());
 }
@@ -604,7 +574,7 @@ TEST_F(StateTest, EveryWaitingStateLeavesWhenItsLinkDrops)
         EXPECT_EQ(reqState.state, c.failure);
         reqState.state = S_INVALID;
         resetTransceiversForTest();
-        clearFlags();
+        online::clearFlags();
     }
 }
 
@@ -673,7 +643,7 @@ TEST_F(StateTest, MetaInitChoosesTheLanSearchTheRootServerOrTheDescent)
         EXPECT_TRUE(logged("modeChange:4"));
         EXPECT_EQ(getTransceiver(GAME_SERVER_ID), nullptr) << "the meta world has no game server link";
         resetTransceiversForTest();
-        clearFlags();
+        online::clearFlags();
         reqState.state = S_INVALID;
     }
 }
@@ -694,7 +664,7 @@ TEST_F(StateTest, ADeniedChallengeLoginWaitsForItsPageThenFails)
     EXPECT_EQ(reqState.state, S_FORT_BLANK);
 
     // Accepted: the lobby is connected and watched.
-    clearRecords();
+    online::clearStateRecords();
     openLink(CHALLENGE_SERVER_ID);
     nextState.chalLoginCode = 1;
     nextState.chalAreaKey = 12;
