@@ -10,6 +10,7 @@
 #include "core/DataManager.h"
 #include "core/template.h"
 #include "net/state.h"
+#include "onlineCopies.h"
 #include "tests/support/gameCopy.h"
 
 namespace {
@@ -21,33 +22,11 @@ const std::regex STATE_LINE("(S_[A-Z_]+)");
 
 bool stateMachineBuilt() { return stateName(S_META_INIT)[0] != 0; }
 
-bool startRoot(GameCopy& root, int players, int* port)
-{
-    root.setArguments({"--bind", "127.0.0.1", "--port", "0", "--battle", std::to_string(players)});
-    if (!root.start())
-        return false;
-    std::vector<std::string> groups;
-    if (!root.waitForLine(std::regex("^port ([0-9]+)$"), gamecopy::defaultDeadline, 0, &groups))
-        return false;
-    *port = std::stoi(groups[1]);
-    return true;
-}
-
 void prepareOnline(GameCopy& game, const char* handle, int rootPort, int battlePort)
 {
-    Template fort;
-    fort.open((game.dataDir() + "/forts/MyFortress.frt").c_str());
-    ASSERT_TRUE(fort.isOpen());
-    fort.writeSubscriber(-1, handle);
-    fort.save();
-    fort.close();
-    game.setOption("tryToEnterMetaWorld", "1");
-    game.setOption("WelcomeGiven", "1");
-    game.setOption("tracelevel", "31");
+    online::goOnline(game, handle, battlePort);
     game.setOption("boardHashTrace", "1");
-    game.setOption("gameServerPort", std::to_string(battlePort));
-    game.setOption("curServer", "0");
-    game.writeDataFile("!rootservers.dat", "127.0.0.1:" + std::to_string(rootPort) + ";Test Root;0\n");
+    online::useRootServer(game, rootPort);
 }
 
 // The lines of the output from `from` on that match the pattern: the first
@@ -141,7 +120,8 @@ TEST(ServerLossProcess, SurvivorsMoveToTheNextPlayerAndTheBattleGoesOn)
     if (!stateMachineBuilt())
         GTEST_SKIP() << "the client state machine is not built";
     int rootPort = 0;
-    ASSERT_TRUE(startRoot(root, 3, &rootPort)) << root.text();
+    ASSERT_TRUE(online::startRootServer(root, {"--bind", "127.0.0.1", "--port", "0", "--battle", "3"}, &rootPort))
+        << root.text();
     int battlePort = freeLoopbackPort();
 
     // Login order gives the seats: the first hosts, the second is next in
