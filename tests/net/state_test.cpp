@@ -708,7 +708,7 @@ TEST_F(StateTest, AServerTakeoverServesItselfOverTheLocalLoopback)
     getPlayer(5)->loginOrder = 1;
     resetLoginCounters();
     // As a client this machine took the old server's first sids.
-    initSquidList(FIRST_PREDICTABLE_SID + 2);
+    initSquidList(NUM_SQUIDS);
     takeSquid(TYPE_PARTICLE_PLACE_HOLDER, FIRST_SERVER_SID);
     takeSquid(TYPE_PARTICLE_PLACE_HOLDER, FIRST_SERVER_SID + 1);
     enter(S_BATT_SERVER_TAKEOVER);
