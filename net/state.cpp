@@ -38,6 +38,7 @@
 #include "screens/chatgump.h"
 #include "screens/commandTable.h"
 #include "screens/cursor.h"
+#include "screens/titleScreen.h"
 #include "screens/ubergump.h"
 #include "screens/ui.h"
 #include "shell/BaseFile.h"
@@ -493,7 +494,7 @@ void enterFort(int state)
                 stateServices.tell(page);
             }
         } else {
-            stateServices.command(Cmd::GoMultiplayer, 0, 0);
+            stateServices.multiplayerOptions();
         }
     } else {
         stateServices.palette("fortPal");
@@ -1050,6 +1051,7 @@ void resetStateServices()
     stateServices.resetWorld = realResetWorld;
     stateServices.buildFort = realBuildFort;
     stateServices.startProgram = realStartProgram;
+    stateServices.multiplayerOptions = openMultiplayerOptions;
 }
 
 namespace {

@@ -201,7 +201,6 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(dialogMenuServices, DialogMenuServices, fortListCount, "the game screens: menus"),
         PENDING(dialogMenuServices, DialogMenuServices, addAltarMenuEntries, "the game screens: menus"),
         PENDING(dialogMenuServices, DialogMenuServices, addThemeTechEntries, "the game screens: menus"),
-        PENDING(uiServices, UiServices, showTitleScreen, "the game screens: the title screen"),
         PENDING(uiServices, UiServices, missionData, "computer players and missions: missions"),
         PENDING(uiServices, UiServices, lobbyPlayerName, "the network: the challenge lobby"),
         PENDING(uiServices, UiServices, linkLoggedIn, "the network: the login state of links"),

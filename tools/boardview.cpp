@@ -5,9 +5,11 @@
 // --work it shows carriers at work instead: a wind walker and a sun balloon
 // of player 1 sent to a geyser, mining and carrying their nuggets to the
 // temple, on the game's own kernel and path processes; the picture is
-// taken once the walker carries its first nugget.
+// taken once the walker carries its first nugget.  With --fire a sun cannon
+// of player 1 fires at an outpost of player 2 on the game's own gun and
+// missile processes; the picture is taken while the shot is in flight.
 //
-//   boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work]
+//   boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +39,7 @@
 #include "shell/exceptions.h"
 #include "tools/viewWindow.h"
 #include "world/Damageable.h"
+#include "world/GunProcess.h"
 #include "world/carrier.h"
 #include "world/graph.h"
 #include "world/nugget.h"
@@ -119,13 +122,70 @@ int showWork(double seconds, const char* gifPath)
     return shot ? 0 : 1;
 }
 
+// A sun cannon firing at an outpost south of it; answers the exit code.
+int showFire(double seconds, const char* gifPath)
+{
+    initForms();
+    Kernel::reset();
+    createPlayers();
+    setMyPlayerId(1, 0);
+    installGuns();
+    for (int y = 8; y < 34; ++y)
+        for (int x = 3; x < 39; ++x) {
+            MainSquid* s = static_cast<MainSquid*>(createSquid(TYPE_ISLE, ALLOC_PREDICTABLE));
+            if (s)
+                s->popAt((float)x, (float)y, pfFIRST_POP | pfDONT_TRANSMIT);
+        }
+    auto make = [](int type, float x, float y, int owner) {
+        MainSquid* m = static_cast<MainSquid*>(createSquid(type, ALLOC_SERVER));
+        m->playerId = (uint8_t)owner;
+        m->hitPoints = (int16_t)m->getMaxHitPoints();
+        m->popAt(x, y, pfFIRST_POP);
+        return m;
+    };
+    MainSquid* outpost = make(TYPE_OUTPOST, 21, 27, 2);
+    MainSquid* cannon = make(TYPE_SUN_CANNON, 20, 19, 1);
+    requestFullRedraw();
+    bool shot = false;
+    double launched = -1;
+    int full = outpost->hitPoints;
+    viewwindow::keepUp(seconds, 15, [&] {
+        frameGameTime += 1.0 / 60;
+        frameRealTime += 1.0 / 60;
+        Kernel::runAll();
+        theRenderer->render();
+        theRenderer->present();
+        int inFlight = 0;
+        for (int c = 1; Kernel::findNextOfType(missileProcessType, c) >= 0;)
+            ++inFlight;
+        if (inFlight && launched < 0)
+            launched = frameGameTime;
+        // Halfway: the shot and its fiery tail between the barrel and the outpost.
+        if (!shot && inFlight && frameGameTime >= launched + 0.15) {
+            shot = true;
+            GunProcess* gp = gunProcessOf(cannon->getSid());
+            printf("boardview: cannon at (%.1f, %.1f) frame %d fires at the outpost (state %d), %d in flight\n",
+                   cannon->x, cannon->y, cannon->frame, gp ? gp->getState() : -1, inFlight);
+            if (gifPath)
+                viewwindow::writeScreenGif(gifPath);
+        }
+        if (!outpost->isFree() && outpost->hitPoints != full) {
+            printf("boardview: outpost at %d of %d hit points\n", outpost->hitPoints, full);
+            full = outpost->hitPoints;
+        }
+        fflush(stdout);
+    });
+    Kernel::killAll();
+    return shot ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     viewwindow::Options o;
     int count = 300;
-    bool work = false;
+    bool work = false, fire = false;
     for (int i = 1; i < argc; ++i) {
         if (viewwindow::takeOption(argc, argv, i, o))
             continue;
@@ -133,8 +193,10 @@ int main(int argc, char** argv)
             count = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--work"))
             work = true;
+        else if (!strcmp(argv[i], "--fire"))
+            fire = true;
         else {
-            fprintf(stderr, "usage: boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work]\n");
+            fprintf(stderr, "usage: boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire]\n");
             return 2;
         }
     }
@@ -149,8 +211,8 @@ int main(int argc, char** argv)
     server = boss = 1;
     inBattleMode = 1;
     createRenderer();
-    if (work) {
-        int code = showWork(o.seconds, o.gifPath);
+    if (work || fire) {
+        int code = work ? showWork(o.seconds, o.gifPath) : showFire(o.seconds, o.gifPath);
         viewwindow::close(window);
         return code;
     }

@@ -405,7 +405,7 @@ TEST_F(CarrierProcessTest, AnOrderedWalkerMovesAlikeOnBothBoardsAndItsNuggetCred
     EXPECT_EQ(ask("temple " + std::to_string(temple) + " 2", "temple "), "temple " + std::to_string(temple) + " 2");
     ASSERT_EQ(ask("hash", "hash "), myHash());
     long before = std::lround(getMoney(PEER_PLAYER) * 100.0f);
-    EXPECT_EQ(ask("money 2", "money 2 "), "money 2 " + std::to_string(before));
+    EXPECT_EQ(ask("cents 2", "cents 2 "), "cents 2 " + std::to_string(before));
 
     // The client clicks the geyser for its selected unit.
     EXPECT_EQ(ask("run", "running"), "running");
@@ -456,9 +456,9 @@ TEST_F(CarrierProcessTest, AnOrderedWalkerMovesAlikeOnBothBoardsAndItsNuggetCred
         << getMoney(PEER_PLAYER) << " with " << unitLine(walker);
     EXPECT_EQ(std::lround(getMoney(PEER_PLAYER) * 100.0f), after);
     std::string theirs;
-    for (int i = 0; i < 50 && theirs != "money 2 " + std::to_string(after); ++i)
-        theirs = ask("money 2", "money 2 ");
-    EXPECT_EQ(theirs, "money 2 " + std::to_string(after));
+    for (int i = 0; i < 50 && theirs != "cents 2 " + std::to_string(after); ++i)
+        theirs = ask("cents 2", "cents 2 ");
+    EXPECT_EQ(theirs, "cents 2 " + std::to_string(after));
     EXPECT_EQ(countContained(walker, CFF_CARGO, TYPE_NUGGET), 0);
     EXPECT_EQ(squidAt(geyser)->getQ(), amount - nuggetCost);
     sameSquid(geyser);

@@ -75,6 +75,7 @@ void installRecorders()
         note(std::string("start:") + path + " " + arg);
         return 0;
     };
+    stateServices.multiplayerOptions = [] { note("multiplayerOptions"); };
 }
 
 class StateTest : public OnlineTest<NetTest> {
@@ -277,7 +278,7 @@ TEST_F(StateTest, TheLastRequestOfAFrameWins)
     EXPECT_FALSE(logged("buildFort:S_FORT_BLANK"));
     EXPECT_TRUE(logged("buildFort:S_FORT_META_INIT"));
     // Without a result the multiplayer options open.
-    EXPECT_TRUE(logged("command"));
+    EXPECT_TRUE(logged("multiplayerOptions"));
     // Nothing requested: the pump enters nothing.
     serviceLog().clear();
     pumpState();

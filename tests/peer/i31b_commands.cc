@@ -11,7 +11,7 @@
 //                    ("path SID 0" without one); x and y in cells
 //   unit SID         "unit SID X Y N Q" (X Y times 16, N the nuggets it
 //                    carries, Q its amount) or "unit SID gone"
-//   money P          "money P M" (M times 100)
+//   cents P          "cents P M" (M: the Vorm Power times 100)
 //   temple SID P     player P's first vortex is SID, and the island under it
 //                    is P's (what the vortex's own code does when it first
 //                    stands on the board); "temple SID P"
@@ -90,9 +90,10 @@ peer::AddCommand unit("unit", [](const peer::Words& w) {
     fflush(stdout);
 });
 
-peer::AddCommand money("money", [](const peer::Words& w) {
+// A player's Vorm Power in hundredths ("money" gives it whole).
+peer::AddCommand cents("cents", [](const peer::Words& w) {
     int p = number(w, 1);
-    printf("money %d %ld\n", p, std::lround(getMoney(p) * 100.0f));
+    printf("cents %d %ld\n", p, std::lround(getMoney(p) * 100.0f));
     fflush(stdout);
 });
 
