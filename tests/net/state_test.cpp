@@ -100,6 +100,9 @@ protected:
         savedAmbient = nextAmbientTime;
         if (!players)
             createPlayers();
+        // A player squid another test left in the table is not ours.
+        for (int id = 0; id < MAX_PLAYERS; ++id)
+            players[id].playerSquidSid = 0;
         setMyPlayerId(0, 0);
     }
     void TearDown() override
