@@ -23,8 +23,10 @@
 #include "world/Damageable.h"
 #include "world/carrier.h"
 #include "world/graph.h"
+#include "world/islandList.h"
 #include "world/nugget.h"
 #include "world/unitOrders.h"
+#include "world/vortex.h"
 
 namespace {
 
@@ -66,11 +68,21 @@ void makeBoard()
     frameGameTime = 1000.0;
     server = boss = 1;
     inBattleMode = 1;
+    // One island of the island list; player 1's vortex binds it and is
+    // his temple.
+    islandList.reset();
+    resetVortices();
+    int isle = islandList.add(0, -1);
+    if (isle == 0) {  // 0 stands for a tile of no island
+        islandList.remove(0);
+        isle = islandList.add(0, -1);
+    }
     for (int y = 20; y < 32; ++y)
         for (int x = 20; x < 44; ++x)
-            make(TYPE_ISLE, (float)x, (float)y, x < 26 ? 1 : 0);
-    if (MainSquid* home = make(TYPE_WIND_VORTEX, 23, 24, 1))
-        getPlayer(1)->setTempleSids(home->getSid(), 0);
+            if (MainSquid* tile = make(TYPE_ISLE, (float)x, (float)y, x < 26 ? 1 : 0))
+                tile->setIslandId(isle);
+    islandList.setRect(isle, 20, 20, 43, 31);
+    make(TYPE_WIND_VORTEX, 23, 24, 1);
     make(TYPE_GEYSER, 40, 24, 0);
     int k = 0;
     for (int type : {(int)TYPE_WIND_WALKER, (int)TYPE_RAIN_WALKER, (int)TYPE_SUN_WALKER, (int)TYPE_BULF,

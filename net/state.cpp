@@ -57,6 +57,7 @@
 #include "shell/xlat.h"
 #include "world/ChunkMap.h"
 #include "world/Damageable.h"
+#include "world/clouds.h"
 #include "world/graph.h"
 #include "world/islandList.h"
 #include "world/priest.h"
@@ -181,7 +182,6 @@ void loadNewsTime() {}
 void setBattleChannel(int) {}
 void resetGuide() {}
 void prepareGuideBattle() {}
-void rebuildCloudBackdrop(const char*) {}
 void clearContactSearch() {}
 
 void clearReconnecting()
@@ -1364,7 +1364,8 @@ void initGamePalette(const char* paletteName)
     if (!paletteName || !strcmp(paletteName, inUse))
         return;
     snprintf(inUse, sizeof inUse, "%s", paletteName);
-    rebuildCloudBackdrop(paletteName);
+    freeCloudMap();
+    reloadCloudMap();
     try {
         loadPalette(configText("GamePalSpec", paletteName), 1);
     } catch (...) {

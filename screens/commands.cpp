@@ -31,6 +31,7 @@
 #include "shell/statstr.h"
 #include "shell/trace.h"
 #include "shell/xlat.h"
+#include "world/clouds.h"
 
 CommandServices commandServices;
 
@@ -89,8 +90,7 @@ void postTextCommand(uint32_t commandId, intptr_t param1, const char* text)
 void dotFlash(const char* argument)
 {
     int strength = argument ? atoi(argument) : 0;
-    if (commandServices.startCloudFlash)
-        commandServices.startCloudFlash(strength);
+    startCloudFlash(strength);
     if (soundStarted())
         playSound("thunderQuietDistant.wav");
 }

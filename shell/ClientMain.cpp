@@ -80,6 +80,7 @@
 #include "world/Mana.h"
 #include "world/graph.h"
 #include "world/worldServices.h"
+#include "world/vortex.h"
 #include "world/worldTick.h"
 
 plat::Window* mainWindow = nullptr;
@@ -660,6 +661,7 @@ int startUp(const std::string& commandLineIn)
     installGeysers();
     installCarriers();
     installPriestsAndAltars();
+    installVortices();
     initColorTables();
     pumpMessages();
 

@@ -4,10 +4,11 @@
 // few of them walking so that the dirty rectangles are exercised.  With
 // --work it shows carriers at work instead: a wind walker and a sun balloon
 // of player 1 sent to a geyser, mining and carrying their nuggets to the
-// temple, on the game's own kernel and path processes; the picture is
-// taken once the walker carries its first nugget.  With --fire a sun cannon
-// of player 1 fires at an outpost of player 2 on the game's own gun and
-// missile processes; the picture is taken while the shot is in flight.
+// temple (a wind vortex), on the game's own kernel and path processes; the
+// picture is taken once the walker carries its first nugget.  With --fire a
+// sun cannon of player 1 fires at an outpost of player 2 on the game's own
+// gun and missile processes; the picture is taken while the shot is in
+// flight.
 //
 //   boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire]
 #include <cstdio>
@@ -42,6 +43,7 @@
 #include "world/GunProcess.h"
 #include "world/carrier.h"
 #include "world/graph.h"
+#include "world/islandList.h"
 #include "world/nugget.h"
 #include "world/unitOrders.h"
 
@@ -61,6 +63,13 @@ int showWork(double seconds, const char* gifPath)
     graphsEnabled = 0;  // one island: the path finder asks the spot grid
     pathGraphAtHook = [](float x, float y) { return (spotAtPoint(x, y) & SPOT_ISLAND) ? 1 : 254; };
     pathCellsConnectHook = [](int a, int b, int) { return a && b ? 1 : 0; };
+    // One island of the island list.
+    islandList.reset();
+    int isle = islandList.add(0, -1);
+    if (isle == 0) {  // 0 stands for a tile of no island
+        islandList.remove(0);
+        isle = islandList.add(0, -1);
+    }
     for (int y = 8; y < 34; ++y)
         for (int x = 3; x < 39; ++x) {
             MainSquid* s = static_cast<MainSquid*>(createSquid(TYPE_ISLE, ALLOC_PREDICTABLE));
@@ -68,7 +77,9 @@ int showWork(double seconds, const char* gifPath)
                 continue;
             s->playerId = x < 20 ? 1 : 0;  // home ground, where a nugget is credited
             s->popAt((float)x, (float)y, pfFIRST_POP | pfDONT_TRANSMIT);
+            s->setIslandId(isle);
         }
+    islandList.setRect(isle, 3, 8, 38, 33);
     auto make = [](int type, float x, float y, int owner) {
         MainSquid* m = static_cast<MainSquid*>(createSquid(type, ALLOC_SERVER));
         m->playerId = (uint8_t)owner;
@@ -77,8 +88,9 @@ int showWork(double seconds, const char* gifPath)
         m->popAt(x, y, pfFIRST_POP);
         return m;
     };
-    int home = make(TYPE_WIND_VORTEX, 10, 24, 1)->getSid();
-    getPlayer(1)->setTempleSids(home, 0);
+    // The temple binds the island (which joins the island list first) and
+    // becomes player 1's drop-off.
+    make(TYPE_WIND_VORTEX, 10, 24, 1);
     MainSquid* geyser = make(TYPE_GEYSER, 32, 16, 0);
     geyser->setQ(2000);
     MainSquid* walker = make(TYPE_WIND_WALKER, 14, 22, 1);

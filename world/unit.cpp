@@ -12,6 +12,7 @@
 #include "world/dais.h"
 #include "world/nugget.h"
 #include "world/priest.h"
+#include "world/vortex.h"
 
 int encodeShotTime(double seconds)
 {
@@ -146,7 +147,7 @@ void registerPieceFactories()
         TYPE_WIND_BLOCKER, TYPE_GROWING_RAIN_BLOCKER, TYPE_RAIN_FLYER, TYPE_WIND_FLYER, TYPE_SUN_FLYER,
     };
     static const int pieces[] = {
-        TYPE_WIND_VORTEX, TYPE_RAIN_VORTEX, TYPE_THUNDER_VORTEX, TYPE_SUN_FACTORY, TYPE_WIND_FACTORY, TYPE_RAIN_FACTORY,
+        TYPE_SUN_FACTORY, TYPE_WIND_FACTORY, TYPE_RAIN_FACTORY,
         TYPE_THUNDER_FACTORY, TYPE_OUTPOST, TYPE_SUN_AVIARY, TYPE_WIND_AVIARY, TYPE_RAIN_AVIARY,
     };
     for (int t : units)
@@ -168,6 +169,8 @@ void registerPieceFactories()
         {TYPE_SUN_CANNON, &createCannon},         {TYPE_RAIN_CANNON, &createCannon},
         {TYPE_THUNDER_CANNON, &createThunderCannon}, {TYPE_WIND_ARCHER, &createWindArcher},
         {TYPE_THUNDER_ARCHER, &createThunderArcher}, {TYPE_SUN_ARCHER, &createSunArcher},
+        {TYPE_WIND_VORTEX, &createWindVortex},    {TYPE_RAIN_VORTEX, &createRainVortex},
+        {TYPE_THUNDER_VORTEX, &createThunderVortex},
         {TYPE_SUN_DISC, &createSunDisc},          {TYPE_THUNDER_CANNON_MISSILE, &createSunDisc},
     };
     for (const auto& o : own)

@@ -65,10 +65,14 @@ TEST(BattleProcess, HostAndJoinerRunOneBattleThatGoesOn)
         GTEST_SKIP() << "quellmar-root is not built";
     if (!stateMachineBuilt())
         GTEST_SKIP() << "the client state machine is not built";
-    int rootPort = 0;
-    ASSERT_TRUE(online::startRootServer(root, {"--bind", "127.0.0.1", "--port", "0", "--battle", "2"}, &rootPort))
-        << root.text();
+    // The battle's game server listens on a port of its own (the lobby
+    // hands it out with the host's address), never the default one.
     int battlePort = freeLoopbackPort();
+    int rootPort = 0;
+    ASSERT_TRUE(online::startRootServer(
+        root, {"--bind", "127.0.0.1", "--port", "0", "--battle", "2", "--battle-port", std::to_string(battlePort)},
+        &rootPort))
+        << root.text();
 
     GameCopy host;
     prepareOnline(host, "Kestrel", rootPort, battlePort);

@@ -375,13 +375,6 @@ TEST_F(CarrierProcessTest, AnOrderedWalkerMovesAlikeOnBothBoardsAndItsNuggetCred
     int amount = squidAt(geyser)->getQ();
     ASSERT_GE(amount, nuggetCost);
 
-    // The temple code names a player's first vortex its temple and gives
-    // the island under it to that player, on every machine; its class is
-    // not on this board, so both sides do what it would.
-    auto claim = [&] {
-        owner->setTempleSids(temple, 0);
-        islandList.fillOwner((int)squidAt(temple)->x, (int)squidAt(temple)->y, PEER_PLAYER);
-    };
     auto unitLine = [&](int sid) {
         Squid* s = squidAt(sid);
         if (s->isFree() || s->isDead())
@@ -401,8 +394,17 @@ TEST_F(CarrierProcessTest, AnOrderedWalkerMovesAlikeOnBothBoardsAndItsNuggetCred
         return got == want;
     };
     ASSERT_TRUE(sameSquid(temple) && sameSquid(geyser) && sameSquid(walker));
-    claim();
-    EXPECT_EQ(ask("temple " + std::to_string(temple) + " 2", "temple "), "temple " + std::to_string(temple) + " 2");
+    // The player's first vortex is his temple and holds the island under
+    // it for him, on both machines. The island's tiles are his home ground
+    // (where a carried nugget is credited): both sides give them to him.
+    int isle = islandList.islandAt(BoardCoord{squidAt(temple)->x, squidAt(temple)->y});
+    EXPECT_EQ(owner->firstTempleSid, temple);
+    EXPECT_EQ(islandList.getVortexSid(isle), temple);
+    EXPECT_EQ(islandList.ownerOf(isle), PEER_PLAYER);
+    islandList.fillOwner((int)squidAt(temple)->x, (int)squidAt(temple)->y, PEER_PLAYER);
+    std::string p = std::to_string(PEER_PLAYER);
+    EXPECT_EQ(ask("temple " + std::to_string(temple) + " " + p, "temple "),
+              "temple " + p + " " + std::to_string(temple) + " " + p);
     ASSERT_EQ(ask("hash", "hash "), myHash());
     long before = std::lround(getMoney(PEER_PLAYER) * 100.0f);
     EXPECT_EQ(ask("cents 2", "cents 2 "), "cents 2 " + std::to_string(before));

@@ -12,9 +12,10 @@
 //   unit SID         "unit SID X Y N Q" (X Y times 16, N the nuggets it
 //                    carries, Q its amount) or "unit SID gone"
 //   cents P          "cents P M" (M: the Vorm Power times 100)
-//   temple SID P     player P's first vortex is SID, and the island under it
-//                    is P's (what the vortex's own code does when it first
-//                    stands on the board); "temple SID P"
+//   temple SID P     the island tiles under the vortex SID become P's home
+//                    ground; "temple P T O" with player P's temple T (his
+//                    first vortex, 0 none) and the owner O that the island
+//                    list gives the island under SID
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -99,11 +100,13 @@ peer::AddCommand cents("cents", [](const peer::Words& w) {
 
 peer::AddCommand temple("temple", [](const peer::Words& w) {
     int sid = number(w, 1), p = number(w, 2);
-    if (liveUnit(sid) && getPlayer(p)) {
-        getPlayer(p)->setTempleSids(sid, 0);
-        islandList.fillOwner((int)squidAt(sid)->x, (int)squidAt(sid)->y, p);
+    int owner = -1;
+    if (liveUnit(sid)) {
+        BoardCoord at{squidAt(sid)->x, squidAt(sid)->y};
+        islandList.fillOwner((int)at.x, (int)at.y, p);
+        owner = islandList.ownerOf(islandList.islandAt(at));
     }
-    printf("temple %d %d\n", sid, p);
+    printf("temple %d %d %d\n", p, getPlayer(p) ? getPlayer(p)->firstTempleSid : 0, owner);
     fflush(stdout);
 });
 

@@ -16,6 +16,7 @@
 #include "world/carrierWork.h"
 #include "world/nugget.h"
 #include "world/unitOrders.h"
+#include "world/vortex.h"
 
 class CarrierWorldTest : public BattleWorldTest<GroundTest> {
 protected:
@@ -38,7 +39,7 @@ protected:
         geyser.factory = &Geyser::create;
         geyser.cost = 90;
         defineType(TYPE_NUGGET, gNUGGET, 1, 1).cost = 30;
-        defineType(TYPE_WIND_VORTEX, gVORTEX, 3, 3);
+        defineType(TYPE_WIND_VORTEX, gVORTEX, 3, 3).factory = &createWindVortex;
         defineType(TYPE_EMPTY_GEYSER, 0, 1, 1).factory = &squidFactory<Damageable>;
         defineType(TYPE_BURIED, gBURIED, 1, 1);
         installCarriers();
@@ -47,6 +48,7 @@ protected:
     {
         resetGeyserState();
         resetCarriers();
+        resetVortices();
         pathWorld = PathWorldServices();
         inputServices = savedInput;
         formServices = savedForms;
@@ -106,10 +108,13 @@ protected:
         p->hitPoints = 10;
         return p;
     }
+    // The owner's vortex: it binds the island under it (which joins the
+    // island list first) and becomes the owner's temple.
     static int temple(float x, float y, int owner)
     {
+        islandList.floodFillIslands();
         int sid = make(TYPE_WIND_VORTEX, x, y, owner)->getSid();
-        getPlayer(owner)->setTempleSids(sid, 0);
+        EXPECT_EQ(getPlayer(owner)->firstTempleSid, sid);
         return sid;
     }
 
