@@ -200,6 +200,11 @@ void openFortFile(int* created)
     }
     if (!t->isOpen())
         return;
+    // In a battle the identity the lobby (or the host list) gave me stands:
+    // the fort is reopened during the battle, and the players' records and
+    // a later choice of a new game server know me by that id.
+    if (inBattleMode && mySubId != -1 && mySubId != 0)
+        return;
     int id = -1;
     char handle[PLAYER_NAME_LEN] = "";
     if (t->readSubscriber(&id, handle, sizeof handle)) {
@@ -661,6 +666,9 @@ void installLocalFileServices()
     debugServices.setMySubscriber = setMySubscriber;
     debugServices.mySubscriberHandle = [] { return (const char*)myName; };
     playerServices.saveStateFile = saveStateFile;
+    // Each player's record carries the address of its machine (from the
+    // game server's link to it): a new game server is found by it.
+    playerServices.linkPeerAddress = transceiverAddressText;
     battleEndServices.deleteBattleStateFile = deleteStateFile;
     battleEndServices.loginWaitRunning = [] { return isLoginStatusTimerRunning() != 0; };
     loginTimerRunningHook = isLoginStatusTimerRunning;

@@ -205,12 +205,21 @@ void sendReadyMask(int to, uint32_t mask)
         sendZacket(to, z);
 }
 
+bool handleTerminated(const uint8_t* text, int length)
+{
+    return length >= 1 && text[length - 1] == 0 && memchr(text, 0, (size_t)length) == text + length - 1;
+}
+
+}  // namespace
+
+int loginCount() { return nextLoginOrder; }
+
 // The login count and the last login after a rejoin: from the login orders
 // of the players that have logged in.
 void recountLogins()
 {
     int count = 0, last = 0, lastOrder = -1;
-    for (int i = FIRST_REAL_PLAYER; i < END_REAL_PLAYERS; ++i) {
+    for (int i = FIRST_REAL_PLAYER; players && i < END_REAL_PLAYERS; ++i) {
         const Player& p = players[i];
         if (!(p.flags & PF_EVER_LOGGED_IN))
             continue;
@@ -224,15 +233,6 @@ void recountLogins()
     nextLoginOrder = count;
     lastLoginPlayerId = last;
 }
-
-bool handleTerminated(const uint8_t* text, int length)
-{
-    return length >= 1 && text[length - 1] == 0 && memchr(text, 0, (size_t)length) == text + length - 1;
-}
-
-}  // namespace
-
-int loginCount() { return nextLoginOrder; }
 
 uint64_t sharedBoardHash(int* count)
 {

@@ -51,6 +51,9 @@ extern int hackBountyMade;
 extern int fortLoadCount;
 // The login count of the battle (the next login order).
 int loginCount();
+// The login count and the last login from the login orders of the players
+// that have logged in (a rejoin, a takeover of the game-server role).
+void recountLogins();
 
 void registerServerBoardHandlers();
 

@@ -183,7 +183,6 @@ void setBattleChannel(int) {}
 void resetGuide() {}
 void prepareGuideBattle() {}
 void clearContactSearch() {}
-void rebuildServerSide() {}
 
 void clearReconnecting()
 {
@@ -679,7 +678,12 @@ void enterServerTakeover()
             p->flags |= PF_DISCONNECTED;
         p->flags &= 0x2 | 0x100 | 0x200 | 0x400;
     }
-    rebuildServerSide();
+    // As a client this machine took the old server's sids without keeping
+    // their free list: chain the free slots of the server range anew.
+    rebuildServerFreeList();
+    // The forts go out in the old login order to whoever rejoins first,
+    // this machine's own player or another.
+    recountLogins();
     loginStatusWindow(1);
     int32_t offset = clockOffsetMs;
     netClockStop();

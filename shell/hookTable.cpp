@@ -158,7 +158,6 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(playerServices, PlayerServices, contactAt, "the network: the contact list"),
         PENDING(playerServices, PlayerServices, lobbyPlayerAt, "the network: the challenge lobby"),
         PENDING(playerServices, PlayerServices, isChatBlocked, "the network: the chat system"),
-        PENDING(playerServices, PlayerServices, linkPeerAddress, "the network: transceiver addresses"),
         PENDING(playerServices, PlayerServices, notifyContentsChanged, "the game screens: content gumps"),
         PENDING(playerServices, PlayerServices, graphIdAt, "the game world: island surface graphs"),
         PENDING(playerServices, PlayerServices, graphIdOfSquid, "the game world: island surface graphs"),

@@ -87,6 +87,39 @@ TEST_F(FortFileTest, AnExistingFortGivesItsSubscriberAndIsNotRecreated)
     EXPECT_NE(TestDir::readFile(fortPath("Keep")), before);
 }
 
+// Reopened during a battle, a fort that holds no id (or another one) leaves
+// the identity the lobby gave me for that battle; outside a battle, and in
+// a battle whose id is not known yet, the fort's own identity is taken.
+TEST_F(FortFileTest, InABattleTheLobbysIdentityOutlastsAReopenedFort)
+{
+    struct Case {
+        int battle, knownId, fortId;
+        int wantId;
+        const char* wantName;
+    };
+    const Case cases[] = {
+        {1, 1002, -1, 1002, "Merlin"},
+        {1, 1002, 4242, 1002, "Merlin"},
+        {1, -1, 4242, 4242, "Brannoc"},
+        {0, 1002, -1, -1, "Brannoc"},
+    };
+    for (const Case& c : cases) {
+        closeAllTemplates();
+        writeFort("Keep", c.fortId, "Brannoc");
+        snprintf(curFort, sizeof curFort, "%s", "Keep");
+        inFortMode = !c.battle;
+        inBattleMode = c.battle;
+        mySubId = c.knownId;
+        snprintf(myName, sizeof myName, "%s", "Merlin");
+        openFortFile(nullptr);
+        EXPECT_TRUE(templates[1].isOpen());
+        EXPECT_EQ(mySubId, c.wantId) << c.battle << " " << c.knownId << " " << c.fortId;
+        EXPECT_STREQ(myName, c.wantName) << c.battle << " " << c.knownId << " " << c.fortId;
+    }
+    mySubId = -1;
+    myName[0] = 0;
+}
+
 // An unreadable fort is replaced by the new fort; only the new fort's own
 // file is ever deleted.
 TEST_F(FortFileTest, AnInvalidFortIsReplacedButOnlyTheNewFortFileIsDeleted)

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "core/Player.h"
+#include "core/Squid.h"
 #include "display/Renderer.h"
 #include "display/soundProcess.h"
 #include "net/battleOptions.h"
 #include "net/loginStatus.h"
 #include "net/zacket/netclock.h"
 #include "world/Damageable.h"
+#include "net/serverboard.h"
 #include "net/state.h"
 #include "net/zacket/ztrans.h"
 #include "netFixture.h"
@@ -98,6 +100,9 @@ protected:
         savedAmbient = nextAmbientTime;
         if (!players)
             createPlayers();
+        // A player squid another test left in the table is not ours.
+        for (int id = 0; id < MAX_PLAYERS; ++id)
+            players[id].playerSquidSid = 0;
         setMyPlayerId(0, 0);
     }
     void TearDown() override
@@ -701,7 +706,19 @@ TEST_F(StateTest, AServerTakeoverServesItselfOverTheLocalLoopback)
     inBattleMode = 1;
     getPlayer(2)->subId = 44;
     getPlayer(2)->flags = PF_EVER_LOGGED_IN | 0x8;
+    getPlayer(2)->loginOrder = 0;
+    getPlayer(5)->subId = 45;
+    getPlayer(5)->flags = PF_EVER_LOGGED_IN | PF_LOGGED_IN;
+    getPlayer(5)->loginOrder = 1;
+    resetLoginCounters();
+    // As a client this machine took the old server's first sids.
+    initSquidList(NUM_SQUIDS);
+    takeSquid(TYPE_PARTICLE_PLACE_HOLDER, FIRST_SERVER_SID);
+    takeSquid(TYPE_PARTICLE_PLACE_HOLDER, FIRST_SERVER_SID + 1);
     enter(S_BATT_SERVER_TAKEOVER);
+    // The new server hands out only sids that are free.
+    EXPECT_EQ(allocSid(ALLOC_SERVER), FIRST_SERVER_SID + 2);
+    initSquidList(0);
     EXPECT_EQ(curState.state, S_BATT_AWAITING_RECONNECT_REPLY);
     EXPECT_EQ(server, 1);
     EXPECT_EQ(reconnectingToNewServer, 1);
@@ -709,8 +726,14 @@ TEST_F(StateTest, AServerTakeoverServesItselfOverTheLocalLoopback)
     EXPECT_NE(listeningZLocalLink(), nullptr);
     EXPECT_EQ(getPlayer(2)->flags, PF_EVER_LOGGED_IN | PF_DISCONNECTED);
     EXPECT_EQ(reqState.state, S_BATT_AWAITING_RECONNECT_REPLY);
-    getPlayer(2)->subId = 0;
-    getPlayer(2)->flags = 0;
+    // Whoever rejoins first gets the forts of both earlier logins.
+    EXPECT_EQ(loginCount(), 2);
+    for (int id : {2, 5}) {
+        getPlayer(id)->subId = 0;
+        getPlayer(id)->flags = 0;
+        getPlayer(id)->loginOrder = 0;
+    }
+    resetLoginCounters();
 }
 
 }  // namespace
