@@ -137,6 +137,8 @@ int main(int argc, char** argv)
     inFortMode = 1;
     myTemplateSlot = 1;
     mkdir((dir + "/forts").c_str(), 0755);
+    // The other players' forts of a battle are kept there ("BattleFortSpec").
+    mkdir((dir + "/forts/battle").c_str(), 0755);
     for (const auto& [name, mission] : {std::pair{"MyFortress", false}, std::pair{"DemoVormRages", true}}) {
         std::string path = dir + "/forts/" + name + ".frt";
         if (!writeFort(path, mission)) {

@@ -100,6 +100,8 @@ TEST(BattleProcess, HostAndJoinerRunOneBattleThatGoesOn)
                                     gamecopy::defaultDeadline));
     for (GameCopy* copy : {&host, &joiner}) {
         EXPECT_EQ(copy->text().find("S_FORT_META_INIT"), std::string::npos) << copy->text();
+        // The other player's fort is kept in the data set's battle folder.
+        EXPECT_EQ(copy->text().find("Unable to write"), std::string::npos) << copy->text();
         EXPECT_EQ(copy->text().find("S_FORT_BLANK", copy->text().find(BATTLE_RUNNING)), std::string::npos);
     }
 
