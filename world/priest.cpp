@@ -395,6 +395,12 @@ void Priest::setPlayerId(int a)
     }
 }
 
+void Priest::makeNeutral()
+{
+    q = (uint16_t)(q & ~0xFF);
+    Unit::setPlayerId(INVALID_PLAYER_ID);
+}
+
 void Priest::setHitPoints(int n)
 {
     bool was = isWounded();
@@ -782,8 +788,10 @@ void prepareMyIslands()
             placePriest((int)r.x0, (int)r.y0, (int)r.x1, (int)r.y1, island);
         }
         for (int i = first; i < count; ++i) {
-            mainSquidAt(found[i])->setPlayerId(0);
-            ++neutralised;
+            if (Priest* p = priestAtSid(found[i])) {
+                p->makeNeutral();
+                ++neutralised;
+            }
         }
     }
     if (neutralised > 0) {
