@@ -573,7 +573,7 @@ void Dais::releaseCaptive()
     MainSquid* a = mainSquidAt(altar);
     a->unpop(0);
     a->setQ(0);
-    a->setFrame(firstFrameOfSequence(TYPE_ALTAR, 'P' - 'A'), pfDONT_TRANSMIT);
+    a->setFrame(firstFrameOfSequence(TYPE_ALTAR, 'P' - 'A'), 0);
     a->popAt(a->x, a->y, 0);
 }
 
@@ -625,7 +625,7 @@ void Dais::contentChanged(int contentSid, int how)
         if (int altar = altarSid()) {
             MainSquid* a = mainSquidAt(altar);
             a->unpop(0);
-            a->setFrame(firstFrameOfSequence(TYPE_ALTAR, 'O' - 'A'), pfDONT_TRANSMIT);
+            a->setFrame(firstFrameOfSequence(TYPE_ALTAR, 'O' - 'A'), 0);
             a->setQ(squidAt(contentSid)->getQ() & 0x7F);
             a->popAt(a->x, a->y, 0);
         }
@@ -739,7 +739,7 @@ float Altar::regularUpdate(int event, int callCount, float lastValue)
         if (getFrameSequence() == 'P' || getFrameSequence() != 'O')
             return lastValue;
         if (randomInt(100) < 40) {
-            stepFrame(-1, pfDONT_TRANSMIT);
+            stepFrame(-1, 0);
             if (!findRegularProcess(getSid(), ALTAR_STRUGGLE_BACK_EVENT))
                 startRegularTimer(getSid(), ALTAR_STRUGGLE_BACK_EVENT, 0.08f, true);
         } else if (!findRegularProcess(getSid(), ALTAR_STRUGGLE_STEP_EVENT)) {
@@ -766,10 +766,10 @@ float Altar::regularUpdate(int event, int callCount, float lastValue)
         int next = frame + (event == ALTAR_STRUGGLE_STEP_EVENT ? 1 : -1);
         if (next < first || next >= first + len || before != 'O') {
             if (event == ALTAR_STRUGGLE_BACK_EVENT)
-                setFrame(first, pfDONT_TRANSMIT);
+                setFrame(first, 0);
             return 0;
         }
-        setFrame(next, pfDONT_TRANSMIT);
+        setFrame(next, 0);
         return 0.08f;
     }
     case ALTAR_BURN_EVENT: {
@@ -791,11 +791,11 @@ float Altar::regularUpdate(int event, int callCount, float lastValue)
             showSequence(getSid(), 'M');
             return 3.0f;
         }
-        setFrame(next, pfDONT_TRANSMIT);
+        setFrame(next, 0);
         if (d && (callCount < 3 || randomInt(100) < 50)) {
             int f = callCount == 0 ? firstFrameOfSequence(TYPE_DAIS, 14 - d->getLevel())
                                    : firstFrameOfSequence(TYPE_DAIS, d->getSequenceIndex()) + callCount;
-            d->setFrame(f, pfDONT_TRANSMIT);
+            d->setFrame(f, 0);
         }
         if (randomFloat(0, 1) < 1.0f - lastValue)
             playAt("altarBurnCollapse.wav", x, y);

@@ -421,7 +421,7 @@ void Priest::setHitPoints(int n)
             x = std::floor(x + 0.9999f);
             y = std::floor(y + 0.9999f);
         } else if (isImmobile() && !isPraying()) {
-            setFrame(getVeltType().defaultFrame, pfDONT_TRANSMIT);
+            setFrame(getVeltType().defaultFrame, 0);
         }
         popAt(x, y, 0);
     } else {
@@ -571,7 +571,7 @@ float Priest::regularUpdate(int event, int callCount, float lastValue)
         int next = frame + 1;
         if (next >= first + len)
             next = first + 4 < first + len ? first + 4 : first;
-        setFrame(next, pfDONT_TRANSMIT);
+        setFrame(next, 0);
         if (next == first + 14 && !isPraying())
             playAt("beamOver03.wav", x, y);
         return 0.08f;

@@ -216,7 +216,7 @@ TEST_F(DaisTest, TheAltarTakesNoDamageWhileItBurns)
     build();
     MainSquid* a = mainSquidAt(altar());
     int hp = a->hitPoints;
-    a->setFrame(typeOf(TYPE_ALTAR).firstFrame['L' - 'A'], pfDONT_TRANSMIT);
+    a->setFrame(typeOf(TYPE_ALTAR).firstFrame['L' - 'A'], 0);
     a->takeDamage(100, 2, 0);
     EXPECT_EQ(a->hitPoints, hp);
 }
