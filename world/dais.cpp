@@ -774,8 +774,12 @@ float Altar::regularUpdate(int event, int callCount, float lastValue)
     }
     case ALTAR_BURN_EVENT: {
         if (d && d->getFrameSequence() == 'K') {
-            if (boss)
-                d->destroy(DESTROY_NO_BLAST);
+            // The other machines keep the burn going until the game
+            // server's destroy comes: it completes the sacrifice only
+            // while this process still runs.
+            if (!boss)
+                return lastValue > 0 ? lastValue : 0.12f;
+            d->destroy(DESTROY_NO_BLAST);
             return 0;
         }
         int first = firstFrameOfSequence(typeNum, getSequenceIndex());
@@ -1048,6 +1052,12 @@ void installPriestsAndAltars()
     registerDaisZackets();
     resetPriests();
     formServices.priestCaptured = warnPriestTaken;
+    // A priest's walk that ends beside an altar: the dais under it burns
+    // the rung the priest now stands on.
+    pathWorld.priestArrived = [](int altar, int priest) {
+        if (Dais* d = daisAtSid(daisUnder(altar)))
+            d->burnRung(priest, 0);
+    };
     playerServices.altarReward = applyAltarReward;
     playerServices.isBattleDecided = [] { return isBattleDecided() != 0; };
 }

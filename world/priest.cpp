@@ -406,7 +406,8 @@ void Priest::setHitPoints(int n)
     bool was = isWounded();
     int old = hitPoints;
     hitPoints = (int16_t)n;
-    if (was == isWounded())
+    // A priest that is not on the board yet (being made) just takes them.
+    if (was == isWounded() || isVoid() || isFree() || isContained())
         return;
     int half = getMaxHitPoints() / 2;
     if (boss) {

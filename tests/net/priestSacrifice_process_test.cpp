@@ -18,6 +18,8 @@
 #include "core/Player.h"
 #include "core/SquidFinder.h"
 #include "core/forms.h"
+#include "core/path.h"
+#include "core/pathprocess.h"
 #include "core/money.h"
 #include "core/spot.h"
 #include "core/template.h"
@@ -288,7 +290,10 @@ protected:
         for (int cy = (int)r.y0 + 2; cy < (int)r.y1 - 2; ++cy)
             for (int cx = (int)r.x0 + 2; cx < (int)r.x1 - 2; ++cx) {
                 float px = (float)cx, py = (float)cy;
-                if ((spotAtPoint(px + 0.9999f, py + 0.9999f) & 0x3f) && typeOf(type).canPlaceAt(0, px, py, 0, 0, 0) &&
+                // Ground under the cell and its neighbours, and what the
+                // random placement itself asks.
+                if ((spotFlagsAndInRect(cx - 1, cy - 1, cx + 1, cy + 1) & SPOT_ISLAND) &&
+                    (spotAtPoint(px + 0.9999f, py + 0.9999f) & 0x3f) && typeOf(type).canPlaceAt(0, px, py, 0, 0, 0) &&
                     also(px, py)) {
                     *x = px;
                     *y = py;
@@ -388,22 +393,57 @@ TEST_F(PriestSacrificeProcessTest, ACapturedPriestIsSacrificedOnBothMachinesAndT
             central = i;
     ASSERT_NE(central, NO_ISLAND);
     rebuildGraphs(false);
-    float dx = 0, dy = 0;
-    ASSERT_TRUE(freeSpot(TYPE_DAIS, central, &dx, &dy, [](float x, float y) {
-        return (spotAtPoint(x - 3 + 0.9999f, y - 3 + 0.9999f) & 6) && x > 10 && y > 10;
-    }));
-    int dais = placeAt(TYPE_DAIS, dx, dy, central, 1);
-    ASSERT_NE(dais, 0);
-    EXPECT_NE(daisAtSid(dais)->altarSid(), 0);
+    // Player 1's priest, then its dais: at the first spot whose rungs the
+    // priest can walk up one after the other and whose drop point stands
+    // on the ground.
     float x = 0, y = 0;
-    ASSERT_TRUE(freeSpot(TYPE_SUN_ARCHER, central, &x, &y, awayFrom({dais}, 4)));
+    ASSERT_TRUE(freeSpot(TYPE_SUN_ARCHER, central, &x, &y, [](float, float) { return true; }));
     int myPriest = priestAt(x, y, 1, central);
     ASSERT_NE(myPriest, 0);
-    ASSERT_TRUE(freeSpot(TYPE_SUN_ARCHER, central, &x, &y, awayFrom({dais, myPriest}, 8)));
+    int dais = 0;
+    std::vector<BoardCoord> tried;
+    for (int attempt = 0; attempt < 40 && !dais; ++attempt) {
+        float dx = 0, dy = 0;
+        ASSERT_TRUE(freeSpot(TYPE_DAIS, central, &dx, &dy, [&](float px, float py) {
+            for (const BoardCoord& t : tried)
+                if (std::hypot(t.x - px, t.y - py) < 3)
+                    return false;
+            return awayFrom({myPriest}, 6)(px, py) &&
+                   (spotFlagsAndInRect((int)px - 4, (int)py - 4, (int)px - 2, (int)py - 2) & SPOT_ISLAND) != 0;
+        }));
+        tried.push_back(BoardCoord{dx, dy});
+        int sid = placeAt(TYPE_DAIS, dx, dy, central, 1);
+        if (!sid)
+            continue;
+        bool walkable = true;
+        for (int k = 0; k <= 4 && walkable; ++k) {
+            BoardCoord r = daisAtSid(sid)->rungPosition(k);
+            PathProcess* walk = startPathProcess(myPriest, r.x, r.y, 0, 0, 0, 0);
+            walkable = walk != nullptr;
+            if (walk)
+                walk->kill(0);
+        }
+        if (walkable)
+            dais = sid;
+        else
+            squidAt(sid)->destroy(0);
+    }
+    ASSERT_NE(dais, 0);
+    EXPECT_NE(daisAtSid(dais)->altarSid(), 0);
+    // The others on the walking graph of the dais's drop point.
+    float dropX = mainSquidAt(dais)->x - 3, dropY = mainSquidAt(dais)->y - 3;
+    auto reaches = [&](std::function<bool(float, float)> also) {
+        return [=](float px, float py) { return also(px, py) && sameGraphAt(px, py, dropX, dropY); };
+    };
+    ASSERT_TRUE(freeSpot(TYPE_SUN_ARCHER, central, &x, &y, reaches(awayFrom({dais, myPriest}, 8))));
     int captive = priestAt(x, y, 2, central);
     ASSERT_NE(captive, 0);
     ASSERT_EQ(mainSquidAt(captive)->getPlayerId(), 2);
-    ASSERT_TRUE(freeSpot(TYPE_SUN_WALKER, central, &x, &y, awayFrom({dais, myPriest, captive}, 3)));
+    float cx = mainSquidAt(captive)->x, cy = mainSquidAt(captive)->y;
+    ASSERT_TRUE(freeSpot(TYPE_SUN_WALKER, central, &x, &y, [&](float px, float py) {
+        return awayFrom({dais, myPriest, captive}, 3)(px, py) && std::hypot(px - cx, py - cy) < 8 &&
+               sameGraphAt(px, py, cx, cy);
+    }));
     int walker = placeAt(TYPE_SUN_WALKER, x, y, central, 1);
     ASSERT_NE(walker, 0);
     rebuildGraphs(false);
@@ -411,7 +451,8 @@ TEST_F(PriestSacrificeProcessTest, ACapturedPriestIsSacrificedOnBothMachinesAndT
     float moneyBefore = getMoney(1);
 
     // Both machines hold the same board, and the peer sees the captive.
-    ASSERT_TRUE(pump([&] { return ask("hash", "hash ") == myHash(); }, 20)) << myHash() << " / " << last("hash ") << "\n" << myPieces() << "\n" << ask("pieces", "pieces");
+    ASSERT_TRUE(pump([&] { return ask("hash", "hash ") == myHash(); }, 20))
+        << myHash() << " / " << last("hash ") << "\n" << myPieces() << "\n" << ask("pieces", "pieces");
 
     // Player 2's priest is wounded to 1 hit point (the console's damage
     // command): immobile in its field, it can be captured.
@@ -420,8 +461,9 @@ TEST_F(PriestSacrificeProcessTest, ACapturedPriestIsSacrificedOnBothMachinesAndT
     consoleCommand(text);
     EXPECT_EQ(mainSquidAt(captive)->hitPoints, 1);
     ASSERT_TRUE(isPriestCapturable(captive));
-    EXPECT_EQ(ask("squid " + std::to_string(captive), "squid "), "squid " + std::to_string(captive) + " " +
-                                                                       std::to_string(TYPE_PRIEST) + " 2 1");
+    std::string wounded = "squid " + std::to_string(captive) + " " + std::to_string(TYPE_PRIEST) + " 2 1";
+    EXPECT_TRUE(pump([&] { return ask("squid " + std::to_string(captive), "squid ") == wounded; }, 10))
+        << last("squid ");
 
     // The walker is sent onto the captive (the unit-order click) and takes it.
     consoleCommand("quickbuild 1");
@@ -441,15 +483,19 @@ TEST_F(PriestSacrificeProcessTest, ACapturedPriestIsSacrificedOnBothMachinesAndT
     sendAltarRequest(dais, TYPE_NUGGET);
     ASSERT_TRUE(pump([&] { return daisAtSid(dais)->rewardType() == TYPE_NUGGET; }, 5));
     ASSERT_TRUE(pump([&] { return daisAtSid(dais)->canSacrifice(myPriest); }, 5));
+    // The peer's dais holds the same captive and reward.
+    std::string chosen = "dais " + std::to_string(dais) + " " + std::to_string(TYPE_NUGGET) + " 1 0";
+    EXPECT_TRUE(pump([&] { return ask("dais " + std::to_string(dais), "dais ") == chosen; }, 10)) << last("dais ");
     commandSelectedUnit(myPriest, mainSquidAt(dais)->x, mainSquidAt(dais)->y);
 
     // The ceremony: five rungs, then the dais burns and is gone.
-    ASSERT_TRUE(pump([&] { return !live(dais); }, 45)) << "rungs missing " << daisAtSid(dais)->numBridgesMissing();
+    ASSERT_TRUE(pump([&] { return !live(dais); }, 60)) << "rungs missing " << daisAtSid(dais)->numBridgesMissing();
     EXPECT_FLOAT_EQ(getMoney(1), moneyBefore + SACRIFICE_VORM_POWER);
     EXPECT_TRUE(isPlayerOut(2));
     std::string expected = "altar 1 " + std::to_string((int)(moneyBefore + SACRIFICE_VORM_POWER)) + " 0";
     EXPECT_TRUE(pump([&] { return ask("altar 1", "altar 1") == expected; }, 10)) << peerLog();
     EXPECT_EQ(ask("altar 2", "altar 2"), "altar 2 0 2") << "player 2 is out on the peer too";
+    EXPECT_FALSE(last("page MultiplayerPriestDead(Host,").empty()) << "the loser is told: " << peerLog();
 
     // The loser's machine ends its battle at once with a defeat; the game
     // server stays while the loser is logged in.

@@ -16,6 +16,7 @@
 
 #include "core/Squid.h"
 #include "core/money.h"
+#include "core/Player.h"
 #include "peerCommands.h"
 #include "screens/commandTable.h"
 #include "world/Damageable.h"
@@ -43,6 +44,12 @@ peer::AddCommand world("world", [](const peer::Words&) {
     installDamageable();
     installCarriers();
     installPriestsAndAltars();
+    // No screen here: a page the game shows is printed, "page TEXT".
+    squidServices.tell = [](const char* page) {
+        printf("page %s\n", page ? page : "");
+        fflush(stdout);
+    };
+    playerServices.tell = squidServices.tell;
     if (squidServices.postCommand != &postAndTell) {
         gamePostCommand = squidServices.postCommand;
         squidServices.postCommand = &postAndTell;
@@ -80,6 +87,17 @@ peer::AddCommand pieces("pieces", [](const peer::Words&) {
         out += " " + std::to_string(sid) + ":" + std::to_string(s->getType()) + ":" + std::to_string(s->playerId);
     }
     printf("%s\n", out.c_str());
+    fflush(stdout);
+});
+
+// "dais SID": answers "dais SID REWARD CAPTIVE MISSING" (REWARD -1: no dais).
+peer::AddCommand daisInfo("dais", [](const peer::Words& w) {
+    int sid = w.size() > 1 ? atoi(w[1].c_str()) : 0;
+    Dais* d = isValidSid(sid) ? daisAtSid(sid) : nullptr;
+    if (d)
+        printf("dais %d %d %d %d\n", sid, d->rewardType(), d->captiveSid() != 0, d->numBridgesMissing());
+    else
+        printf("dais %d -1 0 0\n", sid);
     fflush(stdout);
 });
 
