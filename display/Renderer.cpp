@@ -16,6 +16,7 @@
 #include "screens/ubergump.h"
 #include "shell/WndProc.h"
 #include "shell/trace.h"
+#include "world/clouds.h"
 
 Renderer* theRenderer = nullptr;
 ViewRecord boardView;
@@ -631,35 +632,29 @@ void Renderer::render()
     const uint32_t mode = screenModeFlags;
     if (mode != previousScreenMode || fullRedraw) {
         previousScreenMode = mode;
-        if (rendererServices.markAllCloudRowsChanged)
-            rendererServices.markAllCloudRowsChanged();
+        requestCloudRedraw();
         cloudRects[0] = ScreenRect{0, 0, screenW, screenH};
         cloudRectCount = 1;
     }
     if ((mode & SM_CLOUDS) && !(gumpOwnsScreenHook && gumpOwnsScreenHook())) {
         if (mode & SM_ANIMATING) {
-            if (rendererServices.stepCloudAnimation)
-                rendererServices.stepCloudAnimation();
+            tickCloudBackdrop();
             if (!(mode & SM_PARALLAX)) {
                 int s = cloudBandStarts[cloudBand];
                 for (int row = s; row < s + 30; ++row)
-                    if (rendererServices.cloudRowChanged &&
-                        rendererServices.cloudRowChanged(row + v.scrollPosPixY)) {
+                    if (isCloudRowDirty(row, v.scrollPosPixY)) {
                         markRectDirtyInView(0, s, screenW, s + 30, 0);
                         break;
                     }
                 cloudBand = (cloudBand + 1) % 16;
             }
         }
-        if (rendererServices.markAllCloudRowsChanged)
-            rendererServices.markAllCloudRowsChanged();
+        requestCloudRedraw();
         if ((mode & SM_PARALLAX) && (mode & SM_DIRECT_DRAW) && !(mode & SM_BACK_BUFFER_DIB)) {
             lockCloudSurface();
             for (int i = 0; i < cloudRectCount; ++i)
-                if (rendererServices.drawClouds)
-                    rendererServices.drawClouds(cloudRects[i].x0, cloudRects[i].y0, cloudRects[i].x1,
-                                                cloudRects[i].y1, v.scrollPosPixX / cloudParallaxDivisor,
-                                                v.scrollPosPixY / cloudParallaxDivisor);
+                drawCloudLayer(cloudRects[i].x0, cloudRects[i].y0, cloudRects[i].x1, cloudRects[i].y1,
+                               v.scrollPosPixX / cloudParallaxDivisor, v.scrollPosPixY / cloudParallaxDivisor);
             unlockCloudSurface();
             cloudRectCount = 0;
             cloudLayerRedrawn = 1;
@@ -681,8 +676,7 @@ void Renderer::render()
             drawRect(i, playBoard);
     if (mode & SM_SOFTWARE_DRAW)
         unlockScreen();
-    if (rendererServices.cloudFrameEnded)
-        rendererServices.cloudFrameEnded();
+    clearCloudDirtyRows();
 }
 
 void Renderer::drawRect(int index, const BoardRect& playBoard)
@@ -737,20 +731,13 @@ void Renderer::drawRect(int index, const BoardRect& playBoard)
     if (!(flags & DR_GUMPS_ONLY) && !covers && !emptyRect(clip)) {
         if (!(mode & SM_CLOUDS))
             fillRect(clip.x0, clip.y0, clip.x1, clip.y1, (uint32_t)backgroundColour);
-        else if (!(mode & SM_PARALLAX)) {
-            if (rs.drawClouds)
-                rs.drawClouds(clip.x0, clip.y0, clip.x1, clip.y1, v.scrollPosPixX, v.scrollPosPixY);
-            else
-                fillRect(clip.x0, clip.y0, clip.x1, clip.y1, (uint32_t)backgroundColour);
-        } else if (!(mode & SM_DIRECT_DRAW) || (mode & SM_BACK_BUFFER_DIB)) {
-            if (rs.drawClouds)
-                rs.drawClouds(clip.x0, clip.y0, clip.x1, clip.y1, v.scrollPosPixX / cloudParallaxDivisor,
+        else if (!(mode & SM_PARALLAX))
+            drawCloudBackdrop(clip.x0, clip.y0, clip.x1, clip.y1, v.scrollPosPixX, v.scrollPosPixY);
+        else if (!(mode & SM_DIRECT_DRAW) || (mode & SM_BACK_BUFFER_DIB))
+            drawCloudBackdrop(clip.x0, clip.y0, clip.x1, clip.y1, v.scrollPosPixX / cloudParallaxDivisor,
                               v.scrollPosPixY / cloudParallaxDivisor);
-            else
-                fillRect(clip.x0, clip.y0, clip.x1, clip.y1, (uint32_t)backgroundColour);
-        } else {
+        else
             fillRect(clip.x0, clip.y0, clip.x1, clip.y1, 255);
-        }
     }
     if (showGrid && v.tileW > 0 && v.tileH > 0) {
         ScreenPoint o = boardToScreen((float)(int)br.x0 - 4.0f, (float)(int)br.y0 - 4.0f);

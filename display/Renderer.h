@@ -191,12 +191,6 @@ struct RendererServices {
     void (*drawCursorPiece)(const DrawItem& item) = nullptr;
     void (*hideCursorPiece)(int how) = nullptr;
     void (*showCursorPiece)() = nullptr;
-    // cloud backdrop
-    void (*markAllCloudRowsChanged)() = nullptr;
-    int (*cloudRowChanged)(int row) = nullptr;
-    void (*stepCloudAnimation)() = nullptr;
-    void (*drawClouds)(int x0, int y0, int x1, int y1, int scrollX, int scrollY) = nullptr;
-    void (*cloudFrameEnded)() = nullptr;
     // software mouse
     void (*drawSoftwareMouse)() = nullptr;
     void (*moveSoftwareMouse)() = nullptr;

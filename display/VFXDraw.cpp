@@ -217,7 +217,7 @@ uint8_t* loadGifBitmap(const char* fileName, int* width, int* height)
         return nullptr;
     }
     if (w > GIF_MAX_WIDTH || h > GIF_MAX_HEIGHT) {
-        trace(TRACE_ERROR, "GIF picture %s is %d x %d pixels, larger than the screen: not loaded\n", fileName, w, h);
+        trace(TRACE_ERROR, "GIF picture %s is %d x %d pixels, too large: not loaded\n", fileName, w, h);
         return nullptr;
     }
     uint8_t* bmp = static_cast<uint8_t*>(memAlloc(size_t(w) * size_t(h)));

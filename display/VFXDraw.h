@@ -57,10 +57,11 @@ int hitTestShape(int px, int py, const ShapeTable* table, int n, int x, int y, i
 uint8_t* makeShapeFromBuffer(const uint8_t* bytes, int width, int height, int x, int y, int w, int h, int hotX,
                              int hotY, int transparent, int* outSize, int shapeOnly);
 
-// The largest picture loadGifBitmap takes: the screen.
-enum { GIF_MAX_WIDTH = 640, GIF_MAX_HEIGHT = 480 };
+// The largest picture loadGifBitmap takes: as wide as the screen and as
+// tall as the cloud map (512).
+enum { GIF_MAX_WIDTH = 640, GIF_MAX_HEIGHT = 512 };
 // A new 8-bit bitmap (memFree) of a GIF file; null with sizes 0 when the
-// file is not a readable GIF or is larger than the screen (traced).
+// file is not a readable GIF or is larger than that (traced).
 uint8_t* loadGifBitmap(const char* fileName, int* width, int* height);
 // A GIF of the pixels with the current palette's colours; 1 when written.
 int writeGifFile(const char* fileName, const uint8_t* pixels, int width, int height, int pitch);

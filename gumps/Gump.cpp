@@ -35,8 +35,20 @@ static char helpTopic[80];
 
 enum { TRACE_DIALOGS = 19 };
 
-static int screenWidthNow() { return ROOT_PARENT ? (int)ROOT_PARENT->width : 640; }
-static int screenHeightNow() { return ROOT_PARENT ? (int)ROOT_PARENT->height : 480; }
+// The screen the root's children live on: the root's own size, or the
+// screen's while the root has none (the root screen is made 0 by 0).
+static int screenWidthNow()
+{
+    if (ROOT_PARENT && ROOT_PARENT->width > 0)
+        return (int)ROOT_PARENT->width;
+    return drawWidth > 0 ? drawWidth : 640;
+}
+static int screenHeightNow()
+{
+    if (ROOT_PARENT && ROOT_PARENT->height > 0)
+        return (int)ROOT_PARENT->height;
+    return drawHeight > 0 ? drawHeight : 480;
+}
 
 static bool pointIn(const GumpRect& r, intptr_t x, intptr_t y)
 {

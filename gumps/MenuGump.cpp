@@ -1,5 +1,7 @@
 #include "gumps/MenuGump.h"
 
+#include "display/Screen.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -32,8 +34,19 @@ static void playMenuSound(const char* name)
         gumpServices.playSound(name);
 }
 
-static int screenW() { return ROOT_PARENT ? (int)ROOT_PARENT->width : 640; }
-static int screenH() { return ROOT_PARENT ? (int)ROOT_PARENT->height : 480; }
+// The root's size, or the screen's while the root has none.
+static int screenW()
+{
+    if (ROOT_PARENT && ROOT_PARENT->width > 0)
+        return (int)ROOT_PARENT->width;
+    return drawWidth > 0 ? drawWidth : 640;
+}
+static int screenH()
+{
+    if (ROOT_PARENT && ROOT_PARENT->height > 0)
+        return (int)ROOT_PARENT->height;
+    return drawHeight > 0 ? drawHeight : 480;
+}
 
 // ------------------------------------------------------------ MenuGump
 

@@ -38,6 +38,7 @@
 #include "screens/chatgump.h"
 #include "screens/commandTable.h"
 #include "screens/cursor.h"
+#include "screens/titleScreen.h"
 #include "screens/ubergump.h"
 #include "screens/ui.h"
 #include "shell/BaseFile.h"
@@ -56,6 +57,7 @@
 #include "shell/xlat.h"
 #include "world/ChunkMap.h"
 #include "world/Damageable.h"
+#include "world/clouds.h"
 #include "world/graph.h"
 #include "world/islandList.h"
 #include "world/priest.h"
@@ -180,7 +182,6 @@ void loadNewsTime() {}
 void setBattleChannel(int) {}
 void resetGuide() {}
 void prepareGuideBattle() {}
-void rebuildCloudBackdrop(const char*) {}
 void clearContactSearch() {}
 void rebuildServerSide() {}
 
@@ -494,7 +495,7 @@ void enterFort(int state)
                 stateServices.tell(page);
             }
         } else {
-            stateServices.command(Cmd::GoMultiplayer, 0, 0);
+            stateServices.multiplayerOptions();
         }
     } else {
         stateServices.palette("fortPal");
@@ -1046,6 +1047,7 @@ void resetStateServices()
     stateServices.resetWorld = realResetWorld;
     stateServices.buildFort = realBuildFort;
     stateServices.startProgram = realStartProgram;
+    stateServices.multiplayerOptions = openMultiplayerOptions;
 }
 
 namespace {
@@ -1358,7 +1360,8 @@ void initGamePalette(const char* paletteName)
     if (!paletteName || !strcmp(paletteName, inUse))
         return;
     snprintf(inUse, sizeof inUse, "%s", paletteName);
-    rebuildCloudBackdrop(paletteName);
+    freeCloudMap();
+    reloadCloudMap();
     try {
         loadPalette(configText("GamePalSpec", paletteName), 1);
     } catch (...) {

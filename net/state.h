@@ -174,6 +174,8 @@ struct StateServices {
     void (*buildFort)(int state);
     // Starts a program with one argument; 0 when it could not start.
     int (*startProgram)(const char* path, const char* argument);
+    // Opens the multiplayer options screen.
+    void (*multiplayerOptions)();
 };
 extern StateServices stateServices;
 void resetStateServices();

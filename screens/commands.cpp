@@ -14,6 +14,7 @@
 #include "display/VFXDraw.h"
 #include "display/sound.h"
 #include "gumps/Gump.h"
+#include "core/fortSpec.h"
 #include "core/template.h"
 #include "net/ClientBoard.h"
 #include "net/localFiles.h"
@@ -30,6 +31,7 @@
 #include "shell/statstr.h"
 #include "shell/trace.h"
 #include "shell/xlat.h"
+#include "world/clouds.h"
 
 CommandServices commandServices;
 
@@ -88,8 +90,7 @@ void postTextCommand(uint32_t commandId, intptr_t param1, const char* text)
 void dotFlash(const char* argument)
 {
     int strength = argument ? atoi(argument) : 0;
-    if (commandServices.startCloudFlash)
-        commandServices.startCloudFlash(strength);
+    startCloudFlash(strength);
     if (soundStarted())
         playSound("thunderQuietDistant.wav");
 }
@@ -190,6 +191,15 @@ static void viewHome()
     Player* p = getPlayer(localPlayer());
     if (p && p->playerSquidSid)
         centerViewOnSquid(p->playerSquidSid);
+}
+
+// The fort a key names becomes the one the next fort entry opens; an empty
+// or missing key leaves the entry to the fort it would open anyway.
+static void pendFortNamedBy(const char* key)
+{
+    const char* name = configText(key);
+    if (name && name[0])
+        setPendingFortName(name);
 }
 
 // The commands the chain takes, with their handlers.
@@ -408,10 +418,30 @@ static const ChainEntry chainEntries[] = {
     {Cmd::MetaRefresh, [](const InputEvent&) { commandMetaRefresh(); }},
     {Cmd::GoMultiplayer,
      [](const InputEvent& e) {
-         if (e.param2 == 1)
+         if (!configInt("hasIP") && !configInt("hasIPX")) {
+             tell("NoProtocol");
+             return;
+         }
+         if (e.param2 == 1) {
              requestMetaInit(0);
-         else
-             requestFortMetaInit();
+             return;
+         }
+         pendFortNamedBy("lastMultiplayerFort");
+         requestFortMetaInit();
+     }},
+    {Cmd::AskEditFort,
+     [](const InputEvent&) {
+         pendFortNamedBy("lastEditFort");
+         requestFortInit();
+         tell("LoadEditable");
+     }},
+    {Cmd::SetServer,
+     [](const InputEvent& e) {
+         char index[24];
+         snprintf(index, sizeof index, "%d", (int)e.param2);
+         configSetString("curServer", index);
+         if (ROOT_PARENT)
+             Gump::dispatchEvent(Cmd::UpdateMultiplayerOptions, 0, 0, 0);
      }},
 };
 

@@ -41,7 +41,6 @@ void dotCheatorama(const char* argument);
 // Providers of the chain's commands that are not there yet. Null: the
 // command does nothing.
 struct CommandServices {
-    void (*startCloudFlash)(int strength) = nullptr;
     void (*sendBattleDescription)(const char* text) = nullptr;
     void (*showQuickHelp)(const char* topic) = nullptr;
     void (*toggleMinimap)() = nullptr;

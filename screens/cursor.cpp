@@ -373,7 +373,7 @@ void pickUpPiece(int holderSid, int cursorFlags)
     ContentForm* h = static_cast<ContentForm*>(squidAt(holderSid));
     c.holder = holderSid;
     c.type = h->getContentType();
-    c.canon = h->getQ() ? h->getQ() : typeOf(c.type).defaultFrame;
+    c.canon = h->getQ();
     c.rotation = 0;
     c.savedListFlags = h->getListFlags();
     h->setListFlags(c.savedListFlags | CONTENT_HELD);

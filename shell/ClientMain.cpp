@@ -55,6 +55,7 @@
 #include "platform/ptime.h"
 #include "screens/UserInput.h"
 #include "screens/commandTable.h"
+#include "screens/titleScreen.h"
 #include "shell/BaseFile.h"
 #include "shell/ClientDebug.h"
 #include "shell/ConfigInterface.h"
@@ -689,6 +690,7 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init movie system\n");
     initMovieSystem();
     installSplash();
+    installTitleScreen();
     pumpMessages();
 
     trace(TRACE_GENERAL, "init Uber Gump\n");

@@ -17,6 +17,7 @@
 #include "core/template.h"
 #include "display/Renderer.h"
 #include "display/Screen.h"
+#include "display/animator3d.h"
 #include "display/music.h"
 #include "display/pointers.h"
 #include "display/shape.h"
@@ -35,6 +36,7 @@
 #include "shell/recorder.h"
 #include "shell/trace.h"
 #include "shell/xlat.h"
+#include "world/clouds.h"
 
 // The board's type counts (world/worldServices.h, whose territory record
 // differs from the player file's).
@@ -168,10 +170,15 @@ void installGameServices()
     audioServices.localPlayerId = myPlayerId;
     audioServices.localPlayerName = [] { return playerName(myPlayerId()); };
     audioServices.modalGumpOpen = [] { return Gump::modalTop ? 1 : 0; };
+    // the thunder ambient and the thunder theme bring a lightning flash
+    audioServices.startCloudBackdrop = [] { startCloudFlash(0); };
     audioServices.takeKeyboardFocus = [] {
         if (mainWindow)
             plat::raiseWindow(mainWindow);
     };
+
+    // the meta camera follows the player squid
+    animatorServices.currentPlayerSquid = currentPlayerSquid;
 
     // gumps
     styleTextScrollHooks.makeBar = makeStyleTextBar;

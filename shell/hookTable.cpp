@@ -126,14 +126,8 @@ const std::vector<HookSet>& hookSets()
 const std::vector<PendingHook>& pendingHooks()
 {
     static const std::vector<PendingHook> pending = {
-        PENDING(rendererServices, RendererServices, markAllCloudRowsChanged, "the game world: the cloud backdrop"),
-        PENDING(rendererServices, RendererServices, cloudRowChanged, "the game world: the cloud backdrop"),
-        PENDING(rendererServices, RendererServices, stepCloudAnimation, "the game world: the cloud backdrop"),
-        PENDING(rendererServices, RendererServices, drawClouds, "the game world: the cloud backdrop"),
-        PENDING(rendererServices, RendererServices, cloudFrameEnded, "the game world: the cloud backdrop"),
         PENDING(audioServices, AudioServices, challengeWaiting, "the network: the challenge client"),
         PENDING(audioServices, AudioServices, refreshVormPower, "the game screens: the Vorm Power display"),
-        PENDING(audioServices, AudioServices, startCloudBackdrop, "the game world: the cloud backdrop"),
         PENDING(audioServices, AudioServices, sendChatToChannel, "the network: the chat system"),
         PENDING(editServices, EditServices, isChatRecipientList, "the network: the chat system"),
         PENDING(debugServices, DebugServices, setBridgeSweepPeriod, "the game world: bridges"),
@@ -193,7 +187,6 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(geyserServices, GeyserServices, aiGeyserChanged, "computer players and missions: the computer players"),
         PENDING(geyserServices, GeyserServices, broadcastPlacedPiece, "the network: placed pieces"),
         PENDING(geyserServices, GeyserServices, demoMissionRunning, "computer players and missions: missions"),
-        PENDING(animatorServices, AnimatorServices, currentPlayerSquid, "the game world: the player squid the view follows"),
         PENDING(animatorServices, AnimatorServices, battleRoomPicture, "the network: the challenge client"),
         PENDING(animatorServices, AnimatorServices, playerPicture, "the network: the challenge client"),
         PENDING(linkServices, LinkServices, showQuickHelp, "the game screens: quick help"),
@@ -201,7 +194,6 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(dialogMenuServices, DialogMenuServices, fortListCount, "the game screens: menus"),
         PENDING(dialogMenuServices, DialogMenuServices, addAltarMenuEntries, "the game screens: menus"),
         PENDING(dialogMenuServices, DialogMenuServices, addThemeTechEntries, "the game screens: menus"),
-        PENDING(uiServices, UiServices, showTitleScreen, "the game screens: the title screen"),
         PENDING(uiServices, UiServices, missionData, "computer players and missions: missions"),
         PENDING(uiServices, UiServices, lobbyPlayerName, "the network: the challenge lobby"),
         PENDING(uiServices, UiServices, linkLoggedIn, "the network: the login state of links"),

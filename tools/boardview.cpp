@@ -5,11 +5,11 @@
 // --work it shows carriers at work instead: a wind walker and a sun balloon
 // of player 1 sent to a geyser, mining and carrying their nuggets to the
 // temple, on the game's own kernel and path processes; the picture is
-// taken once the walker carries its first nugget.
+// taken once the walker carries its first nugget.  With --fire a sun cannon
+// of player 1 fires at an outpost of player 2 on the game's own gun and
+// missile processes; the picture is taken while the shot is in flight.
 //
-//   boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work]
-#include <SDL2/SDL.h>
-
+//   boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +27,6 @@
 #include "display/ColorSort.h"
 #include "display/Renderer.h"
 #include "display/Screen.h"
-#include "display/VFXDraw.h"
 #include "display/colorTables.h"
 #include "display/palette.h"
 #include "net/state.h"
@@ -40,23 +39,13 @@
 #include "shell/exceptions.h"
 #include "tools/viewWindow.h"
 #include "world/Damageable.h"
+#include "world/GunProcess.h"
 #include "world/carrier.h"
 #include "world/graph.h"
 #include "world/nugget.h"
 #include "world/unitOrders.h"
 
 namespace {
-
-void pump(bool& quit)
-{
-    plat::Msg msg;
-    while (plat::peekMessage(msg)) {
-        if (msg.message == plat::WM_QUIT)
-            quit = true;
-        else
-            plat::dispatchMessage(msg);
-    }
-}
 
 // Carriers at work on one island; answers the process's exit code.
 int showWork(double seconds, const char* gifPath)
@@ -104,12 +93,10 @@ int showWork(double seconds, const char* gifPath)
         handleMoveUnit(GAME_SERVER_ID, z, sizeof z);
     }
     requestFullRedraw();
-    uint32_t end = SDL_GetTicks() + uint32_t(seconds * 1000);
-    bool quit = false, shot = false;
+    bool shot = false;
     double carrying = -1;
     int lastQ = geyser->getQ();
-    while (!quit && int32_t(end - SDL_GetTicks()) > 0) {
-        pump(quit);
+    viewwindow::keepUp(seconds, 15, [&] {
         frameGameTime += 1.0 / 60;
         frameRealTime += 1.0 / 60;
         Kernel::runAll();
@@ -125,16 +112,69 @@ int showWork(double seconds, const char* gifPath)
             shot = true;
             printf("boardview: walker at (%.1f, %.1f) carries a nugget; balloon at (%.1f, %.1f)\n", walker->x,
                    walker->y, balloon->x, balloon->y);
-            if (gifPath) {
-                lockScreen();
-                writeGifFile(gifPath, drawBits, 640, 480, drawPitch);
-                unlockScreen();
-            }
+            if (gifPath)
+                viewwindow::writeScreenGif(gifPath);
         }
         fflush(stdout);
-        SDL_Delay(15);
-    }
+    });
     printf("boardview: player 1 holds %.0f Vorm Power\n", getMoney(1));
+    Kernel::killAll();
+    return shot ? 0 : 1;
+}
+
+// A sun cannon firing at an outpost south of it; answers the exit code.
+int showFire(double seconds, const char* gifPath)
+{
+    initForms();
+    Kernel::reset();
+    createPlayers();
+    setMyPlayerId(1, 0);
+    installGuns();
+    for (int y = 8; y < 34; ++y)
+        for (int x = 3; x < 39; ++x) {
+            MainSquid* s = static_cast<MainSquid*>(createSquid(TYPE_ISLE, ALLOC_PREDICTABLE));
+            if (s)
+                s->popAt((float)x, (float)y, pfFIRST_POP | pfDONT_TRANSMIT);
+        }
+    auto make = [](int type, float x, float y, int owner) {
+        MainSquid* m = static_cast<MainSquid*>(createSquid(type, ALLOC_SERVER));
+        m->playerId = (uint8_t)owner;
+        m->hitPoints = (int16_t)m->getMaxHitPoints();
+        m->popAt(x, y, pfFIRST_POP);
+        return m;
+    };
+    MainSquid* outpost = make(TYPE_OUTPOST, 21, 27, 2);
+    MainSquid* cannon = make(TYPE_SUN_CANNON, 20, 19, 1);
+    requestFullRedraw();
+    bool shot = false;
+    double launched = -1;
+    int full = outpost->hitPoints;
+    viewwindow::keepUp(seconds, 15, [&] {
+        frameGameTime += 1.0 / 60;
+        frameRealTime += 1.0 / 60;
+        Kernel::runAll();
+        theRenderer->render();
+        theRenderer->present();
+        int inFlight = 0;
+        for (int c = 1; Kernel::findNextOfType(missileProcessType, c) >= 0;)
+            ++inFlight;
+        if (inFlight && launched < 0)
+            launched = frameGameTime;
+        // Halfway: the shot and its fiery tail between the barrel and the outpost.
+        if (!shot && inFlight && frameGameTime >= launched + 0.15) {
+            shot = true;
+            GunProcess* gp = gunProcessOf(cannon->getSid());
+            printf("boardview: cannon at (%.1f, %.1f) frame %d fires at the outpost (state %d), %d in flight\n",
+                   cannon->x, cannon->y, cannon->frame, gp ? gp->getState() : -1, inFlight);
+            if (gifPath)
+                viewwindow::writeScreenGif(gifPath);
+        }
+        if (!outpost->isFree() && outpost->hitPoints != full) {
+            printf("boardview: outpost at %d of %d hit points\n", outpost->hitPoints, full);
+            full = outpost->hitPoints;
+        }
+        fflush(stdout);
+    });
     Kernel::killAll();
     return shot ? 0 : 1;
 }
@@ -143,27 +183,24 @@ int showWork(double seconds, const char* gifPath)
 
 int main(int argc, char** argv)
 {
-    std::string data = "d";
+    viewwindow::Options o;
     int count = 300;
-    double seconds = 5;
-    const char* gifPath = nullptr;
-    bool work = false;
+    bool work = false, fire = false;
     for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "--data") && i + 1 < argc)
-            data = argv[++i];
-        else if (!strcmp(argv[i], "--count") && i + 1 < argc)
+        if (viewwindow::takeOption(argc, argv, i, o))
+            continue;
+        if (!strcmp(argv[i], "--count") && i + 1 < argc)
             count = atoi(argv[++i]);
-        else if (!strcmp(argv[i], "--seconds") && i + 1 < argc)
-            seconds = atof(argv[++i]);
-        else if (!strcmp(argv[i], "--gif") && i + 1 < argc)
-            gifPath = argv[++i];
         else if (!strcmp(argv[i], "--work"))
             work = true;
+        else if (!strcmp(argv[i], "--fire"))
+            fire = true;
         else {
-            fprintf(stderr, "usage: boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work]\n");
+            fprintf(stderr, "usage: boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire]\n");
             return 2;
         }
     }
+    const std::string& data = o.data;
     plat::Window* window = viewwindow::open("boardview", "Quellmar board view", data);
     if (!window)
         return 1;
@@ -174,11 +211,9 @@ int main(int argc, char** argv)
     server = boss = 1;
     inBattleMode = 1;
     createRenderer();
-    if (work) {
-        int code = showWork(seconds, gifPath);
-        delete theRenderer;
-        closeScreen();
-        plat::destroyWindow(window);
+    if (work || fire) {
+        int code = work ? showWork(o.seconds, o.gifPath) : showFire(o.seconds, o.gifPath);
+        viewwindow::close(window);
         return code;
     }
 
@@ -225,25 +260,9 @@ int main(int argc, char** argv)
         printf(" %s", typeOf(t).name);
     printf(" )\n");
 
-    requestFullRedraw();
-    theRenderer->render();
-    theRenderer->present();
-    if (gifPath) {
-        lockScreen();
-        writeGifFile(gifPath, drawBits, 640, 480, drawPitch);
-        unlockScreen();
-    }
-    uint32_t end = SDL_GetTicks() + uint32_t(seconds * 1000);
-    bool quit = false;
+    viewwindow::drawPicture(o.gifPath);
     int frames = 0;
-    while (!quit && int32_t(end - SDL_GetTicks()) > 0) {
-        plat::Msg msg;
-        while (plat::peekMessage(msg)) {
-            if (msg.message == plat::WM_QUIT)
-                quit = true;
-            else
-                plat::dispatchMessage(msg);
-        }
+    viewwindow::keepUp(o.seconds, 13, [&] {
         for (MainSquid* s : walkers) {
             float nx = s->x + 0.05f, ny = s->y;
             if (nx > 38.0f)
@@ -254,11 +273,8 @@ int main(int argc, char** argv)
         theRenderer->render();
         theRenderer->present();
         ++frames;
-        SDL_Delay(13);
-    }
+    });
     printf("boardview: %d frames\n", frames);
-    delete theRenderer;
-    closeScreen();
-    plat::destroyWindow(window);
+    viewwindow::close(window);
     return 0;
 }

@@ -4,22 +4,15 @@
 // optionally writes it as a GIF picture.
 //
 //   dialogshot [--data DIR] [--seconds S] [--gif OUT.gif] [--page TEXT]
-#include <SDL2/SDL.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "core/VeltType.h"
 #include "core/squid.h"
-#include "display/ColorSort.h"
 #include "display/Font.h"
 #include "display/Renderer.h"
 #include "display/Screen.h"
-#include "display/VFXDraw.h"
-#include "display/colorTables.h"
-#include "display/palette.h"
 #include "gumps/FrameGump.h"
 #include "gumps/Gump.h"
 #include "gumps/Markup.h"
@@ -45,18 +38,13 @@ const char* samplePage =
 
 int main(int argc, char** argv)
 {
-    std::string data = "d";
-    double seconds = 3;
-    const char* gifPath = nullptr;
+    viewwindow::Options o;
+    o.seconds = 3;
     const char* page = samplePage;
     for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "--data") && i + 1 < argc)
-            data = argv[++i];
-        else if (!strcmp(argv[i], "--seconds") && i + 1 < argc)
-            seconds = atof(argv[++i]);
-        else if (!strcmp(argv[i], "--gif") && i + 1 < argc)
-            gifPath = argv[++i];
-        else if (!strcmp(argv[i], "--page") && i + 1 < argc)
+        if (viewwindow::takeOption(argc, argv, i, o))
+            continue;
+        if (!strcmp(argv[i], "--page") && i + 1 < argc)
             page = argv[++i];
         else {
             fprintf(stderr, "usage: dialogshot [--data DIR] [--seconds S] [--gif OUT.gif] [--page TEXT]\n");
@@ -64,6 +52,7 @@ int main(int argc, char** argv)
         }
     }
     theConfiguration.appendText("OkButton = \"$Button=OK,DoNothing,0\"");
+    const std::string& data = o.data;
     plat::Window* window = viewwindow::open("dialogshot", "Quellmar dialog view", data);
     if (!window)
         return 1;
@@ -90,33 +79,14 @@ int main(int argc, char** argv)
         printf(" at %d,%d size %dx%d", (int)g->x, (int)g->y, (int)g->width, (int)g->height);
     printf("\n");
 
-    requestFullRedraw();
-    theRenderer->render();
-    theRenderer->present();
-    if (gifPath) {
-        lockScreen();
-        writeGifFile(gifPath, drawBits, 640, 480, drawPitch);
-        unlockScreen();
-    }
-    uint32_t end = SDL_GetTicks() + uint32_t(seconds * 1000);
-    bool quit = false;
-    while (!quit && int32_t(end - SDL_GetTicks()) > 0) {
-        plat::Msg msg;
-        while (plat::peekMessage(msg)) {
-            if (msg.message == plat::WM_QUIT)
-                quit = true;
-            else
-                plat::dispatchMessage(msg);
-        }
+    viewwindow::drawPicture(o.gifPath);
+    viewwindow::keepUp(o.seconds, 15, [] {
         Gump::flushKillList();
         Gump::runIdleGumps();
         theRenderer->render();
         theRenderer->present();
-        SDL_Delay(15);
-    }
+    });
     freeAllGumps();
-    delete theRenderer;
-    closeScreen();
-    plat::destroyWindow(window);
+    viewwindow::close(window);
     return 0;
 }

@@ -8,8 +8,6 @@
 // colour range 228..245 turned red), shaded over a grey bar, scaled 1.5x,
 // turned 30 degrees, mirrored, clipped by a rectangle through its middle.
 // The bottom strip holds lines and ellipses.
-#include <SDL2/SDL.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,15 +22,9 @@
 #include "platform/pvideo.h"
 #include "platform/pwindow.h"
 #include "shell/exceptions.h"
+#include "tools/viewWindow.h"
 
 namespace {
-
-intptr_t sampleProc(plat::Window* w, uint32_t m, uintptr_t wp, intptr_t lp)
-{
-    if (m == plat::WM_CLOSE)
-        plat::postQuitMessage(0);
-    return plat::defWindowProc(w, m, wp, lp);
-}
 
 // A palette laid out like the game's: ramps and the player colour range
 // 228..245.
@@ -219,7 +211,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no video\n");
         return 1;
     }
-    plat::Window* window = plat::createWindow("Quellmar display sample", 640, 480, sampleProc);
+    plat::Window* window = plat::createWindow("Quellmar display sample", 640, 480, viewwindow::viewProc);
     if (!window)
         return 1;
     plat::showWindow(window);
@@ -251,26 +243,10 @@ int main(int argc, char** argv)
     if (shapes.empty())
         shapes = builtInShapes();
     drawSample(shapes);
-    if (gifPath) {
-        lockScreen();
-        writeGifFile(gifPath, drawBits, 640, 480, drawPitch);
-        unlockScreen();
-    }
+    if (gifPath)
+        viewwindow::writeScreenGif(gifPath);
 
-    uint32_t end = SDL_GetTicks() + uint32_t(seconds * 1000);
-    bool quit = false;
-    while (!quit && int32_t(end - SDL_GetTicks()) > 0) {
-        plat::Msg msg;
-        while (plat::peekMessage(msg)) {
-            if (msg.message == plat::WM_QUIT)
-                quit = true;
-            else
-                plat::dispatchMessage(msg);
-        }
-        presentScreen();
-        SDL_Delay(30);
-    }
-    closeScreen();
-    plat::destroyWindow(window);
+    viewwindow::keepUp(seconds, 30, presentScreen);
+    viewwindow::close(window);
     return 0;
 }

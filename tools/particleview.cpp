@@ -5,8 +5,6 @@
 // the board drawn without effects, and fails when one of them drew none.
 //
 //   particleview [--data DIR] [--seconds S] [--gif OUT.gif]
-#include <SDL2/SDL.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,7 +16,6 @@
 #include "display/Particle.h"
 #include "display/Renderer.h"
 #include "display/Screen.h"
-#include "display/VFXDraw.h"
 #include "display/colorTables.h"
 #include "display/effectsBuild.h"
 #include "display/effectsLightning.h"
@@ -81,21 +78,14 @@ void step()
 
 int main(int argc, char** argv)
 {
-    std::string data = "d";
-    double seconds = 2;
-    const char* gifPath = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "--data") && i + 1 < argc)
-            data = argv[++i];
-        else if (!strcmp(argv[i], "--seconds") && i + 1 < argc)
-            seconds = atof(argv[++i]);
-        else if (!strcmp(argv[i], "--gif") && i + 1 < argc)
-            gifPath = argv[++i];
-        else {
+    viewwindow::Options o;
+    o.seconds = 2;
+    for (int i = 1; i < argc; ++i)
+        if (!viewwindow::takeOption(argc, argv, i, o)) {
             fprintf(stderr, "usage: particleview [--data DIR] [--seconds S] [--gif OUT.gif]\n");
             return 2;
         }
-    }
+    const std::string& data = o.data;
     plat::Window* window = viewwindow::open("particleview", "Quellmar particle view", data);
     if (!window)
         return 1;
@@ -127,9 +117,7 @@ int main(int argc, char** argv)
     }
     building->hitPoints = (int16_t)(building->getMaxHitPoints() * 2 / 3);
 
-    requestFullRedraw();
-    theRenderer->render();
-    theRenderer->present();
+    viewwindow::drawPicture();
     std::vector<uint8_t> before = grab();
 
     spawnSmokeWith(smoker->getSid(), 0, -10, -1, 2.0f);
@@ -171,15 +159,8 @@ int main(int argc, char** argv)
     for (int f = 0; f < 4; ++f)
         step();
 
-    requestFullRedraw();
-    theRenderer->render();
-    theRenderer->present();
+    viewwindow::drawPicture(o.gifPath);
     std::vector<uint8_t> after = grab();
-    if (gifPath) {
-        lockScreen();
-        writeGifFile(gifPath, drawBits, 640, 480, drawPitch);
-        unlockScreen();
-    }
     int failures = 0;
     for (const Watch& w : watched) {
         if (!w.system || !Kernel::pidOf(w.system)) {
@@ -192,23 +173,9 @@ int main(int argc, char** argv)
         failures += n == 0;
     }
 
-    uint32_t end = SDL_GetTicks() + uint32_t(seconds * 1000);
-    bool quit = false;
-    while (!quit && int32_t(end - SDL_GetTicks()) > 0) {
-        plat::Msg msg;
-        while (plat::peekMessage(msg)) {
-            if (msg.message == plat::WM_QUIT)
-                quit = true;
-            else
-                plat::dispatchMessage(msg);
-        }
-        step();
-        SDL_Delay(20);
-    }
+    viewwindow::keepUp(o.seconds, 20, step);
     Kernel::killAll();
-    delete theRenderer;
-    closeScreen();
-    plat::destroyWindow(window);
+    viewwindow::close(window);
     printf("particleview: %s\n", failures ? "some effects drew nothing" : "every effect drew");
     return failures ? 1 : 0;
 }

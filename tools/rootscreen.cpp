@@ -4,11 +4,7 @@
 // it and keeps the window up for a while so that it can be photographed.
 //
 //   rootscreen [--data DIR] [--seconds S] [--gif OUT.gif]
-#include <SDL2/SDL.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "core/Player.h"
@@ -16,13 +12,9 @@
 #include "core/forms.h"
 #include "core/money.h"
 #include "core/squid.h"
-#include "display/ColorSort.h"
 #include "display/Font.h"
 #include "display/Renderer.h"
 #include "display/Screen.h"
-#include "display/VFXDraw.h"
-#include "display/colorTables.h"
-#include "display/palette.h"
 #include "gumps/Gump.h"
 #include "gumps/LookMessage.h"
 #include "gumps/Markup.h"
@@ -36,27 +28,18 @@
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
 #include "shell/options.h"
-#include "shell/exceptions.h"
 #include "tools/viewWindow.h"
 #include "world/Mana.h"
 
 int main(int argc, char** argv)
 {
-    std::string data = "d";
-    double seconds = 5;
-    const char* gifPath = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "--data") && i + 1 < argc)
-            data = argv[++i];
-        else if (!strcmp(argv[i], "--seconds") && i + 1 < argc)
-            seconds = atof(argv[++i]);
-        else if (!strcmp(argv[i], "--gif") && i + 1 < argc)
-            gifPath = argv[++i];
-        else {
+    viewwindow::Options o;
+    for (int i = 1; i < argc; ++i)
+        if (!viewwindow::takeOption(argc, argv, i, o)) {
             fprintf(stderr, "usage: rootscreen [--data DIR] [--seconds S] [--gif OUT.gif]\n");
             return 2;
         }
-    }
+    const std::string& data = o.data;
     loadConfiguration(interpretOptions, "", 10, 62);
     plat::Window* window = viewwindow::open("rootscreen", "Quellmar root screen", data);
     if (!window)
@@ -119,34 +102,15 @@ int main(int argc, char** argv)
     printf("rootscreen: %d bridges, %d teleport pieces\n", countContained(myPlayerSid(), CFF_BRIDGE_SUPPLY, 0),
            countContained(myPlayerSid(), CFF_TELEPORT, 0));
 
-    requestFullRedraw();
-    theRenderer->render();
-    theRenderer->present();
-    if (gifPath) {
-        lockScreen();
-        writeGifFile(gifPath, drawBits, 640, 480, drawPitch);
-        unlockScreen();
-    }
-    uint32_t end = SDL_GetTicks() + uint32_t(seconds * 1000);
-    bool quit = false;
-    while (!quit && int32_t(end - SDL_GetTicks()) > 0) {
-        plat::Msg msg;
-        while (plat::peekMessage(msg)) {
-            if (msg.message == plat::WM_QUIT)
-                quit = true;
-            else
-                plat::dispatchMessage(msg);
-        }
+    viewwindow::drawPicture(o.gifPath);
+    viewwindow::keepUp(o.seconds, 30, [] {
         FullTime::frameStep();
         Gump::runIdleGumps();
         Gump::flushKillList();
         theRenderer->render();
         theRenderer->present();
-        SDL_Delay(30);
-    }
+    });
     freeAllGumps();
-    delete theRenderer;
-    closeScreen();
-    plat::destroyWindow(window);
+    viewwindow::close(window);
     return 0;
 }

@@ -74,8 +74,10 @@ void framePixelPair(int typeNum, int frame, int* px, int* py)
     *px = *py = 0;
     const VeltType& t = typeOf(typeNum);
     if (t.shapeTable && frame >= 0 && frame < t.shapeCount()) {
-        *px = frameHotX(t.shapeTable, frame);
-        *py = frameHotY(t.shapeTable, frame);
+        // The frame's anchor, measured from its hot spot: the muzzle of a
+        // gun, the hand of a thrower.
+        *px = frameAnchorX(t.shapeTable, frame);
+        *py = frameAnchorY(t.shapeTable, frame);
     }
 }
 
@@ -294,6 +296,14 @@ void GunProcess::onDataChanged(int mask, int before)
 {
     if (!before) {
         keepDataSound();
+        // A target comes only from the server's setTarget, which restarted
+        // the gun's shot timer there: the first shot at it deals the same
+        // damage here as on the server.
+        if (!server && (mask & 0x04) && getTarget() && liveSquid(attachToSid)) {
+            int group = squidAt(attachToSid)->getGroup();
+            if (group == grARCHER || group == grCANNON)
+                static_cast<Unit*>(mainSquidAt(attachToSid))->resetShotTimer();
+        }
         return;
     }
     if (!(mask & 0x08))

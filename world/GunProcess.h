@@ -66,7 +66,8 @@ GunProcess* gunProcessOfForm(int formSid);
 
 // ------------------------------------------------------------ targeting
 
-// The hot-spot pixel pair of a frame of a type (0, 0 without shapes).
+// The pixel pair of a frame of a type: its anchor point, relative to its
+// hot spot (0, 0 without shapes).
 void framePixelPair(int typeNum, int frame, int* px, int* py);
 // Whether two players are allied (a player is allied with itself).
 bool playersAllied(int a, int b);

@@ -20,6 +20,7 @@
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
+#include "screens/cursor.h"
 #include "screens/ui.h"
 #include "shell/FullTime.h"
 #include "shell/byteorder.h"
@@ -191,7 +192,14 @@ bool playerMayBuild(int player, int type)
     if (d && d->contains(type))
         return true;
     const VeltType& t = typeOf(type);
-    return t.techBit >= 0 && getTechBit(p->coreData, t.techBit);
+    if (t.techBit >= 0 && getTechBit(p->coreData, t.techBit))
+        return true;
+    // A player of another machine logs in with a fort image that carries no
+    // deck: there only its technologies can be judged.  A type that needs
+    // none is open to it when it has a price: what costs nothing (islands,
+    // residences, priests, effects) is the game's own to place.
+    bool deckKnown = isLocal(player) || (d && d->totalEntries > 0);
+    return !deckKnown && t.techBit < 0 && t.cost > 0;
 }
 
 // ------------------------------------------------------------ client side
@@ -250,7 +258,12 @@ void placeHeldPiece(int holderSid, float x, float y, int canon, int rotation)
     ContentForm* holder = static_cast<ContentForm*>(squidAt(holderSid));
     int type = holder->getContentType();
     int value = holder->getValue();
+    int listFlags = holder->getListFlags();
+    int container = holder->isContained() ? holder->getParentSid() : 0;
     holder->destroy(0);
+    // A supply that never runs dry gets the dropped piece back at once.
+    if ((listFlags & CFF_TELEPORT) && container)
+        addDroppedContent(type, listFlags, container, value);
     predictAndRequest(type, x, y, canon, rotation, value);
 }
 
@@ -769,9 +782,11 @@ void startConstruction(int sid, double seconds)
     if (!p->init(constructionProcessType, sid, 0, popFlags)) {
         return;
     }
+    // The form's first pop on the game server sent the full state to the
+    // clients: a second full state would name the piece again.
+    p->dirty = 0;
     if (seconds > 1.0)
         playSoundAt(mainSquidAt(sid)->x, mainSquidAt(sid)->y, "vellBuild.wav");
-    p->transmitState();
 }
 
 void extendConstruction(int formSid, int)
@@ -799,8 +814,7 @@ void handleConstructionState(int linkId, const uint8_t* z, size_t size)
     }
     int formSid = (int)get32(z + 4);
     uint8_t mask = z[8];
-    int want = 9 + ((mask & 1) ? 4 : 0) + ((mask & 2) ? 8 : 0) + ((mask & 4) ? 8 : 0) + ((mask & 8) ? 1 : 0);
-    if (Zacket::length(z) != want) {
+    if (Zacket::length(z) != constructionStateLength(mask)) {
         drop(name, "length does not match the mask", linkId);
         return;
     }
@@ -865,6 +879,16 @@ void handleConstructionState(int linkId, const uint8_t* z, size_t size)
         c->endTime = end;
     if (mask & 8)
         c->spare = (uint8_t)spare;
+}
+
+int constructionStateLength(int mask)
+{
+    return 9 + ((mask & 1) ? 4 : 0) + ((mask & 2) ? 8 : 0) + ((mask & 4) ? 8 : 0) + ((mask & 8) ? 1 : 0);
+}
+
+bool constructionStateFits(const uint8_t* z, size_t size)
+{
+    return z && size >= 9 && (size_t)Zacket::length(z) == size && Zacket::length(z) == constructionStateLength(z[8]);
 }
 
 // ------------------------------------------------------------ delivery and units
@@ -990,7 +1014,7 @@ void registerConstructionZackets()
     registerZacketHandler(PIECE_PLACED_ZACKET, 1, handlePiecePlaced);
     registerZacketHandler(CARRIER_DROP_ZACKET, 1, handleCarrierDrop);
     registerZacketHandler(SEND_BUCKS_ZACKET, 1, handleSendBucks);
-    registerZacketHandler(CONSTRUCTION_STATE_ZACKET, 1, handleConstructionState);
+    registerZacketHandler(CONSTRUCTION_STATE_ZACKET, 1, handleConstructionState, constructionStateFits);
 }
 
 void installConstruction()
@@ -998,4 +1022,6 @@ void installConstruction()
     registerConstructionZackets();
     registerTypeFactory(TYPE_TELEPORT_EFFECT, squidFactory<TeleportEffect>);
     damageableServices.startConstruction = [](int sid, float seconds) { startConstruction(sid, seconds); };
+    // The piece cursor drops onto the board through the build request.
+    cursorServices.placeHeldPiece = placeHeldPiece;
 }

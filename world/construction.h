@@ -58,6 +58,10 @@ bool broadcastPlacedPiece(int type, float x, float y, int player, int canon, int
 void handleCarrierDrop(int linkId, const uint8_t* zacket, size_t size);
 void handleSendBucks(int linkId, const uint8_t* zacket, size_t size);
 void handleConstructionState(int linkId, const uint8_t* zacket, size_t size);
+// The length of a build state with the mask, and the receive check of the
+// zacket layer: the length the mask asks for.
+int constructionStateLength(int mask);
+bool constructionStateFits(const uint8_t* zacket, size_t size);
 
 // Shared steps.  `charged` tells refundBuildCost whether this machine's copy
 // of the player's money paid the cost: only a charge made is refunded.

@@ -52,14 +52,19 @@ bool writeFort(const std::string& path, bool missionFort)
     setMyPlayerId(1, 1);
     createPlayerSquid(1);
 
-    // The first territory of a new fort, as the game makes it.
+    // The first territory of a new fort, as the game makes it, but laid in
+    // the middle of the board: the fort editor has no priest to centre the
+    // view on and looks at the board's middle.
     Terr list[TERRITORY_COUNT];
     for (int n = 0; n < TERRITORY_COUNT; ++n)
         list[n] = Terr();
     list[0].bytes[0] = 7;
     list[0].bytes[1] = TERR_EXISTS;
-    list[0].bytes[2] = 17;
     list[0].bytes[3] = FORT_TAG;
+    int w = 0, h = 0;
+    terrSize(list[0], &w, &h);
+    int cx = (CHUNK_GRID - w) / 2, cy = (CHUNK_GRID - h) / 2;
+    list[0].bytes[2] = (uint8_t)((cx & 0x0F) | ((cy & 0x0F) << 4));
 
     Template& t = templates[1];
     t.create(path.c_str(), 0);

@@ -9,36 +9,18 @@
 // and cloud shades (228..245) are recoloured at run time and 255 is a hole to
 // the scaled drawing, so the pictures use neither.
 //   qmbackground_gen DIR
-#include <gd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "pictureKit.h"
+
 namespace {
 
-constexpr int W = 640, H = 480;
-
-struct Rgb {
-    double r, g, b;
-};
-
-Rgb mix(Rgb a, Rgb b, double t)
-{
-    t = std::clamp(t, 0.0, 1.0);
-    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
-}
-
-double hash(int x, int y, int seed)
-{
-    uint32_t h = (uint32_t)x * 374761393u + (uint32_t)y * 668265263u + (uint32_t)seed * 2246822519u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    return ((h ^ (h >> 16)) & 0xFFFF) / 65535.0;
-}
+using namespace pictureKit;
 
 // Smooth value noise in 0..1, a few octaves.
 double smooth(double x, double y, int seed)
@@ -244,31 +226,8 @@ void embers(Picture& p, int x0, int x1, int y0, int y1, int seed)
 
 // ---------------------------------------------------------------- palette
 
-struct Palette {
-    int rgb[256][3];
-    bool usable[256];
-};
-
-bool readPalette(const std::string& path, Palette& pal)
-{
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    uint8_t buf[776];
-    size_t n = fread(buf, 1, sizeof buf, f);
-    fclose(f);
-    if (n != sizeof buf || memcmp(buf, "QMPAL256", 8) != 0)
-        return false;
-    for (int i = 0; i < 256; ++i) {
-        for (int k = 0; k < 3; ++k)
-            pal.rgb[i][k] = buf[8 + 3 * i + k];
-        pal.usable[i] = !(i >= 228 && i <= 245) && i != 255;
-    }
-    return true;
-}
-
 // The nearest usable entry to a colour, weighted for the eye; cached on a
-// 6-bit cube.
+// 6-bit cube. The player colour and cloud shades and the hole are not usable.
 class Nearest {
 public:
     explicit Nearest(const Palette& p) : pal(p), cache(64 * 64 * 64, -1) {}
@@ -282,7 +241,7 @@ public:
             int R = r * 4 + 2, G = g * 4 + 2, B = b * 4 + 2;
             long best = -1;
             for (int i = 0; i < 256; ++i) {
-                if (!pal.usable[i])
+                if ((i >= 228 && i <= 245) || i == 255)
                     continue;
                 long dr = pal.rgb[i][0] - R, dg = pal.rgb[i][1] - G, db = pal.rgb[i][2] - B;
                 long d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
@@ -301,27 +260,6 @@ private:
 };
 
 // ---------------------------------------------------------------- output
-
-bool text(gdImagePtr im, int colour, double size, int x, int y, const char* s)
-{
-    int brect[8];
-    char font[] = "Liberation Serif:bold";
-    char* err = gdImageStringFT(im, brect, colour, font, size, 0.0, x, y, const_cast<char*>(s));
-    if (err) {
-        fprintf(stderr, "qmbackground_gen: %s\n", err);
-        return false;
-    }
-    return true;
-}
-
-int textWidth(double size, const char* s)
-{
-    int brect[8];
-    char font[] = "Liberation Serif:bold";
-    if (gdImageStringFT(nullptr, brect, 0, font, size, 0.0, 0, 0, const_cast<char*>(s)))
-        return 0;
-    return brect[2] - brect[0];
-}
 
 // The game's name, centred at baseline y, with a drop shadow.
 void name(gdImagePtr im, double size, int y, Rgb fill, Rgb shadow)
@@ -354,9 +292,7 @@ bool save(const Picture& p, const Palette& pal, const std::string& path, void (*
 
     static const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
     Nearest nearest(pal);
-    gdImagePtr im = gdImageCreate(W, H);
-    for (int i = 0; i < 256; ++i)
-        gdImageColorAllocate(im, pal.rgb[i][0], pal.rgb[i][1], pal.rgb[i][2]);
+    gdImagePtr im = paletteImage(pal);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             int c = gdImageGetTrueColorPixel(rgb, x, y);
@@ -365,14 +301,7 @@ bool save(const Picture& p, const Palette& pal, const std::string& path, void (*
                                               gdTrueColorGetBlue(c) + d));
         }
     gdImageDestroy(rgb);
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) {
-        gdImageDestroy(im);
-        return false;
-    }
-    gdImageGif(im, f);
-    gdImageDestroy(im);
-    return fclose(f) == 0;
+    return writeGif(im, path);
 }
 
 const IslandLook dayIsland{{40, 96, 34}, {140, 204, 92}, {150, 112, 76}, {62, 44, 34}};
@@ -390,7 +319,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: qmbackground_gen DIR\n");
         return 2;
     }
-    gdFTUseFontConfig(1);
+    begin("qmbackground_gen");
     std::string dir = argv[1];
     Palette pal;
     if (!readPalette(dir + "/game.col", pal)) {

@@ -4,39 +4,21 @@
 // Each picture is 640 x 480 in 256 colours; its palette file holds the same
 // colours (entry 0 black, 255 white, as the game forces them).
 //   qmtitle_gen DIR
-#include <gd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "pictureKit.h"
+
 namespace {
 
-constexpr int W = 640, H = 480;
-
-struct Rgb {
-    int r, g, b;
-};
-
-Rgb mix(Rgb a, Rgb b, double t)
-{
-    t = std::clamp(t, 0.0, 1.0);
-    return {int(a.r + (b.r - a.r) * t), int(a.g + (b.g - a.g) * t), int(a.b + (b.b - a.b) * t)};
-}
-
-double noise(int x, int y)
-{
-    uint32_t h = (uint32_t)x * 374761393u + (uint32_t)y * 668265263u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    return ((h ^ (h >> 16)) & 0xFFFF) / 65535.0;
-}
+using namespace pictureKit;
 
 struct Picture {
-    Rgb palette[256];
+    Palette palette;
     std::vector<uint8_t> px = std::vector<uint8_t>((size_t)W * H, 0);
     uint8_t& at(int x, int y) { return px[(size_t)y * W + x]; }
 };
@@ -45,20 +27,21 @@ struct Picture {
 // 232..247 gold for the lettering, 248..254 stone of the fort.
 void ramps(Picture& p, Rgb zenith, Rgb horizon, Rgb cloudLo, Rgb cloudHi, Rgb letter)
 {
-    p.palette[0] = {0, 0, 0};
-    p.palette[255] = {255, 255, 255};
+    Palette& pal = p.palette;
+    pal.set(0, {0, 0, 0});
+    pal.set(255, {255, 255, 255});
     for (int i = 1; i < 128; ++i)
-        p.palette[i] = mix(zenith, horizon, (i - 1) / 126.0);
+        pal.set(i, mix(zenith, horizon, (i - 1) / 126.0));
     for (int i = 0; i < 48; ++i)
-        p.palette[128 + i] = mix(cloudLo, cloudHi, i / 47.0);
+        pal.set(128 + i, mix(cloudLo, cloudHi, i / 47.0));
     for (int i = 0; i < 32; ++i)
-        p.palette[176 + i] = mix(Rgb{54, 40, 32}, Rgb{160, 128, 100}, i / 31.0);
+        pal.set(176 + i, mix(Rgb{54, 40, 32}, Rgb{160, 128, 100}, i / 31.0));
     for (int i = 0; i < 24; ++i)
-        p.palette[208 + i] = mix(Rgb{28, 84, 30}, Rgb{130, 205, 90}, i / 23.0);
+        pal.set(208 + i, mix(Rgb{28, 84, 30}, Rgb{130, 205, 90}, i / 23.0));
     for (int i = 0; i < 16; ++i)
-        p.palette[232 + i] = mix(Rgb{120, 70, 10}, letter, i / 15.0);
+        pal.set(232 + i, mix(Rgb{120, 70, 10}, letter, i / 15.0));
     for (int i = 0; i < 7; ++i)
-        p.palette[248 + i] = mix(Rgb{90, 86, 96}, Rgb{220, 214, 206}, i / 6.0);
+        pal.set(248 + i, mix(Rgb{90, 86, 96}, Rgb{220, 214, 206}, i / 6.0));
 }
 
 void sky(Picture& p, bool stars)
@@ -66,7 +49,7 @@ void sky(Picture& p, bool stars)
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             p.at(x, y) = (uint8_t)(1 + y * 126 / (H - 1));
-            if (stars && y < H / 2 && noise(x, y) > 0.9985)
+            if (stars && y < H / 2 && hash(x, y) > 0.9985)
                 p.at(x, y) = 255;
         }
 }
@@ -75,11 +58,11 @@ void clouds(Picture& p, int top)
 {
     for (int y = top; y < H; ++y)
         for (int x = 0; x < W; ++x) {
-            double edge = top + 14 * std::sin(x * 0.021) + 9 * std::sin(x * 0.057 + 1.3) + 5 * noise(x / 3, 0);
+            double edge = top + 14 * std::sin(x * 0.021) + 9 * std::sin(x * 0.057 + 1.3) + 5 * hash(x / 3, 0);
             if (y < edge)
                 continue;
             double depth = (y - edge) / (double)(H - top);
-            int shade = 47 - (int)(depth * 30) - (int)(noise(x, y) * 4);
+            int shade = 47 - (int)(depth * 30) - (int)(hash(x, y) * 4);
             p.at(x, y) = (uint8_t)(128 + std::clamp(shade, 0, 47));
         }
 }
@@ -91,12 +74,12 @@ void island(Picture& p, int cx, int top, int half)
             double dx = (x - cx) / (double)half;
             double grass = 12 * std::sqrt(std::max(0.0, 1 - dx * dx));
             double depth = y - top;
-            double bottom = half * 0.9 * (1 - dx * dx) * (0.85 + 0.15 * noise(x / 4, 7));
+            double bottom = half * 0.9 * (1 - dx * dx) * (0.85 + 0.15 * hash(x / 4, 7));
             if (depth >= -grass && depth < 0)
                 p.at(x, y) = (uint8_t)(208 + std::clamp((int)((depth + grass) * 23 / std::max(grass, 1.0)), 0, 23));
             else if (depth >= 0 && depth < bottom)
                 p.at(x, y) = (uint8_t)(176 + std::clamp(31 - (int)(depth * 31 / std::max(bottom, 1.0)) -
-                                                            (int)(noise(x, y) * 5),
+                                                            (int)(hash(x, y) * 5),
                                                         0, 31));
         }
 }
@@ -119,80 +102,36 @@ void fort(Picture& p, int cx, int base)
     box(cx - 6, base - 22, cx + 6, base, 0);
 }
 
-bool text(gdImagePtr im, int colour, double size, int x, int y, const char* s)
-{
-    int brect[8];
-    char font[] = "Liberation Serif:bold";
-    char* err = gdImageStringFT(im, brect, -colour, font, size, 0.0, x, y, const_cast<char*>(s));
-    if (err) {
-        fprintf(stderr, "qmtitle_gen: %s\n", err);
-        return false;
-    }
-    return true;
-}
-
-// The width of a text, to centre it.
-int textWidth(double size, const char* s)
-{
-    int brect[8];
-    char font[] = "Liberation Serif:bold";
-    if (gdImageStringFT(nullptr, brect, 0, font, size, 0.0, 0, 0, const_cast<char*>(s)))
-        return 0;
-    return brect[2] - brect[0];
-}
-
 bool save(const Picture& p, const std::string& dir, const char* gifName, const char* colName,
           void (*lettering)(gdImagePtr))
 {
-    gdImagePtr im = gdImageCreate(W, H);
-    for (int i = 0; i < 256; ++i)
-        gdImageColorAllocate(im, p.palette[i].r, p.palette[i].g, p.palette[i].b);
+    gdImagePtr im = paletteImage(p.palette);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
             gdImageSetPixel(im, x, y, p.px[(size_t)y * W + x]);
     if (lettering)
         lettering(im);
-    std::string gif = dir + "/" + gifName;
-    FILE* f = fopen(gif.c_str(), "wb");
-    if (!f) {
-        gdImageDestroy(im);
-        return false;
-    }
-    gdImageGif(im, f);
-    fclose(f);
-    gdImageDestroy(im);
-
-    std::vector<uint8_t> col(776, 0);
-    memcpy(col.data(), "QMPAL256", 8);
-    for (int i = 0; i < 256; ++i) {
-        col[8 + 3 * i] = (uint8_t)p.palette[i].r;
-        col[9 + 3 * i] = (uint8_t)p.palette[i].g;
-        col[10 + 3 * i] = (uint8_t)p.palette[i].b;
-    }
-    std::string colPath = dir + "/" + colName;
-    FILE* c = fopen(colPath.c_str(), "wb");
-    if (!c)
-        return false;
-    bool ok = fwrite(col.data(), 1, col.size(), c) == col.size();
-    return fclose(c) == 0 && ok;
+    return writeGif(im, dir + "/" + gifName) && writePalette(p.palette, dir + "/" + colName);
 }
 
+// The lettering is drawn unsmoothed (a negative colour), in the palette's
+// own gold ramp.
 void titleLettering(gdImagePtr im)
 {
     const char* name = "QUELLMAR";
     int w = textWidth(72, name);
-    text(im, 233, 72, (W - w) / 2 + 3, 233, name);  // shadow
-    text(im, 247, 72, (W - w) / 2, 230, name);
+    text(im, -233, 72, (W - w) / 2 + 3, 233, name);  // shadow
+    text(im, -247, 72, (W - w) / 2, 230, name);
     const char* sub = "Forts of the floating isles";
     int sw = textWidth(20, sub);
-    text(im, 150, 20, (W - sw) / 2, 280, sub);
+    text(im, -150, 20, (W - sw) / 2, 280, sub);
 }
 
 void dawnLettering(gdImagePtr im)
 {
     const char* name = "QUELLMAR";
     int w = textWidth(34, name);
-    text(im, 240, 34, (W - w) / 2, 60, name);
+    text(im, -240, 34, (W - w) / 2, 60, name);
 }
 
 }  // namespace
@@ -203,7 +142,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: qmtitle_gen DIR\n");
         return 2;
     }
-    gdFTUseFontConfig(1);
+    begin("qmtitle_gen");
     std::string dir = argv[1];
 
     Picture night;

@@ -166,7 +166,7 @@ constexpr ZacketTypeInfo catalogue[] = {
     {55, "ZConstructionProcessData", PROCESS_DATA_PENDING, 0, nullptr},
     {56, "ZSunAviaryProcessData", PROCESS_DATA(sunAviaryProcessDataLayout), 0, nullptr},
     {57, "ZBaseFlyerProcessData", PROCESS_DATA(baseFlyerProcessDataLayout), 0, nullptr},
-    {58, "ZGunProcessData", PROCESS_DATA_PENDING, 0, nullptr},
+    {58, "ZGunProcessData", PROCESS_DATA(gunProcessDataLayout), 0, nullptr},
     {59, "ZFireAnimProcessData", PROCESS_DATA(fireAnimProcessDataLayout), 0, nullptr},
     {60, "ZRotateAnimProcessData", PROCESS_DATA(rotateAnimProcessDataLayout), 0, nullptr},
     {61, "ZAllianceMask", 9, nullptr, nullptr, 0, "u8 playerId, u32 mask"},

@@ -405,30 +405,3 @@ TEST_F(RendererTest, GatherersAreAskedPerRectangleAndTheirItemsDrawnInOrder)
     EXPECT_EQ(pixel(610, 410), 9);
     hookLog = nullptr;
 }
-
-TEST_F(RendererTest, AnimatedCloudsRefreshOneBandPerFrame)
-{
-    rendererServices.cloudRowChanged = [](int row) { return row == 460 ? 1 : 0; };
-    static int drawn = 0;
-    drawn = 0;
-    rendererServices.drawClouds = [](int, int, int, int, int, int) { ++drawn; };
-    setScreenMode(SM_BACK_BUFFER_DIB | SM_CLOUDS | SM_ANIMATING);
-    cloudBand = 0;
-    requestFullRedraw();
-    r->render();
-    r->present();
-    EXPECT_EQ(cloudBand, 1);
-    EXPECT_GT(drawn, 0);
-    // Band 1 starts at row 450: its rows include the changed row 460.
-    r->render();
-    EXPECT_EQ(cloudBand, 2);
-    ASSERT_EQ(r->dirtyCount, 1);
-    EXPECT_TRUE(sameRect(r->dirtyRects[0], ScreenRect{0, 450, 640, 480}));
-    r->present();
-    for (int k = 0; k < 14; ++k) {
-        r->render();
-        EXPECT_EQ(r->dirtyCount, 0);
-        r->present();
-    }
-    EXPECT_EQ(cloudBand, 0);
-}

@@ -256,8 +256,8 @@ TEST_F(VfxTest, WrappersTakeScreenCoordinates)
 
 // A descriptor that asks for 65535 x 65535 pixels (the fuzzer's 24 bytes) is
 // refused with a trace line before anything is allocated; a screen-sized one
-// still loads.
-TEST_F(VfxTest, GifLargerThanTheScreenIsRefused)
+// and one of the cloud map's size still load.
+TEST_F(VfxTest, GifLargerThanTheLargestPictureIsRefused)
 {
     TestDir dir;
     const uint8_t huge[24] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00,
@@ -265,7 +265,7 @@ TEST_F(VfxTest, GifLargerThanTheScreenIsRefused)
     struct Case {
         int w, h;
         bool loads;
-    } cases[] = {{65535, 65535, false}, {641, 10, false}, {10, 481, false}, {640, 480, true}};
+    } cases[] = {{65535, 65535, false}, {641, 10, false}, {10, 513, false}, {640, 480, true}, {512, 512, true}};
     for (const Case& c : cases) {
         std::string bytes(reinterpret_cast<const char*>(huge), sizeof huge);
         bytes[18] = char(c.w & 0xFF);
@@ -291,7 +291,7 @@ TEST_F(VfxTest, GifLargerThanTheScreenIsRefused)
             EXPECT_EQ(bmp, nullptr) << c.w << "x" << c.h;
             EXPECT_EQ(w, 0);
             EXPECT_EQ(h, 0);
-            EXPECT_NE(traced.find("larger than the screen"), std::string::npos) << traced;
+            EXPECT_NE(traced.find("too large"), std::string::npos) << traced;
         }
         memFree(bmp);
     }

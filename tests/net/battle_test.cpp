@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "core/template.h"
 #include "net/state.h"
+#include "onlineCopies.h"
 #include "tests/support/gameCopy.h"
 
 namespace {
@@ -20,35 +21,13 @@ const std::regex BOARD_HASH("^board hash ([0-9a-f]+) ([0-9]+)$");
 
 bool stateMachineBuilt() { return stateName(S_META_INIT)[0] != 0; }
 
-bool startRoot(GameCopy& root, int* port)
-{
-    root.setArguments({"--bind", "127.0.0.1", "--port", "0", "--battle", "2"});
-    if (!root.start())
-        return false;
-    std::vector<std::string> groups;
-    if (!root.waitForLine(std::regex("^port ([0-9]+)$"), gamecopy::defaultDeadline, 0, &groups))
-        return false;
-    *port = std::stoi(groups[1]);
-    return true;
-}
-
 // A copy that goes online at start-up through the root server on rootPort,
 // under its own handle, and serves or joins battles on battlePort.
 void prepareOnline(GameCopy& game, const char* handle, int rootPort, int battlePort)
 {
-    Template fort;
-    fort.open((game.dataDir() + "/forts/MyFortress.frt").c_str());
-    ASSERT_TRUE(fort.isOpen());
-    fort.writeSubscriber(-1, handle);
-    fort.save();
-    fort.close();
-    game.setOption("tryToEnterMetaWorld", "1");
-    game.setOption("WelcomeGiven", "1");
-    game.setOption("tracelevel", "31");
+    online::goOnline(game, handle, battlePort);
     game.setOption("boardHashTrace", "1");
-    game.setOption("gameServerPort", std::to_string(battlePort));
-    game.setOption("curServer", "0");
-    game.writeDataFile("!rootservers.dat", "127.0.0.1:" + std::to_string(rootPort) + ";Test Root;0\n");
+    online::useRootServer(game, rootPort);
 }
 
 // Every "board hash" line of the output, in order.
@@ -87,7 +66,8 @@ TEST(BattleProcess, HostAndJoinerRunOneBattleThatGoesOn)
     if (!stateMachineBuilt())
         GTEST_SKIP() << "the client state machine is not built";
     int rootPort = 0;
-    ASSERT_TRUE(startRoot(root, &rootPort)) << root.text();
+    ASSERT_TRUE(online::startRootServer(root, {"--bind", "127.0.0.1", "--port", "0", "--battle", "2"}, &rootPort))
+        << root.text();
     int battlePort = freeLoopbackPort();
 
     GameCopy host;
@@ -102,10 +82,12 @@ TEST(BattleProcess, HostAndJoinerRunOneBattleThatGoesOn)
     ASSERT_TRUE(joiner.waitForText(BATTLE_RUNNING)) << host.text();
     ASSERT_TRUE(host.waitForText(BATTLE_RUNNING));
     ASSERT_TRUE(joiner.waitForLine(BOARD_HASH));
+    // Each machine hashes its board when a ready mask arrives, after the
+    // same zackets: the joiner's board is one the host held.
     EXPECT_TRUE(gamecopy::waitUntil(
         [&] {
             auto h = boardHashes(host), j = boardHashes(joiner);
-            return !h.empty() && !j.empty() && h.back() == j.back();
+            return !j.empty() && std::find(h.begin(), h.end(), j.back()) != h.end();
         },
         gamecopy::defaultDeadline));
 

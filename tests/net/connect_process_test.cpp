@@ -3,12 +3,11 @@
 // and once through the LAN search.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
-#include "core/template.h"
 #include "net/localFiles.h"
 #include "net/state.h"
+#include "onlineCopies.h"
 #include "tests/support/gameCopy.h"
 
 namespace {
@@ -19,41 +18,6 @@ constexpr const char* CHALLENGE_LOGIN_DONE = "Received ZChalLoginReply, code=1";
 // and the fort files that give the copy its handle.
 bool onlineClientBuilt() { return stateName(S_META_INIT)[0] != 0 && stateFilePath()[0] != 0; }
 
-// Starts the root server with its arguments; its TCP port (and LAN port).
-bool startRoot(GameCopy& root, const std::vector<std::string>& arguments, int* port, int* lanPort = nullptr)
-{
-    root.setArguments(arguments);
-    if (!root.start())
-        return false;
-    std::vector<std::string> groups;
-    if (!root.waitForLine(std::regex("^port ([0-9]+)$"), gamecopy::defaultDeadline, 0, &groups))
-        return false;
-    *port = std::stoi(groups[1]);
-    if (lanPort) {
-        if (!root.waitForLine(std::regex("^lan port ([0-9]+)$"), gamecopy::defaultDeadline, 0, &groups))
-            return false;
-        *lanPort = std::stoi(groups[1]);
-    }
-    return true;
-}
-
-// A copy that goes online at start-up, under a handle of its own (the
-// handle lives in the fort file, where the name dialog would put it).
-void goOnline(GameCopy& game, const char* handle)
-{
-    Template fort;
-    fort.open((game.dataDir() + "/forts/MyFortress.frt").c_str());
-    ASSERT_TRUE(fort.isOpen());
-    fort.writeSubscriber(-1, handle);
-    fort.save();
-    fort.close();
-    game.setOption("tryToEnterMetaWorld", "1");
-    game.setOption("WelcomeGiven", "1");
-    // The states it enters show in its output.
-    game.setOption("tracelevel", "31");
-    game.setOption("gameServerPort", std::to_string(freeLoopbackPort()));
-}
-
 TEST(ConnectProcess, ClientLogsInThroughTheRootServerAndKeepsItsList)
 {
     GameCopy root(gamecopy::rootProgram());
@@ -62,13 +26,12 @@ TEST(ConnectProcess, ClientLogsInThroughTheRootServerAndKeepsItsList)
     if (!onlineClientBuilt())
         GTEST_SKIP() << "the client state machine or its fort files are not built";
     int port = 0;
-    ASSERT_TRUE(startRoot(root, {"--port", "0", "--bind", "127.0.0.1", "--name", "Listed Root"}, &port))
+    ASSERT_TRUE(online::startRootServer(root, {"--port", "0", "--bind", "127.0.0.1", "--name", "Listed Root"}, &port))
         << root.text();
 
     GameCopy game;
-    goOnline(game, "Kestrel");
-    game.setOption("curServer", "0");
-    game.writeDataFile("!rootservers.dat", "127.0.0.1:" + std::to_string(port) + ";Test Root;0\n");
+    online::goOnline(game, "Kestrel", freeLoopbackPort());
+    online::useRootServer(game, port);
     ASSERT_TRUE(game.start());
     ASSERT_TRUE(game.waitForText(CHALLENGE_LOGIN_DONE));
     // The root server's own list reached the saved copy of the list.
@@ -89,10 +52,10 @@ TEST(ConnectProcess, LanSearchFindsARunningLanRootServer)
     if (!onlineClientBuilt())
         GTEST_SKIP() << "the client state machine or its fort files are not built";
     int port = 0, lanPort = 0;
-    ASSERT_TRUE(startRoot(root, {"lan", "--port", "0", "--lan-port", "0"}, &port, &lanPort)) << root.text();
+    ASSERT_TRUE(online::startRootServer(root, {"lan", "--port", "0", "--lan-port", "0"}, &port, &lanPort)) << root.text();
 
     GameCopy game;
-    goOnline(game, "Kestrel");
+    online::goOnline(game, "Kestrel", freeLoopbackPort());
     // The search on loopback only: its broadcast address there.
     game.setOption("curServer", "-1");
     game.setOption("useIPAsLanProtocol", "1");

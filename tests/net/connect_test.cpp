@@ -1,11 +1,11 @@
 // The client's connection and lobby-login handlers, given zackets through
 // the registry's own checks as a link would hand them over.
-#include "core/template.h"
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,9 +15,11 @@
 #include "net/connect.h"
 #include "net/battleOptions.h"
 #include "netFixture.h"
+#include "onlineFixture.h"
 #include "shell/ClientDebug.h"
 #include "shell/config.h"
 #include "shell/options.h"
+#include "tests/shell/fileTestUtil.h"
 
 namespace {
 
@@ -176,13 +178,14 @@ std::vector<uint8_t> handshake(int code, int32_t masterSub, int asker, int32_t a
         .done();
 }
 
-class ConnectTest : public NetTest {
+class ConnectTest : public OnlineTest<NetTest> {
 protected:
+    TestDir files;
     void SetUp() override
     {
-        NetTest::SetUp();
+        OnlineTest::SetUp();
         createPlayers();
-        quietStateMachine();
+        online::quietStateServices();
         registerConnectHandlers();
         CS->reset();
         clearChalAreas();
@@ -199,63 +202,28 @@ protected:
         playerIdKnown = 0;
         inMetamapMode = 1;
         coreDataKnown = 1;
-        earlyCaptureTimer = 0;
-        lanSearchEnd = 0;
-        metaRefreshDue = 0;
-        myRecordArrivals = 0;
         mySubId = 500;
+        // Files the handlers write (the root-server list, the battle state
+        // file) go to this test's own directory, never into the data set.
+        mkdir((files.path + "/d").c_str(), 0700);
+        enterHome(files.path);
     }
     void TearDown() override
     {
-        clearStates();
         CS->reset();
-        closeAllTemplates();
         clearChalAreas();
-        theConfiguration.clear();
         for (int i = 0; i < MAX_PLAYERS; ++i) {
             players[i].flags = 0;
             players[i].subId = 0;
         }
         setMyPlayerId(0, 1);
-        playerIdKnown = 0;
-        inMetamapMode = 0;
-        inFortMode = 0;
-        inBattleMode = 0;
-        server = 0;
-        coreDataKnown = 0;
-        hostingFromList = 0;
-        boss = 0;
-        earlyCaptureTimer = 0;
-        lanSearchEnd = 0;
-        metaRefreshDue = 0;
-        myRecordArrivals = 0;
         gameServerPort = savedPort;
         snprintf(myName, sizeof myName, "%s", savedName.c_str());
         mySubId = savedSubId;
         tracelevel = savedTraceLevel;
         forgetMaster();
         resetGlobalBattleOptions();
-        resetStateServices();
-        NetTest::TearDown();
-    }
-    // The states the handlers enter run without screens, sounds or files.
-    static void quietStateMachine()
-    {
-        stateServices.message = [](const char*) {};
-        stateServices.closeMessage = [] {};
-        stateServices.tell = [](const char*) { return 0; };
-        stateServices.dialogShown = [](int) { return 0; };
-        stateServices.palette = [](const char*) {};
-        stateServices.music = [](const char*) {};
-        stateServices.splash = [] {};
-        stateServices.playMovie = [](const char*) { return 0; };
-        stateServices.moviePlaying = [] { return 0; };
-        stateServices.modeChange = [](int) {};
-        stateServices.chatBar = [](int) {};
-        stateServices.command = [](uint32_t, intptr_t, intptr_t) {};
-        stateServices.resetWorld = [] {};
-        stateServices.buildFort = [](int) {};
-        stateServices.startProgram = [](const char*, const char*) { return 0; };
+        OnlineTest::TearDown();
     }
     static void resetConfig()
     {
@@ -265,10 +233,7 @@ protected:
     void clearStates()
     {
         traceMark = captured ? traced().size() : 0;
-        for (StateRecord* r : {&reqState, &nextState, &pendState, &curState, &prevState}) {
-            delete[] r->hostList;
-            *r = StateRecord{};
-        }
+        online::clearStateRecords();
     }
 
     // Hands a zacket over as a link does: the registry's checks, then the handler.

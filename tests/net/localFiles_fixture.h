@@ -1,7 +1,7 @@
 // A player table, a private home with its "d" folder, fort files named by
-// the test, and the battle globals the local files read, all put back after.
+// the test, the online state and the battle globals the local files read,
+// all put back after.
 #pragma once
-#include "net/zacket/ztrans.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +14,7 @@
 #include "net/localFiles.h"
 #include "net/loginStatus.h"
 #include "net/state.h"
+#include "onlineFixture.h"
 #include "platform/ptime.h"
 #include "shell/BaseFile.h"
 #include "shell/config.h"
@@ -31,19 +32,15 @@ inline void seat(int id, int subId, const char* name, const char* address, int f
     p.flags = flags;
 }
 
-class LocalFilesTest : public PlayerTest {
+class LocalFilesTest : public OnlineTest<PlayerTest> {
 protected:
     TestDir dir;
-    std::string savedBase, savedBase2;
 
     void SetUp() override
     {
-        PlayerTest::SetUp();
-        savedBase = getBasePath();
-        savedBase2 = getBasePath2();
+        OnlineTest::SetUp();
         dir.mkdirs("d");
-        setBasePath1(dir.path.c_str());
-        setBasePath2(dir.path.c_str());
+        enterHome(dir.path);
         theConfiguration.clear();
         theConfiguration.appendText(("fortSpec = \"" + dir.path + "/{local.1}.qf\"").c_str());
         theConfiguration.appendText("newFort = \"NewFort\"");
@@ -52,28 +49,15 @@ protected:
     }
     void TearDown() override
     {
-        closeAllTemplates();
-        // A takeover makes its own zlocal link 9.
-        resetTransceiversForTest();
         resetGlobals();
-        theConfiguration.clear();
-        setBasePath1(savedBase.c_str());
-        setBasePath2(savedBase2.c_str());
-        PlayerTest::TearDown();
+        OnlineTest::TearDown();
     }
+    // What the local files read beside the online state: the clock offset,
+    // the geyser timers, the money and the game server's port.
     void resetGlobals()
     {
-        curFort[0] = pendingName[0] = 0;
-        inSingle = inMission = inBattleMode = inFortMode = inEditorMode = 0;
-        battleAward = battleOver = battleOutcome = 0;
-        reconnectingToNewServer = 0;
         clockOffsetMs = 0;
         geyserTimers = GeyserTimers();
-        reqState = nextState = pendState = curState = prevState = StateRecord();
-        stopLoginStatusTimer();
-        clearAllHeartbeats();
-        resetLocalFilesForTest();
-        leftBattle = 0;
         for (int i = 0; i < 9; ++i)
             money[i] = 0;
         gameServerPort = 6799;

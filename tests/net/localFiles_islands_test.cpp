@@ -13,6 +13,7 @@
 #include "core/template.h"
 #include "net/localFiles.h"
 #include "net/state.h"
+#include "onlineFixture.h"
 #include "shell/hookTable.h"
 #include "world/worldServices.h"
 #include "shell/BaseFile.h"
@@ -25,24 +26,20 @@
 
 namespace {
 
-class FortIslandsTest : public PlayerTest {
+class FortIslandsTest : public OnlineTest<PlayerTest> {
 protected:
     TestDir dir;
-    std::string savedBase, savedBase2;
     std::vector<std::vector<char>> savedHooks;
 
     void SetUp() override
     {
-        PlayerTest::SetUp();
+        OnlineTest::SetUp();
         ASSERT_TRUE(loadTypesFrom(QM_BUILD_DIR "/d", false));
         theConfiguration.clear();
         theConfiguration.loadFile(QM_BUILD_DIR "/d/setup.cfg");
         // Forts of this test live in its own directory, whatever the data set says.
         configSetString("fortSpec", (dir.path + "/{local.1}.frt").c_str());
-        savedBase = getBasePath();
-        savedBase2 = getBasePath2();
-        setBasePath1(dir.path.c_str());
-        setBasePath2(dir.path.c_str());
+        enterHome(dir.path);
         clearAllTemplates();
         // The world's own services, as start-up installs them; every hook
         // goes back as it was afterwards.
@@ -61,25 +58,19 @@ protected:
         createPlayers();
         setMyPlayerId(1, 1);
         createPlayerSquid(1);
-        curFort[0] = pendingName[0] = 0;
         inFortMode = 1;
         server = boss = 1;
     }
     void TearDown() override
     {
-        closeAllTemplates();
+        closeAllTemplates();  // before the hooks go back
         freeTypeConversion();
         size_t i = 0;
         for (const HookSet& set : hookSets())
             memcpy(set.base, savedHooks[i++].data(), set.size);
         worldChunkMap = ChunkMap();
         islandList.reset();
-        theConfiguration.clear();
-        curFort[0] = pendingName[0] = 0;
-        inFortMode = 0;
-        setBasePath1(savedBase.c_str());
-        setBasePath2(savedBase2.c_str());
-        PlayerTest::TearDown();
+        OnlineTest::TearDown();
     }
     static int countOf(int type, int owner)
     {

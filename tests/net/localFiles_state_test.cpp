@@ -304,30 +304,14 @@ TEST_F(LocalFilesTest, WithNoOldServerTheAwardIsDroppedAndNobodyIsJoined)
 
 namespace {
 
-class StateOfferTest : public PageTest {
+class StateOfferTest : public OnlineTest<PageTest> {
 protected:
-    std::string savedBase, savedBase2;
-
     void SetUp() override
     {
-        PageTest::SetUp();
-        savedBase = getBasePath();
-        savedBase2 = getBasePath2();
+        OnlineTest::SetUp();
         dir.mkdirs("d");
-        setBasePath1(dir.path.c_str());
-        setBasePath2(dir.path.c_str());
+        enterHome(dir.path);
         createPlayers();
-        curFort[0] = pendingName[0] = 0;
-        inSingle = 0;
-        stopLoginStatusTimer();
-        resetLocalFilesForTest();
-    }
-    void TearDown() override
-    {
-        setBasePath1(savedBase.c_str());
-        setBasePath2(savedBase2.c_str());
-        curFort[0] = pendingName[0] = 0;
-        PageTest::TearDown();
     }
     // A state file of a two-player battle saved `minutesAgo` minutes ago.
     void writeStateFile(double minutesAgo)

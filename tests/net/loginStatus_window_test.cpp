@@ -6,6 +6,7 @@
 #include "net/localFiles.h"
 #include "net/loginStatus.h"
 #include "net/zacket/ztrans.h"
+#include "onlineFixture.h"
 #include "shell/BaseFile.h"
 
 namespace {
@@ -14,18 +15,13 @@ struct Broadcast {
     std::vector<uint8_t> bytes;
 };
 
-class LoginWindowTest : public PageTest {
+class LoginWindowTest : public OnlineTest<PageTest> {
 protected:
-    std::string savedBase, savedBase2;
-
     void SetUp() override
     {
-        PageTest::SetUp();
-        savedBase = getBasePath();
-        savedBase2 = getBasePath2();
+        OnlineTest::SetUp();
         dir.mkdirs("d");
-        setBasePath1(dir.path.c_str());
-        setBasePath2(dir.path.c_str());
+        enterHome(dir.path);
         theConfiguration.appendText("loginTimeout = 60");
         createPlayers();
         broadcasts().clear();
@@ -34,31 +30,15 @@ protected:
         playerServices = PlayerServices();
         playerServices.setStatusNotice = [](int, int, int, int) {};
         initTransceivers();
-        resetState();
         advance(0);
     }
     void TearDown() override
     {
-        resetTransceiversForTest();
-        resetState();
+        resetTransceiversForTest();  // while the hooks still record
         playerBroadcastHook = nullptr;
         playerSendHook = nullptr;
         playerServices = PlayerServices();
-        setBasePath1(savedBase.c_str());
-        setBasePath2(savedBase2.c_str());
-        PageTest::TearDown();
-    }
-    static void resetState()
-    {
-        stopLoginStatusTimer();
-        clearAllHeartbeats();
-        resetLocalFilesForTest();
-        leftBattle = 0;
-        battleOver = battleOutcome = 0;
-        inSingle = inMission = inBattleMode = 0;
-        reconnectingToNewServer = 0;
-        curState = nextState = reqState = StateRecord();
-        coreDataKnown = 0;
+        OnlineTest::TearDown();
     }
     static std::vector<Broadcast>& broadcasts()
     {

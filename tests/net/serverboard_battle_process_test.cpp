@@ -8,44 +8,24 @@
 #include <string>
 #include <vector>
 
-#include "core/template.h"
 #include "net/state.h"
+#include "onlineCopies.h"
 #include "tests/support/gameCopy.h"
 
 namespace {
 
 bool stateMachineBuilt() { return stateName(S_BATT_INIT)[0] != 0; }
 
-bool startRoot(GameCopy& root, const std::vector<std::string>& arguments, int* port)
-{
-    root.setArguments(arguments);
-    if (!root.start())
-        return false;
-    std::vector<std::string> groups;
-    if (!root.waitForLine(std::regex("^port ([0-9]+)$"), gamecopy::defaultDeadline, 0, &groups))
-        return false;
-    *port = std::stoi(groups[1]);
-    return true;
-}
-
+// A copy that goes online and takes the root server at rootPort from its
+// list; the battle's game server is on battlePort.
 void goOnline(GameCopy& game, const char* handle, int rootPort, int battlePort)
 {
-    Template fort;
-    fort.open((game.dataDir() + "/forts/MyFortress.frt").c_str());
-    ASSERT_TRUE(fort.isOpen());
-    fort.writeSubscriber(-1, handle);
-    fort.save();
-    fort.close();
-    game.setOption("tryToEnterMetaWorld", "1");
-    game.setOption("WelcomeGiven", "1");
-    game.setOption("tracelevel", "31");
+    online::goOnline(game, handle, battlePort);
     game.setOption("boardHashTrace", "1");
     // A broken invariant of the world is reported and the copy goes on: the
     // board comparison is the subject here.
     game.setOption("throwExceptionOnAssert", "0");
-    game.setOption("gameServerPort", std::to_string(battlePort));
-    game.setOption("curServer", "0");
-    game.writeDataFile("!rootservers.dat", "127.0.0.1:" + std::to_string(rootPort) + ";Test Root;0\n");
+    online::useRootServer(game, rootPort);
 }
 
 // The hash lines a copy traced, in order.
@@ -68,7 +48,7 @@ TEST(ServerBoardProcess, JoinerHoldsTheHostsBoardAfterTheExchange)
         GTEST_SKIP() << "the client state machine is not built";
     int battlePort = gamecopy::freeLoopbackPort();
     int rootPort = 0;
-    ASSERT_TRUE(startRoot(root,
+    ASSERT_TRUE(online::startRootServer(root,
                           {"--port", "0", "--bind", "127.0.0.1", "--battle", "2", "--battle-port",
                            std::to_string(battlePort)},
                           &rootPort))
@@ -81,13 +61,20 @@ TEST(ServerBoardProcess, JoinerHoldsTheHostsBoardAfterTheExchange)
     ASSERT_TRUE(host.waitForText("Received ZChalLoginReply, code=1"));
     ASSERT_TRUE(joiner.start());
 
-    // The host's second hash is taken right after the joiner's exchange;
-    // the joiner's first one when the exchange's ready marks arrive.
+    // Every machine hashes its board when a ready mask arrives (the host on
+    // its own loop-back link too), right after the same zackets: the
+    // joiner's first board is one the host held.
     ASSERT_TRUE(joiner.waitForText("board hash "));
-    ASSERT_TRUE(gamecopy::waitUntil([&] { return hashLines(host).size() >= 2; }, gamecopy::defaultDeadline))
-        << host.text();
-    std::vector<std::string> hostHashes = hashLines(host), joinerHashes = hashLines(joiner);
-    EXPECT_EQ(joinerHashes.front(), hostHashes[1]);
+    std::string first = hashLines(joiner).front();
+    EXPECT_TRUE(gamecopy::waitUntil(
+        [&] {
+            for (const std::string& h : hashLines(host))
+                if (h == first)
+                    return true;
+            return false;
+        },
+        gamecopy::defaultDeadline))
+        << first << "\n" << host.text();
     EXPECT_EQ(joiner.text().find("ERROR in handleFortDataPacket"), std::string::npos);
     EXPECT_EQ(host.text().find("ERROR in handleLoginRequest"), std::string::npos);
 

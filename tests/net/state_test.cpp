@@ -3,8 +3,6 @@
 // the real link table's (in-process zlocal links) and the clock is a fake.
 #include <gtest/gtest.h>
 
-#include "core/template.h"
-
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "net/state.h"
 #include "net/zacket/ztrans.h"
 #include "netFixture.h"
+#include "onlineFixture.h"
 #include "screens/commands.h"
 #include "screens/ubergump.h"
 #include "shell/ConfigInterface.h"
@@ -74,42 +73,19 @@ void installRecorders()
         note(std::string("start:") + path + " " + arg);
         return 0;
     };
+    stateServices.multiplayerOptions = [] { note("multiplayerOptions"); };
 }
 
-void clearRecords()
-{
-    for (StateRecord* r : {&reqState, &nextState, &pendState, &curState, &prevState}) {
-        delete[] r->hostList;
-        for (StateRecord* o : {&reqState, &nextState, &pendState, &curState, &prevState})
-            if (o != r && o->hostList == r->hostList)
-                o->hostList = nullptr;
-        *r = StateRecord();
-    }
-}
-
-void clearFlags()
-{
-    server = boss = inFortMode = inBattleMode = inMetamapMode = inEditorMode = inSingle = inMission = 0;
-    noProducerNeeded = reconnectingToNewServer = hostingFromList = 0;
-    battleOutcome = battleAward = battleOver = 0;
-    connectDeadline = lanSearchEnd = lanQueryTime = earlyCaptureTimer = 0;
-    chalConnected = chalBusy = myChalAreaKey = leftBattle = 0;
-    playerIdKnown = 0;
-}
-
-class StateTest : public NetTest {
+class StateTest : public OnlineTest<NetTest> {
 protected:
     void SetUp() override
     {
-        NetTest::SetUp();
+        OnlineTest::SetUp();
         clock = new FakeClock(1000.0);
         serviceLog().clear();
         openDialog() = 0;
         moviePlaying() = 0;
         installRecorders();
-        clearRecords();
-        clearFlags();
-        closeAllTemplates();
         theConfiguration.clear();
         theConfiguration.set("intro", "1");
         theConfiguration.set("WelcomeGiven", "1");
@@ -126,20 +102,15 @@ protected:
     }
     void TearDown() override
     {
-        clearRecords();
-        clearFlags();
         useIPAsLanProtocol = savedLan;
         theRenderer = savedRenderer;
         spillMask = savedSpill;
         nextAmbientTime = savedAmbient;
         backgroundName[0] = 0;
         netClockStop();
-        stopLoginStatusTimer();
         setMyPlayerId(0, 0);
-        resetStateServices();
-        theConfiguration.clear();
         delete clock;
-        NetTest::TearDown();
+        OnlineTest::TearDown();
     }
 
     // Enters a state as a zacket handler does.
@@ -244,7 +215,7 @@ TEST_F(StateTest, EntryActionsChainAndRequestAsTheirStatesSay)
         }
         reqState.state = S_INVALID;
         resetTransceiversForTest();
-        clearFlags();
+        online::clearFlags();
     }
     EXPECT_TRUE(assertions().empty()) << testing::PrintToString(assertions());
 }
@@ -305,7 +276,7 @@ TEST_F(StateTest, TheLastRequestOfAFrameWins)
     EXPECT_FALSE(logged("buildFort:S_FORT_BLANK"));
     EXPECT_TRUE(logged("buildFort:S_FORT_META_INIT"));
     // Without a result the multiplayer options open.
-    EXPECT_TRUE(logged("command"));
+    EXPECT_TRUE(logged("multiplayerOptions"));
     // Nothing requested: the pump enters nothing.
     serviceLog().clear();
     pumpState();
@@ -602,7 +573,7 @@ TEST_F(StateTest, EveryWaitingStateLeavesWhenItsLinkDrops)
         EXPECT_EQ(reqState.state, c.failure);
         reqState.state = S_INVALID;
         resetTransceiversForTest();
-        clearFlags();
+        online::clearFlags();
     }
 }
 
@@ -671,7 +642,7 @@ TEST_F(StateTest, MetaInitChoosesTheLanSearchTheRootServerOrTheDescent)
         EXPECT_TRUE(logged("modeChange:4"));
         EXPECT_EQ(getTransceiver(GAME_SERVER_ID), nullptr) << "the meta world has no game server link";
         resetTransceiversForTest();
-        clearFlags();
+        online::clearFlags();
         reqState.state = S_INVALID;
     }
 }
@@ -692,7 +663,7 @@ TEST_F(StateTest, ADeniedChallengeLoginWaitsForItsPageThenFails)
     EXPECT_EQ(reqState.state, S_FORT_BLANK);
 
     // Accepted: the lobby is connected and watched.
-    clearRecords();
+    online::clearStateRecords();
     openLink(CHALLENGE_SERVER_ID);
     nextState.chalLoginCode = 1;
     nextState.chalAreaKey = 12;

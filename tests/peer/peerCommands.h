@@ -8,6 +8,8 @@
 //
 // A handler answers on standard output, one line per answer, and flushes.
 #pragma once
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -21,8 +23,16 @@ using Command = std::function<void(const Words&)>;
 std::map<std::string, Command>& commands();
 std::vector<std::function<void()>>& everyPass();
 
+// Two files naming the same command would silently lose one: the peer
+// stops at start-up instead.
 struct AddCommand {
-    AddCommand(const char* name, Command c) { commands()[name] = std::move(c); }
+    AddCommand(const char* name, Command c)
+    {
+        if (!commands().emplace(name, std::move(c)).second) {
+            std::fprintf(stderr, "zacket_peer: the command \"%s\" is registered twice\n", name);
+            std::abort();
+        }
+    }
 };
 struct AddPass {
     explicit AddPass(std::function<void()> f) { everyPass().push_back(std::move(f)); }

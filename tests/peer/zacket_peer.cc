@@ -215,6 +215,33 @@ std::vector<uint8_t> rejoinZacket(int subId)
     return z;
 }
 
+// Opens the link to the game server on `port` with `first` as its opening
+// zacket and runs it until the input ends; `eachLine` (may be null) sees every
+// input line once the links have run, and "closed" is printed once when the
+// link ends.
+int talkToServer(int port, const std::vector<uint8_t>& first, void (*eachLine)(const std::string&))
+{
+    setZacketHandler(Z_TERMINATED, &ended);
+    if (!connectTransceiver(GAME_SERVER_ID, "tcp,127.0.0.1", port, first.data()))
+        return 2;
+    std::string line;
+    bool told = false;
+    while (timeLeft() && readLine(line)) {
+        frameRealTime = FullTime::realTime();
+        tickTransceivers();
+        flushTransceivers();
+        if (eachLine)
+            eachLine(line);
+        if (linkEnded && !told) {
+            printf("closed\n");
+            fflush(stdout);
+            told = true;
+        }
+    }
+    resetTransceiversForTest();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -367,34 +394,23 @@ int main(int argc, char** argv)
             if (zacketTypeInfo(t))
                 setZacketHandler(t, &printAndHandle);
         }
-        setZacketHandler(Z_TERMINATED, &ended);
         int canon = argc > 5 ? atoi(argv[5]) : 0;
         myFort = fortImage(subId, handle, canon);
-        std::vector<uint8_t> first = loginZacket(subId, handle, canon);
-        if (!connectTransceiver(GAME_SERVER_ID, "tcp,127.0.0.1", port, first.data()))
-            return 2;
-        bool told = false;
-        while (timeLeft() && readLine(line)) {
-            frameRealTime = FullTime::realTime();
-            tickTransceivers();
-            flushTransceivers();
+        return talkToServer(port, loginZacket(subId, handle, canon), [](const std::string& line) {
             for (auto& pass : peer::everyPass())
                 pass();
-            if (readyCame || line == "hash") {
+            // A ready mark and a command line in the same pass: both are answered.
+            if (readyCame) {
                 readyCame = false;
+                printHash();
+            }
+            if (line == "hash") {
                 printHash();
             } else if (!line.empty() && !peer::runCommand(line)) {
                 printf("unknown %s\n", line.c_str());
                 fflush(stdout);
             }
-            if (linkEnded && !told) {
-                printf("closed\n");
-                fflush(stdout);
-                told = true;
-            }
-        }
-        resetTransceiversForTest();
-        return 0;
+        });
     }
     if (mode == "login" || mode == "rejoin") {
         server = 0;
@@ -405,23 +421,9 @@ int main(int argc, char** argv)
         for (int i = 0; i < count; ++i)
             if (table[i].type >= FIRST_MESSAGE_ZACKET)
                 setZacketHandler(table[i].type, &printReceived);
-        setZacketHandler(Z_TERMINATED, &ended);
-        std::vector<uint8_t> first = mode == "login" ? loginZacket(subId, handle, argc > 5 ? atoi(argv[5]) : 0) : rejoinZacket(subId);
-        if (!connectTransceiver(GAME_SERVER_ID, "tcp,127.0.0.1", port, first.data()))
-            return 2;
-        bool told = false;
-        while (timeLeft() && readLine(line)) {
-            frameRealTime = FullTime::realTime();
-            tickTransceivers();
-            flushTransceivers();
-            if (linkEnded && !told) {
-                printf("closed\n");
-                fflush(stdout);
-                told = true;
-            }
-        }
-        resetTransceiversForTest();
-        return 0;
+        return talkToServer(
+            port, mode == "login" ? loginZacket(subId, handle, argc > 5 ? atoi(argv[5]) : 0) : rejoinZacket(subId),
+            nullptr);
     }
     fprintf(stderr, "usage: zacket_peer echo-tcp|echo-udp|drip PORT|half PORT|burst PORT N|clock BEHIND LAG|"
                     "login PORT SUBID HANDLE CANON|rejoin PORT SUBID\n");

@@ -30,6 +30,7 @@
 #include "core/Squid.h"
 #include "display/Renderer.h"
 #include "screens/UserInput.h"
+#include "screens/titleScreen.h"
 #include "shell/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/InputQueue.h"
@@ -292,8 +293,10 @@ TEST(RealInputChild, RunsTheGameAndReports)
     int exitCode = 0;
     for (int i = 0; i < 1000 && curState.state != S_FORT_RUNNING; ++i)
         mainLoopPass(&exitCode);
-    // The blank fort's page waits for a choice; it is put away.
+    // The blank fort's page or title screen waits for a choice; it is put away.
     closeDialog(lastDialogSerial);
+    if (Gump* title = titleScreenSerial ? Gump::bySerial(titleScreenSerial) : nullptr)
+        title->kill();
     // One unit of the local player on the board, the view centred on it.
     setMyPlayerId(1, 1);
     MainSquid* unit = static_cast<MainSquid*>(createSquid(TYPE_SUN_WALKER, ALLOC_CLIENT));

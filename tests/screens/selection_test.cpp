@@ -222,6 +222,22 @@ TEST_F(SelectTest, ADropOnTheBoardChargesOnce)
     cancelCursorPiece();
 }
 
+// The canon comes from the holder as it stands: a one-cell type whose
+// default frame is not 0 kept in a holder with q 0 is still canon 0 (any
+// other canon is refused at the drop, after the price was taken).
+TEST_F(SelectTest, TheCursorTakesTheHoldersCanonAsItStands)
+{
+    VeltType& t = *getType(BUILDING);
+    int savedFrame = t.defaultFrame;
+    t.defaultFrame = 3;
+    int container = piece(CONTAINER, 1, 20, 20);
+    int holder = addContent(container, BUILDING, 0, 0x20, pfCLIENT_POP, 0);
+    pickUpPiece(holder, 0);
+    EXPECT_EQ(theCursor.canon, 0);
+    cancelCursorPiece();
+    t.defaultFrame = savedFrame;
+}
+
 TEST_F(SelectTest, PuttingBackRestoresFlagsOrDestroysTheHolder)
 {
     int container = piece(CONTAINER, 1, 20, 20);

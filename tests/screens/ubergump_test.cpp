@@ -113,6 +113,25 @@ TEST_F(UberGumpTest, TheOldRootsChildrenMoveUnderTheNewRoot)
     EXPECT_EQ(Gump::gumpTable[0], uberGump());
 }
 
+// The root screen has no size of its own: its children are kept on the
+// screen where they are pushed, not in its corner; centring uses the screen.
+TEST_F(UberGumpTest, ItsChildrenAreKeptOnTheScreenWhereTheyArePushed)
+{
+    RecordingGump* g = new RecordingGump("window", 100, 50, 0);
+    g->push(300, 200, ROOT_PARENT, 0);
+    EXPECT_FLOAT_EQ(g->x, 300);
+    EXPECT_FLOAT_EQ(g->y, 200);
+    g->unlink();
+    g->push(600, 470, ROOT_PARENT, 0);
+    EXPECT_FLOAT_EQ(g->x, 540);
+    EXPECT_FLOAT_EQ(g->y, 430);
+    g->unlink();
+    g->alignFlags = GFA_CENTER_X | GFA_CENTER_Y;
+    g->push(0, 0, ROOT_PARENT, PUSH_ALIGN);
+    EXPECT_FLOAT_EQ(g->x, 270);
+    EXPECT_FLOAT_EQ(g->y, 215);
+}
+
 // A moved gump that looks up its parents while it is pushed again (a dialog
 // lays itself out first) finds none: the old root is gone by then.
 TEST_F(UberGumpTest, AMovedGumpNeverReachesTheOldRootOnceItIsGone)

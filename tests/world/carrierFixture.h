@@ -4,61 +4,29 @@
 #include <string>
 #include <vector>
 
-#include "core/Kernel.h"
-#include "core/Player.h"
+#include "battleWorldFixture.h"
 #include "core/SquidFinder.h"
-#include "core/forms.h"
-#include "core/money.h"
 #include "core/pathprocess.h"
-#include "core/regular.h"
 #include "groundFixture.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "screens/UserInput.h"
-#include "shell/FullTime.h"
 #include "shell/byteorder.h"
 #include "world/carrier.h"
 #include "world/carrierWork.h"
 #include "world/nugget.h"
-#include "world/priest.h"
 #include "world/unitOrders.h"
 
-class CarrierWorldTest : public GroundTest {
+class CarrierWorldTest : public BattleWorldTest<GroundTest> {
 protected:
-    static std::vector<std::string>& sounds()
-    {
-        static std::vector<std::string> list;
-        return list;
-    }
-
     void SetUp() override
     {
-        GroundTest::SetUp();
-        initForms();
-        Kernel::reset();
-        createPlayers();
-        resetPriests();
+        BattleWorldTest::SetUp();
         resetGeyserState();
         resetCarriers();
-        initSpotArray();
         savedInput = inputServices;
         savedForms = formServices;
-        savedTime = frameGameTime;
-        savedReal = frameRealTime;
-        frameGameTime = 1000.0;
-        frameRealTime = 5000.0;
-        inBattleMode = 1;
-        inFortMode = inSingle = 0;
-        setMyPlayerId(1, 0);
-        for (int p = 1; p <= 2; ++p) {
-            Player* pl = getPlayer(p);
-            pl->subId = 100 + p;
-            pl->flags = PF_LOGGED_IN | PF_EVER_LOGGED_IN;
-            setMoney(p, 0);
-        }
         formServices.addMoney = [](int p, double amount) { setMoney(p, getMoney(p) + (float)amount); };
-        squidServices.playSoundAt = [](const char* s, float, float) { sounds().push_back(s); };
-        sounds().clear();
 
         defineWalker(TYPE_WIND_WALKER, &squidFactory<Carrier>);
         defineWalker(TYPE_RAIN_WALKER, &squidFactory<RainWalker>);
@@ -73,29 +41,16 @@ protected:
         defineType(TYPE_WIND_VORTEX, gVORTEX, 3, 3);
         defineType(TYPE_EMPTY_GEYSER, 0, 1, 1).factory = &squidFactory<Damageable>;
         defineType(TYPE_BURIED, gBURIED, 1, 1);
-        VeltType& priest = defineType(TYPE_PRIEST, gPRIEST, 1, 1);
-        priest.typeFlags = TYPE_FLAG_HAS_HIT_POINTS;
-        priest.maxHitPoints = 60;
-        priest.speed = 1;
-        priest.factory = &createPriest;
         installCarriers();
     }
-    void TearDown() override
+    void clearOwnState() override
     {
-        Kernel::killAll();
-        resetPriests();
         resetGeyserState();
         resetCarriers();
         pathWorld = PathWorldServices();
-        damageableServices = DamageableServices();
         inputServices = savedInput;
         formServices = savedForms;
-        inBattleMode = inFortMode = inSingle = 0;
-        allianceMatrix[1][2] = allianceMatrix[2][1] = 0;
-        frameGameTime = savedTime;
-        frameRealTime = savedReal;
-        clearSpotArray();
-        GroundTest::TearDown();
+        inFortMode = 0;
     }
 
     static void defineWalker(int type, TypeFactory factory)
@@ -136,46 +91,26 @@ protected:
 
     static MainSquid* make(int type, float x, float y, int owner, int q = 0)
     {
-        MainSquid* m = static_cast<MainSquid*>(createSquid(type, ALLOC_SERVER));
-        m->q = (uint16_t)q;
-        m->playerId = (uint8_t)owner;
-        m->hitPoints = (int16_t)m->getMaxHitPoints();
-        m->popAt(x, y, pfFIRST_POP);
-        return m;
+        return makeSquid(type, x, y, owner, q, true);
     }
     static Carrier* makeCarrier(int type, float x, float y, int owner)
     {
         return static_cast<Carrier*>(make(type, x, y, owner));
+    }
+    // A priest of the player, wounded below half: capturable.
+    static MainSquid* woundedPriest(float x, float y, int owner)
+    {
+        duringLoad = 1;
+        MainSquid* p = make(TYPE_PRIEST, x, y, owner, owner);
+        duringLoad = 0;
+        p->hitPoints = 10;
+        return p;
     }
     static int temple(float x, float y, int owner)
     {
         int sid = make(TYPE_WIND_VORTEX, x, y, owner)->getSid();
         getPlayer(owner)->setTempleSids(sid, 0);
         return sid;
-    }
-
-    static constexpr double FRAME = 1.0 / 64;
-    static void runFor(double seconds)
-    {
-        double end = frameGameTime + seconds;
-        while (frameGameTime < end - 1e-9) {
-            frameGameTime += FRAME;
-            frameRealTime += FRAME;
-            Kernel::runAll();
-        }
-    }
-    template <class Cond>
-    static bool runUntil(Cond cond, double limit)
-    {
-        double end = frameGameTime + limit;
-        while (!cond()) {
-            if (frameGameTime >= end)
-                return false;
-            frameGameTime += FRAME;
-            frameRealTime += FRAME;
-            Kernel::runAll();
-        }
-        return true;
     }
 
     static std::vector<uint8_t> moveZacket(int sid, float x, float y, int flag = 0)
@@ -197,5 +132,4 @@ protected:
 
     InputServices savedInput;
     FormServices savedForms;
-    double savedTime = 0, savedReal = 0;
 };

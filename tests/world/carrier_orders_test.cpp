@@ -25,14 +25,6 @@ protected:
         getType(TYPE_NUGGET)->factory = &squidFactory<Damageable>;
         lastClickMeaning = CLICK_NOTHING;
     }
-    static MainSquid* woundedPriest(float x, float y, int owner)
-    {
-        duringLoad = 1;
-        MainSquid* p = make(TYPE_PRIEST, x, y, owner, owner);
-        duringLoad = 0;
-        p->hitPoints = 10;
-        return p;
-    }
     static std::vector<uint8_t> pickUpZacket(int unit, int item)
     {
         std::vector<uint8_t> z(CARRIER_PICK_UP_LENGTH, 0);

@@ -13,38 +13,10 @@ protected:
     {
         CarrierWorldTest::SetUp();
         squidServices.tell = [](const char*) {};
-        VeltType& priest = *getType(TYPE_PRIEST);
-        priestFrames(priest);
+        givePriestFrames();
         defineType(TYPE_FORCE_FIELD, 0, 1, 1).factory = &createForceField;
         for (int t : {(int)TYPE_BOMB_HEAL, (int)TYPE_BOMB_PARALYZE})
             defineType(t, gBOMB, 1, 1).factory = &squidFactory<Damageable>;
-    }
-    static void priestFrames(VeltType& t)
-    {
-        const struct {
-            char letter;
-            int count;
-        } seqs[] = {{'A', 1}, {'E', 1}, {'J', 2}, {'K', 16}, {'L', 16}, {'M', 16}, {'N', 16}, {'O', 16}};
-        int n = 0;
-        for (const auto& s : seqs)
-            n += s.count;
-        delete[] t.frames;
-        t.frames = new FrameDescriptor[n];
-        t.numFrames = n;
-        int i = 0;
-        for (const auto& s : seqs)
-            for (int k = 0; k < s.count; ++k)
-                t.frames[i++] = {s.letter, 'P', (uint8_t)k, 0};
-        t.computeSequences();
-    }
-    // A priest of the player, wounded below half: capturable.
-    static MainSquid* woundedPriest(float x, float y, int owner)
-    {
-        duringLoad = 1;
-        MainSquid* p = make(TYPE_PRIEST, x, y, owner, owner);
-        duringLoad = 0;
-        p->hitPoints = 10;
-        return p;
     }
     static int priestAtCell(float x, float y)
     {

@@ -29,6 +29,9 @@
 #include "shell/ClientDebug.h"
 #include "world/islandbuilder.h"
 #include "world/worldServices.h"
+#include "screens/cursor.h"
+#include "screens/UserInput.h"
+#include "net/zacket/zacket.h"
 
 namespace {
 
@@ -110,6 +113,7 @@ protected:
         installWorldServices();
         constructionSendHook = recordSend;
         constructionBroadcastHook = recordBroadcast;
+        squidServices.send = recordSend;  // process states go with their forms
         sent().clear();
         Kernel::reset();
         savedTime = frameGameTime;
@@ -145,6 +149,7 @@ protected:
         geyserServices = GeyserServices();
         gemServices = GemServices();
         squidServices = SquidServices();
+        cursorServices = CursorServices();
         frameGameTime = savedTime;
         setMyPlayerId(1, 1);
         TerrainTest::TearDown();
@@ -196,6 +201,10 @@ TEST_F(ConstructionTest, RequestIsPlacedUnderServerSidsChargedOnceAndBuiltInTenS
     // The build's state goes to the clients under a form of the replicated range.
     const Sent* state = lastOfType(CONSTRUCTION_STATE_ZACKET);
     ASSERT_TRUE(state);
+    int states = 0;
+    for (const Sent& z : sent())
+        states += Zacket::type(z.bytes.data()) == CONSTRUCTION_STATE_ZACKET;
+    EXPECT_EQ(states, 1) << "one full state names the piece";
     EXPECT_EQ(state->bytes[8], 0xFF);
     EXPECT_EQ(state->bytes.size(), 30u);
     EXPECT_GE((int)get32(&state->bytes[4]), FIRST_SERVER_SID);
@@ -404,4 +413,138 @@ TEST_F(ConstructionTest, FormAndProcessContentsOfACarrierAreRefused)
         EXPECT_NE(traced().substr(before).find("ERROR in handleCarrierDrop"), std::string::npos);
         EXPECT_EQ(boardHash(), board);
     }
+}
+
+// The piece cursor's drop from the production window's supply: the request
+// goes out, the prediction stands, the price is taken once and the supply
+// has the piece again.
+TEST_F(ConstructionTest, CursorDropRequestsTheBuildAndRestocksTheSupply)
+{
+    server = boss = 0;
+    setMyPlayerId(2, 2);
+    getPlayer(2)->playerSquidSid = createPlayerSquid(2);
+    int me = myPlayerSid();
+    ASSERT_TRUE(me);
+    int holder = addContent(me, TYPE_SUN_FLYER, 0, CFF_TELEPORT | CFF_DEFAULT, pfCLIENT_POP, 0);
+    ASSERT_TRUE(holder);
+    inputPass.pointerX = inputPass.pointerY = -1;
+    pickUpPiece(holder, CURSOR_CHARGE | 1);
+    ASSERT_TRUE(isCursorActive());
+    theCursor.boardX = spot.x;
+    theCursor.boardY = spot.y;
+    dropCursorPiece();
+    const Sent* req = lastOfType(BUILD_REQUEST_ZACKET);
+    ASSERT_TRUE(req) << "the drop asks the game server";
+    EXPECT_EQ(req->link, GAME_SERVER_ID);
+    EXPECT_EQ(req->bytes[4], TYPE_SUN_FLYER);
+    int ghost = pieceAt(spot.x, spot.y, TYPE_SUN_FLYER);
+    EXPECT_TRUE(ghost && isClientSid(ghost));
+    EXPECT_FLOAT_EQ(getMoney(2), 1000.0f - typeOf(TYPE_SUN_FLYER).cost);
+    EXPECT_TRUE(squidAt(holder)->isFree() || squidAt(holder)->isDead());
+    EXPECT_TRUE(findContained(me, CFF_TELEPORT, TYPE_SUN_FLYER, 0)) << "the supply never runs dry";
+}
+
+// The zacket layer passes a build state only with the length its mask asks.
+TEST_F(ConstructionTest, BuildStatePassesTheReceiveCheckOnlyWithItsMasksLength)
+{
+    allocZacketTables();
+    registerZacketTypes();
+    installConstruction();
+    struct Case {
+        int mask, length;
+        bool passes;
+    } cases[] = {{0xFF, 30, true}, {0x06, 25, true}, {0x04, 17, true}, {0x00, 9, true},
+                 {0xFF, 29, false}, {0x04, 25, false}, {0x01, 9, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        std::vector<uint8_t> z((size_t)c.length, 0);
+        Zacket::initHeader(CONSTRUCTION_STATE_ZACKET, c.length, 1, 0, z.data());
+        put32(&z[4], 7000);
+        z[8] = (uint8_t)c.mask;
+        EXPECT_EQ(validateZacket(z.data(), z.size()) != 0, c.passes);
+    }
+    allocZacketTables();
+    registerZacketTypes();
+}
+
+// A player whose deck this machine does not hold (a client logs in with a
+// fort image without one) may build what has a price and needs no
+// technology, or the technology it has; a deck this machine holds decides.
+TEST_F(ConstructionTest, WithoutItsDeckAPlayerIsJudgedByPriceAndTechnology)
+{
+    ASSERT_EQ(getDeck(3)->totalEntries, 0);
+    int aviaryBit = typeOf(TYPE_SUN_AVIARY).techBit;
+    ASSERT_GE(aviaryBit, 0);
+    setTechBit(getPlayer(3)->coreData, aviaryBit, 0);
+    struct Case {
+        int player, type;
+        bool may;
+    } cases[] = {
+        {3, TYPE_SUN_FLYER, true},     // a price, no technology
+        {3, TYPE_PRIEST, false},       // no price: the game's own
+        {3, TYPE_RESIDENCE, false},
+        {3, TYPE_SUN_AVIARY, false},   // a technology it has not learned
+        {2, TYPE_SUN_FLYER, true},     // in the deck this machine holds
+        {2, TYPE_WIND_FLYER, false},   // not in it
+        {1, TYPE_WIND_FLYER, false},   // this machine's own player: its deck
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(playerMayBuild(c.player, c.type), c.may) << c.player << " " << typeOf(c.type).name;
+    setTechBit(getPlayer(3)->coreData, aviaryBit, 1);
+    EXPECT_TRUE(playerMayBuild(3, TYPE_SUN_AVIARY));
+    setTechBit(getPlayer(3)->coreData, aviaryBit, 0);
+}
+
+// A prediction the game server's announcement matches (type, frame, owner)
+// goes quietly: its surface stays in the walk graphs the real piece takes
+// over.  Under another owner's announcement it is taken out of them.
+TEST_F(ConstructionTest, AMatchingAnnouncementReplacesThePredictionQuietly)
+{
+    static int removed = 0;
+    server = boss = 0;
+    setMyPlayerId(2, 2);
+    graphsEnabled = 1;
+    squidServices.removeSurfaceFromGraphs = [](const SurfaceRecord&) { ++removed; };
+    squidServices.addSurfaceToGraphs = [](int) {};
+    squidServices.refreshGraphsOver = [](int) {};
+    auto announce = [&](float x, float y, int owner, int firstSid, int count) {
+        std::vector<uint8_t> z((size_t)(27 + 2 * count), 0);
+        Zacket::initHeader(PIECE_PLACED_ZACKET, (int)z.size(), 1, 0, z.data());
+        z[4] = TYPE_BRIDGE;
+        putF(&z[5], x);
+        putF(&z[9], y);
+        z[15] = (uint8_t)owner;
+        z[26] = (uint8_t)count;
+        for (int k = 0; k < count; ++k)
+            put16(&z[27 + 2 * k], (uint32_t)(firstSid + k));
+        handlePiecePlaced(GAME_SERVER_ID, z.data(), z.size());
+    };
+    auto ghosts = [] {
+        std::vector<int> list;
+        for (int sid = 5; sid < FIRST_SERVER_SID; ++sid) {
+            Squid* s = squidAt(sid);
+            if (!s->isFree() && !s->isDead() && s->getType() == TYPE_BRIDGE && s->isAbstract())
+                list.push_back(sid);
+        }
+        return list;
+    };
+    struct Case {
+        int owner;
+        bool quiet;
+    } cases[] = {{2, true}, {3, false}};
+    int firstSid = 7000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.owner);
+        predictAndRequest(TYPE_BRIDGE, spot.x, spot.y, 0, 0, 0);
+        std::vector<int> predicted = ghosts();
+        ASSERT_FALSE(predicted.empty());
+        removed = 0;
+        announce(spot.x, spot.y, c.owner, firstSid, (int)predicted.size());
+        EXPECT_TRUE(ghosts().empty()) << "the prediction is gone";
+        EXPECT_EQ(removed, c.quiet ? 0 : (int)predicted.size());
+        for (int k = 0; k < (int)predicted.size(); ++k)
+            squidAt(firstSid + k)->destroy(pfDONT_TRANSMIT | pfNO_REFUND | pfSERVER_POP);
+        firstSid += 20;
+    }
+    graphsEnabled = 0;
 }

@@ -16,6 +16,7 @@
 #include "net/zacket/zacket.h"
 #include "shell/ClientDebug.h"
 #include "shell/FullTime.h"
+#include "display/shape.h"
 #include "shell/byteorder.h"
 #include "shell/options.h"
 #include "world/GunAnim.h"
@@ -183,6 +184,24 @@ TEST_F(GunTest, GunZacketIsNineToThirtyOneBytesByMask)
     d.setState(GS_RELOAD);
     EXPECT_EQ(d.write(z, 7001, 0, 0), 13);
     EXPECT_EQ(z[8], 0x08);
+
+    // What a link takes from its peer: the fields of the mask, no more and
+    // no fewer.
+    allocZacketTables();
+    registerZacketTypes();
+    uint8_t full[64];
+    d.setState(GS_FIRING);
+    ASSERT_EQ(d.write(full, 7001, 6500, 1), 31);
+    struct Link {
+        int mask, length;
+        bool taken;
+    } links[] = {{0xFF, 31, true}, {0x08, 13, true}, {0x1E, 27, true}, {0x08, 15, false}, {0x1E, 13, false}};
+    for (const Link& l : links) {
+        std::vector<uint8_t> w(full, full + l.length);
+        w[8] = (uint8_t)l.mask;
+        Zacket::setLength(w.data(), l.length);
+        EXPECT_EQ(validateZacket(w.data(), w.size()) != 0, l.taken) << l.mask << " in " << l.length;
+    }
 }
 
 TEST_F(GunTest, ReceivedGunDataCreatesUpdatesAndIsChecked)
@@ -763,4 +782,96 @@ TEST_F(GunTest, ANewWallBetweenAnArcherAndItsTargetDrawsItsFire)
     retargetOnWall(across->getSid());
     EXPECT_EQ(gp->getTarget(), across->getSid());
     EXPECT_EQ(gp->getState(), GS_AIM);
+}
+
+// The muzzle is the frame's anchor point, measured from the frame's hot
+// spot, less the type's hot spot: a cannon's lanes and shots start there.
+TEST_F(GunTest, TheMuzzleIsTheAnchorOfTheGunsFrame)
+{
+    // Frames 0..27, each with a hot spot far from its anchor.
+    constexpr int frames = 28;
+    std::vector<uint8_t> table(SHAPE_TABLE_HEAD + frames * SHAPE_ENTRY_SIZE + frames * (FRAME_HEADER_SIZE + 4));
+    shapeWriteU32(table.data(), SHAPE_TABLE_MARK);
+    shapeWriteU32(table.data() + 4, frames);
+    struct Anchor {
+        int frame, ax, ay;
+    } anchors[] = {{1, 0, -22}, {3, 16, -11}, {0, 0, 11}, {2, -32, -11}};  // north, east, south, west
+    for (int f = 0; f < frames; ++f) {
+        size_t header = SHAPE_TABLE_HEAD + frames * SHAPE_ENTRY_SIZE + (size_t)f * (FRAME_HEADER_SIZE + 4);
+        shapeWriteU32(table.data() + SHAPE_TABLE_HEAD + f * SHAPE_ENTRY_SIZE, (uint32_t)(header + FRAME_HEADER_SIZE));
+        FrameHeader h;
+        h.hotX = 40;
+        h.hotY = 60;
+        for (const Anchor& a : anchors)
+            if (a.frame == f) {
+                h.anchorX = (int16_t)a.ax;
+                h.anchorY = (int16_t)a.ay;
+            }
+        writeFrameHeader(table.data() + header, h);
+    }
+    VeltType& sc = *getType(TYPE_SUN_CANNON);
+    sc.shapeTable = reinterpret_cast<const ShapeTable*>(table.data());
+    sc.hotSpotX = 8;
+    sc.hotSpotY = 0;
+    struct Case {
+        int dir, frame;
+        float mx, my;  // the muzzle, from the anchor: 16 pixels a cell across, 11 down
+    } cases[] = {{0, 1, 99.5f, 98.0f}, {2, 3, 100.5f, 99.0f}, {4, 0, 99.5f, 101.0f}, {6, 2, 97.5f, 99.0f}};
+    for (const Case& c : cases) {
+        MainSquid* g = make(TYPE_SUN_CANNON, 100, 100, 1, c.frame);
+        BoardCoord m = muzzlePoint(g->getSid());
+        EXPECT_FLOAT_EQ(m.x, c.mx) << c.dir;
+        EXPECT_FLOAT_EQ(m.y, c.my) << c.dir;
+        // The lane of that direction runs from the muzzle, snapped to cells.
+        BoardRect lane = fireLane(g->getSid(), c.dir);
+        float farX = c.mx + (float)dirDX[c.dir] * 8, farY = c.my + (float)dirDY[c.dir] * 8;
+        EXPECT_NEAR(lane.x0, std::trunc(std::fmin(c.mx, farX)) + 0.0001f, 1e-4) << c.dir;
+        EXPECT_NEAR(lane.y0, std::trunc(std::fmin(c.my, farY)) + 0.0001f, 1e-4) << c.dir;
+        EXPECT_NEAR(lane.x1, std::trunc(std::fmax(c.mx, farX) + 0.9999f) + 0.1f, 1e-4) << c.dir;
+        EXPECT_NEAR(lane.y1, std::trunc(std::fmax(c.my, farY) + 0.9999f) + 0.1f, 1e-4) << c.dir;
+        g->destroy(0);
+    }
+    sc.shapeTable = nullptr;
+    sc.hotSpotX = sc.hotSpotY = 0;
+}
+
+// A target comes to a client only from the server's setTarget, which
+// restarted the gun's shot timer there; the client restarts its own, so
+// that its first shot deals what the server's does.
+TEST_F(GunTest, AReceivedTargetRestartsTheClientsShotTimer)
+{
+    server = boss = 0;
+    MainSquid* g = make(TYPE_SUN_CANNON, 100, 100, 1, 3);
+    MainSquid* t = make(TYPE_SUN_FACTORY, 105, 100, 2);
+    Unit* gun = static_cast<Unit*>(g);
+    GunProcessData d;
+    d.setNextTime(frameGameTime + 100);
+    d.setTarget(0);
+    d.setState(GS_SEARCH);
+    d.setGroup(grCANNON);
+    uint8_t z[64];
+    int n = d.write(z, 9000, (uint32_t)g->getSid(), 1);
+    handleGunProcessData(1, z, (size_t)n);
+    ASSERT_NE(gunProcessOf(g->getSid()), nullptr);
+    struct Case {
+        const char* what;
+        int target;      // -1: the update carries no target
+        bool restarts;
+    } cases[] = {
+        {"the state alone", -1, false},
+        {"the target cleared", 0, false},
+        {"a new target", t->getSid(), true},
+        {"the same target again", t->getSid(), true},
+    };
+    for (const Case& c : cases) {
+        frameGameTime += 50.0;
+        gun->setLastShotTime(frameGameTime - 40.0);
+        d.setState(GS_AIM);
+        if (c.target >= 0)
+            d.setTarget((uint16_t)c.target);
+        n = d.write(z, 9000, 0, 0);
+        handleGunProcessData(1, z, (size_t)n);
+        double expected = c.restarts ? frameGameTime : frameGameTime - 40.0;
+        EXPECT_NEAR(gun->getLastShotTime(), std::fmod(expected, 4096.0), 0.125) << c.what;
+    }
 }

@@ -1,0 +1,467 @@
+// A unit ordered on a client: the game server is this process, the client
+// is a separate process on 127.0.0.1 that logged in with its fort and took
+// the board.  The server puts a walker of the client's player, its temple
+// and a geyser on the client's home island; the client orders the walker
+// with the click of a selected unit.  Both boards move it along the same path, and the
+// nugget it brings home credits its owner equally on both machines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../peer/boardHash.h"
+#include "../world/terrainFixture.h"
+#include "core/Kernel.h"
+#include "core/Player.h"
+#include "core/forms.h"
+#include "core/money.h"
+#include "core/path.h"
+#include "core/pathprocess.h"
+#include "core/spot.h"
+#include "core/template.h"
+#include "display/music.h"
+#include "net/serverboard.h"
+#include "net/zacket/transceiver.h"
+#include "net/zacket/zacket.h"
+#include "net/zacket/ztrans.h"
+#include "peerProcess.h"
+#include "screens/UserInput.h"
+#include "shell/FullTime.h"
+#include "shell/config.h"
+#include "world/CanonDecoder.h"
+#include "world/Damageable.h"
+#include "world/carrier.h"
+#include "world/carrierWork.h"
+#include "world/graph.h"
+#include "world/nugget.h"
+#include "world/unitOrders.h"
+
+namespace {
+
+constexpr int HOST_SUB = 2101, PEER_SUB = 2102;
+constexpr int PEER_PLAYER = 2;
+
+int canonOfSize(int w, int h)
+{
+    for (int c = 0; c < TERRITORY_CANONS; ++c) {
+        Terr t;
+        t.bytes[0] = (uint8_t)c;
+        int cw = 0, ch = 0;
+        terrSize(t, &cw, &ch);
+        if (cw == w && ch == h && terrCellCount(t) == w * h)
+            return c;
+    }
+    return -1;
+}
+
+// What the connection handlers do when a player's link ends.
+void playerLinkEnded(int linkId, Transceiver* link, const uint8_t* z, size_t size)
+{
+    if (linkId >= FIRST_REAL_PLAYER && linkId < END_REAL_PLAYERS && players) {
+        players[linkId].flags |= PF_DISCONNECTED;
+        players[linkId].flags &= ~(PF_LOGGED_IN | PF_READY);
+    }
+    handleTerminated(linkId, link, z, size);
+}
+
+bool ownReadyCame = false;
+ZacketTypeEntry originalReady;
+void noteReady(int linkId, Transceiver* link, const uint8_t* z, size_t size)
+{
+    if (linkId == GAME_SERVER_ID)
+        ownReadyCame = true;
+    if (originalReady.linkHandler)
+        originalReady.linkHandler(linkId, link, z, size);
+    else if (originalReady.handler)
+        originalReady.handler(linkId, z, size);
+}
+
+class CarrierProcessTest : public TerrainTest {
+protected:
+    void SetUp() override
+    {
+        TerrainTest::SetUp();
+        graphsEnabled = 1;  // walkers find their way over surface graphs
+        FullTime::resetOffset();
+        FullTime::calibrate();
+        theConfiguration.clear();
+        theConfiguration.appendText("simulconnect = 0");
+        allocZacketTables();
+        registerZacketTypes();
+        initTransceivers();
+        createPlayers();
+        registerServerBoardHandlers();
+        Kernel::reset();
+        // The start-up steps of a game for its pieces and units; everything
+        // they set is put back after the test.
+        for (int t = 0; t < NUM_TYPES; ++t)
+            savedFactories[t] = registeredTypeFactory(t);
+        savedSquids = squidServices;
+        savedDamage = damageableServices;
+        savedInput = inputServices;
+        installDamageable();
+        installGeysers();
+        installCarriers();
+        originalReady = zacketTypes[110];
+        setZacketHandler(110, &noteReady);
+        setZacketHandler(Z_TERMINATED, &playerLinkEnded);
+        ownReadyCame = false;
+
+        savedServices = playerServices;
+        savedForms = formServices;
+        savedTheme = musicTheme;
+        playerServices.setStatusNotice = [](int, int, int, int) {};
+        playerServices.tell = [](const char*) {};
+        playerServices.refreshVormPowerDisplay = [] {};
+        formServices.money = [](int p) { return (double)getMoney(p); };
+        formServices.addMoney = [](int p, double amount) { setMoney(p, getMoney(p) + (float)amount); };
+        resetLoginCounters();
+        inBattleMode = 1;
+        server = boss = 1;
+        mySubId = HOST_SUB;
+        snprintf(myName, sizeof myName, "Host");
+        struct Seat {
+            int id, sub;
+            const char* name;
+            const char* address;
+        } seats[] = {{1, HOST_SUB, "Host", ""}, {PEER_PLAYER, PEER_SUB, "Peer", "127.0.0.1"}};
+        for (const Seat& s : seats) {
+            players[s.id].subId = s.sub;
+            snprintf(players[s.id].name, sizeof players[s.id].name, "%s", s.name);
+            snprintf(players[s.id].address, sizeof players[s.id].address, "%s", s.address);
+        }
+        homeCanon = canonOfSize(2, 2);
+        ASSERT_GE(homeCanon, 0);
+        battleCentralIsland = terr(canonOfSize(3, 3), 0, 0, 88);
+        Template& mine = templates[1];
+        mine.create("hostfort", 1);
+        mine.writeSubscriber(HOST_SUB, "Host");
+        Terr list[TERRITORY_COUNT];
+        list[0] = terr(homeCanon, 0, 0, 55, 1 | 2 | 4);
+        mine.writeTerritory(list);
+        setMyPlayerId(0, 1);
+        playerIdKnown = 0;
+        listener = new ListeningTransceiver("tcp,127.0.0.1:0,sn", 0, LINK_BUFFER);
+        ASSERT_TRUE(listener->socket.isOpen());
+        port = listener->socket.address.port();
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(assertReports(), "");
+        peer.stop();
+        releaseTransceiver(listener);
+        resetTransceiversForTest();
+        closeAllTemplates();
+        Kernel::killAll();
+        resetCarriers();
+        resetGeyserState();
+        pathWorld = PathWorldServices();
+        squidServices = savedSquids;
+        damageableServices = savedDamage;
+        inputServices = savedInput;
+        for (int t = 0; t < NUM_TYPES; ++t)
+            registerTypeFactory(t, savedFactories[t]);
+        for (int i = 0; i < MAX_PLAYERS; ++i)
+            setMoney(i, 0);
+        createPlayers();
+        playerServices = savedServices;
+        formServices = savedForms;
+        musicTheme = savedTheme;
+        resetLoginCounters();
+        setMyPlayerId(0, 0);
+        playerIdKnown = 0;
+        mySubId = 0;
+        myName[0] = 0;
+        allocZacketTables();
+        registerZacketTypes();
+        theConfiguration.clear();
+        TerrainTest::TearDown();
+    }
+
+    // One pass of the game server's main loop: the clock, the links, the
+    // kernel; what the client prints is collected.
+    void pass(bool frames)
+    {
+        if (frames) {
+            FullTime::frameStep();
+        } else {
+            frameRealTime = FullTime::realTime();
+        }
+        listener->receive();
+        tickTransceivers();
+        flushTransceivers();
+        if (frames)
+            Kernel::runAll();
+        std::string line;
+        while (peer.readLine(line, 0.002))
+            lines.push_back(line);
+    }
+    bool pumpUntil(const std::function<bool()>& done, double seconds, bool frames)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            pass(frames);
+        }
+        return true;
+    }
+    // Sends a line to the client and waits for its answer that starts with
+    // `answer`; the answer's text, "" when none came.
+    std::string ask(const std::string& line, const std::string& answer, bool frames = true)
+    {
+        size_t from = lines.size();
+        peer.writeLine(line);
+        std::string got;
+        pumpUntil(
+            [&] {
+                for (size_t i = from; i < lines.size(); ++i)
+                    if (lines[i].rfind(answer, 0) == 0) {
+                        got = lines[i];
+                        return true;
+                    }
+                return false;
+            },
+            10.0, frames);
+        return got;
+    }
+
+    void hostLogsIn()
+    {
+        startLocalLoopback();
+        sendLoginRequest();
+        ASSERT_TRUE(pumpUntil([] { return ownReadyCame; }, 20.0, false));
+    }
+
+    // The client process, with its units installed before any of the
+    // board reaches it.
+    void startClient()
+    {
+        std::vector<std::string> argv = {QM_ZACKET_PEER,           "client", std::to_string(port),
+                                          std::to_string(PEER_SUB), "Peer",   std::to_string(homeCanon)};
+        ASSERT_TRUE(peer.start(argv));
+        peer.writeLine("units");
+        std::string line;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (line != "units") {
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << "the client did not start";
+            if (!peer.readLine(line, 1.0))
+                line.clear();
+        }
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                for (const std::string& l : lines)
+                    if (l.rfind("hash ", 0) == 0)
+                        return true;
+                return false;
+            },
+            60.0, false));
+    }
+
+    static std::string myHash()
+    {
+        int n = 0;
+        uint64_t h = sharedBoardHash(&n);
+        char text[64];
+        snprintf(text, sizeof text, "hash %016llx %d", (unsigned long long)h, n);
+        return text;
+    }
+
+    ListeningTransceiver* listener = nullptr;
+    PeerProcess peer;
+    std::vector<std::string> lines;
+    PlayerServices savedServices;
+    FormServices savedForms;
+    SquidServices savedSquids;
+    DamageableServices savedDamage;
+    InputServices savedInput;
+    TypeFactory savedFactories[NUM_TYPES] = {};
+    int savedTheme = 0;
+    int port = 0;
+    int homeCanon = -1;
+};
+
+// A vertex of a path: its cell corner and the game time the mover reaches it.
+struct Vertex {
+    float x, y;
+    double t;
+};
+
+std::vector<Vertex> verticesOf(const PathProcess* p)
+{
+    std::vector<Vertex> v;
+    for (int i = 0; p && i < p->path.nVert; ++i)
+        v.push_back({p->path.v[i].x, p->path.v[i].y, p->path.t[i]});
+    return v;
+}
+
+// The client's answer "path SID N x,y@t ...".
+std::vector<Vertex> parsePath(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string word;
+    int sid = 0, n = 0;
+    in >> word >> sid >> n;
+    std::vector<Vertex> v;
+    for (int i = 0; i < n && in >> word; ++i) {
+        Vertex x{};
+        if (sscanf(word.c_str(), "%f,%f@%lf", &x.x, &x.y, &x.t) == 3)
+            v.push_back(x);
+    }
+    return v;
+}
+
+std::string text(const std::vector<Vertex>& v)
+{
+    std::string s;
+    char one[64];
+    for (const Vertex& x : v) {
+        snprintf(one, sizeof one, " %g,%g@%.3f", x.x, x.y, x.t);
+        s += one;
+    }
+    return s;
+}
+
+TEST_F(CarrierProcessTest, AnOrderedWalkerMovesAlikeOnBothBoardsAndItsNuggetCreditsBoth)
+{
+    hostLogsIn();
+    startClient();
+
+    // A stretch of the client's home island, sixteen cells by five, all
+    // ground of one surface graph: the temple at its left end, the geyser at
+    // its right, the walker between them.
+    Player* owner = getPlayer(PEER_PLAYER);
+    ChunkRect c = worldChunkMap.islandBounds(owner->startIsland);
+    auto ground = [](int x0, int y0, int w, int h) {
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x)
+                if (!(spotAt(x, y) & SPOT_ISLAND) || (spotAt(x, y) & SPOT_BLOCKED) ||
+                    !sameGraphAt((float)x0, (float)y0, (float)x, (float)y))
+                    return false;
+        return true;
+    };
+    constexpr int W = 16, H = 5;
+    int bx = -1, by = -1;
+    for (int y = c.y0 * 16; y + H <= c.y1 * 16 && bx < 0; ++y)
+        for (int x = c.x0 * 16; x + W <= c.x1 * 16 && bx < 0; ++x)
+            if (ground(x, y, W, H)) {
+                bx = x;
+                by = y;
+            }
+    ASSERT_GE(bx, 0) << "no open ground on the client's island";
+
+    auto place = [](int type, float x, float y, int player) {
+        MainSquid* m = static_cast<MainSquid*>(createSquid(type, ALLOC_SERVER));
+        EXPECT_NE(m, nullptr);
+        if (!m)
+            return 0;
+        m->playerId = (uint8_t)player;
+        m->hitPoints = (int16_t)m->getMaxHitPoints();
+        m->popAt(x, y, pfFIRST_POP);
+        return m->getSid();
+    };
+    int temple = place(TYPE_WIND_VORTEX, (float)bx + 3, (float)by + 3, PEER_PLAYER);
+    int geyser = place(TYPE_GEYSER, (float)bx + W - 1, (float)by + 3, 0);
+    int walker = place(TYPE_WIND_WALKER, (float)bx + 8, (float)by + 2, PEER_PLAYER);
+    ASSERT_TRUE(temple && geyser && walker);
+    ASSERT_NE(carrierAt(walker), nullptr);
+    ASSERT_TRUE(isDropOff(temple));
+    int nuggetCost = (int)typeOf(TYPE_NUGGET).cost;
+    ASSERT_GT(nuggetCost, 0);
+    int amount = squidAt(geyser)->getQ();
+    ASSERT_GE(amount, nuggetCost);
+
+    // The temple code names a player's first vortex its temple and gives
+    // the island under it to that player, on every machine; its class is
+    // not on this board, so both sides do what it would.
+    auto claim = [&] {
+        owner->setTempleSids(temple, 0);
+        islandList.fillOwner((int)squidAt(temple)->x, (int)squidAt(temple)->y, PEER_PLAYER);
+    };
+    auto unitLine = [&](int sid) {
+        Squid* s = squidAt(sid);
+        if (s->isFree() || s->isDead())
+            return "unit " + std::to_string(sid) + " gone";
+        char line[80];
+        snprintf(line, sizeof line, "unit %d %d %d %d %d", sid, (int)std::lround(s->x * 16.0f),
+                 (int)std::lround(s->y * 16.0f), countContained(sid, CFF_CARGO, TYPE_NUGGET), (int)s->getQ());
+        return std::string(line);
+    };
+    // The client holds the squid as the server has it (bounded retries while
+    // the board's zackets are under way).
+    auto sameSquid = [&](int sid) {
+        std::string want = unitLine(sid), got;
+        for (int i = 0; i < 50 && got != want; ++i)
+            got = ask("unit " + std::to_string(sid), "unit " + std::to_string(sid) + " ");
+        EXPECT_EQ(got, want);
+        return got == want;
+    };
+    ASSERT_TRUE(sameSquid(temple) && sameSquid(geyser) && sameSquid(walker));
+    claim();
+    EXPECT_EQ(ask("temple " + std::to_string(temple) + " 2", "temple "), "temple " + std::to_string(temple) + " 2");
+    ASSERT_EQ(ask("hash", "hash "), myHash());
+    long before = std::lround(getMoney(PEER_PLAYER) * 100.0f);
+    EXPECT_EQ(ask("cents 2", "cents 2 "), "cents 2 " + std::to_string(before));
+
+    // The client clicks the geyser for its selected unit.
+    EXPECT_EQ(ask("run", "running"), "running");
+    std::string ordered = ask("order " + std::to_string(walker) + " " + std::to_string(bx + W - 1) + " " +
+                                  std::to_string(by + 3),
+                              "ordered ");
+    ASSERT_FALSE(ordered.empty());
+    EXPECT_NE(ordered, "ordered " + std::to_string(walker) + " " + std::to_string(CLICK_NOTHING));
+
+    // Each path the server gives the unit, compared with the client's.
+    auto samePath = [&](const char* leg) {
+        SCOPED_TRACE(leg);
+        std::vector<Vertex> mine = verticesOf(carrierAt(walker)->getPathProcess());
+        ASSERT_FALSE(mine.empty());
+        std::vector<Vertex> theirs;
+        for (int i = 0; i < 50; ++i) {
+            theirs = parsePath(ask("path " + std::to_string(walker), "path " + std::to_string(walker) + " "));
+            if (!theirs.empty() && theirs.back().x == mine.back().x && theirs.back().y == mine.back().y)
+                break;
+        }
+        ASSERT_EQ(theirs.size(), mine.size()) << "server" << text(mine) << "\nclient" << text(theirs);
+        for (size_t i = 0; i < mine.size(); ++i) {
+            EXPECT_EQ(theirs[i].x, mine[i].x) << i;
+            EXPECT_EQ(theirs[i].y, mine[i].y) << i;
+            // The start time travels in eighths of a second.
+            EXPECT_NEAR(theirs[i].t, mine[i].t, 0.13) << i;
+        }
+    };
+    ASSERT_TRUE(pumpUntil([&] { return carrierAt(walker)->getPathProcess() != nullptr; }, 10.0, true));
+    const Path& first = carrierAt(walker)->getPathProcess()->path;
+    BoardCoord geyserEnd = first.v[first.nVert - 1];
+    samePath("to the geyser");
+
+    // At the geyser the unit takes a nugget and heads for the temple.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            PathProcess* p = carrierAt(walker)->getPathProcess();
+            return p && p->path.nVert > 0 && !p->path.v[p->path.nVert - 1].equals(geyserEnd) &&
+                   countContained(walker, CFF_CARGO, TYPE_NUGGET) == 1;
+        },
+        30.0, true));
+    samePath("to the temple");
+
+    // At the temple the nugget is gone and its Vorm Power is the owner's,
+    // on the server and on the client.
+    long after = before + nuggetCost * 100;
+    ASSERT_TRUE(pumpUntil([&] { return std::lround(getMoney(PEER_PLAYER) * 100.0f) >= after; }, 30.0, true))
+        << getMoney(PEER_PLAYER) << " with " << unitLine(walker);
+    EXPECT_EQ(std::lround(getMoney(PEER_PLAYER) * 100.0f), after);
+    std::string theirs;
+    for (int i = 0; i < 50 && theirs != "cents 2 " + std::to_string(after); ++i)
+        theirs = ask("cents 2", "cents 2 ");
+    EXPECT_EQ(theirs, "cents 2 " + std::to_string(after));
+    EXPECT_EQ(countContained(walker, CFF_CARGO, TYPE_NUGGET), 0);
+    EXPECT_EQ(squidAt(geyser)->getQ(), amount - nuggetCost);
+    sameSquid(geyser);
+}
+
+}  // namespace

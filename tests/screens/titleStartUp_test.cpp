@@ -1,0 +1,64 @@
+// A start of the whole game, with the introduction already seen: the blank
+// fort it comes to shows the title screen, or the welcome page while the
+// welcome has not been given.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "gumps/ButtonGump.h"
+#include "net/state.h"
+#include "screens/titleScreen.h"
+#include "screens/ui.h"
+#include "shell/ClientMain.h"
+#include "shell/InputQueue.h"
+#include "shell/trace.h"
+#include "tests/support/gameCopy.h"
+#include "tests/support/ownProcess.h"
+
+TEST(TitleScreenStartUp, TheBlankFortOfAStartShowsTheTitleScreenOrTheWelcome)
+{
+    for (const char* welcomeGiven : {"1", "0"}) {
+        SCOPED_TRACE(std::string("WelcomeGiven ") + welcomeGiven);
+        GameCopy home;  // only its private home and data set
+        home.writeDataFile("options.cfg", std::string("intro = \"1\"\nWelcomeGiven = \"") + welcomeGiven +
+                                              "\"\ntellTips = \"0\"\nstartInFullScreen = \"0\"\n");
+        std::string dir = home.home();
+        bool welcome = welcomeGiven[0] == '0';
+        inOwnProcess([&] {
+            setenv("HOME", dir.c_str(), 1);
+            FILE* captured = tmpfile();
+            traceStream = captured;
+            ASSERT_EQ(startUp(dir), 1);
+            pushInputEvent(' ', 0, 0);  // skips the title pictures
+            int exitCode = 0;
+            for (int pass = 0; pass < 200 && curState.state != S_FORT_RUNNING; ++pass)
+                ASSERT_EQ(mainLoopPass(&exitCode), 1);
+            ASSERT_EQ(curState.state, S_FORT_RUNNING);
+            // A few frames more: nothing of the start takes it away again.
+            for (int pass = 0; pass < 5; ++pass)
+                ASSERT_EQ(mainLoopPass(&exitCode), 1);
+            if (welcome) {
+                EXPECT_STREQ(lastPageName(), "Welcome");
+                Gump* page = Gump::bySerial(lastDialogSerial);
+                ASSERT_NE(page, nullptr);
+                EXPECT_TRUE(page->isVisible());
+                EXPECT_EQ(Gump::modalTop, page);
+            } else {
+                auto* title = dynamic_cast<TitleScreenGump*>(Gump::bySerial(titleScreenSerial));
+                ASSERT_NE(title, nullptr);
+                EXPECT_FALSE(title->isDead());
+                EXPECT_TRUE(title->isVisible());
+                EXPECT_EQ(Gump::modalTop, title);
+                ASSERT_NE(title->buttons[TITLE_MULTIPLAYER], nullptr);
+                EXPECT_FLOAT_EQ(title->buttons[TITLE_MULTIPLAYER]->y, 190);
+                EXPECT_TRUE(title->buttons[TITLE_MULTIPLAYER]->isVisible());
+            }
+            shutDown();
+            traceStream = nullptr;
+            if (captured)
+                fclose(captured);
+        });
+    }
+}
