@@ -448,7 +448,6 @@ TEST_F(PriestSacrificeProcessTest, ACapturedPriestIsSacrificedOnBothMachinesAndT
     ASSERT_NE(walker, 0);
     rebuildGraphs(false);
     updateAllPlayerPriestStates();
-    float moneyBefore = getMoney(1);
 
     // Both machines hold the same board, and the peer sees the captive.
     ASSERT_TRUE(pump([&] { return ask("hash", "hash ") == myHash(); }, 20))
@@ -486,13 +485,18 @@ TEST_F(PriestSacrificeProcessTest, ACapturedPriestIsSacrificedOnBothMachinesAndT
     // The peer's dais holds the same captive and reward.
     std::string chosen = "dais " + std::to_string(dais) + " " + std::to_string(TYPE_NUGGET) + " 1 0";
     EXPECT_TRUE(pump([&] { return ask("dais " + std::to_string(dais), "dais ") == chosen; }, 10)) << last("dais ");
+    // Each machine's Vorm Power of player 1 before, to see both add the reward.
+    std::string before = ask("altar 1", "altar 1");
+    ASSERT_EQ(before.rfind("altar 1 ", 0), 0u);
+    float peerMoneyBefore = strtof(before.c_str() + 8, nullptr);
+    float moneyBefore = getMoney(1);
     commandSelectedUnit(myPriest, mainSquidAt(dais)->x, mainSquidAt(dais)->y);
 
     // The ceremony: five rungs, then the dais burns and is gone.
     ASSERT_TRUE(pump([&] { return !live(dais); }, 60)) << "rungs missing " << daisAtSid(dais)->numBridgesMissing();
     EXPECT_FLOAT_EQ(getMoney(1), moneyBefore + SACRIFICE_VORM_POWER);
     EXPECT_TRUE(isPlayerOut(2));
-    std::string expected = "altar 1 " + std::to_string((int)(moneyBefore + SACRIFICE_VORM_POWER)) + " 0";
+    std::string expected = "altar 1 " + std::to_string((int)(peerMoneyBefore + SACRIFICE_VORM_POWER)) + " 0";
     EXPECT_TRUE(pump([&] { return ask("altar 1", "altar 1") == expected; }, 10)) << peerLog();
     EXPECT_EQ(ask("altar 2", "altar 2"), "altar 2 0 2") << "player 2 is out on the peer too";
     EXPECT_FALSE(last("page MultiplayerPriestDead(Host,").empty()) << "the loser is told: " << peerLog();
