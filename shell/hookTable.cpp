@@ -135,7 +135,6 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(placementServices, PlacementServices, islandIdOf, "the game world: islands"),
         PENDING(placementServices, PlacementServices, islandVortexSid, "the game world: islands and vortices"),
         PENDING(pathWorld, PathWorldServices, sidePoint, "the game world: footprint sides of pieces"),
-        PENDING(pathWorld, PathWorldServices, priestArrived, "the game world: altars"),
         PENDING(pathWorld, PathWorldServices, collapseAt, "the game world: collapsing pieces"),
         PENDING(pathWorld, PathWorldServices, abandonPlaceholder, "the game world: abstract placeholders"),
         PENDING(templateServices, TemplateServices, guideSave, "computer players and missions: the mission guide"),

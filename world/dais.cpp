@@ -573,7 +573,7 @@ void Dais::releaseCaptive()
     MainSquid* a = mainSquidAt(altar);
     a->unpop(0);
     a->setQ(0);
-    a->setFrame(firstFrameOfSequence(TYPE_ALTAR, 'P' - 'A'), pfDONT_TRANSMIT);
+    a->setFrame(firstFrameOfSequence(TYPE_ALTAR, 'P' - 'A'), 0);
     a->popAt(a->x, a->y, 0);
 }
 
@@ -625,7 +625,7 @@ void Dais::contentChanged(int contentSid, int how)
         if (int altar = altarSid()) {
             MainSquid* a = mainSquidAt(altar);
             a->unpop(0);
-            a->setFrame(firstFrameOfSequence(TYPE_ALTAR, 'O' - 'A'), pfDONT_TRANSMIT);
+            a->setFrame(firstFrameOfSequence(TYPE_ALTAR, 'O' - 'A'), 0);
             a->setQ(squidAt(contentSid)->getQ() & 0x7F);
             a->popAt(a->x, a->y, 0);
         }
@@ -739,7 +739,7 @@ float Altar::regularUpdate(int event, int callCount, float lastValue)
         if (getFrameSequence() == 'P' || getFrameSequence() != 'O')
             return lastValue;
         if (randomInt(100) < 40) {
-            stepFrame(-1, pfDONT_TRANSMIT);
+            stepFrame(-1, 0);
             if (!findRegularProcess(getSid(), ALTAR_STRUGGLE_BACK_EVENT))
                 startRegularTimer(getSid(), ALTAR_STRUGGLE_BACK_EVENT, 0.08f, true);
         } else if (!findRegularProcess(getSid(), ALTAR_STRUGGLE_STEP_EVENT)) {
@@ -766,16 +766,20 @@ float Altar::regularUpdate(int event, int callCount, float lastValue)
         int next = frame + (event == ALTAR_STRUGGLE_STEP_EVENT ? 1 : -1);
         if (next < first || next >= first + len || before != 'O') {
             if (event == ALTAR_STRUGGLE_BACK_EVENT)
-                setFrame(first, pfDONT_TRANSMIT);
+                setFrame(first, 0);
             return 0;
         }
-        setFrame(next, pfDONT_TRANSMIT);
+        setFrame(next, 0);
         return 0.08f;
     }
     case ALTAR_BURN_EVENT: {
         if (d && d->getFrameSequence() == 'K') {
-            if (boss)
-                d->destroy(DESTROY_NO_BLAST);
+            // The other machines keep the burn going until the game
+            // server's destroy comes: it completes the sacrifice only
+            // while this process still runs.
+            if (!boss)
+                return lastValue > 0 ? lastValue : 0.12f;
+            d->destroy(DESTROY_NO_BLAST);
             return 0;
         }
         int first = firstFrameOfSequence(typeNum, getSequenceIndex());
@@ -791,11 +795,11 @@ float Altar::regularUpdate(int event, int callCount, float lastValue)
             showSequence(getSid(), 'M');
             return 3.0f;
         }
-        setFrame(next, pfDONT_TRANSMIT);
+        setFrame(next, 0);
         if (d && (callCount < 3 || randomInt(100) < 50)) {
             int f = callCount == 0 ? firstFrameOfSequence(TYPE_DAIS, 14 - d->getLevel())
                                    : firstFrameOfSequence(TYPE_DAIS, d->getSequenceIndex()) + callCount;
-            d->setFrame(f, pfDONT_TRANSMIT);
+            d->setFrame(f, 0);
         }
         if (randomFloat(0, 1) < 1.0f - lastValue)
             playAt("altarBurnCollapse.wav", x, y);
@@ -1048,6 +1052,12 @@ void installPriestsAndAltars()
     registerDaisZackets();
     resetPriests();
     formServices.priestCaptured = warnPriestTaken;
+    // A priest's walk that ends beside an altar: the dais under it burns
+    // the rung the priest now stands on.
+    pathWorld.priestArrived = [](int altar, int priest) {
+        if (Dais* d = daisAtSid(daisUnder(altar)))
+            d->burnRung(priest, 0);
+    };
     playerServices.altarReward = applyAltarReward;
     playerServices.isBattleDecided = [] { return isBattleDecided() != 0; };
 }

@@ -395,12 +395,19 @@ void Priest::setPlayerId(int a)
     }
 }
 
+void Priest::makeNeutral()
+{
+    q = (uint16_t)(q & ~0xFF);
+    Unit::setPlayerId(INVALID_PLAYER_ID);
+}
+
 void Priest::setHitPoints(int n)
 {
     bool was = isWounded();
     int old = hitPoints;
     hitPoints = (int16_t)n;
-    if (was == isWounded())
+    // A priest that is not on the board yet (being made) just takes them.
+    if (was == isWounded() || isVoid() || isFree() || isContained())
         return;
     int half = getMaxHitPoints() / 2;
     if (boss) {
@@ -415,7 +422,7 @@ void Priest::setHitPoints(int n)
             x = std::floor(x + 0.9999f);
             y = std::floor(y + 0.9999f);
         } else if (isImmobile() && !isPraying()) {
-            setFrame(getVeltType().defaultFrame, pfDONT_TRANSMIT);
+            setFrame(getVeltType().defaultFrame, 0);
         }
         popAt(x, y, 0);
     } else {
@@ -565,7 +572,7 @@ float Priest::regularUpdate(int event, int callCount, float lastValue)
         int next = frame + 1;
         if (next >= first + len)
             next = first + 4 < first + len ? first + 4 : first;
-        setFrame(next, pfDONT_TRANSMIT);
+        setFrame(next, 0);
         if (next == first + 14 && !isPraying())
             playAt("beamOver03.wav", x, y);
         return 0.08f;
@@ -782,8 +789,10 @@ void prepareMyIslands()
             placePriest((int)r.x0, (int)r.y0, (int)r.x1, (int)r.y1, island);
         }
         for (int i = first; i < count; ++i) {
-            mainSquidAt(found[i])->setPlayerId(0);
-            ++neutralised;
+            if (Priest* p = priestAtSid(found[i])) {
+                p->makeNeutral();
+                ++neutralised;
+            }
         }
     }
     if (neutralised > 0) {

@@ -38,6 +38,9 @@ public:
     float regularUpdate(int event, int callCount, float lastValue) override;
     int handleCommand(uint32_t event, intptr_t param1, intptr_t param2) override;
     void setPlayerId(int newPlayerId) override;
+    // No owner and no home player: setPlayerId keeps an owner it is asked
+    // to drop, so a priest that is given up goes through here.
+    void makeNeutral();
     int takeDamage(int amount, int attackerPlayer, int attackerSid) override;
     void pathStarted() override;
     int pathFinished(int pickupSid, int dropSid) override;

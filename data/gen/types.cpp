@@ -1803,8 +1803,12 @@ std::vector<TypeDef> buildTypes(const Palette& p)
                 if (b.level == 0 && f >= 3 && (f - 3) % 11 == 0 && (f - 3) / 11 < 5) {
                     int k = (f - 3) / 11;
                     double a = 180 + (k - 2) * 40;
-                    c.ax = int(std::lround(angX(a) * 34)) - 32;
-                    c.ay = int(std::lround(angY(a) * 18)) - 22;
+                    // The rung's point (this offset and the rune's) lies on
+                    // the footprint's edge ring: the inner cells are
+                    // blocked, so the officiant can walk on from one rung
+                    // to the next, and it stays beside the dais.
+                    c.ax = int(std::lround(angX(a) * 30)) - 32;
+                    c.ay = int(std::lround(angY(a) * 26)) - 22;
                 }
                 t.frame(std::string(1, b.letter), f - b.first, c);
             }

@@ -178,6 +178,27 @@ TEST_F(DaisTest, AFullCeremonyBuildsFiveRunesAndPaysTheChosenReward)
     }
 }
 
+TEST_F(DaisTest, AClientPaysTheRewardWhenTheServersDestroyEndsTheBurn)
+{
+    build();
+    setCaptive(2);
+    chooseReward(TYPE_NUGGET);
+    int altarSid = altar();
+    // This machine is a client: its burn has shown the burnt dais and
+    // waits for the game server.
+    boss = 0;
+    dais->setFrame(firstFrameOfSequence(TYPE_DAIS, 'K' - 'A'), 0);
+    startRegularTimer(altarSid, ALTAR_BURN_EVENT, 0.12f, true);
+    runFor(2.0);
+    ASSERT_NE(findRegularProcess(altarSid, ALTAR_BURN_EVENT), nullptr) << "the burn waits";
+    EXPECT_FALSE(dais->isDead());
+    // The game server's destroy of the dais, as the client receives it.
+    dais->destroy(DESTROY_NO_BLAST | pfSERVER_POP);
+    EXPECT_FLOAT_EQ(getMoney(1), SACRIFICE_VORM_POWER);
+    EXPECT_EQ(getPlayer(1)->pendingSacrifice, (int)TYPE_NUGGET);
+    boss = 1;
+}
+
 TEST_F(DaisTest, AnUpgradeKeepsTheDaisAndRaisesItsLevel)
 {
     build();
@@ -216,7 +237,7 @@ TEST_F(DaisTest, TheAltarTakesNoDamageWhileItBurns)
     build();
     MainSquid* a = mainSquidAt(altar());
     int hp = a->hitPoints;
-    a->setFrame(typeOf(TYPE_ALTAR).firstFrame['L' - 'A'], pfDONT_TRANSMIT);
+    a->setFrame(typeOf(TYPE_ALTAR).firstFrame['L' - 'A'], 0);
     a->takeDamage(100, 2, 0);
     EXPECT_EQ(a->hitPoints, hp);
 }

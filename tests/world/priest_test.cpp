@@ -44,6 +44,25 @@ TEST_F(PriestTest, DamageFloorsAtOneAndAWoundedPriestTurnsImmobileInItsField)
     EXPECT_FALSE(p->isDead());
 }
 
+TEST_F(PriestTest, APriestGivenItsHitPointsBeforeItsFirstPopStartsWhole)
+{
+    // As the random placement makes one: no temple, hit points set first.
+    getPlayer(1)->setTempleSids(0, 0);
+    standOnIsland(10, 10);
+    Priest* p = static_cast<Priest*>(createSquid(TYPE_PRIEST, ALLOC_SERVER));
+    p->hitPoints = 0;  // a fresh squid
+    p->setHitPoints(p->getMaxHitPoints());
+    EXPECT_EQ(p->hitPoints, 60);
+    duringLoad = 1;
+    p->setPlayerId(1);
+    duringLoad = 0;
+    p->popAt(10, 10, pfFIRST_POP);
+    EXPECT_FALSE(p->isWounded());
+    EXPECT_FALSE(p->isImmobile());
+    EXPECT_EQ(p->findForceField(), 0);
+    EXPECT_FALSE(isPriestCapturable(p->getSid()));
+}
+
 TEST_F(PriestTest, AClientStaysOnItsSideOfTheHalfThreshold)
 {
     Priest* p = makePriest(10, 10, 1);
