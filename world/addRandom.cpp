@@ -54,7 +54,8 @@ int placeRandomSquid(SeededRandom& rng, int type, float x, float y, int islandId
 {
     if (type <= 0 || type >= NUM_TYPES)
         return 0;
-    if (!(spotAtPoint(x + 0.9999f, y + 0.9999f) & 0x3f) || findTypeAt(x, y, TYPE_EDGE_FARM))
+    // The cell that holds the point (spotAtPoint rounds up itself).
+    if (!(spotAtPoint(x, y) & 0x3f) || findTypeAt(x, y, TYPE_EDGE_FARM))
         return 0;
     const VeltType& t = typeOf(type);
     if (!t.canPlaceAt(0, x, y, 0, 0, 0))

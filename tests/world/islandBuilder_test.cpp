@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/SquidFinder.h"
+#include "core/spot.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "shell/byteorder.h"
@@ -140,6 +141,34 @@ TEST_F(IslandBuilderTest, BattleIslandOfThreeByThreeUsesChunksSixToNine)
     BoardRect r = islandList.rect(0);
     EXPECT_EQ(r.x0, 96.0f);
     EXPECT_EQ(r.y1, 144.0f);
+}
+
+// Random placement tests the cell that holds the point: a one-cell piece
+// lands only where there is ground, right up to the island's lower and right
+// edges.
+TEST_F(IslandBuilderTest, RandomPlacementTestsTheCellOfThePoint)
+{
+    inBattleMode = 1;
+    IslandBuilder b;
+    b.buildBattleIsland(terr(canonOfSize(3, 3), 0, 0, 88));
+    ASSERT_EQ(islandList.getTotal(), 1);
+    int placed = 0, onTheEdge = 0;
+    SeededRandom rng;
+    rng.seed = 7;
+    for (int y = 96; y < 144; ++y)
+        for (int x = 96; x < 144; ++x) {
+            bool ground = spotAt(x, y) & 0x3f;
+            bool edge = ground && !(spotAt(x + 1, y + 1) & 0x3f);
+            int sid = placeRandomSquid(rng, TYPE_NUGGET, (float)x, (float)y, 0, false, false);
+            if (sid <= 1)
+                continue;
+            ++placed;
+            EXPECT_TRUE(ground) << x << "," << y;
+            onTheEdge += edge;
+            squidAt(sid)->destroy(pfDONT_TRANSMIT);
+        }
+    EXPECT_GT(placed, 0);
+    EXPECT_GT(onTheEdge, 0);
 }
 
 TEST_F(IslandBuilderTest, CarvingRules)
