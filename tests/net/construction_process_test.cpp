@@ -29,6 +29,7 @@
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "peerProcess.h"
+#include "serverLinks.h"
 #include "shell/FullTime.h"
 #include "shell/config.h"
 #include "world/CanonDecoder.h"
@@ -44,29 +45,6 @@
 namespace {
 
 constexpr int HOST_SUB = 2001, PEER_SUB = 2002;
-
-int canonOfSize(int w, int h)
-{
-    for (int c = 0; c < TERRITORY_CANONS; ++c) {
-        Terr t;
-        t.bytes[0] = (uint8_t)c;
-        int cw = 0, ch = 0;
-        terrSize(t, &cw, &ch);
-        if (cw == w && ch == h && terrCellCount(t) == w * h)
-            return c;
-    }
-    return -1;
-}
-
-// A player's link that ends leaves the player disconnected.
-void playerLinkEnded(int linkId, Transceiver* link, const uint8_t* z, size_t size)
-{
-    if (linkId >= FIRST_REAL_PLAYER && linkId < END_REAL_PLAYERS && players) {
-        players[linkId].flags |= PF_DISCONNECTED;
-        players[linkId].flags &= ~(PF_LOGGED_IN | PF_READY);
-    }
-    handleTerminated(linkId, link, z, size);
-}
 
 // Word i of a reply, "" when the reply is shorter.
 std::string word(const std::vector<std::string>& w, size_t i) { return i < w.size() ? w[i] : std::string(); }

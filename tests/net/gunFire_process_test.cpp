@@ -25,6 +25,7 @@
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "peerProcess.h"
+#include "serverLinks.h"
 #include "shell/FullTime.h"
 #include "shell/config.h"
 #include "world/CanonDecoder.h"
@@ -35,29 +36,6 @@
 namespace {
 
 constexpr int HOST_SUB = 2101, PEER_SUB = 2102;
-
-int canonOfSize(int w, int h)
-{
-    for (int c = 0; c < TERRITORY_CANONS; ++c) {
-        Terr t;
-        t.bytes[0] = (uint8_t)c;
-        int cw = 0, ch = 0;
-        terrSize(t, &cw, &ch);
-        if (cw == w && ch == h && terrCellCount(t) == w * h)
-            return c;
-    }
-    return -1;
-}
-
-// What the connection handlers do when a player's link ends.
-void playerLinkEnded(int linkId, Transceiver* link, const uint8_t* z, size_t size)
-{
-    if (linkId >= FIRST_REAL_PLAYER && linkId < END_REAL_PLAYERS && players) {
-        players[linkId].flags |= PF_DISCONNECTED;
-        players[linkId].flags &= ~(PF_LOGGED_IN | PF_READY);
-    }
-    handleTerminated(linkId, link, z, size);
-}
 
 bool ownClientReady = false;
 ZacketTypeEntry readyFlagsEntry;

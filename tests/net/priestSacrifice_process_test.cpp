@@ -29,6 +29,7 @@
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "peerProcess.h"
+#include "serverLinks.h"
 #include "screens/commandTable.h"
 #include "shell/ClientDebug.h"
 #include "shell/FullTime.h"
@@ -55,29 +56,6 @@ std::vector<std::pair<intptr_t, intptr_t>>& leaves()
 {
     static std::vector<std::pair<intptr_t, intptr_t>> list;
     return list;
-}
-
-// What the connection handlers do when a player's link ends.
-void playerLinkEnded(int linkId, Transceiver* link, const uint8_t* z, size_t size)
-{
-    if (linkId >= FIRST_REAL_PLAYER && linkId < END_REAL_PLAYERS && players) {
-        players[linkId].flags |= PF_DISCONNECTED;
-        players[linkId].flags &= ~(PF_LOGGED_IN | PF_READY);
-    }
-    handleTerminated(linkId, link, z, size);
-}
-
-int canonOfSize(int w, int h)
-{
-    for (int c = 0; c < TERRITORY_CANONS; ++c) {
-        Terr t;
-        t.bytes[0] = (uint8_t)c;
-        int cw = 0, ch = 0;
-        terrSize(t, &cw, &ch);
-        if (cw == w && ch == h && terrCellCount(t) == w * h)
-            return c;
-    }
-    return -1;
 }
 
 TypeFactory savedFactories[NUM_TYPES];

@@ -20,6 +20,7 @@
 #include "net/zacket/ztrans.h"
 #include "../peer/boardHash.h"
 #include "peerProcess.h"
+#include "serverLinks.h"
 #include "shell/config.h"
 #include "shell/FullTime.h"
 #include "shell/byteorder.h"
@@ -52,30 +53,6 @@ void recordAndHandle(int linkId, Transceiver* link, const uint8_t* z, size_t siz
         originals[type].linkHandler(linkId, link, z, size);
     else if (originals[type].handler)
         originals[type].handler(linkId, z, size);
-}
-
-// What the connection handlers do when a player's link ends: the player is
-// disconnected, its link closed.
-void playerLinkEnded(int linkId, Transceiver* link, const uint8_t* z, size_t size)
-{
-    if (linkId >= FIRST_REAL_PLAYER && linkId < END_REAL_PLAYERS && players) {
-        players[linkId].flags |= PF_DISCONNECTED;
-        players[linkId].flags &= ~(PF_LOGGED_IN | PF_READY);
-    }
-    handleTerminated(linkId, link, z, size);
-}
-
-int canonOfSize(int w, int h)
-{
-    for (int c = 0; c < TERRITORY_CANONS; ++c) {
-        Terr t;
-        t.bytes[0] = (uint8_t)c;
-        int cw = 0, ch = 0;
-        terrSize(t, &cw, &ch);
-        if (cw == w && ch == h && terrCellCount(t) == w * h)
-            return c;
-    }
-    return -1;
 }
 
 bool isBoardType(int t)

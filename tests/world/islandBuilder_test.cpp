@@ -49,20 +49,6 @@ std::vector<std::string> landGrid()
     return rows;
 }
 
-// A canon of the puzzle piece that is w by h chunks, -1 when none.
-int canonOfSize(int w, int h)
-{
-    for (int c = 0; c < TERRITORY_CANONS; ++c) {
-        Terr t;
-        t.bytes[0] = (uint8_t)c;
-        int cw = 0, ch = 0;
-        terrSize(t, &cw, &ch);
-        if (cw == w && ch == h && terrCellCount(t) == w * h)
-            return c;
-    }
-    return -1;
-}
-
 }  // namespace
 
 class IslandBuilderTest : public TerrainTest {

@@ -17,6 +17,7 @@
 #include "net/state.h"
 #include "shell/options.h"
 #include "shell/trace.h"
+#include "world/CanonDecoder.h"
 #include "world/ChunkMap.h"
 #include "world/graph.h"
 #include "world/islandList.h"
@@ -101,6 +102,20 @@ protected:
     {
         static std::string s;
         return s;
+    }
+
+    // The puzzle-piece canon of the size with every cell filled; -1 when none.
+    static int canonOfSize(int w, int h)
+    {
+        for (int c = 0; c < TERRITORY_CANONS; ++c) {
+            Terr t;
+            t.bytes[0] = (uint8_t)c;
+            int cw = 0, ch = 0;
+            terrSize(t, &cw, &ch);
+            if (cw == w && ch == h && terrCellCount(t) == w * h)
+                return c;
+        }
+        return -1;
     }
 
     // A territory record: canon, flags, chunk position and tag.
