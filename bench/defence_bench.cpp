@@ -1,0 +1,129 @@
+// The fort's defences in one frame: 50 batteries melting down at once (the
+// targets gathered, the whirligig fire on every machine's copy, the
+// batteries destroyed) and 30 sun fence shields relinking (a middle post
+// taken off its row, the outer posts joined across it, and back), each
+// beside the 13.3 ms of a frame at 75 frames per second.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+#include "core/Kernel.h"
+#include "core/Player.h"
+#include "core/squid.h"
+#include "net/state.h"
+#include "shell/trace.h"
+#include "world/battery.h"
+#include "world/bomb.h"
+#include "world/fence.h"
+
+namespace {
+
+constexpr double FRAME_BUDGET_MS = 1000.0 / 75.0;
+
+void report(benchmark::State& state, double totalMs)
+{
+    double perRun = totalMs / (double)state.iterations();
+    state.counters["run_ms"] = perRun;
+    state.counters["budget_ms"] = FRAME_BUDGET_MS;
+    state.counters["budget_pct"] = 100.0 * perRun / FRAME_BUDGET_MS;
+}
+
+VeltType& define(int type, uint32_t genus, int foot, int hp)
+{
+    VeltType& t = *getType(type);
+    snprintf(t.name, sizeof t.name, "type%d", type);
+    t.genus = genus;
+    t.footX = t.footY = foot;
+    t.numFrames = 1;
+    t.typeFlags = hp ? (uint32_t)TYPE_FLAG_HAS_HIT_POINTS : 0u;
+    t.maxHitPoints = hp;
+    return t;
+}
+
+void buildWorld()
+{
+    throwExceptionOnAssert = 0;
+    tracelevel = 0;
+    server = boss = 1;
+    Kernel::killAll();
+    initEmptyTypeTable();
+    createPlayers();
+    setMyPlayerId(1, 0);
+    registerFenceFactories();
+    registerBatteryFactories();
+    define(TYPE_WIND_BATTERY, gEMPLACEMENT, 2, 200).group = grBATTERY;
+    define(TYPE_SUN_WALKER, gWALKER, 1, 30000).factory = &squidFactory<Unit>;
+    VeltType& post = define(TYPE_SUN_FENCE, gFENCE_POST | gFENCE | gEMPLACEMENT, 1, 200);
+    post.group = grFENCE;
+    post.range = 6;
+    post.theme = THEME_NONE;  // no frame timer: the relink alone is measured
+    define(TYPE_FENCE_SHIELD, 0, 1, 0);
+    define(TYPE_FENCEMARK, 0, 1, 0);
+    registerFenceFactories();
+    registerBatteryFactories();
+    initSquidWorld(NUM_SQUIDS);
+}
+
+MainSquid* put(int type, float x, float y, int owner)
+{
+    MainSquid* m = static_cast<MainSquid*>(createSquid(type, ALLOC_SERVER));
+    m->setPlayerId(owner);
+    m->setHitPoints(m->getMaxHitPoints());
+    m->popAt(x, y, pfFIRST_POP);
+    return m;
+}
+
+void BM_FiftyBatteriesMeltDown(benchmark::State& state)
+{
+    buildWorld();
+    std::vector<int> walkers;
+    // Four enemy walkers around every battery spot, standing through the runs.
+    for (int i = 0; i < 50; ++i) {
+        float bx = 20.0f + (float)(i % 10) * 20.0f, by = 20.0f + (float)(i / 10) * 20.0f;
+        for (int k = 0; k < 4; ++k)
+            walkers.push_back(put(TYPE_SUN_WALKER, bx + (float)(k % 2) * 2.0f + 0.5f, by + (float)(k / 2) * 2.0f + 0.5f, 2)->getSid());
+    }
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int sid : walkers)
+            mainSquidAt(sid)->setHitPoints(30000);
+        std::vector<int> batteries;
+        for (int i = 0; i < 50; ++i)
+            batteries.push_back(put(TYPE_WIND_BATTERY, 20.0f + (float)(i % 10) * 20.0f, 20.0f + (float)(i / 10) * 20.0f, 1)->getSid());
+        state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
+        for (int sid : batteries)
+            meltdown(sid);
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    report(state, total);
+    state.counters["walker_hp"] = mainSquidAt(walkers[0])->hitPoints;
+}
+BENCHMARK(BM_FiftyBatteriesMeltDown)->Unit(benchmark::kMillisecond);
+
+void BM_ThirtyShieldsRelink(benchmark::State& state)
+{
+    buildWorld();
+    std::vector<SunFence*> middles;
+    for (int i = 0; i < 30; ++i) {
+        float x = 20.0f + (float)(i % 6) * 30.0f, y = 20.0f + (float)(i / 6) * 30.0f;
+        put(TYPE_SUN_FENCE, x, y, 1);
+        middles.push_back(static_cast<SunFence*>(put(TYPE_SUN_FENCE, x + 3, y, 1)));
+        put(TYPE_SUN_FENCE, x + 6, y, 1);
+    }
+    double total = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (SunFence* m : middles)
+            m->unlinkPosts();
+        for (SunFence* m : middles)
+            m->linkPosts();
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    report(state, total);
+}
+BENCHMARK(BM_ThirtyShieldsRelink)->Unit(benchmark::kMillisecond);
+
+}  // namespace
