@@ -6,11 +6,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <vector>
 
 #include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/squid.h"
+#include "display/sound.h"
 #include "net/state.h"
 #include "shell/trace.h"
 #include "world/battery.h"
@@ -41,10 +43,22 @@ VeltType& define(int type, uint32_t genus, int foot, int hp)
     return t;
 }
 
+// An empty board, the kernel emptied (the effects of the last run included).
+void freshBoard()
+{
+    static bool allocated = false;
+    Kernel::killAll();
+    initSquidWorld(allocated ? 0 : NUM_SQUIDS);
+    allocated = true;
+}
+
 void buildWorld()
 {
     throwExceptionOnAssert = 0;
     tracelevel = 0;
+    // The fire's sound plays on a silent device, as the game's does.
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    initSound(3);
     server = boss = 1;
     Kernel::killAll();
     initEmptyTypeTable();
@@ -62,7 +76,7 @@ void buildWorld()
     define(TYPE_FENCEMARK, 0, 1, 0);
     registerFenceFactories();
     registerBatteryFactories();
-    initSquidWorld(NUM_SQUIDS);
+    freshBoard();
 }
 
 MainSquid* put(int type, float x, float y, int owner)
@@ -77,29 +91,32 @@ MainSquid* put(int type, float x, float y, int owner)
 void BM_FiftyBatteriesMeltDown(benchmark::State& state)
 {
     buildWorld();
-    std::vector<int> walkers;
-    // Four enemy walkers around every battery spot, standing through the runs.
-    for (int i = 0; i < 50; ++i) {
-        float bx = 20.0f + (float)(i % 10) * 20.0f, by = 20.0f + (float)(i / 10) * 20.0f;
-        for (int k = 0; k < 4; ++k)
-            walkers.push_back(put(TYPE_SUN_WALKER, bx + (float)(k % 2) * 2.0f + 0.5f, by + (float)(k / 2) * 2.0f + 0.5f, 2)->getSid());
-    }
     double total = 0;
+    int hurt = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        for (int sid : walkers)
-            mainSquidAt(sid)->setHitPoints(30000);
-        std::vector<int> batteries;
-        for (int i = 0; i < 50; ++i)
-            batteries.push_back(put(TYPE_WIND_BATTERY, 20.0f + (float)(i % 10) * 20.0f, 20.0f + (float)(i / 10) * 20.0f, 1)->getSid());
+        freshBoard();
+        // Each battery with four enemy walkers around it.
+        std::vector<int> batteries, walkers;
+        for (int i = 0; i < 50; ++i) {
+            float bx = 20.0f + (float)(i % 10) * 20.0f, by = 20.0f + (float)(i / 10) * 20.0f;
+            batteries.push_back(put(TYPE_WIND_BATTERY, bx, by, 1)->getSid());
+            for (int k = 0; k < 4; ++k)
+                walkers.push_back(
+                    put(TYPE_SUN_WALKER, bx + (float)(k % 2) * 2.0f + 0.5f, by + (float)(k / 2) * 2.0f + 0.5f, 2)
+                        ->getSid());
+        }
         state.ResumeTiming();
         auto t0 = std::chrono::steady_clock::now();
         for (int sid : batteries)
             meltdown(sid);
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        hurt = 0;
+        for (int sid : walkers)
+            hurt += mainSquidAt(sid)->hitPoints < 30000;
     }
     report(state, total);
-    state.counters["walker_hp"] = mainSquidAt(walkers[0])->hitPoints;
+    state.counters["walkers_hurt"] = hurt;
 }
 BENCHMARK(BM_FiftyBatteriesMeltDown)->Unit(benchmark::kMillisecond);
 
