@@ -370,6 +370,7 @@ TEST_F(DefenceProcessTest, ShotStoppedByAShieldIsStoppedOnBothMachines)
     ASSERT_NE(postB, 0);
     ASSERT_TRUE(command("watch " + std::to_string(target),
                         [&] { return peerHitPoints(lines, target) == std::vector<int>{full}; }));
+    ASSERT_TRUE(command("flags " + std::to_string(postA), [&] { return peerSaw("flags " + std::to_string(postA)); }));
     ASSERT_TRUE(command("run", [&] { return peerSaw("running"); }));
     frames = true;
     createAtCommand("(120x 110) sunCannon # 1");

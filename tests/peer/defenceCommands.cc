@@ -6,7 +6,8 @@
 //                  "drop CARRIER CONTENT" (CONTENT 0: no spell inside)
 //   flags SID      prints "flags SID DISPLAYFLAGS" ("flags SID gone")
 //
-// Every pass a missile that starts flying prints "shot FIRING TARGET
+// Once either command has been given, every pass a missile that starts
+// flying prints "shot FIRING TARGET
 // stopped" when a fence stops it, else "shot FIRING TARGET through"; a bomb
 // that appears prints "bomb SID TYPE" and one that goes "bomb SID gone".
 #include <cstdio>
@@ -30,10 +31,14 @@ namespace {
 
 bool live(int sid) { return isValidSid(sid) && !squidAt(sid)->isFree() && !squidAt(sid)->isDead(); }
 
+// The scans below run only for the tests that use these commands: they
+// cost every other test's peer time on each pass.
+bool watching = false;
 std::set<const BaseProcess*> seenShots;
 std::map<int, int> bombs;  // sid -> type
 
 peer::AddCommand drop("drop", [](const peer::Words& w) {
+    watching = true;
     int carrier = w.size() > 1 ? atoi(w[1].c_str()) : 0;
     int content = 0;
     if (live(carrier)) {
@@ -55,6 +60,7 @@ peer::AddCommand drop("drop", [](const peer::Words& w) {
 });
 
 peer::AddCommand flags("flags", [](const peer::Words& w) {
+    watching = true;
     int sid = w.size() > 1 ? atoi(w[1].c_str()) : 0;
     if (live(sid))
         printf("flags %d %d\n", sid, (int)squidAt(sid)->displayFlags);
@@ -70,6 +76,8 @@ peer::AddPass pass([] {
         installFences();
         installBombs();
     }
+    if (!watching)
+        return;
     std::set<const BaseProcess*> now;
     for (int c = 1;;) {
         int pid = Kernel::findNextOfType(missileProcessType, c);
