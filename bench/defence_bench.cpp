@@ -72,7 +72,17 @@ void buildWorld()
     post.group = grFENCE;
     post.range = 6;
     post.theme = THEME_NONE;  // no frame timer: the relink alone is measured
-    define(TYPE_FENCE_SHIELD, 0, 1, 0);
+    // The shield's two runs: sequence 'J' (frame 0) and 'K' (frame 1).
+    VeltType& shield = define(TYPE_FENCE_SHIELD, 0, 1, 0);
+    shield.numFrames = 2;
+    shield.frames = new FrameDescriptor[2]();
+    for (int i = 0; i < NUM_SEQUENCES; ++i)
+        shield.firstFrame[i] = -1;
+    shield.firstFrame['J' - 'A'] = 0;
+    shield.firstFrame['K' - 'A'] = 1;
+    shield.frameCount['J' - 'A'] = shield.frameCount['K' - 'A'] = 1;
+    shield.frames[0].sequence = 'J';
+    shield.frames[1].sequence = 'K';
     define(TYPE_FENCEMARK, 0, 1, 0);
     registerFenceFactories();
     registerBatteryFactories();
@@ -118,7 +128,7 @@ void BM_FiftyBatteriesMeltDown(benchmark::State& state)
     report(state, total);
     state.counters["walkers_hurt"] = hurt;
 }
-BENCHMARK(BM_FiftyBatteriesMeltDown)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FiftyBatteriesMeltDown)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_ThirtyShieldsRelink(benchmark::State& state)
 {
@@ -141,6 +151,6 @@ void BM_ThirtyShieldsRelink(benchmark::State& state)
     }
     report(state, total);
 }
-BENCHMARK(BM_ThirtyShieldsRelink)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThirtyShieldsRelink)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 }  // namespace

@@ -179,3 +179,19 @@ TEST_F(FenceTest, ThunderPairZapsOneEnemyWithTheWholeDamageAndSplitsItBetweenTwo
         Kernel::killAll();
     }
 }
+
+TEST_F(FenceTest, RepeatedUnlinkAndRelinkLeavesNoStrayShieldsOrMarks)
+{
+    make(TYPE_SUN_FENCE, 20, 20, 1);
+    SunFence* middle = static_cast<SunFence*>(make(TYPE_SUN_FENCE, 23, 20, 1));
+    make(TYPE_SUN_FENCE, 26, 20, 1);
+    middle->unlinkPosts();
+    middle->linkPosts();
+    int shields = countType(TYPE_FENCE_SHIELD), marks = countType(TYPE_FENCEMARK);
+    for (int i = 0; i < 5; ++i) {
+        middle->unlinkPosts();
+        middle->linkPosts();
+        EXPECT_EQ(countType(TYPE_FENCE_SHIELD), shields) << "cycle " << i;
+        EXPECT_EQ(countType(TYPE_FENCEMARK), marks) << "cycle " << i;
+    }
+}
