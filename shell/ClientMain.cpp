@@ -72,6 +72,8 @@
 #include "shell/trace.h"
 #include "shell/winUtil.h"
 #include "world/carrier.h"
+#include "world/bomb.h"
+#include "world/fence.h"
 #include "world/gem.h"
 #include "world/nugget.h"
 #include "world/Damageable.h"
@@ -659,6 +661,8 @@ int startUp(const std::string& commandLineIn)
     installDamageable();
     installGuns();
     installGeysers();
+    installFences();
+    installBombs();
     installCarriers();
     installPriestsAndAltars();
     installVortices();
