@@ -9,6 +9,7 @@
 #include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/SquidHash.h"
+#include "core/deck.h"
 #include "core/squid.h"
 #include "core/fortSpec.h"
 #include "core/money.h"
@@ -452,6 +453,9 @@ void enterFort(int state)
         inSingle = 1;
         noProducerNeeded = 1;
         spillMask = 0xFFFFFFFFu;
+        // The fort editor offers every piece and keeps every piece that
+        // its fort file holds (the priest, what the player built).
+        fullDeck = 1;
     }
     server = boss = 1;
     setMyPlayerId(1, 1);
@@ -467,7 +471,7 @@ void enterFort(int state)
         if (configInt("WelcomeGiven") == 0) {
             stateServices.tell("Welcome");
         } else {
-            stateServices.tell("Blank");
+            tellNamedPage("Blank");
             static int tipsShown = 0;
             if (!offerStateReconnect() && configInt("tellTips") && !tipsShown) {
                 tipsShown = 1;
@@ -1298,6 +1302,7 @@ void leaveMode(int keepBattleLinks)
     inFortMode = inBattleMode = inMetamapMode = 0;
     inEditorMode = 0;
     noProducerNeeded = 0;
+    fullDeck = 0;
     if (curState.state != S_META_CHAL_CONNECTED && curState.state != S_META_CHAL_CONNECTED_MONITOR)
         setMyPlayerId(1, 1);
     interpretOptions();
