@@ -1321,6 +1321,11 @@ void leaveOnlineMode()
         return;
     if (inFortMode || inBattleMode || inMetamapMode) {
         left = 1;
+        // Closing the window while the player's own fort is open in the
+        // editor keeps what was built in it, as "Save and leave" does: the
+        // close button must not throw the player's work away.
+        if (inFortMode && inEditorMode && !inMission)
+            saveMyTemplateIfOpen();
         leaveMode(0);
     }
 }

@@ -139,6 +139,23 @@ std::vector<std::pair<int, int>> buttonsIn(const Shot& s, ShotRect r)
     return out;
 }
 
+// The open dialog: the box of the rows and columns of the screen's middle
+// that are mostly dialog grey.
+ShotRect dialogBox(const Shot& s)
+{
+    const ShotRect area{118, 60, 404, 380};  // right of the title picture's castle
+    int x0 = -1, x1 = -1, y0 = -1, y1 = -1;
+    for (int x = area.x; x < area.x + area.w; ++x)
+        if (s.count({x, area.y, 1, area.h}, isDialogGrey) > 40)
+            x1 = x, x0 = x0 < 0 ? x : x0;
+    for (int y = area.y; y < area.y + area.h; ++y)
+        if (s.count({area.x, y, area.w, 1}, isDialogGrey) > 40)
+            y1 = y, y0 = y0 < 0 ? y : y0;
+    if (x0 < 0 || y0 < 0)
+        return {0, 0, 0, 0};
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
 class PlayScenario : public ::testing::Test {
 protected:
     std::unique_ptr<XSession> x;
@@ -247,7 +264,7 @@ protected:
         ASSERT_TRUE(game->waitForText("SmackerMovieGump::setNewPalette()", 60s)) << "the movie did not play";
         Shot welcome = waitForShot("welcome", dialogUp, 60s);
         ASSERT_TRUE(dialogUp(welcome)) << "no Welcome page\n" << game->text();
-        welcomeButtons = buttonsIn(welcome, MIDDLE);
+        welcomeButtons = buttonsIn(welcome, dialogBox(welcome));
         ASSERT_EQ(welcomeButtons.size(), 3u) << "Edit my fort, Multiplayer, Main menu";
     }
     std::vector<std::pair<int, int>> welcomeButtons;
@@ -404,7 +421,7 @@ TEST_F(PlayScenario, TheGameReturnsToTheSameFortAfterARestart)
     // The second start offers the way back to the fort.
     Shot blank = waitForShot("second-start", dialogUp, 60s);
     ASSERT_TRUE(dialogUp(blank)) << "no page at the second start\n" << game->text();
-    std::vector<std::pair<int, int>> buttons = buttonsIn(blank, MIDDLE);
+    std::vector<std::pair<int, int>> buttons = buttonsIn(blank, dialogBox(blank));
     ASSERT_EQ(buttons.size(), 4u) << "Edit my fort, Multiplayer, Introduction, Main menu";
     x->click(buttons[0].first, buttons[0].second);
     ASSERT_TRUE(fortUp(waitForShot("fort-again", fortUp)));
@@ -415,8 +432,9 @@ TEST_F(PlayScenario, TheGameReturnsToTheSameFortAfterARestart)
         for (const DumpedSquid& t : again)
             found = found || (t.name == s.name && t.owner == s.owner && std::floor(t.x) == std::floor(s.x) &&
                               std::floor(t.y) == std::floor(s.y));
-        if (s.name != "priest")  // the priest may have taken a step
+        if (s.name != "priest") {  // the priest may have taken a step
             EXPECT_TRUE(found) << s.name << " at " << s.x << ", " << s.y;
+        }
     }
 }
 
@@ -444,7 +462,7 @@ TEST_F(PlayScenario, EveryTitleScreenPageClosesBackToTheTitleScreen)
         x->click(p.button.first, p.button.second);
         Shot page = waitForShot(p.name, [](const Shot& s) { return dialogUp(s) && s.count(TITLE_BUTTONS, isWood) < 3000; });
         ASSERT_TRUE(dialogUp(page));
-        std::vector<std::pair<int, int>> close = buttonsIn(page, MIDDLE);
+        std::vector<std::pair<int, int>> close = buttonsIn(page, dialogBox(page));
         ASSERT_EQ(close.size(), 1u) << "its Close button";
         x->click(close[0].first, close[0].second);
         ASSERT_TRUE(titleUp(waitForShot(std::string(p.name) + "-closed", titleUp))) << "back on the title screen";
@@ -461,7 +479,7 @@ TEST_F(PlayScenario, EveryTitleScreenPageClosesBackToTheTitleScreen)
     x->click(top[3].first + 40, lastRow - 6);
     Shot about = waitForShot("version", [](const Shot& s) { return s.count(MIDDLE, isDialogGrey) > 8000; });
     ASSERT_TRUE(dialogUp(about));
-    std::vector<std::pair<int, int>> ok = buttonsIn(about, MIDDLE);
+    std::vector<std::pair<int, int>> ok = buttonsIn(about, dialogBox(about));
     ASSERT_EQ(ok.size(), 1u) << "its OK button";
     x->click(ok[0].first, ok[0].second);
     ASSERT_TRUE(titleUp(waitForShot("version-closed", titleUp)));

@@ -231,10 +231,10 @@ Shot XSession::shot(const std::string& name)
     if (!up())
         return s;
     std::string ppm = dir_ + "/shot" + std::to_string(++shots_) + ".ppm";
-    if (runQuietly({"import", "-display", display_, "-window", "root", ppm}, {}) != 0 || !readPpm(ppm, &s))
+    if (runQuietly({"import", "-display", display_, "-window", "root", "-depth", "8", ppm}, {}) != 0 || !readPpm(ppm, &s))
         return Shot();
     // A person looks at the pictures: kept where QM_SCENARIO_SHOTS says.
-    if (const char* keep = getenv("QM_SCENARIO_SHOTS"); keep && *keep) {
+    if (const char* keep = getenv("QM_SCENARIO_SHOTS"); keep && *keep && !name.empty()) {
         std::error_code ec;
         fs::create_directories(keep, ec);
         s.png = std::string(keep) + "/" + name + ".png";

@@ -67,7 +67,8 @@ public:
     void type(const std::string& text);
     // The window manager's close request (WM_DELETE_WINDOW) to the window.
     bool requestClose(const std::string& windowId);
-    // The whole screen now; name marks the file kept for a person to look at.
+    // The whole screen now; name marks the file kept for a person to look at
+    // (none is kept for an empty name).
     Shot shot(const std::string& name);
 
 private:
