@@ -471,7 +471,7 @@ void enterFort(int state)
         if (configInt("WelcomeGiven") == 0) {
             stateServices.tell("Welcome");
         } else {
-            tellNamedPage("Blank");
+            stateServices.tell("Blank");
             static int tipsShown = 0;
             if (!offerStateReconnect() && configInt("tellTips") && !tipsShown) {
                 tipsShown = 1;
@@ -1042,7 +1042,9 @@ void resetStateServices()
 {
     stateServices.message = realMessage;
     stateServices.closeMessage = closeMessageBox;
-    stateServices.tell = tell;
+    // The pages of the state machine are pages, also the blank fort's own
+    // "Blank", which tell would take for the word BLANK.
+    stateServices.tell = tellNamedPage;
     stateServices.dialogShown = realDialogShown;
     stateServices.palette = realPalette;
     stateServices.music = realMusic;
