@@ -210,15 +210,6 @@ void openFortFile(int* created)
     if (t->readSubscriber(&id, handle, sizeof handle)) {
         mySubId = id;
         storeMyHandle(handle);
-        // A fort that never had an identity (the data set's new fort) gets
-        // its subscriber id now, as a fort made by the game does.
-        if (mySubId == -1) {
-            ensureSubscriberId();
-            if (mySubId != -1) {
-                t->writeSubscriber(mySubId, myName);
-                t->save();
-            }
-        }
     }
 }
 
