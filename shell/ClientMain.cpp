@@ -873,6 +873,9 @@ static std::string joinCommandLine(int argc, char** argv)
 
 int clientMain(int argc, char** argv)
 {
+    // The trace goes to standard output line by line, also into a pipe or a
+    // file, so that a redirected trace is whole up to its last line.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     try {
         int started = startUp(joinCommandLine(argc, argv));
         if (started <= 0)
