@@ -8,9 +8,11 @@
 // picture is taken once the walker carries its first nugget.  With --fire a
 // sun cannon of player 1 fires at an outpost of player 2 on the game's own
 // gun and missile processes; the picture is taken while the shot is in
-// flight.
+// flight.  With --flyers three rain flyers of player 1 take a factory of
+// player 2 in formation on the game's own flyer processes, and a sun aviary
+// of player 1 breeds its flyer; the picture is taken once all three attack.
 //
-//   boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire]
+//   boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire | --flyers]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +43,8 @@
 #include "tools/viewWindow.h"
 #include "world/Damageable.h"
 #include "world/GunProcess.h"
+#include "world/aviary.h"
+#include "world/flyer.h"
 #include "world/carrier.h"
 #include "world/graph.h"
 #include "world/islandList.h"
@@ -191,13 +195,66 @@ int showFire(double seconds, const char* gifPath)
     return shot ? 0 : 1;
 }
 
+// Flyers in formation over a factory; answers the process's exit code.
+int showFlyers(double seconds, const char* gifPath)
+{
+    initForms();
+    Kernel::reset();
+    createPlayers();
+    setMyPlayerId(1, 0);
+    for (int y = 8; y < 34; ++y)
+        for (int x = 3; x < 39; ++x) {
+            MainSquid* s = static_cast<MainSquid*>(createSquid(TYPE_ISLE, ALLOC_PREDICTABLE));
+            if (s)
+                s->popAt((float)x, (float)y, pfFIRST_POP | pfDONT_TRANSMIT);
+        }
+    auto make = [](int type, float x, float y, int owner) {
+        MainSquid* m = static_cast<MainSquid*>(createSquid(type, ALLOC_SERVER));
+        m->playerId = (uint8_t)owner;
+        m->hitPoints = (int16_t)m->getMaxHitPoints();
+        m->popAt(x, y, pfFIRST_POP);
+        return m;
+    };
+    MainSquid* factory = make(TYPE_SUN_FACTORY, 22, 26, 2);
+    make(TYPE_SUN_AVIARY, 10, 30, 1);
+    MainSquid* flyers[3] = {make(TYPE_RAIN_FLYER, 14, 16, 1), make(TYPE_RAIN_FLYER, 28, 15, 1),
+                            make(TYPE_RAIN_FLYER, 17, 31, 1)};
+    requestFullRedraw();
+    bool shot = false;
+    viewwindow::keepUp(seconds, 15, [&] {
+        frameGameTime += 1.0 / 60;
+        frameRealTime += 1.0 / 60;
+        ++frameCounter;
+        Kernel::runAll();
+        theRenderer->render();
+        theRenderer->present();
+        int attacking = 0;
+        for (MainSquid* f : flyers) {
+            FlyerProcess* p = flyerProcessOf(f->getSid());
+            attacking += p && p->attacking && p->getTargetSid() == factory->getSid();
+        }
+        if (!shot && attacking == 3) {
+            shot = true;
+            for (MainSquid* f : flyers)
+                printf("boardview: flyer %d at (%.2f, %.2f) place %d of the formation\n", f->getSid(), f->x, f->y,
+                       formationIndex(factory->getSid(), f->getSid()));
+            printf("boardview: factory at %d of %d hit points\n", factory->hitPoints, factory->getMaxHitPoints());
+            if (gifPath)
+                viewwindow::writeScreenGif(gifPath);
+        }
+        fflush(stdout);
+    });
+    Kernel::killAll();
+    return shot ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     viewwindow::Options o;
     int count = 300;
-    bool work = false, fire = false;
+    bool work = false, fire = false, flyers = false;
     for (int i = 1; i < argc; ++i) {
         if (viewwindow::takeOption(argc, argv, i, o))
             continue;
@@ -207,8 +264,11 @@ int main(int argc, char** argv)
             work = true;
         else if (!strcmp(argv[i], "--fire"))
             fire = true;
+        else if (!strcmp(argv[i], "--flyers"))
+            flyers = true;
         else {
-            fprintf(stderr, "usage: boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire]\n");
+            fprintf(stderr,
+                    "usage: boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire | --flyers]\n");
             return 2;
         }
     }
@@ -223,8 +283,9 @@ int main(int argc, char** argv)
     server = boss = 1;
     inBattleMode = 1;
     createRenderer();
-    if (work || fire) {
-        int code = work ? showWork(o.seconds, o.gifPath) : showFire(o.seconds, o.gifPath);
+    if (work || fire || flyers) {
+        int code = work ? showWork(o.seconds, o.gifPath)
+                        : flyers ? showFlyers(o.seconds, o.gifPath) : showFire(o.seconds, o.gifPath);
         viewwindow::close(window);
         return code;
     }

@@ -7,7 +7,10 @@
 #include "shell/trace.h"
 #include "world/GunProcess.h"
 #include "world/Missile.h"
+#include "world/aviary.h"
 #include "world/carrier.h"
+#include "world/dude.h"
+#include "world/flyer.h"
 #include "world/gem.h"
 #include "world/dais.h"
 #include "world/nugget.h"
@@ -144,11 +147,11 @@ void registerPieceFactories()
     static const int units[] = {
         TYPE_WIND_BATTERY, TYPE_RAIN_BATTERY, TYPE_THUNDER_BATTERY, TYPE_SUN_FENCE,
         TYPE_RAIN_FENCE, TYPE_THUNDER_FENCE, TYPE_SUN_BLOCKER, TYPE_RAIN_BLOCKER, TYPE_THUNDER_BLOCKER,
-        TYPE_WIND_BLOCKER, TYPE_GROWING_RAIN_BLOCKER, TYPE_RAIN_FLYER, TYPE_WIND_FLYER, TYPE_SUN_FLYER,
+        TYPE_WIND_BLOCKER, TYPE_GROWING_RAIN_BLOCKER,
     };
     static const int pieces[] = {
         TYPE_SUN_FACTORY, TYPE_WIND_FACTORY, TYPE_RAIN_FACTORY,
-        TYPE_THUNDER_FACTORY, TYPE_OUTPOST, TYPE_SUN_AVIARY, TYPE_WIND_AVIARY, TYPE_RAIN_AVIARY,
+        TYPE_THUNDER_FACTORY, TYPE_OUTPOST,
     };
     for (int t : units)
         registerTypeFactory(t, &squidFactory<Unit>);
@@ -176,4 +179,7 @@ void registerPieceFactories()
     for (const auto& o : own)
         registerTypeFactory(o.type, o.factory);
     registerCarrierFactories();
+    installFlyers();
+    installAviaries();
+    installDudes();
 }
