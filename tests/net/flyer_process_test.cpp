@@ -340,7 +340,19 @@ TEST_F(FlyerProcessTest, ServerAviaryLaunchesAFlyerThatAttacksAClientPieceAndBot
     EXPECT_TRUE(peerSaw("flyerprocess " + std::to_string(flyer) + " 0"));
     EXPECT_LT(peerHitPoints(lines, target).back(), full);
 
-    // The client's flyer follows the server's: same target, home and place.
+    // Once the flyer hovers at its attack point, the client's flyer is where
+    // the server's is, with the same target and home.
+    float lastX = -1, lastY = -1;
+    int still = 0;
+    ASSERT_TRUE(pump(
+        [&] {
+            MainSquid* m = mainSquidAt(flyer);
+            still = m->x == lastX && m->y == lastY ? still + 1 : 0;
+            lastX = m->x;
+            lastY = m->y;
+            return still > 30;
+        },
+        10.0));
     std::string f = std::to_string(flyer);
     ASSERT_TRUE(command("flyer " + f, [&] { return peerSaw("flyer " + f + " "); }));
     char mine[128];
