@@ -136,6 +136,12 @@ BENCHMARK(BM_FlyerCountCloser50OnSharedTargets)->Unit(benchmark::kMillisecond);
 static void BM_FlyerFrame50(benchmark::State& state)
 {
     Battle b;
+    // The rain flyers live as long as the run does.
+    for (int sid : b.flyers)
+        if (RainFlyerProcess* p = dynamic_cast<RainFlyerProcess*>(flyerProcessOf(sid))) {
+            p->initKind();
+            p->endOfLife = 1.0e12;
+        }
     for (auto _ : state) {
         frameGameTime += 1.0 / 75.0;
         for (int sid : b.flyers)

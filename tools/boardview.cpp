@@ -10,7 +10,8 @@
 // gun and missile processes; the picture is taken while the shot is in
 // flight.  With --flyers three rain flyers of player 1 take a factory of
 // player 2 in formation on the game's own flyer processes, and a sun aviary
-// of player 1 breeds its flyer; the picture is taken once all three attack.
+// of player 1 breeds its flyer; the picture is taken once all three hover in
+// their places.
 //
 //   boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire | --flyers]
 #include <cstdio>
@@ -217,10 +218,11 @@ int showFlyers(double seconds, const char* gifPath)
     };
     MainSquid* factory = make(TYPE_SUN_FACTORY, 22, 26, 2);
     make(TYPE_SUN_AVIARY, 10, 30, 1);
-    MainSquid* flyers[3] = {make(TYPE_RAIN_FLYER, 14, 16, 1), make(TYPE_RAIN_FLYER, 28, 15, 1),
-                            make(TYPE_RAIN_FLYER, 17, 31, 1)};
+    MainSquid* flyers[3] = {make(TYPE_RAIN_FLYER, 18, 20, 1), make(TYPE_RAIN_FLYER, 25, 20, 1),
+                            make(TYPE_RAIN_FLYER, 20, 30, 1)};
     requestFullRedraw();
     bool shot = false;
+    double settledFrom = -1;
     viewwindow::keepUp(seconds, 15, [&] {
         frameGameTime += 1.0 / 60;
         frameRealTime += 1.0 / 60;
@@ -233,7 +235,10 @@ int showFlyers(double seconds, const char* gifPath)
             FlyerProcess* p = flyerProcessOf(f->getSid());
             attacking += p && p->attacking && p->getTargetSid() == factory->getSid();
         }
-        if (!shot && attacking == 3) {
+        if (attacking == 3 && settledFrom < 0)
+            settledFrom = frameGameTime;
+        // Half a second after all three attack they hover in their places.
+        if (!shot && attacking == 3 && frameGameTime >= settledFrom + 0.5) {
             shot = true;
             for (MainSquid* f : flyers)
                 printf("boardview: flyer %d at (%.2f, %.2f) place %d of the formation\n", f->getSid(), f->x, f->y,

@@ -504,6 +504,11 @@ void FlyerProcess::findTarget()
         int s = finder.sid;
         if (squidAt(s)->isForm() || s == home || s == f->getSid())
             continue;
+        // The distance first: it is the cheapest test, and the answer is
+        // the same whichever order the tests take.
+        float d = distanceBetween(c, mainSquidAt(s)->getTopLeft());
+        if (!(d < best && d < range))
+            continue;
         uint32_t genus = squidAt(s)->getGenus();
         if (genus & (gFLYER | gBALLOON))
             continue;
@@ -513,13 +518,10 @@ void FlyerProcess::findTarget()
             continue;
         if (countCloserFlyers(s, f->getSid()) >= formationSlots(s))
             continue;
-        float d = distanceBetween(c, mainSquidAt(s)->getTopLeft());
-        if (d < best && d < range) {
-            best = d;
-            data.setTargetSid((uint16_t)s);
-            if (sun && data.getReturnTime() == 0)
-                data.setReturnTime(frameGameTime + returnDelay());
-        }
+        best = d;
+        data.setTargetSid((uint16_t)s);
+        if (sun && data.getReturnTime() == 0)
+            data.setReturnTime(frameGameTime + returnDelay());
     }
 }
 

@@ -34,7 +34,9 @@ inline uint64_t sharedBoardHash(int* count = nullptr)
         mix((uint64_t)s->playerId);
         // A flyer's island-id field names its shadow, a picture each machine
         // makes for itself.
-        mix((uint64_t)((s->getGenus() & gFLYER) ? 0 : s->islandId));
+        int t = s->getType();
+        bool flyer = t == TYPE_RAIN_FLYER || t == TYPE_WIND_FLYER || t == TYPE_SUN_FLYER;
+        mix((uint64_t)(flyer ? 0 : s->islandId));
     }
     if (count)
         *count = n;
