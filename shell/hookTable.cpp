@@ -178,8 +178,6 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(deckServices, DeckServices, updateMyChatIcon, "the network: the chat system"),
         PENDING(deckServices, DeckServices, rankIconText, "the game screens: rank marks of the icon type"),
         PENDING(deckServices, DeckServices, writeBattleState, "the network: the battle state file"),
-        PENDING(damageableServices, DamageableServices, liveDudeCount, "the game world: units"),
-        PENDING(damageableServices, DamageableServices, spawnWreckDude, "the game world: units"),
         PENDING(damageableServices, DamageableServices, bridgeIsCracked, "the game world: bridges"),
         PENDING(damageableServices, DamageableServices, bridgeIsHard, "the game world: bridges"),
         PENDING(damageableServices, DamageableServices, crackBridge, "the game world: bridges"),
