@@ -8,22 +8,16 @@
 // picture is taken once the walker carries its first nugget.  With --fire a
 // sun cannon of player 1 fires at an outpost of player 2 on the game's own
 // gun and missile processes; the picture is taken while the shot is in
-<<<<<<< HEAD
 // flight.  With --defence the same cannon fires at the outpost through a
 // fence shield of player 2's two sun fence posts, and a blast spell of
 // player 2 goes off beside a walker of player 1; the picture is taken just
-// after the blast.
+// after the blast.  With --flyers three rain flyers of player 1 take a
+// factory of player 2 in formation on the game's own flyer processes, and a
+// sun aviary of player 1 breeds its flyer; the picture is taken once all
+// three hover in their places.
 //
-//   boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire | --defence]
+//   boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire | --defence | --flyers]
 #include <algorithm>
-=======
-// flight.  With --flyers three rain flyers of player 1 take a factory of
-// player 2 in formation on the game's own flyer processes, and a sun aviary
-// of player 1 breeds its flyer; the picture is taken once all three hover in
-// their places.
-//
-//   boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire | --flyers]
->>>>>>> flyers-dudes
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -209,24 +203,16 @@ int showFire(double seconds, const char* gifPath)
     return shot ? 0 : 1;
 }
 
-<<<<<<< HEAD
 // A shield between a cannon and its target, and a blast spell going off.
 int showDefence(double seconds, const char* gifPath)
-=======
-// Flyers in formation over a factory; answers the process's exit code.
-int showFlyers(double seconds, const char* gifPath)
->>>>>>> flyers-dudes
 {
     initForms();
     Kernel::reset();
     createPlayers();
     setMyPlayerId(1, 0);
-<<<<<<< HEAD
     installGuns();
     installFences();
     installBombs();
-=======
->>>>>>> flyers-dudes
     for (int y = 8; y < 34; ++y)
         for (int x = 3; x < 39; ++x) {
             MainSquid* s = static_cast<MainSquid*>(createSquid(TYPE_ISLE, ALLOC_PREDICTABLE));
@@ -240,7 +226,6 @@ int showFlyers(double seconds, const char* gifPath)
         m->popAt(x, y, pfFIRST_POP);
         return m;
     };
-<<<<<<< HEAD
     MainSquid* outpost = make(TYPE_OUTPOST, 21, 27, 2);
     make(TYPE_SUN_FENCE, 18, 23, 2);
     make(TYPE_SUN_FENCE, 23, 23, 2);
@@ -280,7 +265,37 @@ int showFlyers(double seconds, const char* gifPath)
             printf("boardview: the blast at (31, 21); walker at %d hit points; %d shots, %d stopped by the shield; "
                    "outpost at %d of %d\n",
                    victim->isFree() ? 0 : (int)victim->hitPoints, missiles, stopped, outpost->hitPoints, full);
-=======
+            if (gifPath)
+                viewwindow::writeScreenGif(gifPath);
+        }
+        fflush(stdout);
+    });
+    printf("boardview: %d shots, %d stopped, outpost at %d of %d, cannon frame %d\n", missiles, stopped,
+           outpost->isFree() ? 0 : (int)outpost->hitPoints, full, cannon->frame);
+    Kernel::killAll();
+    return shot ? 0 : 1;
+}
+
+// Flyers in formation over a factory; answers the process's exit code.
+int showFlyers(double seconds, const char* gifPath)
+{
+    initForms();
+    Kernel::reset();
+    createPlayers();
+    setMyPlayerId(1, 0);
+    for (int y = 8; y < 34; ++y)
+        for (int x = 3; x < 39; ++x) {
+            MainSquid* s = static_cast<MainSquid*>(createSquid(TYPE_ISLE, ALLOC_PREDICTABLE));
+            if (s)
+                s->popAt((float)x, (float)y, pfFIRST_POP | pfDONT_TRANSMIT);
+        }
+    auto make = [](int type, float x, float y, int owner) {
+        MainSquid* m = static_cast<MainSquid*>(createSquid(type, ALLOC_SERVER));
+        m->playerId = (uint8_t)owner;
+        m->hitPoints = (int16_t)m->getMaxHitPoints();
+        m->popAt(x, y, pfFIRST_POP);
+        return m;
+    };
     MainSquid* factory = make(TYPE_SUN_FACTORY, 22, 26, 2);
     make(TYPE_SUN_AVIARY, 10, 30, 1);
     MainSquid* flyers[3] = {make(TYPE_RAIN_FLYER, 18, 20, 1), make(TYPE_RAIN_FLYER, 25, 20, 1),
@@ -309,17 +324,11 @@ int showFlyers(double seconds, const char* gifPath)
                 printf("boardview: flyer %d at (%.2f, %.2f) place %d of the formation\n", f->getSid(), f->x, f->y,
                        formationIndex(factory->getSid(), f->getSid()));
             printf("boardview: factory at %d of %d hit points\n", factory->hitPoints, factory->getMaxHitPoints());
->>>>>>> flyers-dudes
             if (gifPath)
                 viewwindow::writeScreenGif(gifPath);
         }
         fflush(stdout);
     });
-<<<<<<< HEAD
-    printf("boardview: %d shots, %d stopped, outpost at %d of %d, cannon frame %d\n", missiles, stopped,
-           outpost->isFree() ? 0 : (int)outpost->hitPoints, full, cannon->frame);
-=======
->>>>>>> flyers-dudes
     Kernel::killAll();
     return shot ? 0 : 1;
 }
@@ -330,11 +339,7 @@ int main(int argc, char** argv)
 {
     viewwindow::Options o;
     int count = 300;
-<<<<<<< HEAD
-    bool work = false, fire = false, defence = false;
-=======
-    bool work = false, fire = false, flyers = false;
->>>>>>> flyers-dudes
+    bool work = false, fire = false, defence = false, flyers = false;
     for (int i = 1; i < argc; ++i) {
         if (viewwindow::takeOption(argc, argv, i, o))
             continue;
@@ -344,18 +349,13 @@ int main(int argc, char** argv)
             work = true;
         else if (!strcmp(argv[i], "--fire"))
             fire = true;
-<<<<<<< HEAD
         else if (!strcmp(argv[i], "--defence"))
             defence = true;
-        else {
-            fprintf(stderr, "usage: boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire | --defence]\n");
-=======
         else if (!strcmp(argv[i], "--flyers"))
             flyers = true;
         else {
-            fprintf(stderr,
-                    "usage: boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire | --flyers]\n");
->>>>>>> flyers-dudes
+            fprintf(stderr, "usage: boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] "
+                            "[--work | --fire | --defence | --flyers]\n");
             return 2;
         }
     }
@@ -370,16 +370,11 @@ int main(int argc, char** argv)
     server = boss = 1;
     inBattleMode = 1;
     createRenderer();
-<<<<<<< HEAD
-    if (work || fire || defence) {
-        int code = work   ? showWork(o.seconds, o.gifPath)
-                   : fire ? showFire(o.seconds, o.gifPath)
-                          : showDefence(o.seconds, o.gifPath);
-=======
-    if (work || fire || flyers) {
-        int code = work ? showWork(o.seconds, o.gifPath)
-                        : flyers ? showFlyers(o.seconds, o.gifPath) : showFire(o.seconds, o.gifPath);
->>>>>>> flyers-dudes
+    if (work || fire || defence || flyers) {
+        int code = work      ? showWork(o.seconds, o.gifPath)
+                   : fire    ? showFire(o.seconds, o.gifPath)
+                   : defence ? showDefence(o.seconds, o.gifPath)
+                             : showFlyers(o.seconds, o.gifPath);
         viewwindow::close(window);
         return code;
     }
