@@ -82,6 +82,7 @@
 #include "world/worldServices.h"
 #include "world/vortex.h"
 #include "world/worldTick.h"
+#include "world/factory.h"
 
 plat::Window* mainWindow = nullptr;
 char homeDirectory[261];
@@ -662,6 +663,7 @@ int startUp(const std::string& commandLineIn)
     installCarriers();
     installPriestsAndAltars();
     installVortices();
+    installFactories();
     initColorTables();
     pumpMessages();
 

@@ -100,10 +100,6 @@ struct DamageableServices {
     int (*liveDudeCount)() = nullptr;
     void (*spawnWreckDude)(int owner, int sid, float delay) = nullptr;
     void (*dropIsland)(float x, float y, uint32_t flags, int owner) = nullptr;
-    // Bridges: cracked now, a crumble pending, hard; crack one.
-    bool (*bridgeIsCracked)(int sid) = nullptr;
-    bool (*bridgeIsHard)(int sid) = nullptr;
-    void (*crackBridge)(int sid) = nullptr;
     void (*startConstruction)(int sid, float duration) = nullptr;
     void (*carrierCheckFooting)(int sid) = nullptr;
     void (*addAiMoney)(int player, int amount) = nullptr;

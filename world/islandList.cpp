@@ -8,10 +8,9 @@
 #include "display/Renderer.h"
 #include "net/state.h"
 #include "shell/trace.h"
+#include "world/bridge.h"
 
 IslandList islandList;
-int (*residenceCountHook)() = nullptr;
-int (*residenceAtHook)(int index) = nullptr;
 
 namespace {
 
@@ -169,9 +168,9 @@ void IslandList::setOwner(int islandId, int playerId)
                  e.y1 < GRID && e.x0 <= e.x1 && e.y0 <= e.y1;
     if (!valid)
         assertFailed("bcr.isValid()", __FILE__, __LINE__);
-    int residences = residenceCountHook && residenceAtHook ? residenceCountHook() : 0;
+    int residences = residenceList.size();
     for (int i = 0; valid && i < residences; ++i) {
-        int sid = residenceAtHook(i);
+        int sid = residenceList[i];
         if (!isValidSid(sid) || squidAt(sid)->isFree())
             continue;
         MainSquid* r = mainSquidAt(sid);

@@ -13,6 +13,8 @@
 #include "world/nugget.h"
 #include "world/priest.h"
 #include "world/vortex.h"
+#include "world/bridge.h"
+#include "world/factory.h"
 
 int encodeShotTime(double seconds)
 {
@@ -147,8 +149,7 @@ void registerPieceFactories()
         TYPE_WIND_BLOCKER, TYPE_GROWING_RAIN_BLOCKER, TYPE_RAIN_FLYER, TYPE_WIND_FLYER, TYPE_SUN_FLYER,
     };
     static const int pieces[] = {
-        TYPE_SUN_FACTORY, TYPE_WIND_FACTORY, TYPE_RAIN_FACTORY,
-        TYPE_THUNDER_FACTORY, TYPE_OUTPOST, TYPE_SUN_AVIARY, TYPE_WIND_AVIARY, TYPE_RAIN_AVIARY,
+        TYPE_SUN_AVIARY, TYPE_WIND_AVIARY, TYPE_RAIN_AVIARY,
     };
     for (int t : units)
         registerTypeFactory(t, &squidFactory<Unit>);
@@ -171,6 +172,10 @@ void registerPieceFactories()
         {TYPE_THUNDER_ARCHER, &createThunderArcher}, {TYPE_SUN_ARCHER, &createSunArcher},
         {TYPE_WIND_VORTEX, &createWindVortex},    {TYPE_RAIN_VORTEX, &createRainVortex},
         {TYPE_THUNDER_VORTEX, &createThunderVortex},
+        {TYPE_SUN_FACTORY, &createFactory},       {TYPE_WIND_FACTORY, &createFactory},
+        {TYPE_RAIN_FACTORY, &createFactory},      {TYPE_THUNDER_FACTORY, &createFactory},
+        {TYPE_OUTPOST, &createOutpost},           {TYPE_BRIDGE, &createBridge},
+        {TYPE_RESIDENCE, &createResidence},
         {TYPE_SUN_DISC, &createSunDisc},          {TYPE_THUNDER_CANNON_MISSILE, &createSunDisc},
     };
     for (const auto& o : own)
