@@ -82,7 +82,6 @@
 #include "world/worldServices.h"
 #include "world/vortex.h"
 #include "world/worldTick.h"
-#include "world/factory.h"
 
 plat::Window* mainWindow = nullptr;
 char homeDirectory[261];
@@ -663,7 +662,6 @@ int startUp(const std::string& commandLineIn)
     installCarriers();
     installPriestsAndAltars();
     installVortices();
-    installFactories();
     initColorTables();
     pumpMessages();
 

@@ -8,9 +8,11 @@
 // picture is taken once the walker carries its first nugget.  With --fire a
 // sun cannon of player 1 fires at an outpost of player 2 on the game's own
 // gun and missile processes; the picture is taken while the shot is in
-// flight.
+// flight.  With --bridges two islands are joined by spans of bridges in their
+// states (whole, cracked, hard) beside a stub hanging free that the game
+// server's support sweep lowers until it cracks; the picture is taken then.
 //
-//   boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire]
+//   boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire | --bridges]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +42,7 @@
 #include "shell/exceptions.h"
 #include "tools/viewWindow.h"
 #include "world/Damageable.h"
+#include "world/bridge.h"
 #include "world/GunProcess.h"
 #include "world/carrier.h"
 #include "world/graph.h"
@@ -191,13 +194,81 @@ int showFire(double seconds, const char* gifPath)
     return shot ? 0 : 1;
 }
 
+// Two islands joined by bridges in their states and a free-hanging stub.
+int showBridges(double seconds, const char* gifPath)
+{
+    initForms();
+    Kernel::reset();
+    createPlayers();
+    setMyPlayerId(1, 0);
+    resetBridges();
+    initGraphs();
+    graphsEnabled = 1;
+    const VeltType& isle = typeOf(TYPE_ISLE);
+    auto tile = [&](int x, int y, int mask) {
+        MainSquid* s = static_cast<MainSquid*>(createSquid(TYPE_ISLE, ALLOC_SERVER));
+        if (!s)
+            return;
+        int f = isle.pickFrame(bridgeLetterOfMask(mask), 'P', -1);
+        s->frame = (uint8_t)(f < 0 ? 0 : f);
+        s->popAt((float)x, (float)y, pfFIRST_POP | pfDONT_TRANSMIT);
+    };
+    // islands of 10 by 20 at x 4..13 and 26..35, rows 6..25
+    for (int x0 : {4, 26})
+        for (int y = 6; y < 26; ++y)
+            for (int x = x0; x < x0 + 10; ++x) {
+                int m = (y > 6 ? 1 : 0) | (x < x0 + 9 ? 2 : 0) | (y < 25 ? 4 : 0) | (x > x0 ? 8 : 0);
+                tile(x, y, m);
+            }
+    const VeltType& b = typeOf(TYPE_BRIDGE);
+    auto bridge = [&](int x, int y, char letter, int flag) {
+        MainSquid* m = static_cast<MainSquid*>(createSquid(TYPE_BRIDGE, ALLOC_SERVER));
+        int f = flag ? b.pickFrame(letter, 'P', flag) : b.findFrameOrNone(letter, 'P', 0);
+        m->frame = (uint8_t)(f < 0 ? 0 : f);
+        m->playerId = 1;
+        m->popAt((float)x, (float)y, pfFIRST_POP | pfDONT_TRANSMIT);
+        return m->getSid();
+    };
+    const int rows[] = {9, 14, 19};
+    const int flags[] = {0, FF_CRACKED, FF_HARD};
+    for (int r = 0; r < 3; ++r)
+        for (int x = 14; x < 26; ++x)
+            bridge(x, rows[r], 'K', flags[r]);
+    // a stub of one piece off the left island's south-east corner
+    int stub = bridge(13, 26, 'N', 0);
+    requestFullRedraw();
+    resetBridgeSweep();
+    bool taken = false;
+    viewwindow::keepUp(seconds, 15, [&] {
+        for (int i = 0; i < 40; ++i) {  // 40 frames of the game per picture
+            frameGameTime += 1.0 / 60;
+            frameRealTime += 1.0 / 60;
+            frameDelta = 1.0 / 60;
+            Kernel::runAll();
+            bridgeSweep();
+        }
+        theRenderer->render();
+        theRenderer->present();
+        Bridge* s = bridgeAt(stub);
+        if (!taken && s && isBridgeCracked(stub)) {
+            taken = true;
+            printf("boardview: stub at level %d, cracked %d\n", s->supportLevel(), isBridgeCracked(stub) ? 1 : 0);
+            if (gifPath)
+                viewwindow::writeScreenGif(gifPath);
+        }
+        fflush(stdout);
+    });
+    Kernel::killAll();
+    return taken ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     viewwindow::Options o;
     int count = 300;
-    bool work = false, fire = false;
+    bool work = false, fire = false, bridges = false;
     for (int i = 1; i < argc; ++i) {
         if (viewwindow::takeOption(argc, argv, i, o))
             continue;
@@ -207,8 +278,10 @@ int main(int argc, char** argv)
             work = true;
         else if (!strcmp(argv[i], "--fire"))
             fire = true;
+        else if (!strcmp(argv[i], "--bridges"))
+            bridges = true;
         else {
-            fprintf(stderr, "usage: boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire]\n");
+            fprintf(stderr, "usage: boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire | --bridges]\n");
             return 2;
         }
     }
@@ -223,8 +296,8 @@ int main(int argc, char** argv)
     server = boss = 1;
     inBattleMode = 1;
     createRenderer();
-    if (work || fire) {
-        int code = work ? showWork(o.seconds, o.gifPath) : showFire(o.seconds, o.gifPath);
+    if (work || fire || bridges) {
+        int code = work ? showWork(o.seconds, o.gifPath) : fire ? showFire(o.seconds, o.gifPath) : showBridges(o.seconds, o.gifPath);
         viewwindow::close(window);
         return code;
     }
