@@ -9,6 +9,7 @@
 #include "core/squid.h"
 #include "net/state.h"
 #include "shell/FullTime.h"
+#include "shell/trace.h"
 #include "world/ChunkMap.h"
 #include "world/bridge.h"
 #include "world/graph.h"

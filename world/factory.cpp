@@ -292,7 +292,7 @@ void Factory::contentChanged(int contentSid, int how)
         spawnFlares(getSid(), 6, 2);
         int type = c->getContentType();
         for (int n = 0;; ++n) {
-            int other = findContainedType(getSid(), RESEARCH_LIST_FLAG, type, n);
+            int other = findContained(getSid(), RESEARCH_LIST_FLAG, type, n);
             if (!other)
                 break;
             if (other != contentSid && ::isClientSid(other) && !::isClientSid(contentSid)) {
@@ -329,7 +329,7 @@ int Factory::addResearch(int type, uint32_t popFlags)
 {
     int sid = getSid();
     for (int n = 0;; ++n) {
-        int c = findContainedType(sid, RESEARCH_LIST_FLAG, type, n);
+        int c = findContained(sid, RESEARCH_LIST_FLAG, type, n);
         if (!c)
             break;
         if (::isClientSid(c)) {

@@ -1,5 +1,5 @@
 // Island tiles and bridges on surface graphs, with the bridge class and its
-// pictures (intact variant 0, cracked variant 10, hard variant 20 of every
+// pictures (intact variants 0 and 1, cracked 10 and 11, hard 20 of every
 // shape letter), two players in a battle and a fake clock on which the
 // support sweep runs frame by frame.
 #pragma once
@@ -19,13 +19,15 @@ protected:
         resetBridges();
         VeltType& b = *getType(TYPE_BRIDGE);
         delete[] b.frames;
-        b.numFrames = 48;
-        b.frames = new FrameDescriptor[48];
+        b.numFrames = 80;
+        b.frames = new FrameDescriptor[80];
         for (int m = 0; m < 16; ++m) {
             char letter = connectivityLetter(m);
-            b.frames[3 * m] = {letter, 'P', 0, 0};
-            b.frames[3 * m + 1] = {letter, 'P', 10, FF_CRACKED};
-            b.frames[3 * m + 2] = {letter, 'P', 20, FF_HARD};
+            b.frames[5 * m] = {letter, 'P', 0, 0};
+            b.frames[5 * m + 1] = {letter, 'P', 1, 0};
+            b.frames[5 * m + 2] = {letter, 'P', 10, FF_CRACKED};
+            b.frames[5 * m + 3] = {letter, 'P', 11, FF_CRACKED};
+            b.frames[5 * m + 4] = {letter, 'P', 20, FF_HARD};
         }
         b.computeSequences();
         b.factory = &createBridge;
@@ -43,9 +45,12 @@ protected:
     }
     double savedDelta = 0;
 
-    // The frame of a shape letter: intact, cracked or hard.
-    enum Kind { INTACT = 0, CRACKED = 1, HARD = 2 };
-    static int bridgeFrame(char letter, Kind kind = INTACT) { return connectivityMask(letter) * 3 + kind; }
+    // The frame of a shape letter: intact (variant 0), cracked (10) or hard.
+    enum Kind { INTACT = 0, CRACKED = 2, HARD = 4 };
+    static int bridgeFrame(char letter, Kind kind = INTACT, int second = 0)
+    {
+        return connectivityMask(letter) * 5 + kind + (kind != HARD ? second : 0);
+    }
 
     static int bridge(int x, int y, char letter, Kind kind = INTACT, int owner = 1)
     {

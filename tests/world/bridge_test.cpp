@@ -53,20 +53,22 @@ TEST_F(BridgeTest, CrackRepairHardenAndTheirCycle)
     hardenBridge(b);
     EXPECT_EQ(mainSquidAt(b)->frame, bridgeFrame('J', HARD));
     EXPECT_TRUE(isBridgeHard(b));
-    // a hard picture's variant counts as 1: it has a cracked picture (11)
-    // only when the type has one, so this crack finds none
-    EXPECT_EQ(crackBridge(b), 0);
+    EXPECT_EQ(level(b), 0);
 
-    // the input pass's cycle: intact -> hard -> (no cracked frame) repaired
-    repairBridge(b);
+    // the input pass's cycle: hard -> cracked (a hard picture counts as
+    // variant 1) -> repaired -> hard
+    cycleBridgeState(b);
+    EXPECT_EQ(mainSquidAt(b)->frame, bridgeFrame('J', CRACKED, 1));
+    cycleBridgeState(b);
+    EXPECT_EQ(mainSquidAt(b)->frame, bridgeFrame('J', INTACT, 1));
     cycleBridgeState(b);
     EXPECT_TRUE(isBridgeHard(b));
+    // a hard piece with no cracked picture of its own is repaired instead
+    VeltType& t = *getType(TYPE_BRIDGE);
+    t.frames[bridgeFrame('J', CRACKED, 1)].flags = 0;
     cycleBridgeState(b);
-    EXPECT_FALSE(isBridgeHard(b));
-    EXPECT_FALSE(isBridgeCracked(b));
-    crackBridge(b);
-    cycleBridgeState(b);
-    EXPECT_FALSE(isBridgeCracked(b));
+    EXPECT_EQ(mainSquidAt(b)->frame, bridgeFrame('J', INTACT, 1));
+    t.frames[bridgeFrame('J', CRACKED, 1)].flags = FF_CRACKED;
 
     // the developer command over every bridge
     int other = bridge(40, 40, 'K');

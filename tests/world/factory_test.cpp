@@ -125,7 +125,7 @@ TEST_F(FactoryTest, SlotsGrowWithTheLevelAndResearchFillsThem)
     int predicted = v->addResearch(TECH, pfCLIENT_POP);
     ASSERT_TRUE(isClientSid(predicted));
     receive(1, request(v->getSid(), TECH, 0, frameGameTime));
-    int held = findContainedType(v->getSid(), RESEARCH_LIST_FLAG, TECH, 0);
+    int held = findContained(v->getSid(), RESEARCH_LIST_FLAG, TECH, 0);
     EXPECT_FALSE(isClientSid(held));
     EXPECT_EQ(countContained(v->getSid(), RESEARCH_LIST_FLAG, TECH), 1);
 
@@ -273,10 +273,9 @@ TEST_F(FactoryTest, HostileUpgradeRequestsAreDropped)
 TEST_F(FactoryTest, OutpostsAndTemplesVoteForTheIslandsOwner)
 {
     islandList.add(0, -1);
-    for (int x = 20; x <= 25; ++x)
-        tileAt(x, 20, 'K');
-    for (int x = 40; x <= 45; ++x)
-        tileAt(x, 20, 'K');
+    for (int x0 : {20, 40})
+        for (int x = x0; x <= x0 + 5; ++x)
+            squidAt(tileAt(x, 20, 'K'))->setIslandId(0);  // no island claims it yet
     ASSERT_EQ(islandList.floodFillIslands(), 2);
     auto temple = [](float x, float y, int owner) {
         int sid = makeSquid(TECH, x, y, owner, 0, true)->getSid();
