@@ -258,7 +258,9 @@ void sweepBridge(int sid)
     Squid* s = squidAt(sid);
     if (s->isFree() || s->isDead() || s->isVoid() || s->isAbstract() || s->getType() != TYPE_BRIDGE || s->isForm())
         return;
-    Bridge* b = static_cast<Bridge*>(mainSquidAt(sid));
+    Bridge* b = bridgeAt(sid);
+    if (!b)
+        return;
     int size = graphSize(b);
     if (size >= 0 && size <= 4) {
         b->destroy(0);
@@ -370,7 +372,8 @@ Bridge* bridgeAt(int sid)
 {
     if (!live(sid) || squidAt(sid)->isForm() || squidAt(sid)->getType() != TYPE_BRIDGE)
         return nullptr;
-    return static_cast<Bridge*>(mainSquidAt(sid));
+    // A type table without the bridge class gives a plain piece.
+    return dynamic_cast<Bridge*>(mainSquidAt(sid));
 }
 
 bool isBridgeCracked(int sid)

@@ -169,7 +169,8 @@ Factory* factoryAt(int sid)
     int t = squidAt(sid)->getType();
     if (!isWorkshopType(t) && t != TYPE_OUTPOST)
         return nullptr;
-    return static_cast<Factory*>(mainSquidAt(sid));
+    // A type table without the workshop class gives a plain piece.
+    return dynamic_cast<Factory*>(mainSquidAt(sid));
 }
 
 float upgradeSecondsOf(int typeNum) { return isWorkshopType(typeNum) ? FACTORY_UPGRADE_SECONDS : 0.0f; }

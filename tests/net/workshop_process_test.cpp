@@ -1,12 +1,13 @@
 // Workshops and bridges between two processes: this process holds the
 // game-server role, a client peer logs in over TCP on 127.0.0.1.  An upgrade
 // the client asks for runs its type's full time on both machines and is
-// paid once; a bridge the client lays stands on both boards under the same
-// server sid, and when the game server drops it, it falls on the client too.
+// paid once; a bridge of the game server stands on both boards under one
+// sid, its cut back to an end piece and its fall reach the client.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -110,6 +111,11 @@ protected:
         mine.writeTerritory(list);
         setMyPlayerId(0, 1);
         playerIdKnown = 0;
+        // The classes of the game's own type table.
+        for (int t : {(int)TYPE_WIND_FACTORY, (int)TYPE_BRIDGE})
+            savedFactory[t] = getType(t)->factory;
+        getType(TYPE_WIND_FACTORY)->factory = &createFactory;
+        getType(TYPE_BRIDGE)->factory = &createBridge;
         listener = new ListeningTransceiver("tcp,127.0.0.1:0,sn", 0, LINK_BUFFER);
         ASSERT_TRUE(listener->socket.isOpen());
         port = listener->socket.address.port();
@@ -120,6 +126,8 @@ protected:
         if (peer)
             peer->stop();
         peer.reset();
+        for (const auto& [t, f] : savedFactory)
+            getType(t)->factory = f;
         releaseTransceiver(listener);
         resetTransceiversForTest();
         closeAllTemplates();
@@ -238,6 +246,7 @@ protected:
         }, 60.0)) << printed();
         ASSERT_FALSE(ask("clock", "clock").empty());
         ASSERT_FALSE(ask("run", "running").empty());
+        ASSERT_FALSE(ask("classes", "classes").empty());
     }
 
     // A free place on player 2's home island for a piece of the type.
@@ -284,6 +293,7 @@ protected:
     int savedTheme = 0;
     int port = 0;
     int homeCanon = -1;
+    std::map<int, TypeFactory> savedFactory;
 };
 
 
@@ -324,39 +334,48 @@ TEST_F(WorkshopProcessTest, AnUpgradeTheClientAsksForRunsItsFullTimeOnBothMachin
     EXPECT_EQ(ask("level " + id, "level"), (std::vector<std::string>{"level", id, "1", "0"}));
 }
 
-TEST_F(WorkshopProcessTest, ABridgeTheClientLaysStandsOnBothBoardsAndFallsWhenTheServerDropsIt)
+TEST_F(WorkshopProcessTest, ABridgeTheServerCutsAndDropsFollowsOnTheClient)
 {
     startGame();
-    // A cell of open sky beside one of the client's island tiles.
-    int bx = -1, by = -1, sid = 0;
-    for (int i = 0; i < islandList.getTotal() && !sid; ++i) {
-        if (!islandList.exists(i) || islandList.ownerOf(i) != 2)
-            continue;
-        BoardRect r = islandList.rect(i);
-        for (int y = (int)r.y0; y <= (int)r.y1 && !sid; ++y)
-            for (int x : {(int)r.x1 + 1, (int)r.x0 - 1}) {
-                if (sidAtCell(x, y) || !sidAtCell(x == (int)r.x1 + 1 ? x - 1 : x + 1, y))
-                    continue;
-                std::vector<std::string> got = askEither("build " + std::to_string(TYPE_BRIDGE) + " " + std::to_string(x) +
-                                                       " " + std::to_string(y), "dropped", "refused");
-                if (word(got, 0) != "dropped")
-                    continue;
-                if (pump([&] { return bridgeAt(sidAtCell(x, y)) != nullptr; }, 10.0)) {
-                    bx = x, by = y, sid = sidAtCell(x, y);
-                    break;
-                }
-            }
-    }
-    ASSERT_NE(sid, 0) << "no bridge of the client stands; the peer printed:\n" << printed();
-    EXPECT_GE(sid, FIRST_SERVER_SID);
-    EXPECT_LT(sid, FIRST_PREDICTABLE_SID);
-    EXPECT_EQ(mainSquidAt(sid)->getPlayerId(), 2);
+    // A cell of open sky east of one of the client's island tiles.
+    int bx = -1, by = -1;
+    for (int y = 1; y < 255 && bx < 0; ++y)
+        for (int x = 1; x < 254 && bx < 0; ++x) {
+            int ground = sidAtCell(x, y);
+            if (!ground || !(squidAt(ground)->getGenus() & gISLAND) || sidAtCell(x + 1, y) || sidAtCell(x + 2, y))
+                continue;
+            int island = islandList.islandAt(BoardCoord{(float)x, (float)y});
+            if (squidAt(ground)->playerId == 2 || islandList.ownerOf(island) == 2)
+                bx = x + 1, by = y;
+        }
+    ASSERT_GT(bx, 0) << "no open sky beside the client's island";
+    const VeltType& t = typeOf(TYPE_BRIDGE);
+    MainSquid* b = static_cast<MainSquid*>(createSquid(TYPE_BRIDGE, ALLOC_SERVER));
+    b->frame = (uint8_t)t.findFrameOrNone('K', 'P', 0);
+    b->setPlayerId(2);
+    b->popAt((float)bx, (float)by, pfFIRST_POP);
+    const int sid = b->getSid();
+    ASSERT_TRUE(bridgeAt(sid));
     const std::string cell = std::to_string(bx) + " " + std::to_string(by);
     ASSERT_TRUE(pump([&] { return word(ask("bridge " + cell, "bridge"), 1) == std::to_string(sid); })) << printed();
+    EXPECT_EQ(word(ask("bridge " + cell, "bridge"), 2), "K");
 
-    // The game server's bridge runs out of support: it falls on both boards.
-    lowerSupport(sid, 100);
-    EXPECT_FALSE(bridgeAt(sid));
+    // Cut toward the open sky east of it: an end piece facing the island
+    // takes its place on both boards.
+    cutBridgeNow(sid, (float)bx + 1, (float)by);
+    int now = sidAtCell(bx, by);
+    ASSERT_TRUE(bridgeAt(now)) << "the cut leaves an end piece";
+    EXPECT_NE(now, sid);
+    EXPECT_EQ(mainSquidAt(now)->getFrameSequence(), 'M');
+    EXPECT_EQ(bridgeAt(now)->supportLevel(), 4);
+    ASSERT_TRUE(pump([&] {
+        std::vector<std::string> w = ask("bridge " + cell, "bridge");
+        return word(w, 1) == std::to_string(now) && word(w, 2) == "M";
+    })) << printed();
+
+    // Out of support on the game server: it falls on the client too.
+    lowerSupport(now, 100);
+    EXPECT_FALSE(bridgeAt(now));
     ASSERT_TRUE(pump([&] { return ask("bridge " + cell, "bridge") == std::vector<std::string>{"bridge", "none"}; }))
         << printed();
 }

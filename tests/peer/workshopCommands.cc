@@ -6,6 +6,9 @@
 //                 upgrade timer runs), or "level SID none"
 //   bridge X Y    prints "bridge SID LETTER LEVEL" of the bridge in the cell,
 //                 or "bridge none"
+//   classes       gives the workshop, outpost and bridge types their classes
+//                 (this peer's type table has none) and the squids of those
+//                 types already on the board too; prints "classes"
 //
 // Every pass a workshop whose level rose prints "upgraded SID LEVEL".
 #include <cstdio>
@@ -29,6 +32,28 @@ void say(const char* format, int a, int b = 0, int c = 0, int d = 0)
     printf(format, a, b, c, d);
     fflush(stdout);
 }
+
+peer::AddCommand classes("classes", [](const peer::Words&) {
+    const struct {
+        int type;
+        TypeFactory factory;
+    } kinds[] = {{TYPE_SUN_FACTORY, &createFactory},  {TYPE_WIND_FACTORY, &createFactory},
+                 {TYPE_RAIN_FACTORY, &createFactory}, {TYPE_THUNDER_FACTORY, &createFactory},
+                 {TYPE_OUTPOST, &createOutpost},      {TYPE_BRIDGE, &createBridge}};
+    for (const auto& k : kinds)
+        if (VeltType* t = getType(k.type))
+            t->factory = k.factory;
+    for (int sid = 1; sid < numSquids; ++sid) {
+        Squid* s = squidAt(sid);
+        if (s->isFree() || s->isForm())
+            continue;
+        for (const auto& k : kinds)
+            if (s->getType() == k.type)
+                s->placeClass();
+    }
+    printf("classes\n");
+    fflush(stdout);
+});
 
 peer::AddCommand upgrade("upgrade", [](const peer::Words& w) {
     int sid = w.size() > 1 ? atoi(w[1].c_str()) : 0;
