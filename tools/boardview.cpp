@@ -39,6 +39,7 @@
 #include "platform/pwindow.h"
 #include "shell/FullTime.h"
 #include "shell/byteorder.h"
+#include "shell/config.h"
 #include "shell/exceptions.h"
 #include "tools/viewWindow.h"
 #include "world/Damageable.h"
@@ -202,6 +203,8 @@ int showBridges(double seconds, const char* gifPath)
     createPlayers();
     setMyPlayerId(1, 0);
     resetBridges();
+    if (!theConfiguration.isValid())
+        theConfiguration.appendText("noBridgeDeath = 0\ndrawQOnBridges = 0");
     initGraphs();
     graphsEnabled = 1;
     const VeltType& isle = typeOf(TYPE_ISLE);
