@@ -16,6 +16,7 @@
 #include "net/state.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
+#include "shell/config.h"
 #include "shell/random.h"
 #include "shell/trace.h"
 #include "world/carrier.h"
@@ -81,7 +82,9 @@ int maskOf(const MainSquid* m)
     return k < 0 ? 0 : k;
 }
 
-bool noBridgeDeath() { return configInt("noBridgeDeath") != 0; }
+// The two developer switches; off while no configuration is loaded.
+int bridgeSwitch(const char* key) { return theConfiguration.isValid() ? configInt(key) : 0; }
+bool noBridgeDeath() { return bridgeSwitch("noBridgeDeath") != 0; }
 
 int graphSize(const MainSquid* m)
 {
@@ -492,7 +495,7 @@ void lowerSupport(int sid, int amount)
         level = 15;
     b->setSupportLevel(level);
     if (level < BRIDGE_CRACK_LEVEL && before >= BRIDGE_CRACK_LEVEL && showCrackedFrame(b)) {
-    } else if (configInt("drawQOnBridges")) {
+    } else if (bridgeSwitch("drawQOnBridges")) {
         b->registerDisplay();
     }
     if (level <= BRIDGE_MOVE_OFF_LEVEL) {
