@@ -8,6 +8,8 @@
 #include "core/path.h"
 #include "core/regular.h"
 #include "world/graph.h"
+#include "net/zacket/zacket.h"
+#include "shell/byteorder.h"
 
 namespace {
 
@@ -299,6 +301,28 @@ TEST_F(BridgeTest, AFallenBridgeSplitsTheGraphsAndNoPathCrossesIt)
     path.clear();
     EXPECT_EQ(bexGo(&path, 20.0f, 20.0f, 30.0f, 23.0f, 0, 0), 0);
     EXPECT_FALSE(sameGraphAt(20.0f, 20.0f, 30.0f, 23.0f));
+}
+
+TEST_F(BridgeTest, AClientsZacketsForAnotherPlayersBridgeAreDropped)
+{
+    tiles(20, 23, 20);
+    int b = bridge(24, 20, 'M', INTACT, 1);
+    uint8_t request[DESTROY_REQUEST_LENGTH], piece[DESTROY_PIECE_LENGTH];
+    Zacket::initHeader(DESTROY_REQUEST_ZACKET, DESTROY_REQUEST_LENGTH, 1, 0, request);
+    put16(request + 4, (uint32_t)b);
+    put16(request + 6, 0);
+    Zacket::initHeader(DESTROY_PIECE_ZACKET, DESTROY_PIECE_LENGTH, 1, 0, piece);
+    put16(piece + 4, (uint32_t)b);
+    clearTrace();
+    handleDestroyRequest(2, request, sizeof request);
+    handleDestroyPiece(2, piece, sizeof piece);
+    std::string t = traced();
+    EXPECT_NE(t.find("ERROR in handleDestroyRequest"), std::string::npos) << t;
+    EXPECT_NE(t.find("ERROR in handleDestroyPiece"), std::string::npos) << t;
+    EXPECT_FALSE(gone(b));
+    // its owner may take it away
+    handleDestroyRequest(1, request, sizeof request);
+    EXPECT_TRUE(gone(b));
 }
 
 }  // namespace
