@@ -8,11 +8,13 @@
 // picture is taken once the walker carries its first nugget.  With --fire a
 // sun cannon of player 1 fires at an outpost of player 2 on the game's own
 // gun and missile processes; the picture is taken while the shot is in
-// flight.  With --bridges two islands are joined by spans of bridges in their
-// states (whole, cracked, hard) beside a stub hanging free that the game
-// server's support sweep lowers until it cracks; the picture is taken then.
+// flight.  With --defence the same cannon fires at the outpost through a
+// fence shield of player 2's two sun fence posts, and a blast spell of
+// player 2 goes off beside a walker of player 1; the picture is taken just
+// after the blast.
 //
-//   boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire | --bridges]
+//   boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire | --defence]
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,11 +41,12 @@
 #include "platform/pwindow.h"
 #include "shell/FullTime.h"
 #include "shell/byteorder.h"
-#include "shell/config.h"
 #include "shell/exceptions.h"
 #include "tools/viewWindow.h"
 #include "world/Damageable.h"
-#include "world/bridge.h"
+#include "world/Missile.h"
+#include "world/bomb.h"
+#include "world/fence.h"
 #include "world/GunProcess.h"
 #include "world/carrier.h"
 #include "world/graph.h"
@@ -195,74 +198,77 @@ int showFire(double seconds, const char* gifPath)
     return shot ? 0 : 1;
 }
 
-// Two islands joined by bridges in their states and a free-hanging stub.
-int showBridges(double seconds, const char* gifPath)
+// A shield between a cannon and its target, and a blast spell going off.
+int showDefence(double seconds, const char* gifPath)
 {
     initForms();
     Kernel::reset();
     createPlayers();
     setMyPlayerId(1, 0);
-    resetBridges();
-    if (!theConfiguration.isValid())
-        theConfiguration.appendText("noBridgeDeath = 0\ndrawQOnBridges = 0");
-    initGraphs();
-    graphsEnabled = 1;
-    const VeltType& isle = typeOf(TYPE_ISLE);
-    auto tile = [&](int x, int y, int mask) {
-        MainSquid* s = static_cast<MainSquid*>(createSquid(TYPE_ISLE, ALLOC_SERVER));
-        if (!s)
-            return;
-        int f = isle.pickFrame(bridgeLetterOfMask(mask), 'P', -1);
-        s->frame = (uint8_t)(f < 0 ? 0 : f);
-        s->popAt((float)x, (float)y, pfFIRST_POP | pfDONT_TRANSMIT);
-    };
-    // islands of 10 by 20 at x 4..13 and 26..35, rows 6..25
-    for (int x0 : {4, 26})
-        for (int y = 6; y < 26; ++y)
-            for (int x = x0; x < x0 + 10; ++x) {
-                int m = (y > 6 ? 1 : 0) | (x < x0 + 9 ? 2 : 0) | (y < 25 ? 4 : 0) | (x > x0 ? 8 : 0);
-                tile(x, y, m);
-            }
-    const VeltType& b = typeOf(TYPE_BRIDGE);
-    auto bridge = [&](int x, int y, char letter, int flag) {
-        MainSquid* m = static_cast<MainSquid*>(createSquid(TYPE_BRIDGE, ALLOC_SERVER));
-        int f = flag ? b.pickFrame(letter, 'P', flag) : b.findFrameOrNone(letter, 'P', 0);
-        m->frame = (uint8_t)(f < 0 ? 0 : f);
-        m->playerId = 1;
-        m->popAt((float)x, (float)y, pfFIRST_POP | pfDONT_TRANSMIT);
-        return m->getSid();
-    };
-    const int rows[] = {9, 14, 19};
-    const int flags[] = {0, FF_CRACKED, FF_HARD};
-    for (int r = 0; r < 3; ++r)
-        for (int x = 14; x < 26; ++x)
-            bridge(x, rows[r], 'K', flags[r]);
-    // a stub of one piece off the left island's south-east corner
-    int stub = bridge(13, 26, 'N', 0);
-    requestFullRedraw();
-    resetBridgeSweep();
-    bool taken = false;
-    viewwindow::keepUp(seconds, 15, [&] {
-        for (int i = 0; i < 40; ++i) {  // 40 frames of the game per picture
-            frameGameTime += 1.0 / 60;
-            frameRealTime += 1.0 / 60;
-            frameDelta = 1.0 / 60;
-            Kernel::runAll();
-            bridgeSweep();
+    installGuns();
+    installFences();
+    installBombs();
+    for (int y = 8; y < 34; ++y)
+        for (int x = 3; x < 39; ++x) {
+            MainSquid* s = static_cast<MainSquid*>(createSquid(TYPE_ISLE, ALLOC_PREDICTABLE));
+            if (s)
+                s->popAt((float)x, (float)y, pfFIRST_POP | pfDONT_TRANSMIT);
         }
+    auto make = [](int type, float x, float y, int owner) {
+        MainSquid* m = static_cast<MainSquid*>(createSquid(type, ALLOC_SERVER));
+        m->playerId = (uint8_t)owner;
+        m->hitPoints = (int16_t)m->getMaxHitPoints();
+        m->popAt(x, y, pfFIRST_POP);
+        return m;
+    };
+    MainSquid* outpost = make(TYPE_OUTPOST, 21, 27, 2);
+    make(TYPE_SUN_FENCE, 18, 23, 2);
+    make(TYPE_SUN_FENCE, 23, 23, 2);
+    MainSquid* cannon = make(TYPE_SUN_CANNON, 20, 16, 1);
+    MainSquid* victim = make(TYPE_SUN_WALKER, 31.5f, 20.5f, 1);
+    int shields = 0;
+    for (int sid = 1; sid < numSquids; ++sid)
+        shields += !squidAt(sid)->isFree() && squidAt(sid)->getType() == TYPE_FENCE_SHIELD;
+    int bomb = placeBomb(TYPE_BOMB_EXPLODE_MEDIUM, 31, 21, 2, 0);
+    printf("boardview: %d shield segments between the posts; bomb %d fused\n", shields, bomb);
+    requestFullRedraw();
+    bool shot = false;
+    double blast = -1;
+    int stopped = 0, missiles = 0, full = outpost->hitPoints;
+    std::vector<const BaseProcess*> seen;
+    viewwindow::keepUp(seconds, 15, [&] {
+        frameGameTime += 1.0 / 60;
+        frameRealTime += 1.0 / 60;
+        Kernel::runAll();
         theRenderer->render();
         theRenderer->present();
-        Bridge* s = bridgeAt(stub);
-        if (!taken && s && isBridgeCracked(stub)) {
-            taken = true;
-            printf("boardview: stub at level %d, cracked %d\n", s->supportLevel(), isBridgeCracked(stub) ? 1 : 0);
+        for (int c = 1;;) {
+            int pid = Kernel::findNextOfType(missileProcessType, c);
+            if (pid < 0)
+                break;
+            const Missile* m = static_cast<const Missile*>(Kernel::getProcess(pid));
+            if (std::find(seen.begin(), seen.end(), m) == seen.end()) {
+                seen.push_back(m);
+                ++missiles;
+                stopped += m->stopped;
+            }
+        }
+        if (blast < 0 && squidAt(bomb)->isFree())
+            blast = frameGameTime;
+        if (!shot && blast >= 0 && frameGameTime >= blast + 0.1) {
+            shot = true;
+            printf("boardview: the blast at (31, 21); walker at %d hit points; %d shots, %d stopped by the shield; "
+                   "outpost at %d of %d\n",
+                   victim->isFree() ? 0 : (int)victim->hitPoints, missiles, stopped, outpost->hitPoints, full);
             if (gifPath)
                 viewwindow::writeScreenGif(gifPath);
         }
         fflush(stdout);
     });
+    printf("boardview: %d shots, %d stopped, outpost at %d of %d, cannon frame %d\n", missiles, stopped,
+           outpost->isFree() ? 0 : (int)outpost->hitPoints, full, cannon->frame);
     Kernel::killAll();
-    return taken ? 0 : 1;
+    return shot ? 0 : 1;
 }
 
 }  // namespace
@@ -271,7 +277,7 @@ int main(int argc, char** argv)
 {
     viewwindow::Options o;
     int count = 300;
-    bool work = false, fire = false, bridges = false;
+    bool work = false, fire = false, defence = false;
     for (int i = 1; i < argc; ++i) {
         if (viewwindow::takeOption(argc, argv, i, o))
             continue;
@@ -281,10 +287,10 @@ int main(int argc, char** argv)
             work = true;
         else if (!strcmp(argv[i], "--fire"))
             fire = true;
-        else if (!strcmp(argv[i], "--bridges"))
-            bridges = true;
+        else if (!strcmp(argv[i], "--defence"))
+            defence = true;
         else {
-            fprintf(stderr, "usage: boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire | --bridges]\n");
+            fprintf(stderr, "usage: boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire | --defence]\n");
             return 2;
         }
     }
@@ -299,8 +305,10 @@ int main(int argc, char** argv)
     server = boss = 1;
     inBattleMode = 1;
     createRenderer();
-    if (work || fire || bridges) {
-        int code = work ? showWork(o.seconds, o.gifPath) : fire ? showFire(o.seconds, o.gifPath) : showBridges(o.seconds, o.gifPath);
+    if (work || fire || defence) {
+        int code = work   ? showWork(o.seconds, o.gifPath)
+                   : fire ? showFire(o.seconds, o.gifPath)
+                          : showDefence(o.seconds, o.gifPath);
         viewwindow::close(window);
         return code;
     }
