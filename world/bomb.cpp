@@ -1,4 +1,5 @@
 #include "world/bomb.h"
+#include "world/bridge.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,7 +110,7 @@ BoardCoord clampedCentre(float x, float y)
 
 float distance(BoardCoord a, BoardCoord b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-bool bridgeIsHard(int sid) { return damageableServices.bridgeIsHard && damageableServices.bridgeIsHard(sid); }
+bool bridgeIsHard(int sid) { return isBridgeHard(sid); }
 
 // A bridge in reach: destroyed near the middle, cut back at the edge.
 void hitBridge(MainSquid* t, BoardCoord c, int r)
