@@ -20,6 +20,7 @@
 #include "shell/xlat.h"
 #include "shell/xlatfmt.h"
 #include "world/worldServices.h"
+#include "world/factory.h"
 
 PlayerServices playerServices;
 
@@ -547,10 +548,9 @@ int findProducerFor(int id, int typeNum, float x, float y)
         if (counts && n < MAX_TYPE_LIST && graphOf(sid) == g)
             candidates[n++] = sid;
     }
-    if ((n > 0 || someHolds) && playerServices.outpostCount && playerServices.outpostAt) {
-        int outposts = playerServices.outpostCount();
-        for (int i = 0; i < outposts && n < MAX_TYPE_LIST; ++i) {
-            int sid = playerServices.outpostAt(i);
+    if (n > 0 || someHolds) {
+        for (int i = 0; i < outpostList.size() && n < MAX_TYPE_LIST; ++i) {
+            int sid = outpostList[i];
             if (isValidSid(sid) && squidAt(sid)->playerId == id && graphOf(sid) == g)
                 candidates[n++] = sid;
         }

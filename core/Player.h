@@ -230,8 +230,6 @@ struct PlayerServices {
     int (*graphIdAt)(float x, float y) = nullptr;
     int (*graphIdOfSquid)(int sid) = nullptr;
     // the world's outposts
-    int (*outpostCount)() = nullptr;
-    int (*outpostAt)(int index) = nullptr;
     // altar rewards and the world's clean-up after the default players
     void (*altarReward)(int value, int playerId) = nullptr;
     void (*altarRewardDone)(int playerId) = nullptr;

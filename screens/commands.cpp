@@ -31,6 +31,7 @@
 #include "shell/statstr.h"
 #include "shell/trace.h"
 #include "shell/xlat.h"
+#include "world/bridge.h"
 #include "world/clouds.h"
 
 CommandServices commandServices;
@@ -376,6 +377,7 @@ static const ChainEntry chainEntries[] = {
              s->setPlayerId((int)e.param2);
      }},
     {Cmd::TechHelp, [](const InputEvent&) { runTechHelp(); }},
+    {Cmd::SetAllBridge, [](const InputEvent& e) { setAllBridges((int)e.param2); }},
     {Cmd::AccountSetup,
      [](const InputEvent& e) {
          // Starting the setup program itself belongs to the installation.

@@ -26,6 +26,7 @@
 #include "shell/recorder.h"
 #include "shell/trace.h"
 #include "shell/xlat.h"
+#include "world/bridge.h"
 
 CursorState theCursor;
 CursorServices cursorServices;
@@ -137,13 +138,45 @@ void addGhostSquid(int type, int frame, float x, float y, int& used)
     ++used;
 }
 
+// A bridge cell's ghost: the picture the holder's value asks for (1
+// cracked, 3 hard) and the connectors the cell would make.
+void addBridgeGhostParts(int sid, int& used)
+{
+    ContentForm* held = isValidSid(theCursor.holder) ? contentFormAt(theCursor.holder) : nullptr;
+    int value = held ? held->getValue() : 0;
+    MainSquid* m = mainSquidAt(sid);
+    const VeltType& t = m->getVeltType();
+    if ((value == 1 || value == 3) && t.frames && m->frame < t.numFrames) {
+        int f = t.findFrameWithFlags(t.frames[m->frame].sequence, t.frames[m->frame].orientation,
+                                     t.frames[m->frame].variant + (value == 1 ? 10 : 0), value == 1 ? FF_CRACKED : FF_HARD);
+        if (f < 0)
+            f = t.pickFrame(t.frames[m->frame].sequence, t.frames[m->frame].orientation, value == 1 ? FF_CRACKED : FF_HARD);
+        if (f >= 0)
+            m->frame = (uint8_t)f;
+    }
+    int connectors[NUM_CONNECTORS];
+    int k = connectBridge(sid, connectors, NUM_CONNECTORS);
+    for (int j = 0; j < k; ++j) {
+        if (used < MAX_CURSOR_SIDS - 1)
+            theCursor.sids[used++] = connectors[j];
+        else
+            squidAt(connectors[j])->destroy(pfCLIENT_POP);
+    }
+}
+
 void buildGhost()
 {
     CanonCell cells[MAX_CURSOR_SIDS];
     int n = cursorCells(cells, MAX_CURSOR_SIDS - 1);
     int used = 0;
-    for (int i = 0; i < n && used < MAX_CURSOR_SIDS - 1; ++i)
+    bool bridge = isBridgeType(theCursor.type);
+    if (bridge)
+        destroyGhost();  // the connectors change with every cell
+    for (int i = 0; i < n && used < MAX_CURSOR_SIDS - 1; ++i) {
         addGhostSquid(cells[i].typeNum, cells[i].frame, (float)cells[i].x, (float)cells[i].y, used);
+        if (bridge && used > 0 && cells[i].typeNum == TYPE_BRIDGE)
+            addBridgeGhostParts(theCursor.sids[used - 1], used);
+    }
     if ((typeOf(theCursor.type).typeFlags & TYPE_FLAG_CREATES_ISLAND) && used + 2 < MAX_CURSOR_SIDS) {
         addGhostSquid(TYPE_ISLAND, 0, theCursor.boardX, theCursor.boardY, used);
         addGhostSquid(TYPE_ISLAND_STALAG, 8, theCursor.boardX, theCursor.boardY, used);

@@ -464,8 +464,7 @@ void consoleCommand(const char* text)
         float seconds = 0;
         if (!argFloat(w, 1, &seconds) || seconds < 0)
             return badCommand();
-        if (debugServices.setBridgeSweepPeriod)
-            debugServices.setBridgeSweepPeriod(seconds);
+        setBridgeSweepPeriod(seconds);
         trace(TRACE_GENERAL, "bkPERIOD now %f\nresetting bridge killer\n", (double)seconds);
         resetBridgeSweep();
     } else if (is(c, "dump", "d")) {

@@ -73,7 +73,6 @@ struct DebugServices {
     void (*setMySubscriber)(int subId, const char* handle) = nullptr;
     const char* (*mySubscriberHandle)() = nullptr;
     // The bridge-support sweep period, seconds.
-    void (*setBridgeSweepPeriod)(float seconds) = nullptr;
     void (*dumpGraph)(int graphNumber) = nullptr;
     // Default: the short type dump of the type table.
     void (*dumpTypes)(int detailed) = nullptr;

@@ -33,6 +33,7 @@
 #include "shell/byteorder.h"
 #include "shell/trace.h"
 #include "shell/xlat.h"
+#include "world/bridge.h"
 #include "world/burning.h"
 #include "world/dude.h"
 #include "world/worldServices.h"
@@ -358,12 +359,11 @@ void Damageable::postDestroy(uint32_t flags)
                 if (squidAt(f.sid)->isForm() || !(squidAt(f.sid)->getGenus() & gBRIDGE))
                     continue;
                 int b = f.sid;
-                bool cracked = damageableServices.bridgeIsCracked && damageableServices.bridgeIsCracked(b);
+                bool cracked = isBridgeCracked(b);
                 bool crumbling = findRegularProcess(b, CRUMBLE_EVENT) != nullptr;
                 if (!cracked || crumbling) {
-                    bool hard = damageableServices.bridgeIsHard && damageableServices.bridgeIsHard(b);
-                    if (!hard && damageableServices.crackBridge)
-                        damageableServices.crackBridge(b);
+                    if (!isBridgeHard(b))
+                        crackBridge(b);
                 } else if (boss) {
                     squidAt(b)->destroy(0);
                 }

@@ -98,10 +98,6 @@ void installDamageable();
 // players, the production window and the mission). Null: nothing to do.
 struct DamageableServices {
     void (*dropIsland)(float x, float y, uint32_t flags, int owner) = nullptr;
-    // Bridges: cracked now, a crumble pending, hard; crack one.
-    bool (*bridgeIsCracked)(int sid) = nullptr;
-    bool (*bridgeIsHard)(int sid) = nullptr;
-    void (*crackBridge)(int sid) = nullptr;
     void (*startConstruction)(int sid, float duration) = nullptr;
     void (*carrierCheckFooting)(int sid) = nullptr;
     void (*addAiMoney)(int player, int amount) = nullptr;

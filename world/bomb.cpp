@@ -1,4 +1,5 @@
 #include "world/bomb.h"
+#include "world/bridge.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +29,6 @@
 #include "world/nugget.h"
 #include "world/unitOrders.h"
 
-BombServices bombServices;
 
 namespace {
 
@@ -109,7 +109,7 @@ BoardCoord clampedCentre(float x, float y)
 
 float distance(BoardCoord a, BoardCoord b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-bool bridgeIsHard(int sid) { return damageableServices.bridgeIsHard && damageableServices.bridgeIsHard(sid); }
+bool bridgeIsHard(int sid) { return isBridgeHard(sid); }
 
 // A bridge in reach: destroyed near the middle, cut back at the edge.
 void hitBridge(MainSquid* t, BoardCoord c, int r)
@@ -117,8 +117,8 @@ void hitBridge(MainSquid* t, BoardCoord c, int r)
     float d = distance(c, t->getTopLeft());
     if (d <= (float)r + (float)t->getVeltType().footX / 2.0f - 1.0f)
         t->destroy(BOMB_KILL_FLAGS);
-    else if (server && bombServices.cutBridgeNow)
-        bombServices.cutBridgeNow(t->getSid(), c);
+    else if (server)
+        cutBridgeNow(t->getSid(), c.x, c.y);
 }
 
 // The targets a finder meets that pass a test, at most capacity.

@@ -136,12 +136,6 @@ void handleBombBlast(int linkId, const uint8_t* zacket, size_t size);
 void handleMeltdownRequest(int linkId, const uint8_t* zacket, size_t size);
 void handleWhirligigFire(int linkId, const uint8_t* zacket, size_t size);
 
-// Bridges a bomb cuts back instead of destroying (null: the bridge stays).
-struct BombServices {
-    void (*cutBridgeNow)(int bridgeSid, BoardCoord centre) = nullptr;
-};
-extern BombServices bombServices;
-
 // The piece factories of the bomb kinds and the zacket handlers.
 void registerBombFactories();
 void installBombs();

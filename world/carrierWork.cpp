@@ -14,6 +14,7 @@
 #include "shell/random.h"
 #include "world/carrier.h"
 #include "world/dais.h"
+#include "world/factory.h"
 #include "world/graph.h"
 #include "world/nugget.h"
 
@@ -251,13 +252,10 @@ int nearestDropOff(int unitSid)
     Player* owner = getPlayer(squidAt(unitSid)->playerId);
     if (owner && canUseDropOff(unitSid, owner->firstTempleSid))
         list[n++] = owner->firstTempleSid;
-    if (playerServices.outpostCount && playerServices.outpostAt) {
-        int count = playerServices.outpostCount();
-        for (int i = 0; i < count && n < MAX_TRAVEL_CANDIDATES; ++i) {
-            int sid = playerServices.outpostAt(i);
-            if (canUseDropOff(unitSid, sid))
-                list[n++] = sid;
-        }
+    for (int i = 0; i < outpostList.size() && n < MAX_TRAVEL_CANDIDATES; ++i) {
+        int sid = outpostList[i];
+        if (canUseDropOff(unitSid, sid))
+            list[n++] = sid;
     }
     return nearestByTravelTime(list, n, unitSid, unitSid);
 }

@@ -1,5 +1,7 @@
 #include "world/dude.h"
 
+#include "world/bridge.h"
+
 #include <cmath>
 
 #include "core/Kernel.h"
@@ -61,13 +63,13 @@ PathProcess* dudePath(int sid)
 // The nearest residence of the owner, 0 without one.
 int nearestResidence(float x, float y, int owner)
 {
-    int n = residenceCountHook && residenceAtHook ? residenceCountHook() : 0;
+    int n = residenceList.size();
     if (n <= 0)
         return 0;
     int sids[64];
     int count = 0;
     for (int i = 0; i < n && count < 64; ++i) {
-        int s = residenceAtHook(i);
+        int s = residenceList[i];
         if (liveWorldSquid(s))
             sids[count++] = s;
     }

@@ -1,5 +1,7 @@
 #include "world/flyer.h"
 
+#include "world/bridge.h"
+
 #include <cmath>
 
 #include "core/Kernel.h"
@@ -279,8 +281,7 @@ float WindFlyer::regularUpdate(int event, int count, float period)
             if (!isValidSid(s) || squidAt(s)->isFree() || squidAt(s)->isDead())
                 continue;
             if (squidAt(s)->getGenus() & gBRIDGE) {
-                if (damageableServices.crackBridge)
-                    damageableServices.crackBridge(s);
+                crackBridge(s);
             } else {
                 mainSquidAt(s)->takeDamage((int)(getHpPerSec(s) * WIND_FLYER_ATTACK_TIME), playerId, getSid());
             }

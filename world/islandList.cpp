@@ -8,10 +8,9 @@
 #include "display/Renderer.h"
 #include "net/state.h"
 #include "shell/trace.h"
+#include "world/bridge.h"
 
 IslandList islandList;
-int (*residenceCountHook)() = nullptr;
-int (*residenceAtHook)(int index) = nullptr;
 
 namespace {
 
@@ -169,18 +168,26 @@ void IslandList::setOwner(int islandId, int playerId)
                  e.y1 < GRID && e.x0 <= e.x1 && e.y0 <= e.y1;
     if (!valid)
         assertFailed("bcr.isValid()", __FILE__, __LINE__);
-    int residences = residenceCountHook && residenceAtHook ? residenceCountHook() : 0;
+    // A vortex on the residence list decides its island's owner itself (its
+    // setPlayerId sets the island's): it does not follow the ground here.
+    // Any other nested call leaves the residences alone.
+    static int residenceDepth = 0;
+    int residences = residenceDepth ? 0 : residenceList.size();
+    ++residenceDepth;
     for (int i = 0; valid && i < residences; ++i) {
-        int sid = residenceAtHook(i);
+        int sid = residenceList[i];
         if (!isValidSid(sid) || squidAt(sid)->isFree())
             continue;
         MainSquid* r = mainSquidAt(sid);
+        if (r->isForm() || (r->getGenus() & gVORTEX))
+            continue;
         if (r->x < e.x0 || r->x > e.x1 || r->y < e.y0 || r->y > e.y1)
             continue;
         int under = sidAtCell((int)(r->x + 0.9999f), (int)(r->y + 0.9999f));
         if (under && isValidSid(under))
             r->setPlayerId(squidAt(under)->playerId);
     }
+    --residenceDepth;
     if (playerId != 0) {
         Player* p = getPlayer(playerId);
         if (p && p->startIsland == NO_ISLAND)

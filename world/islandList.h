@@ -60,7 +60,3 @@ private:
 extern IslandList islandList;
 
 int islePlayerAt(const BoardCoord& p);
-
-// The residences whose owner follows the island's (null: none).
-extern int (*residenceCountHook)();
-extern int (*residenceAtHook)(int index);

@@ -20,6 +20,8 @@
 #include "world/nugget.h"
 #include "world/priest.h"
 #include "world/vortex.h"
+#include "world/bridge.h"
+#include "world/factory.h"
 
 int encodeShotTime(double seconds)
 {
@@ -148,12 +150,6 @@ int Unit::getDirection() const
 
 void registerPieceFactories()
 {
-    static const int pieces[] = {
-        TYPE_SUN_FACTORY, TYPE_WIND_FACTORY, TYPE_RAIN_FACTORY,
-        TYPE_THUNDER_FACTORY, TYPE_OUTPOST,
-    };
-    for (int t : pieces)
-        registerTypeFactory(t, &squidFactory<Damageable>);
     // The pieces with classes of their own.
     static const struct {
         int type;
@@ -171,6 +167,10 @@ void registerPieceFactories()
         {TYPE_THUNDER_ARCHER, &createThunderArcher}, {TYPE_SUN_ARCHER, &createSunArcher},
         {TYPE_WIND_VORTEX, &createWindVortex},    {TYPE_RAIN_VORTEX, &createRainVortex},
         {TYPE_THUNDER_VORTEX, &createThunderVortex},
+        {TYPE_SUN_FACTORY, &createFactory},       {TYPE_WIND_FACTORY, &createFactory},
+        {TYPE_RAIN_FACTORY, &createFactory},      {TYPE_THUNDER_FACTORY, &createFactory},
+        {TYPE_OUTPOST, &createOutpost},           {TYPE_BRIDGE, &createBridge},
+        {TYPE_RESIDENCE, &createResidence},
         {TYPE_SUN_DISC, &createSunDisc},          {TYPE_THUNDER_CANNON_MISSILE, &createSunDisc},
     };
     for (const auto& o : own)

@@ -29,7 +29,9 @@
 #include "shell/xlat.h"
 #include "world/ChunkMap.h"
 #include "world/Mana.h"
+#include "world/bridge.h"
 #include "world/construction.h"
+#include "world/factory.h"
 #include "world/islandList.h"
 #include "world/priest.h"
 
@@ -218,6 +220,7 @@ uint32_t Vortex::commonPostPop(uint32_t popFlags)
     }
     if (onTheBoard(this)) {
         templeList.addUnique(sid);
+        residenceList.addUnique(sid);
         if (isLocal(playerId) && theCursor.type > 0 && theCursor.type < NUM_TYPES &&
             (typeOf(theCursor.type).genus & gVORTEX))
             cancelCursorPiece();
@@ -284,6 +287,8 @@ void Vortex::setPlayerId(int newOwner)
         }
     }
     MainSquid::setPlayerId(newOwner);
+    if (!isVoid() && onTheBoard(this) && islandList.exists(islandId()))
+        claimIslandByMajority(x, y);
     if (onTheBoard(this))
         if (Player* p = getPlayer(newOwner); p && p->firstTempleSid == 0)
             setFirstTemple(p, sid);
@@ -296,6 +301,8 @@ void Vortex::onDestroy(uint32_t flags)
     if (onTheBoard(this)) {
         while (templeList.remove(sid)) {
         }
+        while (residenceList.remove(sid)) {
+        }
         int island = islandId();
         if (!islandList.exists(island))
             assertFailed("islandList.exists( islandId )", __FILE__, __LINE__);
@@ -305,6 +312,7 @@ void Vortex::onDestroy(uint32_t flags)
         if (islandList.exists(island) && islandList.getVortexSid(island) == sid) {
             setIslandVortex(island, 0);
             islandList.setOwner(island, 0);
+            claimIslandByMajority(x, y);
         }
     }
     Damageable::onDestroy(flags);
@@ -542,6 +550,12 @@ void handleAscendIsland(int from, const uint8_t* z, size_t size)
     if (remove == 1) {
         trace(TRACE_GENERAL, "Removing isle %d\n", island);
         ascendIsland(sid, island);
+        return;
+    }
+    // One countdown per island: a repeated request is neither counted again
+    // nor passed on.
+    if (v->getQ() == VORTEX_COUNTDOWN || findRegularProcess(sid, VORTEX_COUNTDOWN_EVENT)) {
+        dropZacket("a countdown already runs for this island", from);
         return;
     }
     if (server)

@@ -9,6 +9,7 @@
 #include "shell/ClientDebug.h"
 #include "shell/trace.h"
 #include "world/CanonDecoder.h"
+#include "world/factory.h"
 #include "world/connection.h"
 #include "world/Damageable.h"
 #include "world/IslandDropper.h"
@@ -191,6 +192,7 @@ void installWorldServices()
     templateServices.ensureResidence = ensureResidence;
     registerIslandDropZacket();
     installConstruction();
+    installFactories();
     debugServices.dumpGraph = [](int g) {
         if (Graph* r = graphRecord(g))
             r->dump();

@@ -10,6 +10,7 @@
 #include "shell/FullTime.h"
 #include "shell/InputQueue.h"
 #include "shell/trace.h"
+#include "world/bridge.h"
 #include "world/dais.h"
 #include "world/priest.h"
 #include "shell/random.h"
@@ -20,8 +21,7 @@ BattleEndServices battleEndServices;
 float vortexWobble[2];
 float vortexWobbleAngle = 0;
 
-void updateBridges() {}
-void resetBridgeSweep() {}
+void updateBridges() { bridgeSweep(); }
 
 void wobbleVortices()
 {

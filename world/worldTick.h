@@ -2,9 +2,10 @@
 #pragma once
 #include <cstdint>
 
+#include "world/bridge.h"
+
 void updateGeysers();
 void updateBridges();
-void resetBridgeSweep();
 void wobbleVortices();
 // The per-frame battle end step (checkBattleEnd) under the main loop's name.
 void checkDais();

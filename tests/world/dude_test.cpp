@@ -18,18 +18,13 @@
 #include "shell/FullTime.h"
 #include "world/Damageable.h"
 #include "world/Mana.h"
+#include "world/bridge.h"
 #include "world/dude.h"
 #include "world/islandList.h"
 
 namespace {
 
 constexpr int ISLE = 140;
-
-std::vector<int>& residences()
-{
-    static std::vector<int> list;
-    return list;
-}
 
 class DudeTest : public SquidWorldTest {
 protected:
@@ -43,11 +38,7 @@ protected:
         inFortMode = 0;
         dudeList.clear();
         clearManaSources();
-        residences().clear();
-        savedCount = residenceCountHook;
-        savedAt = residenceAtHook;
-        residenceCountHook = [] { return (int)residences().size(); };
-        residenceAtHook = [](int i) { return residences()[(size_t)i]; };
+        residenceList.clear();
         pathWorld = PathWorldServices();
         pathGraphAtHook = [](float, float) { return 1; };
         pathCellsConnectHook = [](int a, int b, int) { return a && b ? 1 : 0; };
@@ -90,8 +81,7 @@ protected:
         Kernel::reset();
         dudeList.clear();
         clearManaSources();
-        residenceCountHook = savedCount;
-        residenceAtHook = savedAt;
+        residenceList.clear();
         pathGraphAtHook = nullptr;
         pathCellsConnectHook = nullptr;
         clearSpotArray();
@@ -111,7 +101,7 @@ protected:
         s->setPlayerId(owner);
         s->popAt(x, y, 0);
         if (type == TYPE_RESIDENCE)
-            residences().push_back(s->getSid());
+            residenceList.addUnique(s->getSid());
         return s;
     }
     void frame(double seconds)
@@ -135,8 +125,6 @@ protected:
     static int taskOf(int sid) { return squidAt(sid)->getQ(); }
     static bool walking(int sid) { return findProcess(sid, dudeProcessType, 0, 0) != 0; }
 
-    int (*savedCount)() = nullptr;
-    int (*savedAt)(int) = nullptr;
 };
 
 TEST_F(DudeTest, DoorPointsFollowTheGenusOfTheBuilding)

@@ -1,6 +1,7 @@
 // The island list and its flood fills: table rules, fills against
 // scipy.ndimage.label on the same grids (fixture), and the owner walk.
 #include "world/islandList.h"
+#include "world/bridge.h"
 
 #include "core/Player.h"
 #include "floodFixture.h"
@@ -20,8 +21,7 @@ protected:
     {
         inFortMode = inEditorMode = 0;
         inSingle = 0;
-        residenceCountHook = nullptr;
-        residenceAtHook = nullptr;
+        residenceList.clear();
         GroundTest::TearDown();
     }
     // An island tile at (x, y) that no island has claimed yet (id 0).
@@ -258,10 +258,9 @@ TEST_F(IslandListTest, OwnersFollowTheIsland)
     EXPECT_EQ(islePlayerAt(BoardCoord{24.5f, 19.5f}), 0);
 
     // a residence inside the island's box takes the owner of the ground under it
-    static int residence;
-    residence = put(TYPE_SUN_CANNON, 21, 20, 'P');
-    residenceCountHook = [] { return 1; };
-    residenceAtHook = [](int) { return residence; };
+    int residence = put(TYPE_SUN_CANNON, 21, 20, 'P');
+    residenceList.clear();
+    residenceList.add(residence);
     getPlayer(4)->startIsland = NO_ISLAND;
     islandList.setOwner(id, 4);
     EXPECT_EQ(islandList.ownerOf(id), 4);

@@ -16,6 +16,7 @@
 #include "shell/config.h"
 #include "world/Mana.h"
 #include "world/vortex.h"
+#include "world/bridge.h"
 
 namespace {
 
@@ -359,6 +360,24 @@ TEST_F(VortexTest, TheGameServerDropsRequestsThatAreNotTheSendersOwn)
     runFor(4);
     EXPECT_TRUE(islandList.exists(a));
     EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(VortexTest, ARepeatedRequestStartsNoSecondCountdown)
+{
+    int a = land(18, 18, 10, 10);
+    int sid = vortex(TYPE_WIND_VORTEX, 22, 22, 2);
+    EXPECT_TRUE(residenceList.contains(sid));
+    receive(2, ascendZacket(a, sid, 0));
+    for (double wait : {0.0, 1.5}) {
+        SCOPED_TRACE(wait);
+        runFor(wait);
+        clearTrace();
+        receive(2, ascendZacket(a, sid, 0));
+        EXPECT_NE(traced().find("ERROR in handleAscendIsland: a countdown already runs"), std::string::npos);
+    }
+    runFor(4);
+    EXPECT_FALSE(islandList.exists(a));
+    EXPECT_FALSE(residenceList.contains(sid));
 }
 
 TEST_F(VortexTest, DescendShowsTheFortViewAfterFiveSeconds)
