@@ -55,6 +55,7 @@
 #include "shell/winUtil.h"
 #include "platform/psystem.h"
 #include "shell/xlat.h"
+#include "world/Mana.h"
 #include "world/ChunkMap.h"
 #include "world/Damageable.h"
 #include "world/clouds.h"
@@ -325,6 +326,7 @@ void realResetWorld()
     playerIdKnown = 0;
     setMyPlayerId(0, 0);
     initSquidWorld(0);
+    clearManaSources();
     resetBridgeSweep();
     clearRegisteredLists();
     resetClientBoard();

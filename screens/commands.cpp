@@ -31,6 +31,7 @@
 #include "shell/statstr.h"
 #include "shell/trace.h"
 #include "shell/xlat.h"
+#include "world/Damageable.h"
 #include "world/clouds.h"
 
 CommandServices commandServices;
@@ -370,6 +371,10 @@ static const ChainEntry chainEntries[] = {
              s->setPlayerId((int)e.param2);
      }},
     {Cmd::TechHelp, [](const InputEvent&) { runTechHelp(); }},
+    // Pieces taken down and the developer's create and destroy at a cell.
+    {Cmd::Salvage, [](const InputEvent& e) { salvageSquid((int)e.param2); }},
+    {Cmd::CreateAt, [](const InputEvent& e) { createAtCommand(commandText(e.param2)); }},
+    {Cmd::DestroyAt, [](const InputEvent& e) { destroyAtCommand(commandText(e.param2)); }},
     {Cmd::AccountSetup,
      [](const InputEvent& e) {
          // Starting the setup program itself belongs to the installation.

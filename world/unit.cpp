@@ -8,6 +8,8 @@
 #include "world/GunProcess.h"
 #include "world/Missile.h"
 #include "world/carrier.h"
+#include "world/islandPieces.h"
+#include "world/manaDisplay.h"
 #include "world/gem.h"
 #include "world/dais.h"
 #include "world/nugget.h"
@@ -176,4 +178,6 @@ void registerPieceFactories()
     for (const auto& o : own)
         registerTypeFactory(o.type, o.factory);
     registerCarrierFactories();
+    registerIslandPieceFactories();
+    registerManaDisplayFactories();
 }
