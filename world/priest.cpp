@@ -823,8 +823,12 @@ void sacrificePriest(int priestSid, int daisSid)
 {
     if (!isPriestSquid(priestSid))
         return;
-    while (int nugget = findContainedType(priestSid, 0, TYPE_NUGGET, 0))
+    // (findContained answers the content's sid; its Type form the type.)
+    while (int nugget = findContained(priestSid, 0, TYPE_NUGGET, 0)) {
+        if (squidAt(nugget)->isDead())
+            break;
         squidAt(nugget)->destroy(0);
+    }
     if (Dais* d = daisAtSid(daisSid))
         d->sacrificeStep(priestSid, 1);
     if (mainSquidAt(priestSid)->getPlayerId() == myPlayerId())

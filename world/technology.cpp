@@ -51,9 +51,19 @@ void forgetTechnology(int type)
     int sid = myPlayerSid();
     if (!pieceType(type) || !sid || !isValidSid(sid) || squidAt(sid)->isFree())
         return;
-    for (int flag : {(int)CFF_LEARNED, CFF_SPARE})
-        for (int content; (content = findContainedType(sid, flag, type, 0)) != 0;)
-            squidAt(content)->destroy(0);
+    for (int flag : {(int)CFF_LEARNED, CFF_SPARE}) {
+        int found[64];
+        int n = 0;
+        for (int k = 0; n < 64; ++k) {
+            int content = findContained(sid, flag, type, k);
+            if (!content)
+                break;
+            found[n++] = content;
+        }
+        for (int i = 0; i < n; ++i)
+            if (!squidAt(found[i])->isFree() && !squidAt(found[i])->isDead())
+                squidAt(found[i])->destroy(0);
+    }
 }
 
 void learnNewTechnology(int type)

@@ -35,6 +35,7 @@
 #include "screens/UserInput.h"
 #include "screens/cursor.h"
 #include "screens/titleScreen.h"
+#include "screens/ubergump.h"
 #include "screens/ui.h"
 #include "shell/ClientMain.h"
 #include "shell/ConfigInterface.h"
@@ -220,6 +221,11 @@ TEST(ManaScreen, TheRingAroundABatteryAndTheRefusalWhereNoManaReaches)
     touch(home + "/go");
     std::string ring = out.waitFor("shot ring", deadline);
     took = took && !ring.empty() && shoot(x.name, shots + "/ring.png");
+    // The pointer rests on the board, away from the battery, for the piece.
+    if (onPath("xdotool")) {
+        run({"xdotool", "mousemove", "100", "100"}, x.name);
+        run({"xdotool", "mousemove", "200", "330"}, x.name);
+    }
     touch(home + "/go2");
     std::string refusal = out.waitFor("shot refusal", deadline);
     took = took && !refusal.empty() && shoot(x.name, shots + "/refusal.png");
@@ -276,6 +282,9 @@ TEST(ManaScreen, TheRingAroundABatteryAndTheRefusalWhereNoManaReaches)
             redBefore += c0[0] > 180 && c0[1] < 90 && c0[2] < 90;
         }
     EXPECT_GT(red, redBefore + 30) << "warning pixels " << red << " against " << redBefore << " before";
+    for (const std::string& l : out.lines)
+        if (l.rfind("mana ", 0) == 0 || l.rfind("cursor ", 0) == 0)
+            printf("%s\n", l.c_str());
     printf("ring: %d changed pixels near the circle, %d elsewhere; refusal: %d warning pixels (%d before)\n", onRing,
            elsewhere, red, redBefore);
 }
@@ -300,6 +309,10 @@ TEST(ManaScreenChild, ShowsTheRingAndTheRefusal)
     closeDialog(lastDialogSerial);
     if (Gump* title = titleScreenSerial ? Gump::bySerial(titleScreenSerial) : nullptr)
         title->kill();
+    // The title picture behind the blank fort goes: the board shows.
+    backgroundName[0] = 0;
+    initUberGump();
+    requestFullRedraw();
     setMyPlayerId(1, 1);
     theRenderer->setBoardExtent(256, 256);
     theRenderer->centreOnBoardPoint(60.0f, 60.0f);
@@ -357,18 +370,17 @@ TEST(ManaScreenChild, ShowsTheRingAndTheRefusal)
     passes(100);
 
     // A sun cannon held where no source of mine gives mana.
-    int container = addContent(battery->getSid(), TYPE_SUN_CANNON, 0, 0x20, pfCLIENT_POP, 0);
-    (void)container;
-    int holder = findContainedType(battery->getSid(), 0x20, TYPE_SUN_CANNON, 0);
-    inputPass.pointerX = 200;
-    inputPass.pointerY = 300;
+    int holder = addContent(battery->getSid(), TYPE_SUN_CANNON, 0, 0x20, pfCLIENT_POP, 0);
+    passes(20);
     if (holder)
         pickUpPiece(holder, 0);
-    cursorFollowPointer(200, 300);
+    printf("cursor picked %d\n", cursorHoldsPiece() ? 1 : 0);
     passes(30);
     evaluateCursorPlacement();
     passes(10);
     printf("mana %s held %d letters %s\n", typeOf(TYPE_SUN_CANNON).mana, holder, theCursor.letters);
+    printf("cursor holds %d active %d sids %d at %d %d board %.1f %.1f place %d\n", cursorHoldsPiece() ? 1 : 0, isCursorActive() ? 1 : 0, theCursor.numSids,
+           theCursor.screenX, theCursor.screenY, theCursor.boardX, theCursor.boardY, theCursor.placeOk);
     printf("shot refusal %d %d\n", theCursor.manaOk, cursorMessageIndex());
     waitSignal("go3");
     cancelCursorPiece();

@@ -32,6 +32,10 @@
 #include "world/worldServices.h"
 #include "screens/cursor.h"
 #include "screens/UserInput.h"
+#include "screens/DialogGump.h"
+#include "screens/commandTable.h"
+#include "screens/commands.h"
+#include "shell/InputQueue.h"
 #include "net/zacket/zacket.h"
 
 namespace {
@@ -257,6 +261,38 @@ TEST_F(ConstructionTest, AForgedRequestWithoutManaIsRefusedByTheGameServer)
     EXPECT_TRUE(lastOfType(PIECE_PLACED_ZACKET));
     EXPECT_TRUE(pieceAt(spot.x, spot.y, TYPE_SUN_FLYER));
     EXPECT_FALSE(lastOfType(BUILD_REFUSED_ZACKET, 2));
+}
+
+// The developer's CreateAt and DestroyAt commands take their cell, type
+// name and owner from the text a page or the console hands them.
+TEST_F(ConstructionTest, CreateAtAndDestroyAtCommandsPlaceAndRemoveAtACell)
+{
+    auto command = [](uint32_t code, const char* text) {
+        InputEvent e;
+        e.code = code;
+        e.param2 = keepCommandString(text);
+        return dispatchCommand(e);
+    };
+    float x = spot.x, y = spot.y;
+    char text[64];
+    snprintf(text, sizeof text, "(%dx %d) sunFlyer # 2", (int)x, (int)y);
+    EXPECT_EQ(command(Cmd::CreateAt, text), CHAIN_HANDLED);
+    int made = pieceAt(x, y, TYPE_SUN_FLYER);
+    ASSERT_NE(made, 0);
+    EXPECT_EQ(mainSquidAt(made)->getPlayerId(), 2);
+    EXPECT_EQ(mainSquidAt(made)->hitPoints, mainSquidAt(made)->getMaxHitPoints());
+    // Another owner's name at the cell leaves it; the owner's removes it.
+    snprintf(text, sizeof text, "(%dx %d) sunFlyer # 3", (int)x, (int)y);
+    command(Cmd::DestroyAt, text);
+    EXPECT_EQ(pieceAt(x, y, TYPE_SUN_FLYER), made);
+    snprintf(text, sizeof text, "(%dx %d) sunFlyer # 2", (int)x, (int)y);
+    EXPECT_EQ(command(Cmd::DestroyAt, text), CHAIN_HANDLED);
+    EXPECT_EQ(pieceAt(x, y, TYPE_SUN_FLYER), 0);
+    // Text that names no place or no type changes nothing.
+    uint64_t before = boardHash();
+    for (const char* bad : {"", "(0x 0) sunFlyer # 2", "(20x 20) noSuchType # 1", "sunFlyer"})
+        command(Cmd::CreateAt, bad);
+    EXPECT_EQ(boardHash(), before);
 }
 
 TEST_F(ConstructionTest, RequestIsPlacedUnderServerSidsChargedOnceAndBuiltInTenSeconds)
