@@ -4,6 +4,7 @@
 // forgetting, the coolFort list, and the order of the knowledge display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -55,13 +56,16 @@ protected:
             snprintf(t.name, sizeof t.name, "%s", k.name);
             snprintf(t.description, sizeof t.description, "The %s", k.name);
         }
+        // A configuration of the test's own for the texts the routines set.
+        theConfiguration.clear();
+        theConfiguration.appendText("coolFort = \"\"\r\n");
         told().clear();
         squidServices.tell = [](const char* page) { told().push_back(page ? page : ""); };
     }
     void TearDown() override
     {
         squidServices.tell = nullptr;
-        configSetString("coolFort", "");
+        theConfiguration.clear();
         playerIdKnown = savedKnown;
         SquidWorldTest::TearDown();
     }
@@ -108,7 +112,9 @@ TEST_F(TechnologyTest, ANewTechnologyIsAnnouncedWithItsNameAndPicture)
     EXPECT_STREQ(configText("global.newTechName"), "The windArcher");
     // The stored reference reads back as the picture mark-up of the type.
     std::string pic = "<!\"" + std::to_string(WIND_GUN) + ".*\">";
-    EXPECT_EQ(std::string(configText("global.newTechPic")), pic);
+    std::string stored = configText("global.newTechPic");
+    stored.erase(std::remove(stored.begin(), stored.end(), '`'), stored.end());  // quoting of the text
+    EXPECT_EQ(stored, pic);
 }
 
 TEST_F(TechnologyTest, TheCoolFortListLearnsTheTypesItNames)
