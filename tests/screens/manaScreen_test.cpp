@@ -42,6 +42,7 @@
 #include "shell/FullTime.h"
 #include "shell/InputQueue.h"
 #include "tests/support/programs.h"
+#include "world/Mana.h"
 
 namespace {
 
@@ -369,7 +370,9 @@ TEST(ManaScreenChild, ShowsTheRingAndTheRefusal)
     clearSelection();
     passes(100);
 
-    // A sun cannon held where no source of mine gives mana.
+    // A sun cannon held where no source of mine gives mana: the battery's
+    // reach shortened to four cells by the generator range.
+    generatorRangeSq = 4.0f * 4.0f;
     int holder = addContent(battery->getSid(), TYPE_SUN_CANNON, 0, 0x20, pfCLIENT_POP, 0);
     passes(20);
     if (holder)
