@@ -13,7 +13,7 @@ namespace {
 // A source that reaches like a battery from its own position.
 class BenchSource : public MainSquid {
 public:
-    bool isNearPlacement(float, float, float, float, float cx, float cy, float r2, uint32_t) override
+    bool inManaRange(float, float, float, float, float cx, float cy, float r2, uint32_t) override
     {
         return inGeneratorRange(x, y, cx, cy, r2);
     }

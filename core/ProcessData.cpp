@@ -7,6 +7,7 @@
 #include "core/Kernel.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
+#include "net/zacket/ztrans.h"
 #include "shell/trace.h"
 
 namespace {
@@ -256,10 +257,14 @@ void drop(const ProcessDataLayout& layout, const char* why, long value)
 // The receiving side of every kind: create the process under the sender's
 // form sid, or update the one that exists.
 void receive(const ProcessDataLayout& layout, DataProcessCreator create, int linkId, const uint8_t* zacket,
-             size_t size)
+             size_t size, bool gameServerOnly = false)
 {
     if (server) {
         drop(layout, "meant for clients, from link", linkId);
+        return;
+    }
+    if (gameServerOnly && linkId != GAME_SERVER_ID) {
+        drop(layout, "not from the game server, link", linkId);
         return;
     }
     const char* why = nullptr;
@@ -351,16 +356,16 @@ void receiveRainAviaryProcessData(int linkId, const uint8_t* zacket, size_t size
 }
 void receiveRotateAnimProcessData(int linkId, const uint8_t* zacket, size_t size)
 {
-    receive(rotateAnimProcessDataLayout, processDataCreators.rotateAnim, linkId, zacket, size);
+    receive(rotateAnimProcessDataLayout, processDataCreators.rotateAnim, linkId, zacket, size, true);
 }
 void receiveFireAnimProcessData(int linkId, const uint8_t* zacket, size_t size)
 {
-    receive(fireAnimProcessDataLayout, processDataCreators.fireAnim, linkId, zacket, size);
+    receive(fireAnimProcessDataLayout, processDataCreators.fireAnim, linkId, zacket, size, true);
 }
 
 void handleGunProcessData(int linkId, const uint8_t* zacket, size_t size)
 {
-    receive(gunProcessDataLayout, processDataCreators.gun, linkId, zacket, size);
+    receive(gunProcessDataLayout, processDataCreators.gun, linkId, zacket, size, true);
 }
 
 void registerProcessDataZackets()

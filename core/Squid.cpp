@@ -19,6 +19,7 @@
 #include "shell/textutil.h"
 #include "shell/trace.h"
 #include "shell/xlat.h"
+#include "world/Mana.h"
 #include "world/graph.h"
 
 namespace {
@@ -537,7 +538,7 @@ uint32_t Squid::firstPopFlags()
 }
 
 void Squid::watchedEvent(int, int) {}
-int Squid::checkPathHalt() { return haltNO; }
+int Squid::shouldHalt() { return haltNO; }
 int Squid::pathFinished(int, int) { return pathKILL; }
 void Squid::pathStarted() {}
 void Squid::pathPlanned(float, float, BaseProcess*) {}
@@ -745,6 +746,8 @@ void MainSquid::onDestroy(uint32_t popFlags)
         }
     }
 
+    if (typeFlags & TYPE_FLAG_MANA_SOURCE)
+        removeManaSource(sid);
     if (!inMetamapMode) {
         bool producer = genus & (gFACTORY | gVORTEX);
         if (producer && squidServices.removeProducer)
@@ -812,6 +815,8 @@ uint32_t MainSquid::postPop(uint32_t popFlags)
             if (typeFlagPlacementInfluence && (typeFlags & typeFlagPlacementInfluence) &&
                 squidServices.addPlacementInfluence)
                 squidServices.addPlacementInfluence(sid);
+            if (typeFlags & TYPE_FLAG_MANA_SOURCE)
+                addManaSource(sid);
             if (genus & (gFACTORY | gVORTEX)) {
                 if (squidServices.addProducer)
                     squidServices.addProducer(playerId, sid);
@@ -1004,6 +1009,7 @@ int MainSquid::takeDamage(int amount, int attackerPlayer, int attackerSid)
 
 bool MainSquid::isImmuneTo(int) { return false; }
 bool MainSquid::isNearPlacement(float, float, float, float, float, float, float, uint32_t) { return false; }
+bool MainSquid::inManaRange(float, float, float, float, float, float, float, uint32_t) { return false; }
 void MainSquid::drawOverdraw(int, int) {}
 
 void MainSquid::buildMenu()

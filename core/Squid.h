@@ -111,7 +111,7 @@ public:
     virtual void initTaken();
     virtual uint32_t firstPopFlags();
     virtual void watchedEvent(int watchedSid, int dependFormSid);
-    virtual int checkPathHalt();
+    virtual int shouldHalt();
     virtual int pathFinished(int pickupSid, int dropSid);
     virtual void pathStarted();
     virtual void pathPlanned(float x, float y, BaseProcess* process);
@@ -229,6 +229,11 @@ public:
     virtual bool isImmuneTo(int attackerSid);
     virtual bool isNearPlacement(float x0, float y0, float x1, float y1, float cx, float cy,
                                  float squaredRadius, uint32_t genus);
+    // A mana source's reach: whether a place (its rectangle, centre and the
+    // square of its half-diagonal, for a type of that genus) lies in range.
+    // Sources (batteries, vortices) answer it; the base answers false.
+    virtual bool inManaRange(float x0, float y0, float x1, float y1, float cx, float cy, float squaredRadius,
+                             uint32_t genus);
     virtual void drawOverdraw(int screenX, int screenY);
     virtual void buildMenu();
     virtual int onClick(uint32_t event);

@@ -1,5 +1,6 @@
 // The piece deck, the producer sid list and the rank step.
 #include "core/deck.h"
+#include "world/Mana.h"
 
 #include <cstdio>
 
@@ -275,14 +276,8 @@ Deck* rebuildDeck(int playerId)
         if (t.genus & gVORTEX) {
             if (isTypeAllowed(TYPE_SUN_WALKER))
                 d->raise(TYPE_SUN_WALKER, true);
-        } else if (t.typeFlags & TYPE_FLAG_PRODUCES) {
-            for (int n = 0;; ++n) {
-                int content = findContained(sid, CFF_PRODUCES, 0, n);
-                if (!content)
-                    break;
-                if (ContentForm* c = contentFormAt(content))
-                    d->raise(c->getContentType(), true);
-            }
+        } else {
+            addProductionToDeck(sid, d);
         }
     }
     d->compact();

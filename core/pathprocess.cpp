@@ -280,7 +280,7 @@ int PathProcess::halt()
     PATH_CHECK(!deadFlag, "!deadFlag");
     bool dead = false;
     deadFlag = &dead;
-    int result = m->checkPathHalt();
+    int result = m->shouldHalt();
     if (dead)
         return 1;
     deadFlag = nullptr;
@@ -483,10 +483,7 @@ void PathProcess::onKill(uint32_t)
     if (boss && visitSid && liveSquid(visitSid) && squidAt(visitSid)->isAbstract() &&
         (squidAt(visitSid)->getGenus() & VISIT_GENUS)) {
         Squid* v = squidAt(visitSid);
-        if (pathWorld.abandonPlaceholder)
-            pathWorld.abandonPlaceholder(v->getType(), v->playerId);
-        else
-            refundTypeCost(v->getType(), v->playerId);
+        refundTypeCost(v->getType(), v->playerId);
         v->destroy(0);
     }
 }

@@ -103,9 +103,6 @@ struct PathWorldServices {
     void (*collapseAt)(float x, float y, int typeNum) = nullptr;
     // The anchor offset of a frame in cells (null: 0, 0).
     void (*frameFootOffset)(int typeNum, int frame, float* dx, float* dy) = nullptr;
-    // Reports an abstract placeholder the mover was heading for (null: the
-    // type's cost goes back to its owner).
-    void (*abandonPlaceholder)(int typeNum, int playerId) = nullptr;
 };
 extern PathWorldServices pathWorld;
 // The genus bits of the squids that make a blocked cell collapse under a

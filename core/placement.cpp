@@ -13,6 +13,7 @@
 #include "net/state.h"
 #include "shell/options.h"
 #include "shell/trace.h"
+#include "world/islandList.h"
 #include "world/worldServices.h"
 
 uint8_t placementPreview[PREVIEW_SIZE][PREVIEW_SIZE];
@@ -265,8 +266,8 @@ int VeltType::canPlaceAt(int canonIndex, float x, float y, int rotation, int pla
     }
 
     // One vortex per island.
-    if ((genus & gVORTEX) && oneIsland && n > 0 && placementServices.islandVortexSid &&
-        placementServices.islandVortexSid(islandGrid[0][0]) != 0)
+    if ((genus & gVORTEX) && oneIsland && n > 0 && islandGrid[0][0] < MAX_ISLANDS &&
+        islandList.getVortexSid(islandGrid[0][0]) != 0)
         surfaceOk = 0;
 
     if (genus & gPRIEST)

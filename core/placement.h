@@ -34,8 +34,6 @@ struct PlacementServices {
                              int* bottom) = nullptr;
     // The island id of a surface squid's cell; null: the world's islandIdAtCell.
     int (*islandIdOf)(int sid) = nullptr;
-    // The vortex standing on an island (0 none); null: none.
-    int (*islandVortexSid)(int islandId) = nullptr;
     // Whether a surface squid is connected to the player's network; null:
     // when the player owns it.
     bool (*connectedToPlayer)(int sid, int playerId) = nullptr;

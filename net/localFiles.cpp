@@ -669,7 +669,5 @@ void installLocalFileServices()
     // Each player's record carries the address of its machine (from the
     // game server's link to it): a new game server is found by it.
     playerServices.linkPeerAddress = transceiverAddressText;
-    battleEndServices.deleteBattleStateFile = deleteStateFile;
-    battleEndServices.loginWaitRunning = [] { return isLoginStatusTimerRunning() != 0; };
     loginTimerRunningHook = isLoginStatusTimerRunning;
 }

@@ -56,6 +56,7 @@
 #include "shell/winUtil.h"
 #include "platform/psystem.h"
 #include "shell/xlat.h"
+#include "world/Mana.h"
 #include "world/ChunkMap.h"
 #include "world/Damageable.h"
 #include "world/clouds.h"
@@ -326,6 +327,7 @@ void realResetWorld()
     playerIdKnown = 0;
     setMyPlayerId(0, 0);
     initSquidWorld(0);
+    clearManaSources();
     resetBridgeSweep();
     clearRegisteredLists();
     resetClientBoard();

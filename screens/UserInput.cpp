@@ -1,4 +1,5 @@
 #include "screens/UserInput.h"
+#include "world/manaDisplay.h"
 
 #include "core/VeltType.h"
 #include "gumps/Gump.h"
@@ -259,8 +260,7 @@ static void deselectCurrent()
     sel.selected = 0;
     if (!sid)
         return;
-    if (inputServices.endDisplays)
-        inputServices.endDisplays(sid);
+    endSelectionDisplays(sid);
     setSelectedFlag(sid, 0);
 }
 
@@ -283,12 +283,10 @@ int selectSquid(int sid, int force, int allowOrders)
         const VeltType& t = s->getVeltType();
         s->debugDump();
         if (t.typeFlags & TYPE_FLAG_MANA_SOURCE) {
-            if (inputServices.startManaDisplay)
-                inputServices.startManaDisplay(sid);
-        } else if ((inputServices.showsRange && inputServices.showsRange(s->getType())) ||
+            newManaDisplayProcess(sid, 0);
+        } else if (showsRangeDisplay(s->getType()) ||
                    (isUnit(sid) && s->getHead())) {
-            if (inputServices.startRangeDisplay)
-                inputServices.startRangeDisplay(sid);
+            newRangeDisplayProcess(sid, 0);
         }
         if (t.genus & gDAIS) {
             int altar = squidServices.daisStandIn ? squidServices.daisStandIn(sid) : 0;

@@ -77,11 +77,6 @@ struct InputServices {
     void (*showCargoSoon)(int sid) = nullptr;
     // Whether the unit's set-down timer runs (then it takes no orders).
     int (*setDownTimerRunning)(int sid) = nullptr;
-    // Mana and range display processes of a selected or held squid.
-    void (*startManaDisplay)(int sid) = nullptr;
-    void (*startRangeDisplay)(int sid) = nullptr;
-    void (*endDisplays)(int sid) = nullptr;
-    int (*showsRange)(int typeNum) = nullptr;
     // A demo mission runs: nothing is selected.
     int (*demoRunning)() = nullptr;
     // The computer players' debug look at every hot key.

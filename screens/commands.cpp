@@ -32,6 +32,7 @@
 #include "shell/trace.h"
 #include "shell/xlat.h"
 #include "world/bridge.h"
+#include "world/Damageable.h"
 #include "world/clouds.h"
 
 CommandServices commandServices;
@@ -378,6 +379,10 @@ static const ChainEntry chainEntries[] = {
      }},
     {Cmd::TechHelp, [](const InputEvent&) { runTechHelp(); }},
     {Cmd::SetAllBridge, [](const InputEvent& e) { setAllBridges((int)e.param2); }},
+    // Pieces taken down and the developer's create and destroy at a cell.
+    {Cmd::Salvage, [](const InputEvent& e) { salvageSquid((int)e.param2); }},
+    {Cmd::CreateAt, [](const InputEvent& e) { createAtCommand(commandText(e.param2)); }},
+    {Cmd::DestroyAt, [](const InputEvent& e) { destroyAtCommand(commandText(e.param2)); }},
     {Cmd::AccountSetup,
      [](const InputEvent& e) {
          // Starting the setup program itself belongs to the installation.

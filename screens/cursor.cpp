@@ -27,6 +27,8 @@
 #include "shell/trace.h"
 #include "shell/xlat.h"
 #include "world/bridge.h"
+#include "world/Mana.h"
+#include "world/manaDisplay.h"
 
 CursorState theCursor;
 CursorServices cursorServices;
@@ -273,9 +275,11 @@ void evaluateCursorPlacement()
         return;
     int me = myPlayerId();
     c.letters[0] = 0;
-    c.manaOk = cursorServices.manaCovers
-                   ? cursorServices.manaCovers(c.type, c.boardX, c.boardY, me, c.letters, (int)sizeof c.letters)
-                   : 1;
+    {
+        ManaString mana;
+        c.manaOk = mana.coversType(c.boardX, c.boardY, c.type, me) != 0;
+        snprintf(c.letters, sizeof c.letters, "%s", mana.text());
+    }
     computeGhostBox();
     Gump* previousGump = c.gumpUnder;
     c.gumpUnder = ROOT_PARENT ? Gump::rootChildAt(c.screenX, c.screenY) : nullptr;
@@ -310,8 +314,11 @@ void evaluateCursorPlacement()
         c.placeOk = c.placeOk && c.reachOk;
     }
     // The display process hides over a gump and shows again off it.
-    if (c.manaShown && (previousGump != nullptr) != (c.gumpUnder != nullptr))
+    if (c.manaShown && (previousGump != nullptr) != (c.gumpUnder != nullptr)) {
         c.manaHidden = c.gumpUnder != nullptr;
+        if (c.numSids > 0)
+            notifySelectionDisplays(c.sids[0], DISPLAY_NOTE_HIDE, c.manaHidden);
+    }
 }
 
 int cursorMessageIndex()
@@ -423,12 +430,10 @@ void pickUpPiece(int holderSid, int cursorFlags)
     showCursorPiece();
     const VeltType& t = typeOf(c.type);
     if (c.numSids > 0 && ((t.typeFlags & TYPE_FLAG_VORTEX) || (t.genus & 0x800))) {
-        if (inputServices.startManaDisplay)
-            inputServices.startManaDisplay(c.sids[0]);
+        newManaDisplayProcess(c.sids[0], 0);
         c.manaShown = 1;
-    } else if (c.numSids > 0 && inputServices.showsRange && inputServices.showsRange(c.type)) {
-        if (inputServices.startRangeDisplay)
-            inputServices.startRangeDisplay(c.sids[0]);
+    } else if (c.numSids > 0 && showsRangeDisplay(c.type)) {
+        newRangeDisplayProcess(c.sids[0], 0);
         c.manaShown = 1;
     }
     evaluateCursorPlacement();
@@ -451,8 +456,8 @@ void moveBoardPiece(int sid, int cursorFlags)
 static void endDisplays()
 {
     CursorState& c = theCursor;
-    if (c.manaShown && c.numSids > 0 && inputServices.endDisplays)
-        inputServices.endDisplays(c.sids[0]);
+    if (c.manaShown && c.numSids > 0)
+        endSelectionDisplays(c.sids[0]);
     c.manaShown = c.manaHidden = 0;
 }
 
@@ -522,9 +527,8 @@ void rotateCursorPiece(int delta)
     playNamed("rotatepiece.wav");
     showCursorPiece();
     const VeltType& t = typeOf(c.type);
-    if (c.manaShown && c.numSids > 0 && (t.group == grCANNON || c.type == TYPE_WIND_ARCHER) &&
-        inputServices.startRangeDisplay)
-        inputServices.startRangeDisplay(c.sids[0]);
+    if (c.manaShown && c.numSids > 0 && (t.group == grCANNON || c.type == TYPE_WIND_ARCHER))
+        newRangeDisplayProcess(c.sids[0], 0);
 }
 
 void dropCursorPiece()

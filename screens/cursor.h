@@ -90,9 +90,6 @@ void installCursorHooks();
 struct CursorServices {
     // Construction's drop of a held piece onto the board (null: nothing is built).
     void (*placeHeldPiece)(int holderSid, float x, float y, int canon, int rotation) = nullptr;
-    // The mana at a board point covers the type; the letters gathered are
-    // written to letters (null: covered, no letters).
-    int (*manaCovers)(int typeNum, float x, float y, int playerId, char* letters, int capacity) = nullptr;
     // The last placement test refused for lack of a controlled island (null: never).
     int (*refusedForIsland)() = nullptr;
     // A bridge's canon drawn by weight (null: canon 0).

@@ -7,6 +7,14 @@
 #include "core/BoardCoord.h"
 #include "core/Player.h"
 #include "core/Squid.h"
+#include "core/deck.h"
+#include "core/forms.h"
+#include "gumps/MenuGump.h"
+#include "screens/DialogGump.h"
+#include "screens/commandTable.h"
+#include "shell/ConfigInterface.h"
+#include "shell/xlat.h"
+#include "world/worldServices.h"
 #include "core/VeltType.h"
 #include "net/state.h"
 #include "shell/trace.h"
@@ -179,7 +187,7 @@ int ManaString::gather(float x, float y, int type, int playerId, int element)
             continue;
         if (!inEditorMode && m->getPlayerId() != playerId && !(me && me->isAlliedWith(m->getPlayerId())))
             continue;
-        if (!m->isNearPlacement(r.x0, r.y0, r.x1, r.y1, cx, cy, r2, genus))
+        if (!m->inManaRange(r.x0, r.y0, r.x1, r.y1, cx, cy, r2, genus))
             continue;
         int e = m->getTheme();
         ++units[e >= 0 && e < 5 ? e : 4];
@@ -323,4 +331,60 @@ bool showsRangeDisplay(int type)
     const VeltType& t = typeOf(type);
     int g = t.group;
     return g == grARCHER || g == grCANNON || g == grAVIARY || g == grFENCE || (t.genus & gBOMB);
+}
+
+// ------------------------------------------------------------ production
+
+int productionList(int factorySid, int mode, Deck* deckOut, int slots)
+{
+    if (!isValidSid(factorySid) || squidAt(factorySid)->isFree())
+        return slots;
+    int seen[64];
+    int distinct = 0;
+    if (mode == 2) {
+        beginMenu();
+        addMenuTitle(translate("Current Production\n"));
+    }
+    int added = 0;
+    for (int n = 0;; ++n) {
+        int content = findContained(factorySid, 0x10, 0, n);
+        if (!content)
+            break;
+        ContentForm* c = contentFormAt(content);
+        int type = c ? c->getContentType() : 0;
+        if (type <= 0 || type >= NUM_TYPES)
+            continue;
+        bool known = false;
+        for (int i = 0; i < distinct && !known; ++i)
+            known = seen[i] == type;
+        if (known)
+            continue;
+        if (distinct < 64)
+            seen[distinct++] = type;
+        if (mode && isTypeAllowed(type)) {
+            ManaString none;
+            char text[160];
+            snprintf(text, sizeof text, "%s~i%s%s~.", none.format(0), "", typeOf(type).getDescription());
+            addMenuItem(text, Cmd::ForceHelp, type);
+            ++added;
+        }
+        if (deckOut)
+            deckOut->raise(type, true);
+    }
+    if (mode == 2) {
+        if (added == 0)
+            addMenuText("%s", translate("No Production Yet.\n"));
+        const char* help = configText("helpWord");
+        addMenuItem(help && help[0] ? help : "Help", Cmd::ForceHelp, keepCommandString("researchHelp"));
+        MenuGump* menu = endMenu();
+        addMenuSubmenu(translate("View Current Production"), menu);
+    }
+    return slots - distinct;
+}
+
+void addProductionToDeck(int sid, Deck* deck)
+{
+    if (!isValidSid(sid) || squidAt(sid)->isFree() || !(squidAt(sid)->getTypeFlags() & TYPE_FLAG_PRODUCES))
+        return;
+    productionList(sid, 0, deck);
 }

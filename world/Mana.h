@@ -89,3 +89,12 @@ struct ManaRing {
 
 // Whether a type shows the range markers when selected.
 bool showsRangeDisplay(int type);
+
+class Deck;
+// The production entries (content flag 0x10) of a factory, each type once:
+// with a mode the items of the menu being built (mode 2: the "Current
+// Production" submenu), with a deck the types added to it.  Answers the
+// factory's free production slots (slots less the distinct types).
+int productionList(int factorySid, int mode, Deck* deckOut, int slots = 0);
+// A factory-production squid's entries into a player's deck.
+void addProductionToDeck(int sid, Deck* deck);

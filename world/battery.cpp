@@ -22,7 +22,7 @@ BoardCoord Battery::rangePoint() const
     return BoardCoord{x - (float)footX / 2.0f, y - (float)footY / 2.0f};
 }
 
-bool Battery::isNearPlacement(float, float, float, float, float cx, float cy, float r2, uint32_t)
+bool Battery::inManaRange(float, float, float, float, float cx, float cy, float r2, uint32_t)
 {
     BoardCoord b = rangePoint();
     float dx = b.x - cx, dy = b.y - cy;

@@ -11,7 +11,7 @@ public:
     uint32_t postPop(uint32_t popFlags) override;
     void onDestroy(uint32_t popFlags) override;
     int handleCommand(uint32_t event, intptr_t param1, intptr_t param2) override;
-    bool isNearPlacement(float x0, float y0, float x1, float y1, float cx, float cy, float squaredRadius,
+    bool inManaRange(float x0, float y0, float x1, float y1, float cx, float cy, float squaredRadius,
                          uint32_t genus) override;
     void buildMenu() override;
 

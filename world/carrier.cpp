@@ -246,7 +246,7 @@ void Carrier::contentChanged(int contentSid, int how)
         playAt("priestFree.wav", x, y);
 }
 
-int Carrier::checkPathHalt()
+int Carrier::shouldHalt()
 {
     if (checkFooting())
         return haltALREADY_DEAD;
@@ -616,12 +616,12 @@ uint32_t RainWalker::postPop(uint32_t popFlags)
     return Carrier::postPop(popFlags);
 }
 
-int RainWalker::checkPathHalt()
+int RainWalker::shouldHalt()
 {
     int turn = rainWalkerHaltCounter;
     rainWalkerHaltCounter = (rainWalkerHaltCounter + 1) & 3;
     if (turn != 0)
-        return Carrier::checkPathHalt();
+        return Carrier::shouldHalt();
     if (!boss || findContained(getSid(), CFF_CARGO, 0, 0))
         return haltNO;
     return rainWalkerSteal(getSid()) ? haltALREADY_DEAD : haltNO;

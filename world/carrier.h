@@ -44,7 +44,7 @@ public:
     uint32_t postPop(uint32_t popFlags) override;
     void contentChanged(int contentSid, int how) override;
     // Asked by the path process before each step.
-    int checkPathHalt() override;
+    int shouldHalt() override;
     // The path ended: the unit's automatic work (carrierWork.cpp).
     int pathFinished(int geyserTarget, int dropTarget) override;
     // A new path: a geyser in its target cell becomes the geyser target.
@@ -86,7 +86,7 @@ static_assert(sizeof(Carrier) == SQUID_SLOT_SIZE);
 class RainWalker : public Carrier {
 public:
     uint32_t postPop(uint32_t popFlags) override;
-    int checkPathHalt() override;
+    int shouldHalt() override;
 };
 static_assert(sizeof(RainWalker) == SQUID_SLOT_SIZE);
 

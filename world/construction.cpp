@@ -28,6 +28,7 @@
 #include "shell/trace.h"
 #include "world/CanonDecoder.h"
 #include "world/Damageable.h"
+#include "world/Mana.h"
 #include "world/IslandDropper.h"
 #include "world/bomb.h"
 #include "world/carrier.h"
@@ -342,6 +343,13 @@ void handleBuildRequest(int linkId, const uint8_t* z, size_t size)
     if (!inSingle && !isLocal(sender) && typeOf(type).cost > getMoney(sender)) {
         drop(name, "a price the player cannot pay", linkId);
         reportBuildCheat(type, sender, x, y, canon, rotation);
+        return;
+    }
+    // The sender's cursor asked the same: a request whose mana the sender's
+    // sources do not reach is refused and refunded like any bad place.
+    if (!inSingle && !ManaString().coversType(x, y, type, sender)) {
+        drop(name, "Energy not satisfied", linkId);
+        refuseBuild(type, sender, x, y, canon, rotation);
         return;
     }
     if (!placePiece(type, x, y, sender, canon, rotation, 0, 0.0, extra))

@@ -13,6 +13,7 @@
 #include "core/playerMessages.h"
 #include "core/regular.h"
 #include "core/spot.h"
+#include "core/template.h"
 #include "display/shape.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
@@ -25,6 +26,7 @@
 #include "shell/random.h"
 #include "shell/trace.h"
 #include "world/priest.h"
+#include "world/technology.h"
 #include "world/worldTick.h"
 
 const int levelFirstFrame[3] = {3, 64, 120};
@@ -877,8 +879,7 @@ void applyAltarReward(int type, int playerId)
             rankUp(false);
     } else if (type > 0) {
         if (mine) {
-            learnTechnologyFor(playerId, type);
-            showPage("NewTech");
+            learnNewTechnologyById(type);
         } else {
             grantCachedTech(playerId, type);
         }
@@ -887,8 +888,13 @@ void applyAltarReward(int type, int playerId)
 
 void saveAltarProgress()
 {
-    // The player file keeps the progress; its writer runs at the end of
-    // the frame from the pending sacrifice.
+    // My rank's deck is counted again, and the core data section of my open
+    // player file rewritten and saved with it.
+    if (myTemplateSlot < 0 || myTemplateSlot >= TEMPLATE_SLOTS || !templates[myTemplateSlot].tm || inMetamapMode)
+        return;
+    recountDeck();
+    templates[myTemplateSlot].writeCoreData();
+    saveMyTemplate();
 }
 
 // ------------------------------------------------------------ zackets
@@ -957,6 +963,21 @@ void handleAltarRequest(int link, const uint8_t* z, size_t size)
     addContent(sid, type, 0, 4, pfSERVER_POP, 1);
 }
 
+DaisProcess::DaisProcess() : endTime(frameGameTime + 1.0) {}
+
+void DaisProcess::setEndTime(double t)
+{
+    endTime = t;
+    if (!server || !formSid)
+        return;
+    uint8_t z[32];
+    pack(z, 0, 0);
+    if (squidServices.send)
+        squidServices.send(-1, z);
+    else
+        broadcastZacket(z);
+}
+
 int DaisProcess::pack(uint8_t* buffer, int withParent, int full)
 {
     int length = 9 + (withParent || full ? 4 : 0) + 8;
@@ -975,9 +996,27 @@ int DaisProcess::pack(uint8_t* buffer, int withParent, int full)
     return length;
 }
 
+bool daisProcessDataFits(const uint8_t* z, size_t size)
+{
+    if (!z || size < 9 || (size_t)Zacket::length(z) != size)
+        return false;
+    int mask = z[8];
+    return size == 9 + ((mask & 1) ? 4u : 0u) + ((mask & 2) ? 8u : 0u);
+}
+
 void receiveDaisProcessData(int link, const uint8_t* z, size_t size)
 {
     static const char* const H = "receiveDaisProcessData";
+    // The state of a dais is the game server's to tell: on the server itself
+    // and from any other link it changes nothing.
+    if (server) {
+        dropZacket(H, "meant for clients", link);
+        return;
+    }
+    if (link != GAME_SERVER_ID) {
+        dropZacket(H, "not from the game server", link);
+        return;
+    }
     if (size < 9 || (size_t)Zacket::length(z) != size) {
         dropZacket(H, "wrong length", link);
         return;
@@ -1043,7 +1082,7 @@ void receiveDaisProcessData(int link, const uint8_t* z, size_t size)
 void registerDaisZackets()
 {
     registerZacketHandler(ALTAR_REQUEST_ZACKET, ALTAR_ZACKET_VERSION, &handleAltarRequest);
-    registerZacketHandler(DAIS_PROCESS_ZACKET, 1, &receiveDaisProcessData);
+    registerZacketHandler(DAIS_PROCESS_ZACKET, 1, &receiveDaisProcessData, &daisProcessDataFits);
 }
 
 void installPriestsAndAltars()

@@ -122,12 +122,18 @@ constexpr int DAIS_PROCESS_ZACKET = 106;
 void sendAltarRequest(int daisSid, int rewardType);
 void handleAltarRequest(int linkId, const uint8_t* zacket, size_t size);
 
-// A replicated process whose only state is an end time.
+// A replicated process whose only state is an end time (one second ahead
+// when it is made).  The game server's form sends the full state when it is
+// attached; a new end time set there goes to the clients as an update.
 class DaisProcess : public BaseProcess {
 public:
+    DaisProcess();
     double endTime = 0;
     int pack(uint8_t* buffer, int withParent, int full) override;
+    void setEndTime(double t);
 };
+// The receive check of zacket 106: its length is the one its mask gives.
+bool daisProcessDataFits(const uint8_t* zacket, size_t size);
 void receiveDaisProcessData(int linkId, const uint8_t* zacket, size_t size);
 
 void registerDaisZackets();

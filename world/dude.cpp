@@ -326,7 +326,7 @@ void Dude::startBleeding()
     findProcess(getSid(), dudeProcessType, 0, 1);
 }
 
-int Dude::checkPathHalt()
+int Dude::shouldHalt()
 {
     if (isDead())
         return haltALREADY_DEAD;

@@ -31,7 +31,7 @@ class Dude : public MainSquid {
 public:
     void postDestroy(uint32_t popFlags) override;
     uint32_t postPop(uint32_t popFlags) override;
-    int checkPathHalt() override;
+    int shouldHalt() override;
     int pathFinished(int pickupSid, int dropSid) override;
     float regularUpdate(int task, int callCount, float lastValue) override;
     bool isSaveable() override { return false; }

@@ -10,18 +10,22 @@
 #include "core/SquidFinder.h"
 #include "core/Squid.h"
 #include "core/forms.h"
+#include "core/money.h"
 #include "core/pathprocess.h"
 #include "core/playerMessages.h"
 #include "core/regular.h"
 #include "core/spot.h"
 #include "core/template.h"
 #include "display/music.h"
+#include "gumps/MenuGump.h"
+#include "net/ClientBoard.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "screens/commandTable.h"
 #include "screens/ui.h"
 #include "shell/ConfigInterface.h"
+#include "shell/options.h"
 #include "shell/FullTime.h"
 #include "shell/byteorder.h"
 #include "shell/random.h"
@@ -30,6 +34,7 @@
 #include "world/addRandom.h"
 #include "world/dais.h"
 #include "world/islandList.h"
+#include "world/technology.h"
 #include "world/worldServices.h"
 
 int PlayerBattleState[10];
@@ -347,6 +352,100 @@ int Priest::fall()
     startRegularTimer(getSid(), PRIEST_FALL_EVENT, 0.01f, true);
     playAt("priestFall.wav", x, y);
     return 1;
+}
+
+namespace {
+
+// One building the priest offers: "Build %s" with its price, posting
+// BuildFortPiece for the type with the priest as its container.
+void buildEntry(int type, bool disabled, int priestSid)
+{
+    if (!isTypeAllowed(type))
+        return;
+    const VeltType& t = typeOf(type);
+    char price[48] = "";
+    int cost = (int)t.cost;
+    if (cost != 0)
+        snprintf(price, sizeof price, translate(" for %s%d~[IfortGump.3]"),
+                 inEditorMode || t.cost <= getMoney(myPlayerId()) ? "" : "~r", cost);
+    char text[128];
+    snprintf(text, sizeof text, translate("Build %s%s"), t.getDescription(), price);
+    addMenuItem(text, Cmd::BuildFortPiece, ((intptr_t)type << 16) | priestSid, 1, !disabled);
+}
+
+}  // namespace
+
+int Priest::shouldHalt()
+{
+    if (!inBattleMode)
+        return Carrier::shouldHalt();
+    bool support = !noIslandSupportUnder(this);
+    if (support && !(isWounded() && boss))
+        return Carrier::shouldHalt();
+    if (boss) {
+        unpop(0);
+        x = std::floor(x + 0.9999f);
+        y = std::floor(y + 0.9999f);
+        popAt(x, y, 0);
+    }
+    return haltYES;
+}
+
+void Priest::buildMenu()
+{
+    if (playerId != 0 && playerId == myPlayerId() && !isAbstract() && !isAstral()) {
+        int sid = getSid();
+        bool incapacitated = isIncapacitated();
+        bool busy = incapacitated || isPraying() || isImmobile();
+        Player* owner = getPlayer(playerId);
+        char text[96];
+
+        beginMenu();
+        addMenuTitle(translate("Construct Building\n"));
+        bool templeTaken = owner && (owner->firstTempleSid || owner->inProcessTempleSid);
+        beginPopupMenu();
+        for (int t : {TYPE_WIND_VORTEX, TYPE_RAIN_VORTEX, TYPE_THUNDER_VORTEX})
+            buildEntry(t, templeTaken, sid);
+        MenuGump* temples = endMenu();
+        snprintf(text, sizeof text, translate("%sTemple"), templeTaken ? "~x" : "");
+        addMenuSubmenu(text, temples, !templeTaken);
+        bool anyFactory = false;
+        for (int t : {TYPE_SUN_FACTORY, TYPE_WIND_FACTORY, TYPE_RAIN_FACTORY, TYPE_THUNDER_FACTORY})
+            anyFactory = anyFactory || isTypeAllowed(t);
+        if (anyFactory && (inBattleMode || userCheat || inEditorMode)) {
+            beginPopupMenu();
+            const struct {
+                int type, element;
+            } shops[] = {{TYPE_SUN_FACTORY, 3}, {TYPE_WIND_FACTORY, 0}, {TYPE_RAIN_FACTORY, 1}, {TYPE_THUNDER_FACTORY, 2}};
+            for (const auto& s : shops)
+                buildEntry(s.type, !hasTechnologyOfTheme(s.element), sid);
+            addMenuSubmenu(translate("Workshop"), endMenu());
+        }
+        if (!inSingle)
+            buildEntry(TYPE_OUTPOST, false, sid);
+        bool altarTaken = owner && (owner->firstAltarSid || owner->inProcessAltarSid);
+        buildEntry(TYPE_DAIS, altarTaken, sid);
+        MenuGump* construct = endMenu();
+        snprintf(text, sizeof text, translate("%sConstruct~."), incapacitated ? "~r" : "");
+        addMenuSubmenu(text, construct, !busy);
+
+        if (!inSingle && !busy && !findContainedType(sid, 0, TYPE_BOMB_SPECIAL_ONE, 0)) {
+            beginMenu();
+            addMenuTitle(translate("Prayer\n"));
+            addMenuItem(translate("Pray for Devastation Spell"), Cmd::Pray, ((intptr_t)TYPE_BOMB_SPECIAL_ONE << 16) | sid);
+            addMenuSubmenu(translate("%sPray~."), endMenu());
+        }
+        addMenuItem(translate("View Learned Knowledge"), Cmd::ShowTechnology, 0);
+        addMenuSeparator();
+    }
+    Carrier::buildMenu();
+}
+
+void centerViewOnPlayerPriest(int playerId)
+{
+    int sid = findPriestOrHolder(playerId);
+    if (sid)
+        centerViewOnSquid(sid);
 }
 
 bool Priest::wander()
@@ -724,8 +823,12 @@ void sacrificePriest(int priestSid, int daisSid)
 {
     if (!isPriestSquid(priestSid))
         return;
-    while (int nugget = findContainedType(priestSid, 0, TYPE_NUGGET, 0))
+    // (findContained answers the content's sid; its Type form the type.)
+    while (int nugget = findContained(priestSid, 0, TYPE_NUGGET, 0)) {
+        if (squidAt(nugget)->isDead())
+            break;
         squidAt(nugget)->destroy(0);
+    }
     if (Dais* d = daisAtSid(daisSid))
         d->sacrificeStep(priestSid, 1);
     if (mainSquidAt(priestSid)->getPlayerId() == myPlayerId())

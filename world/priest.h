@@ -46,6 +46,11 @@ public:
     int pathFinished(int pickupSid, int dropSid) override;
     // The ground under the priest vanished (or it was set free).
     int fall() override;
+    // Asked before each step of a walk: in a battle a wounded priest, or
+    // one over open sky, stops (re-popped on whole cells by the boss).
+    int shouldHalt() override;
+    // The owner's building, prayer and knowledge lines, then the carrier's.
+    void buildMenu() override;
 
     bool isWounded() const;
     bool isIncapacitated() const;
@@ -94,6 +99,8 @@ void setPriestSequence(int sid, int k);
 void startPriestBeam(int sid, int k);
 int findPriestOfPlayer(int playerId);
 int findPriestOrHolder(int playerId);
+// Centres the view on the player's priest or on what holds it.
+void centerViewOnPlayerPriest(int playerId);
 void updatePlayerPriestState(int playerId);
 void updateAllPlayerPriestStates();
 bool isPlayerInPlay(int p);

@@ -15,6 +15,8 @@
 #include "world/dude.h"
 #include "world/fence.h"
 #include "world/flyer.h"
+#include "world/islandPieces.h"
+#include "world/manaDisplay.h"
 #include "world/gem.h"
 #include "world/dais.h"
 #include "world/nugget.h"
@@ -183,4 +185,6 @@ void registerPieceFactories()
     installFlyers();
     installAviaries();
     installDudes();
+    registerIslandPieceFactories();
+    registerManaDisplayFactories();
 }

@@ -337,7 +337,7 @@ int Vortex::takeDamage(int amount, int attackerPlayer, int attackerSid)
     return 1;
 }
 
-bool Vortex::isNearPlacement(float, float, float, float, float cx, float cy, float r2, uint32_t)
+bool Vortex::inManaRange(float, float, float, float, float cx, float cy, float r2, uint32_t)
 {
     const VeltType& t = getVeltType();
     float dx = x - (float)t.footX / 2 - cx, dy = y - (float)t.footY / 2 - cy;

@@ -51,8 +51,8 @@ public:
     int handleCommand(uint32_t event, intptr_t param1, intptr_t param2) override;
     void setPlayerId(int newPlayerId) override;
     int takeDamage(int amount, int attackerPlayer, int attackerSid) override;
-    bool isNearPlacement(float x0, float y0, float x1, float y1, float cx, float cy, float squaredRadius,
-                         uint32_t genus) override;
+    bool inManaRange(float x0, float y0, float x1, float y1, float cx, float cy, float squaredRadius,
+                     uint32_t genus) override;
     void buildMenu() override;
 
     // The island under the vortex.

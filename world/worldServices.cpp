@@ -28,8 +28,14 @@ int isTwoCellCanonType(int type)
            type == TYPE_WIND_BLOCKER;
 }
 
-void learnTechnologyQuietly(int) {}
-void refundTypeCost(int, int) {}
+
+// The owner of a placeholder that its priest never reached gets its price
+// back: this machine's charge is undone and the owner's machine is told.
+void refundTypeCost(int type, int playerId)
+{
+    if (type > 0 && type < NUM_TYPES && playerId >= 1 && playerId <= 8)
+        refundBuildCost(type, playerId, true);
+}
 void makeDudesReact(float x, float y) { dudesFleeBlast(x, y); }
 
 int cellsConnect(int sidA, int sidB, int direction) { return canConnect(sidA, sidB, direction) ? 1 : 0; }

@@ -10,7 +10,7 @@ int isTwoCellCanonType(int type);
 // The island id of the island piece in a cell of the sid grid (NO_ISLAND none).
 int islandIdAtCell(int x, int y);
 int altarUnder(int sid);
-void learnTechnologyQuietly(int type);
+#include "world/technology.h"
 void refundTypeCost(int type, int playerId);
 void makeDudesReact(float x, float y);
 // The path finder's and the neighbour finder's names of the connector rules.

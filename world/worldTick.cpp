@@ -5,7 +5,11 @@
 #include "core/Player.h"
 #include "core/playerMessages.h"
 #include "gumps/Gump.h"
+#include "net/localFiles.h"
+#include "net/loginStatus.h"
 #include "net/state.h"
+#include "net/zacket/transceiver.h"
+#include "net/zacket/ztrans.h"
 #include "screens/commandTable.h"
 #include "shell/FullTime.h"
 #include "shell/InputQueue.h"
@@ -17,7 +21,6 @@
 
 
 int8_t battleEndDelay = 0;
-BattleEndServices battleEndServices;
 float vortexWobble[2];
 float vortexWobbleAngle = 0;
 
@@ -40,7 +43,8 @@ bool entryConditions()
 {
     if (!inBattleMode || inSingle || battleOver)
         return false;
-    return battleEndServices.serverLinkOpen ? battleEndServices.serverLinkOpen() : true;
+    Transceiver* link = getTransceiver(GAME_SERVER_ID);
+    return link && link->isOpen();
 }
 
 bool hasSubscriber(int p)
@@ -74,7 +78,7 @@ int isDrawAgreed(int strict)
 {
     if (!entryConditions())
         return 0;
-    if (battleEndServices.loginWaitRunning && battleEndServices.loginWaitRunning())
+    if (isLoginStatusTimerRunning())
         return 0;
     int counted = 0;
     bool all = true, any = false;
@@ -107,7 +111,7 @@ void checkBattleEnd()
     checkPlayerSids();
     if (!entryConditions())
         return;
-    if (battleEndServices.battleRunning && !battleEndServices.battleRunning())
+    if (curState.state != S_BATT_RUNNING)
         return;
     if (earlyCaptureTimer != 0 && frameRealTime >= earlyCaptureTimer)
         earlyCaptureTimer = 0;
@@ -134,15 +138,13 @@ void checkBattleEnd()
         decided = isDrawAgreed(1);
     }
     if (decided) {
-        bool modal = battleEndServices.modalDialogOpen ? battleEndServices.modalDialogOpen() : Gump::modalTop != nullptr;
-        if (modal)
+        if (Gump::modalTop)
             return;
         if (oneSide)
             for (int p = 1; p <= 8; ++p)
                 if (Player* pl = getPlayer(p))
                     pl->flags &= ~PF_DRAW_OFFERED;
-        if (battleEndServices.deleteBattleStateFile)
-            battleEndServices.deleteBattleStateFile();
+        deleteStateFile();
         battleEndDelay = 0;
         battleOutcome = isPlayerOut(myPlayerId()) ? 2 : isDrawAgreed(1) ? 5 : 1;
         if (squidServices.postCommand)

@@ -22,18 +22,6 @@ extern int8_t battleEndDelay;
 // Set while no battle is in its running phase.
 extern int battleOver;
 
-// What the battle end check asks of the network and the state machine,
-// which are not all there yet.  Null: the link to the game server is open
-// and the battle runs whenever this machine is in battle mode, no login
-// wait runs and there is no battle state file.
-struct BattleEndServices {
-    bool (*serverLinkOpen)() = nullptr;
-    bool (*battleRunning)() = nullptr;
-    bool (*loginWaitRunning)() = nullptr;
-    bool (*modalDialogOpen)() = nullptr;
-    void (*deleteBattleStateFile)() = nullptr;
-};
-extern BattleEndServices battleEndServices;
 
 // The vortex wobble that wobbleVortices relaxes and stirs.
 extern float vortexWobble[2];

@@ -12,6 +12,8 @@
 #include "core/Kernel.h"
 #include "core/SquidFinder.h"
 #include "core/forms.h"
+#include "core/Player.h"
+#include "core/money.h"
 #include "core/regular.h"
 #include "core/squid.h"
 #include "net/zacket/zacket.h"
@@ -29,7 +31,7 @@ int startedCalls = 0;
 
 class TestMover : public MainSquid {
 public:
-    int checkPathHalt() override { return haltAnswer; }
+    int shouldHalt() override { return haltAnswer; }
     int pathFinished(int, int) override
     {
         ++finishedCalls;
@@ -373,11 +375,6 @@ namespace {
 
 constexpr int DAIS = 141;
 
-std::vector<int>& abandoned()
-{
-    static std::vector<int> list;
-    return list;
-}
 
 TEST_F(PathProcessTest, ArrivalIsReportedToTheVisitedSquid)
 {
@@ -395,16 +392,20 @@ TEST_F(PathProcessTest, ArrivalIsReportedToTheVisitedSquid)
     ASSERT_NE(r, nullptr);
     EXPECT_DOUBLE_EQ(r->nextTime, frameGameTime + 1.0);
 
-    // an abstract placeholder out of reach is given up when the mover stops
-    abandoned().clear();
-    pathWorld.abandonPlaceholder = [](int typeNum, int) { abandoned().push_back(typeNum); };
+    // an abstract placeholder out of reach is given up when the mover stops,
+    // and its owner (of another machine) gets the whole price back
+    createPlayers();
+    setMyPlayerId(1, 1);
+    boss = 1;
+    getType(DAIS)->cost = 150.75f;
+    setMoney(2, 400);
     MainSquid* placeholder = make(DAIS, 40, 40);
+    placeholder->setPlayerId(2);
     placeholder->displayFlags |= DF_ABSTRACT;
     ASSERT_NE(startPathProcess(m->getSid(), 10, 10, 0, placeholder->getSid(), 0, 0), nullptr);
     runFor(1.5);
-    ASSERT_EQ(abandoned().size(), 1u);
-    EXPECT_EQ(abandoned()[0], DAIS);
     EXPECT_TRUE(placeholder->isDead() || placeholder->isFree());
+    EXPECT_FLOAT_EQ(getMoney(2), 550.0f) << "the cost, truncated, once";
 }
 
 TEST_F(PathProcessTest, KeepStartUsesTheExactPosition)

@@ -1,6 +1,7 @@
 // The placement test: sharing rules, the board margin, surfaces and islands,
 // the player's network, the centre cell and the local preview.
 #include "core/placement.h"
+#include "world/islandList.h"
 
 #include "core/SquidHash.h"
 #include "core/SquidFinder.h"
@@ -186,12 +187,16 @@ TEST_F(PlacementTest, PriestOverBridgePieceDoesNotBlockABridge)
 
 TEST_F(PlacementTest, OneVortexPerIsland)
 {
+    islandList.reset();
+    for (int i = 0; i <= 5; ++i)
+        islandList.add(1, i);
     isle(1, 4, 40, 40);
     EXPECT_EQ(can(VORTEX, 40.0f, 40.0f), 1);
-    placementServices.islandVortexSid = [](int island) { return island == 4 ? 77 : 0; };
+    islandList.setVortexSid(4, 77);  // island 4 holds a vortex
     EXPECT_EQ(can(VORTEX, 40.0f, 40.0f), 0);
     isle(1, 5, 42, 40);
     EXPECT_EQ(can(VORTEX, 42.0f, 40.0f), 1);
+    islandList.reset();
 }
 
 TEST_F(PlacementTest, ForeignCentreBlocksAndReportsTheOwnerForWalkersOnly)

@@ -170,7 +170,7 @@ struct Probe : MainSquid {
         ++inits;
         MainSquid::init();
     }
-    int checkPathHalt() override { return haltYES; }
+    int shouldHalt() override { return haltYES; }
 };
 int Probe::inits = 0;
 }  // namespace
@@ -184,21 +184,21 @@ TEST_F(SquidListTest, FactoriesInstallTheirClassAndChangeTypeKeepsTheFields)
     Probe::inits = 0;
     Squid* s = createSquid(140, ALLOC_SERVER);
     EXPECT_EQ(Probe::inits, 1);
-    EXPECT_EQ(s->checkPathHalt(), haltYES);
+    EXPECT_EQ(s->shouldHalt(), haltYES);
     EXPECT_EQ(s->z, 7);
     s->q = 1234;
     s->x = 12.5f;
 
     Squid* u = s->changeType(141);
     EXPECT_EQ(u, s);
-    EXPECT_EQ(u->checkPathHalt(), haltNO);  // plain MainSquid now
+    EXPECT_EQ(u->shouldHalt(), haltNO);  // plain MainSquid now
     EXPECT_EQ(u->q, 1234);
     EXPECT_EQ(u->x, 12.5f);
     EXPECT_TRUE(reports().empty());
     u->changeType(142);
     EXPECT_TRUE(reported("::getType(typeNum)->footX == ::getType(newType)->footX"));
     // A free slot still answers harmlessly.
-    EXPECT_EQ(squidAt(9000)->checkPathHalt(), haltNO);
+    EXPECT_EQ(squidAt(9000)->shouldHalt(), haltNO);
 }
 
 TEST_F(SquidListTest, MakingTheListAgainReleasesTheOldSlots)

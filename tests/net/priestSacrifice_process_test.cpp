@@ -123,6 +123,10 @@ protected:
         battleEndDelay = 0;
         earlyCaptureTimer = 0;
         inBattleMode = 1;
+        // This machine's client is in the running battle, as its state
+        // machine would be once the login completes.
+        savedState = curState.state;
+        curState.state = S_BATT_RUNNING;
         server = boss = 1;
         mySubId = HOST_SUB;
         snprintf(myName, sizeof myName, "Host");
@@ -154,6 +158,7 @@ protected:
 
     void TearDown() override
     {
+        curState.state = savedState;
         EXPECT_EQ(assertReports(), "");
         if (peer)
             peer->stop();
@@ -338,6 +343,7 @@ protected:
     std::vector<std::vector<char>> savedHooks;
     int savedTheme = 0, savedQuickBuild = 0;
     int port = 0;
+    int savedState = 0;
     int homeCanon = -1;
     bool framesRun = false;
     std::unique_ptr<PeerProcess> peer;
@@ -492,6 +498,63 @@ TEST_F(PriestSacrificeProcessTest, ACapturedPriestIsSacrificedOnBothMachinesAndT
     ASSERT_TRUE(pump([] { return !leaves().empty(); }, 5));
     EXPECT_EQ(battleOutcome, 1);
     EXPECT_EQ(leaves()[0], std::make_pair((intptr_t)1, (intptr_t)1));
+}
+
+}  // namespace
+
+namespace {
+
+// A dais process made on the game server reaches the client peer as the
+// full state of zacket 106 under the server's form sid, and a new end time
+// set on the server follows as an update: the client's dais holds the same
+// process with the same end time.
+TEST_F(PriestSacrificeProcessTest, ADaisProcessReachesTheClientAndMatchesTheServers)
+{
+    startLocalLoopback();
+    sendLoginRequest();
+    ASSERT_TRUE(pump([] { return (players[1].flags & PF_READY) != 0; }, 20));
+    peer = std::make_unique<PeerProcess>();
+    ASSERT_TRUE(peer->start({QM_ZACKET_PEER, "client", std::to_string(port), std::to_string(PEER_SUB), "Peer",
+                             std::to_string(homeCanon)}));
+    peer->writeLine("world");
+    std::string line;
+    while (line != "world")
+        ASSERT_TRUE(peer->readLine(line, 30)) << "no answer to \"world\"";
+    ASSERT_TRUE(pump([&] { return !last("hash ").empty(); }, 40)) << peerLog();
+
+    int central = NO_ISLAND;
+    for (int i = 0; i < islandList.getTotal(); ++i)
+        if (islandList.exists(i) && islandList.ownerOf(i) == 0)
+            central = i;
+    ASSERT_NE(central, NO_ISLAND);
+    float x = 0, y = 0;
+    ASSERT_TRUE(freeSpot(TYPE_DAIS, central, &x, &y, [](float, float) { return true; }));
+    int dais = placeAt(TYPE_DAIS, x, y, central, 1);
+    ASSERT_NE(dais, 0);
+    std::string daisLine = "squid " + std::to_string(dais) + " " + std::to_string(TYPE_DAIS) + " 1";
+    ASSERT_TRUE(pump([&] { return ask("squid " + std::to_string(dais), "squid ").rfind(daisLine, 0) == 0; }, 10))
+        << last("squid ");
+    EXPECT_EQ(ask("daisproc " + std::to_string(dais), "daisproc "), "daisproc " + std::to_string(dais) + " none");
+
+    auto expected = [&](const DaisProcess* p) {
+        char text[96];
+        snprintf(text, sizeof text, "daisproc %d %d %.17g", dais, p->formSid, p->endTime);
+        return std::string(text);
+    };
+    DaisProcess* p = new DaisProcess;
+    p->init(daisProcessType, dais, 0, 0);
+    ASSERT_NE(Kernel::pidOf(p), 0);
+    ASSERT_GE(p->formSid, FIRST_SERVER_SID);
+    EXPECT_DOUBLE_EQ(p->endTime, frameGameTime + 1.0) << "made one second ahead";
+    std::string want = expected(p);
+    EXPECT_TRUE(pump([&] { return ask("daisproc " + std::to_string(dais), "daisproc ") == want; }, 10))
+        << "server " << want << ", client " << last("daisproc ");
+
+    p->setEndTime(frameGameTime + 12.375);
+    want = expected(p);
+    EXPECT_TRUE(pump([&] { return ask("daisproc " + std::to_string(dais), "daisproc ") == want; }, 10))
+        << "server " << want << ", client " << last("daisproc ");
+    EXPECT_EQ(last("ERROR in validateZacket"), "") << peerLog();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // "run": from now on the client runs one game frame per pass of its loop,
 // as the game's main loop does once it is in a battle (the clock, the
-// kernel's processes, the geysers and the battle end check), so paths,
+// kernel's processes, the geysers and the battle end check, its client
+// state the running battle), so paths,
 // constructions and shots go on in the peer as on a real client.
 #include "core/Kernel.h"
 #include "net/state.h"
@@ -16,6 +17,9 @@ bool running = false;
 
 peer::AddCommand run("run", [](const peer::Words&) {
     running = true;
+    // A client whose frames run is in the running battle, as the state
+    // machine of a real one would be (the battle end check asks it).
+    curState.state = S_BATT_RUNNING;
     printf("running\n");
     fflush(stdout);
 });

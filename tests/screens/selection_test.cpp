@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include "tests/screens/inputFixture.h"
+#include "world/Mana.h"
 
 namespace {
 
@@ -220,6 +221,87 @@ TEST_F(SelectTest, ADropOnTheBoardChargesOnce)
     EXPECT_TRUE(cursorHoldsPiece());
     EXPECT_EQ(getMoney(1), 875.0f);
     cancelCursorPiece();
+}
+
+namespace {
+// A source that gives its theme's mana within the generator range.
+class CursorTestSource : public MainSquid {
+public:
+    bool inManaRange(float, float, float, float, float cx, float cy, float r2, uint32_t) override
+    {
+        return inGeneratorRange(x, y, cx, cy, r2);
+    }
+};
+}  // namespace
+
+// The cursor asks the mana of the place for real: a piece whose mana no
+// source of mine reaches is refused with "Energy not satisfied" and its
+// letters in lower case, and cannot be dropped; once my source stands in
+// reach the letters are taken (upper case) and the drop goes through.
+TEST_F(SelectTest, APieceWhereNoManaReachesIsRefused)
+{
+    constexpr int SOURCE = 131;
+    static int placed = 0;
+    placed = 0;
+    placementServices.hackmover = [] { return 1; };
+    cursorServices.placeHeldPiece = [](int, float, float, int, int) { ++placed; };
+    initManaTables();
+    clearManaSources();
+    float savedRange = generatorRangeSq;
+    generatorRangeSq = 8 * 8;
+    VeltType& source = defineType(SOURCE, gBATTERY_GROUP, 1, 1);
+    source.theme = THEME_THUNDER;
+    source.typeFlags |= TYPE_FLAG_MANA_SOURCE;
+    source.factory = &squidFactory<CursorTestSource>;
+    snprintf(getType(BUILDING)->mana, sizeof(VeltType::mana), "tt");
+
+    int container = piece(CONTAINER, 1, 20, 20);
+    int holder = addContent(container, BUILDING, 0, 0x20, pfCLIENT_POP, 0);
+    inputPass.pointerX = 300;
+    inputPass.pointerY = 200;
+    pickUpPiece(holder, 0);
+    ASSERT_TRUE(isCursorActive());
+    float bx = theCursor.boardX, by = theCursor.boardY;
+    EXPECT_EQ(theCursor.placeOk, 1);
+    EXPECT_EQ(theCursor.manaOk, 0);
+    EXPECT_EQ(theCursor.legal, 0);
+    EXPECT_STREQ(theCursor.letters, "tt");
+    EXPECT_EQ(cursorMessageIndex(), CURSOR_MSG_ENERGY);
+    dropCursorPiece();
+    EXPECT_EQ(placed, 0);
+    EXPECT_TRUE(cursorHoldsPiece());
+
+    struct Step {
+        const char* what;
+        float dx;
+        int owner;
+        int manaOk;
+        const char* letters;
+    } steps[] = {
+        {"another player's source", 2, 2, 0, "tt"},
+        {"my source out of reach", 20, 1, 0, "tt"},
+        {"one of mine in reach: one letter short", 2, 1, 0, "Tt"},
+        {"two of mine in reach", -2, 1, 1, "TT"},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        MainSquid* m = static_cast<MainSquid*>(createSquid(SOURCE, ALLOC_CLIENT));
+        m->setPlayerId(st.owner);
+        m->popAt(bx + st.dx, by, pfFIRST_POP);
+        evaluateCursorPlacement();
+        EXPECT_EQ(theCursor.manaOk, st.manaOk);
+        EXPECT_EQ(theCursor.legal, st.manaOk);
+        EXPECT_STREQ(theCursor.letters, st.letters);
+        EXPECT_EQ(cursorMessageIndex(), st.manaOk ? CURSOR_MSG_NONE : CURSOR_MSG_ENERGY);
+    }
+    dropCursorPiece();
+    EXPECT_EQ(placed, 1);
+    EXPECT_FALSE(cursorHoldsPiece());
+
+    getType(BUILDING)->mana[0] = 0;
+    placementServices.hackmover = nullptr;
+    clearManaSources();
+    generatorRangeSq = savedRange;
 }
 
 // The canon comes from the holder as it stands: a one-cell type whose

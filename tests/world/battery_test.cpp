@@ -25,7 +25,7 @@ TEST_F(BatteryTest, RangeCoversExactlyTheCentresWithinTheGeneratorRangeOfTheCorn
         {9, 10, 0.0f, true},   {10, 10, 0.0f, false},  // 181 and 200 against 196
     };
     for (const Case& c : cases)
-        EXPECT_EQ(b->isNearPlacement(0, 0, 0, 0, 99 + c.dx, 99 + c.dy, c.r2, 0), c.covered)
+        EXPECT_EQ(b->inManaRange(0, 0, 0, 0, 99 + c.dx, 99 + c.dy, c.r2, 0), c.covered)
             << c.dx << "," << c.dy << " r2 " << c.r2;
 }
 

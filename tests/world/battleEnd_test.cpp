@@ -5,16 +5,56 @@
 
 #include <algorithm>
 
+#include <cstdio>
+
+#include "gumps/Gump.h"
+#include "net/zacket/transceiver.h"
+#include "net/zacket/ztrans.h"
 #include "priestFixture.h"
 #include "screens/commandTable.h"
 
 namespace {
+
+// The client's link to its game server: an in-process pair, held open for
+// the test and closed by it.
+struct GameServerLink {
+    Transceiver* client = nullptr;
+    Transceiver* far = nullptr;
+    void open()
+    {
+        constexpr int PORT = 7301;
+        ListeningTransceiver listener("zlocal,*:0,s", PORT, 1024);
+        char text[64];
+        snprintf(text, sizeof text, "zlocal,*:%d,c", PORT);
+        client = new Transceiver(0, text, 1024);
+        listener.receive();
+        for (int i = 1; i < zaMAX_PENDING && !far; ++i)
+            if (Transceiver* t = getPendingLink(-i)) {
+                far = t;
+                removePendingLink(-i);
+            }
+        setTransceiver(GAME_SERVER_ID, client);
+    }
+    void close()
+    {
+        for (Transceiver** t : {&client, &far})
+            if (*t) {
+                forgetTransceiver(*t);
+                releaseTransceiver(*t);
+                *t = nullptr;
+            }
+    }
+};
 
 class BattleEndTest : public PriestWorldTest {
 protected:
     void SetUp() override
     {
         PriestWorldTest::SetUp();
+        link.open();
+        ASSERT_TRUE(getTransceiver(GAME_SERVER_ID) && getTransceiver(GAME_SERVER_ID)->isOpen());
+        savedState = curState.state;
+        curState.state = S_BATT_RUNNING;
         battleEndDelay = 0;
         battleOver = 0;
         server = 0;
@@ -26,6 +66,15 @@ protected:
             PlayerBattleState[p] = PBS_IN_PLAY;
         }
     }
+    void TearDown() override
+    {
+        Gump::modalTop = nullptr;
+        curState.state = savedState;
+        link.close();
+        PriestWorldTest::TearDown();
+    }
+    GameServerLink link;
+    int savedState = 0;
     int leaves() const { return (int)std::count(commands().begin(), commands().end(), Cmd::LeaveBattle); }
     // Runs the check n frames.
     void frames(int n)
@@ -125,13 +174,12 @@ TEST_F(BattleEndTest, ADrawNeedsEverySurvivorsOffer)
 TEST_F(BattleEndTest, NoDecisionWhileAModalDialogIsOpenOrTheHostStillHasGuests)
 {
     PlayerBattleState[2] = PlayerBattleState[3] = PBS_OUT;
-    bool modal = true;
-    static bool* modalOpen;
-    modalOpen = &modal;
-    battleEndServices.modalDialogOpen = [] { return *modalOpen; };
+    // Any gump on top of the modal stack holds the decision.
+    alignas(Gump) static unsigned char stand[sizeof(Gump)];
+    Gump::modalTop = reinterpret_cast<Gump*>(stand);
     frames(10);
     EXPECT_EQ(leaves(), 0);
-    modal = false;
+    Gump::modalTop = nullptr;
     // The host stays while two or more are still logged in.
     server = 1;
     frames(3);
@@ -165,6 +213,27 @@ TEST_F(BattleEndTest, ASacrificeOfTheLastRivalEndsTheBattle)
     makePriest(10, 10, 1);
     updateAllPlayerPriestStates();
     EXPECT_TRUE(isPlayerOut(2));  // player 2 has no priest at all
+    frames(6);
+    EXPECT_EQ(leaves(), 1);
+    EXPECT_EQ(battleOutcome, 1);
+}
+
+// The battle is judged only while this machine's link to the game server is
+// open and its state machine is in the running battle.
+TEST_F(BattleEndTest, NoDecisionWithoutTheServerLinkOrOutsideTheRunningBattle)
+{
+    PlayerBattleState[2] = PlayerBattleState[3] = PBS_OUT;
+    EXPECT_TRUE(isOneSideLeft());
+    curState.state = S_BATT_RUNNING - 1;
+    frames(10);
+    EXPECT_EQ(leaves(), 0);
+    curState.state = S_BATT_RUNNING;
+    link.close();
+    EXPECT_FALSE(isOneSideLeft());
+    EXPECT_FALSE(isBattleDecided());
+    frames(10);
+    EXPECT_EQ(leaves(), 0);
+    link.open();
     frames(6);
     EXPECT_EQ(leaves(), 1);
     EXPECT_EQ(battleOutcome, 1);

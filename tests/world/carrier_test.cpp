@@ -167,13 +167,13 @@ TEST_F(CarrierTest, EveryFourthHaltCheckOfAnyRainWalkerIsATheftCheck)
     Carrier* other = makeCarrier(TYPE_RAIN_WALKER, 30, 20, 2);
     resetCarriers();
     // The other rain walker takes the counter's theft turn: nothing to rob there.
-    EXPECT_EQ(other->checkPathHalt(), haltNO);
+    EXPECT_EQ(other->shouldHalt(), haltNO);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(thief->checkPathHalt(), haltNO);
+        EXPECT_EQ(thief->shouldHalt(), haltNO);
         EXPECT_EQ(squidAt(nugget)->getParentSid(), victim->getSid());
     }
-    EXPECT_EQ(thief->checkPathHalt(), haltALREADY_DEAD);
+    EXPECT_EQ(thief->shouldHalt(), haltALREADY_DEAD);
     EXPECT_EQ(squidAt(nugget)->getParentSid(), thief->getSid());
     // A thief with cargo steals no more; an ally is never robbed.
     int second = addContent(victim->getSid(), TYPE_NUGGET, 0, CFF_CARGO, 0, 0);

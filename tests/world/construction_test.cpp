@@ -23,6 +23,7 @@
 #include "terrainFixture.h"
 #include "world/Damageable.h"
 #include "world/construction.h"
+#include "world/Mana.h"
 #include "world/gem.h"
 #include "world/graph.h"
 #include "world/nugget.h"
@@ -31,6 +32,10 @@
 #include "world/worldServices.h"
 #include "screens/cursor.h"
 #include "screens/UserInput.h"
+#include "screens/DialogGump.h"
+#include "screens/commandTable.h"
+#include "screens/commands.h"
+#include "shell/InputQueue.h"
 #include "net/zacket/zacket.h"
 
 namespace {
@@ -131,6 +136,12 @@ protected:
         }
         spot = findSpot(TYPE_SUN_FLYER, 2);
         ASSERT_TRUE(spot.x > 0) << "no place for a flyer on the island";
+        // The requests of these tests need no mana unless a test asks.
+        memcpy(savedFlyerMana, typeOf(TYPE_SUN_FLYER).mana, sizeof savedFlyerMana);
+        getType(TYPE_SUN_FLYER)->mana[0] = 0;
+        savedRange = generatorRangeSq;
+        savedBatteryFactory = getType(TYPE_WIND_BATTERY)->factory;
+        clearManaSources();
     }
     void TearDown() override
     {
@@ -152,6 +163,10 @@ protected:
         cursorServices = CursorServices();
         frameGameTime = savedTime;
         setMyPlayerId(1, 1);
+        memcpy(getType(TYPE_SUN_FLYER)->mana, savedFlyerMana, sizeof savedFlyerMana);
+        generatorRangeSq = savedRange;
+        getType(TYPE_WIND_BATTERY)->factory = savedBatteryFactory;
+        clearManaSources();
         TerrainTest::TearDown();
     }
     static BoardCoord findSpot(int type, int player)
@@ -179,7 +194,106 @@ protected:
     }
     BoardCoord spot{};
     double savedTime = 0;
+    char savedFlyerMana[sizeof(VeltType::mana)] = {};
+    float savedRange = 0;
+    TypeFactory savedBatteryFactory = nullptr;
 };
+
+namespace {
+// A wind source that reaches like a battery: the generator range around its
+// own point.
+class ReachSource : public Damageable {
+public:
+    bool inManaRange(float, float, float, float, float cx, float cy, float r2, uint32_t) override
+    {
+        return inGeneratorRange(x, y, cx, cy, r2);
+    }
+};
+}  // namespace
+
+// The game server checks the mana of a request as the sender's cursor does:
+// a forged request where the sender's sources do not reach is refused with
+// its refund, and the same request with a source of the sender in reach is
+// placed.  The source enters the list by being popped, and leaves it by
+// being destroyed.
+TEST_F(ConstructionTest, AForgedRequestWithoutManaIsRefusedByTheGameServer)
+{
+    snprintf(getType(TYPE_SUN_FLYER)->mana, sizeof(VeltType::mana), "w");
+    generatorRangeSq = 6 * 6;
+    getType(TYPE_WIND_BATTERY)->factory = &squidFactory<ReachSource>;
+    ASSERT_TRUE(typeOf(TYPE_WIND_BATTERY).typeFlags & TYPE_FLAG_MANA_SOURCE);
+    auto source = [&](float dx, int owner) {
+        MainSquid* s = static_cast<MainSquid*>(createSquid(TYPE_WIND_BATTERY, ALLOC_SERVER));
+        s->setPlayerId(owner);
+        s->popAt(spot.x + dx, spot.y, pfFIRST_POP | pfDONT_TRANSMIT);
+        return s->getSid();
+    };
+    auto refused = [&](const char* what) {
+        SCOPED_TRACE(what);
+        sent().clear();
+        std::string before = traced();
+        request(2, TYPE_SUN_FLYER, spot.x, spot.y);
+        std::string after = traced().substr(before.size());
+        EXPECT_NE(after.find("ERROR in handleBuildRequest: Energy not satisfied"), std::string::npos);
+        EXPECT_FALSE(lastOfType(PIECE_PLACED_ZACKET));
+        EXPECT_FALSE(pieceAt(spot.x, spot.y, TYPE_SUN_FLYER));
+        EXPECT_TRUE(lastOfType(BUILD_REFUSED_ZACKET, 2));
+        const Sent* refund = lastOfType(SEND_BUCKS_ZACKET, 2);
+        ASSERT_TRUE(refund);
+        EXPECT_EQ((int)get32(&refund->bytes[7]), (int)typeOf(TYPE_SUN_FLYER).cost);
+        EXPECT_FLOAT_EQ(getMoney(2), 1000.0f);
+    };
+    refused("no source at all");
+    int foreign = source(3, 3);
+    EXPECT_EQ(manaSourceCount(), 1) << "a source registers when it is popped";
+    refused("a source of another player");
+    source(12, 2);
+    refused("a source of the sender out of reach");
+    int mine = source(3, 2);
+    squidAt(mine)->destroy(pfDONT_TRANSMIT);
+    EXPECT_EQ(manaSourceCount(), 2) << "and leaves the list when it is destroyed";
+    refused("a destroyed source gives nothing");
+    squidAt(foreign)->destroy(pfDONT_TRANSMIT);
+
+    source(-3, 2);
+    sent().clear();
+    request(2, TYPE_SUN_FLYER, spot.x, spot.y);
+    EXPECT_TRUE(lastOfType(PIECE_PLACED_ZACKET));
+    EXPECT_TRUE(pieceAt(spot.x, spot.y, TYPE_SUN_FLYER));
+    EXPECT_FALSE(lastOfType(BUILD_REFUSED_ZACKET, 2));
+}
+
+// The developer's CreateAt and DestroyAt commands take their cell, type
+// name and owner from the text a page or the console hands them.
+TEST_F(ConstructionTest, CreateAtAndDestroyAtCommandsPlaceAndRemoveAtACell)
+{
+    auto command = [](uint32_t code, const char* text) {
+        InputEvent e;
+        e.code = code;
+        e.param2 = keepCommandString(text);
+        return dispatchCommand(e);
+    };
+    float x = spot.x, y = spot.y;
+    char text[64];
+    snprintf(text, sizeof text, "(%dx %d) sunFlyer # 2", (int)x, (int)y);
+    EXPECT_EQ(command(Cmd::CreateAt, text), CHAIN_HANDLED);
+    int made = pieceAt(x, y, TYPE_SUN_FLYER);
+    ASSERT_NE(made, 0);
+    EXPECT_EQ(mainSquidAt(made)->getPlayerId(), 2);
+    EXPECT_EQ(mainSquidAt(made)->hitPoints, mainSquidAt(made)->getMaxHitPoints());
+    // Another owner's name at the cell leaves it; the owner's removes it.
+    snprintf(text, sizeof text, "(%dx %d) sunFlyer # 3", (int)x, (int)y);
+    command(Cmd::DestroyAt, text);
+    EXPECT_EQ(pieceAt(x, y, TYPE_SUN_FLYER), made);
+    snprintf(text, sizeof text, "(%dx %d) sunFlyer # 2", (int)x, (int)y);
+    EXPECT_EQ(command(Cmd::DestroyAt, text), CHAIN_HANDLED);
+    EXPECT_EQ(pieceAt(x, y, TYPE_SUN_FLYER), 0);
+    // Text that names no place or no type changes nothing.
+    uint64_t before = boardHash();
+    for (const char* bad : {"", "(0x 0) sunFlyer # 2", "(20x 20) noSuchType # 1", "sunFlyer"})
+        command(Cmd::CreateAt, bad);
+    EXPECT_EQ(boardHash(), before);
+}
 
 TEST_F(ConstructionTest, RequestIsPlacedUnderServerSidsChargedOnceAndBuiltInTenSeconds)
 {

@@ -12,6 +12,9 @@
 #include "core/deck.h"
 #include "screens/commandTable.h"
 #include "net/zacket/zacket.h"
+#include "net/zacket/ztrans.h"
+#include "core/Kernel.h"
+#include "core/forms.h"
 #include "priestFixture.h"
 
 namespace {
@@ -314,6 +317,83 @@ TEST_F(DaisTest, DaisProcessDataWithABadMaskIsDroppedNotAsserted)
         EXPECT_NE(traced().find("ERROR in receiveDaisProcessData"), std::string::npos);
         EXPECT_TRUE(reports().empty());
     }
+}
+
+// Zacket 106 passes the receive check by its mask's length, creates the
+// dais process on a client only from the game server's link, and carries
+// the end time of later updates; on the game server it changes nothing.
+TEST_F(DaisTest, DaisProcessDataReachesAClientOnlyFromTheGameServer)
+{
+    build();
+    int saved = server, savedBoss = boss;
+    server = boss = 0;
+    int form = 0;
+    for (int s = FIRST_SERVER_SID; s < numSquids && !form; ++s)
+        if (squidAt(s)->isFree())
+            form = s;
+    ASSERT_NE(form, 0);
+    auto state = [&](int mask, double end) {
+        int length = 9 + ((mask & 1) ? 4 : 0) + ((mask & 2) ? 8 : 0);
+        std::vector<uint8_t> z((size_t)length, 0);
+        Zacket::initHeader(DAIS_PROCESS_ZACKET, length, 1, 0, z.data());
+        put32(z.data() + 4, (uint32_t)form);
+        z[8] = (uint8_t)mask;
+        int at = 9;
+        if (mask & 1) {
+            put32(z.data() + at, (uint32_t)dais->getSid());
+            at += 4;
+        }
+        uint64_t bits;
+        memcpy(&bits, &end, 8);
+        put64(z.data() + at, bits);
+        return z;
+    };
+    auto processHere = [&]() -> DaisProcess* {
+        if (squidAt(form)->isFree())
+            return nullptr;
+        ProcessForm* pf = processFormAt(form);
+        return pf ? dynamic_cast<DaisProcess*>(pf->getProcess()) : nullptr;
+    };
+    std::vector<uint8_t> full = state(0xFF, 123.5);
+    EXPECT_TRUE(daisProcessDataFits(full.data(), full.size()));
+    registerDaisZackets();
+    EXPECT_NE(validateZacket(full.data(), full.size()), 0) << "the catalogue lets a full state through";
+    std::vector<uint8_t> update = state(2, 130.25);
+    EXPECT_NE(validateZacket(update.data(), update.size()), 0);
+    std::vector<uint8_t> wrong = state(2, 1.0);
+    wrong[8] = 3;  // a mask that asks for four bytes more
+    EXPECT_FALSE(daisProcessDataFits(wrong.data(), wrong.size()));
+    EXPECT_EQ(validateZacket(wrong.data(), wrong.size()), 0);
+
+    struct Case {
+        int link, isServer;
+    } refused[] = {{1, 0}, {3, 0}, {10, 0}, {11, 0}, {12, 0}, {-2, 0}, {GAME_SERVER_ID, 1}};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.link);
+        server = boss = c.isServer;
+        clearTrace();
+        receiveDaisProcessData(c.link, full.data(), full.size());
+        server = boss = 0;
+        EXPECT_EQ(processHere(), nullptr);
+        EXPECT_NE(traced().find("ERROR in receiveDaisProcessData"), std::string::npos);
+    }
+    receiveDaisProcessData(GAME_SERVER_ID, full.data(), full.size());
+    DaisProcess* p = processHere();
+    ASSERT_NE(p, nullptr);
+    EXPECT_DOUBLE_EQ(p->endTime, 123.5);
+    receiveDaisProcessData(1, update.data(), update.size());
+    EXPECT_DOUBLE_EQ(p->endTime, 123.5) << "an update from a player's link changes nothing";
+    receiveDaisProcessData(GAME_SERVER_ID, update.data(), update.size());
+    EXPECT_DOUBLE_EQ(p->endTime, 130.25);
+    // What the client holds packs back into the zacket it was made from.
+    uint8_t back[32];
+    int n = p->pack(back, 1, 1);
+    ASSERT_EQ(n, (int)full.size());
+    full = state(0xFF, 130.25);
+    EXPECT_EQ(0, memcmp(back, full.data(), (size_t)n));
+    Kernel::killAll();
+    server = saved;
+    boss = savedBoss;
 }
 
 }  // namespace

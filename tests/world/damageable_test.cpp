@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,9 @@
 #include "shell/FullTime.h"
 #include "shell/byteorder.h"
 #include "world/Damageable.h"
+#include "screens/commandTable.h"
+#include "screens/commands.h"
+#include "shell/InputQueue.h"
 #include "screens/ubergump.h"
 #include "world/burning.h"
 #include "world/worldTick.h"
@@ -241,6 +245,31 @@ TEST_F(DamageableTest, FreedPriestTakesTheFirstFreeCellOfTheSpiral)
     EXPECT_GE(mainSquidAt(sid)->x, 1.0f);
     EXPECT_GE(mainSquidAt(sid)->y, 1.0f);
     clearSpotArray();
+}
+
+// The Salvage command of a menu reaches the salvage of its squid: with the
+// mission denying salvage the local player's piece stays and "DenySalvage"
+// is told; a nugget is never denied.
+TEST_F(DamageableTest, TheSalvageCommandReachesTheSalvageOfItsSquid)
+{
+    static std::vector<std::string> told;
+    told.clear();
+    squidServices.tell = [](const char* page) { told.push_back(page ? page : ""); };
+    damageableServices.missionDeniesSalvage = [] { return true; };
+    setMyPlayerId(1, 1);
+    MainSquid* wall = make(WALLTYPE, 30, 30, 1);
+    InputEvent e;
+    e.code = Cmd::Salvage;
+    e.param2 = wall->getSid();
+    EXPECT_EQ(dispatchCommand(e), CHAIN_HANDLED);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "DenySalvage");
+    EXPECT_FALSE(wall->isDead());
+    MainSquid* nugget = make(TYPE_NUGGET, 34, 30, 1);
+    e.param2 = nugget->getSid();
+    EXPECT_EQ(dispatchCommand(e), CHAIN_HANDLED);
+    EXPECT_EQ(told.size(), 1u) << "a nugget goes to the game server whatever the mission says";
+    squidServices.tell = nullptr;
 }
 
 TEST_F(DamageableTest, SalvageValuesFollowLevelHitPointsAndMode)

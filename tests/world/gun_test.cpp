@@ -14,6 +14,7 @@
 #include "core/ProcessData.h"
 #include "core/SquidFinder.h"
 #include "net/zacket/zacket.h"
+#include "net/zacket/ztrans.h"
 #include "shell/ClientDebug.h"
 #include "shell/FullTime.h"
 #include "display/shape.h"
@@ -223,32 +224,32 @@ TEST_F(GunTest, ReceivedGunDataCreatesUpdatesAndIsChecked)
     uint64_t nanBits;
     memcpy(&nanBits, &nan, 8);
     put64(bad.data() + 13, nanBits);
-    handleGunProcessData(1, bad.data(), bad.size());
+    handleGunProcessData(GAME_SERVER_ID, bad.data(), bad.size());
     EXPECT_EQ(gunProcessOf(g->getSid()), nullptr);
-    handleGunProcessData(1, full, (size_t)n - 1);  // shorter than its length
+    handleGunProcessData(GAME_SERVER_ID, full, (size_t)n - 1);  // shorter than its length
     EXPECT_EQ(gunProcessOf(g->getSid()), nullptr);
     uint8_t update[32];
     d.setState(GS_FIRE);
     int un = d.write(update, FORM, 0, 0);
-    handleGunProcessData(1, update, (size_t)un);  // an update for a form not here
+    handleGunProcessData(GAME_SERVER_ID, update, (size_t)un);  // an update for a form not here
     EXPECT_EQ(gunProcessOf(g->getSid()), nullptr);
 
-    handleGunProcessData(1, full, (size_t)n);
+    handleGunProcessData(GAME_SERVER_ID, full, (size_t)n);
     GunProcess* gp = gunProcessOf(g->getSid());
     ASSERT_NE(gp, nullptr);
     EXPECT_EQ(gp->formSid, FORM);
     EXPECT_EQ(gp->getState(), GS_SEARCH);
     EXPECT_EQ(gp->getNextTime(), 150.0);
-    handleGunProcessData(1, full, (size_t)n);  // a second full state is refused
+    handleGunProcessData(GAME_SERVER_ID, full, (size_t)n);  // a second full state is refused
     EXPECT_EQ(countOf(gunProcessType), 1);
-    handleGunProcessData(1, update, (size_t)un);
+    handleGunProcessData(GAME_SERVER_ID, update, (size_t)un);
     EXPECT_EQ(gp->getState(), GS_FIRE);
     // Numbers outside the cycle are traced and brought back, never asserted.
     clearTrace();
     d.setState(99);
     d.setGroup(grARCHER);
     un = d.write(update, FORM, 0, 0);
-    handleGunProcessData(1, update, (size_t)un);
+    handleGunProcessData(GAME_SERVER_ID, update, (size_t)un);
     EXPECT_EQ(gp->getState(), GS_SEARCH);
     EXPECT_EQ(gp->data.getGroup(), grCANNON);
     frameGameTime += 10;
@@ -258,14 +259,14 @@ TEST_F(GunTest, ReceivedGunDataCreatesUpdatesAndIsChecked)
     // A full state for a piece that is no gun makes nothing.
     MainSquid* f = make(TYPE_SUN_FACTORY, 120, 120, 1);
     n = d.write(full, FORM + 1, (uint32_t)f->getSid(), 1);
-    handleGunProcessData(1, full, (size_t)n);
+    handleGunProcessData(GAME_SERVER_ID, full, (size_t)n);
     EXPECT_EQ(gunProcessOf(f->getSid()), nullptr);
 
     // Meant for clients: the server drops it.
     server = 1;
     d.setState(GS_RELOAD);
     un = d.write(update, FORM, 0, 0);
-    handleGunProcessData(1, update, (size_t)un);
+    handleGunProcessData(GAME_SERVER_ID, update, (size_t)un);
     EXPECT_EQ(gp->getState(), GS_SEARCH);
 }
 
@@ -281,7 +282,7 @@ TEST_F(GunTest, AStateUpdateKillsTheAnimationTheClientWaitsFor)
     d.setGroup(grCANNON);
     uint8_t z[64];
     int n = d.write(z, 9000, (uint32_t)g->getSid(), 1);
-    handleGunProcessData(1, z, (size_t)n);
+    handleGunProcessData(GAME_SERVER_ID, z, (size_t)n);
     GunProcess* gp = gunProcessOf(g->getSid());
     ASSERT_NE(gp, nullptr);
     // Restarted while waiting for a shot: back to firing, which starts the
@@ -295,11 +296,11 @@ TEST_F(GunTest, AStateUpdateKillsTheAnimationTheClientWaitsFor)
     // An update without the state keeps it; one with the state ends it.
     d.setNextTime(frameGameTime + 1);
     n = d.write(z, 9000, 0, 0);
-    handleGunProcessData(1, z, (size_t)n);
+    handleGunProcessData(GAME_SERVER_ID, z, (size_t)n);
     EXPECT_NE(findProcess(g->getSid(), fireAnimProcessType, 0, 0), 0);
     d.setState(GS_RELOAD);
     n = d.write(z, 9000, 0, 0);
-    handleGunProcessData(1, z, (size_t)n);
+    handleGunProcessData(GAME_SERVER_ID, z, (size_t)n);
     EXPECT_EQ(findProcess(g->getSid(), fireAnimProcessType, 0, 0), 0);
     EXPECT_EQ(gp->getState(), GS_RELOAD);
 }
@@ -679,7 +680,7 @@ TEST_F(GunTest, ServerGunStateReachesTheClientThroughItsZackets)
     ct->setHitPoints(30000);
     ct->popAt(105.5f, 100.5f, 0);
     for (auto& z : zackets)
-        handleGunProcessData(1, z.data(), z.size());
+        handleGunProcessData(GAME_SERVER_ID, z.data(), z.size());
     GunProcess* cp = gunProcessOf(gunSid);
     ASSERT_NE(cp, nullptr);
     EXPECT_EQ(cp->formSid, form);
@@ -692,6 +693,79 @@ TEST_F(GunTest, ServerGunStateReachesTheClientThroughItsZackets)
     }
     EXPECT_TRUE(sawMissile);
     EXPECT_NE(findProcess(gunSid, fireAnimProcessType, 0, 0) + (cp->getState() == GS_RELOAD), 0);
+}
+
+// Gun and animation states act on a client only when they come over its
+// link to the game server: a root, challenge, LAN or player link makes
+// nothing, and on the game server itself every copy is dropped.
+TEST_F(GunTest, GunAndAnimationDataActOnlyFromTheGameServersLink)
+{
+    server = boss = 0;
+    MainSquid* g = make(TYPE_SUN_CANNON, 100.5f, 100.5f, 1);
+    int gunSid = g->getSid();
+    auto zacketOf = [&](int kind, int form, std::vector<uint8_t>& out) {
+        uint8_t z[64];
+        int n = 0;
+        if (kind == 58) {
+            GunProcessData d;
+            d.setNextTime(frameGameTime + 100);
+            d.setTarget(0);
+            d.setState(GS_SEARCH);
+            d.setGroup(grCANNON);
+            n = d.write(z, form, (uint32_t)gunSid, 1);
+        } else {
+            std::unique_ptr<GunAnimProcessData> d;
+            if (kind == 59)
+                d = std::make_unique<FireAnimProcessData>();
+            else
+                d = std::make_unique<RotateAnimProcessData>();
+            d->setGunFormSid(0);
+            d->setTarget(0);
+            d->setNextTime(frameGameTime + 100);
+            n = d->write(z, form, (uint32_t)gunSid, 1);
+        }
+        out.assign(z, z + n);
+    };
+    auto deliver = [](int kind, int link, const std::vector<uint8_t>& z) {
+        if (kind == 58)
+            handleGunProcessData(link, z.data(), z.size());
+        else if (kind == 59)
+            receiveFireAnimProcessData(link, z.data(), z.size());
+        else
+            receiveRotateAnimProcessData(link, z.data(), z.size());
+    };
+    auto made = [&](int kind) {
+        if (kind == 58)
+            return gunProcessOf(gunSid) != nullptr;
+        return findProcess(gunSid, kind == 59 ? fireAnimProcessType : rotateAnimProcessType, 0, 0) != 0;
+    };
+    auto clear = [&](int kind) {
+        killProcesses(gunSid, kind == 58 ? gunProcessType : kind == 59 ? fireAnimProcessType : rotateAnimProcessType);
+    };
+    struct Case {
+        int link;
+        int isServer;
+        bool acts;
+    } cases[] = {
+        {1, 0, false},  {4, 0, false},  {10, 0, false},           {11, 0, false}, {12, 0, false},
+        {-3, 0, false}, {2, 1, false}, {GAME_SERVER_ID, 1, false}, {GAME_SERVER_ID, 0, true},
+    };
+    int form = 9200;
+    for (int kind : {58, 59, 60})
+        for (const Case& c : cases) {
+            std::vector<uint8_t> z;
+            zacketOf(kind, ++form, z);
+            server = boss = c.isServer;
+            clearTrace();
+            deliver(kind, c.link, z);
+            server = boss = 0;
+            EXPECT_EQ(made(kind), c.acts) << "zacket " << kind << " on link " << c.link << " server " << c.isServer;
+            if (!c.acts) {
+                EXPECT_NE(traced().find("ERROR in _p_"), std::string::npos) << kind << " link " << c.link;
+            }
+        }
+    for (int kind : {58, 59, 60})
+        clear(kind);
 }
 
 // Received animations are zacket types 59 (fire) and 60 (rotate); the class
@@ -727,9 +801,9 @@ TEST_F(GunTest, AnimationZacketsFiftyNineAndSixtyMakeTheGunsClass)
         int n = d->write(z, ++form, (uint32_t)c.gun, 1);
         EXPECT_EQ(z[1], c.zacket);
         if (c.zacket == 59)
-            receiveFireAnimProcessData(1, z, (size_t)n);
+            receiveFireAnimProcessData(GAME_SERVER_ID, z, (size_t)n);
         else
-            receiveRotateAnimProcessData(1, z, (size_t)n);
+            receiveRotateAnimProcessData(GAME_SERVER_ID, z, (size_t)n);
         int made = findProcess(c.gun, c.processType, 0, 0);
         EXPECT_EQ(made != 0, c.made) << c.zacket << " on type " << (int)squidAt(c.gun)->getType();
         if (made) {
@@ -850,7 +924,7 @@ TEST_F(GunTest, AReceivedTargetRestartsTheClientsShotTimer)
     d.setGroup(grCANNON);
     uint8_t z[64];
     int n = d.write(z, 9000, (uint32_t)g->getSid(), 1);
-    handleGunProcessData(1, z, (size_t)n);
+    handleGunProcessData(GAME_SERVER_ID, z, (size_t)n);
     ASSERT_NE(gunProcessOf(g->getSid()), nullptr);
     struct Case {
         const char* what;
@@ -869,7 +943,7 @@ TEST_F(GunTest, AReceivedTargetRestartsTheClientsShotTimer)
         if (c.target >= 0)
             d.setTarget((uint16_t)c.target);
         n = d.write(z, 9000, 0, 0);
-        handleGunProcessData(1, z, (size_t)n);
+        handleGunProcessData(GAME_SERVER_ID, z, (size_t)n);
         double expected = c.restarts ? frameGameTime : frameGameTime - 40.0;
         EXPECT_NEAR(gun->getLastShotTime(), std::fmod(expected, 4096.0), 0.125) << c.what;
     }

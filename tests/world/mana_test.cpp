@@ -2,7 +2,9 @@
 // sources in range, the ring of the mana display; and the per-type tables.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "core/Player.h"
@@ -11,6 +13,10 @@
 #include "shell/options.h"
 #include "tests/core/squidFixture.h"
 #include "world/Mana.h"
+#include "world/manaDisplay.h"
+#include "core/Kernel.h"
+#include "core/SquidFinder.h"
+#include "shell/FullTime.h"
 #include "world/worldServices.h"
 
 namespace {
@@ -112,7 +118,7 @@ constexpr int PLACED_TYPE = 135;
 // A source that reaches like a battery from its own position.
 class TestSource : public MainSquid {
 public:
-    bool isNearPlacement(float, float, float, float, float cx, float cy, float r2, uint32_t) override
+    bool inManaRange(float, float, float, float, float cx, float cy, float r2, uint32_t) override
     {
         return inGeneratorRange(x, y, cx, cy, r2);
     }
@@ -198,6 +204,78 @@ TEST_F(ManaGatherTest, CoversTheTypesNeeds)
 }
 
 // ------------------------------------------------------------ per-type tables
+
+// The ring around a selected source: eight mana icons of the source's
+// element (client squids, q 1, astral) that circle its top-left point at a
+// radius growing to 22 cells, end 3 s after they are told to, shrink and are
+// gone with their process; destroying a particle ends the display at once.
+TEST_F(ManaGatherTest, TheManaRingCirclesTheSourceAndEndsWhenTold)
+{
+    VeltType& mana = defineType(TYPE_MANA, 0, 1, 1);
+    mana.numFrames = 22;
+    mana.factory = &squidFactory<ManaSquid>;
+    Kernel::reset();
+    double saved = frameGameTime;
+    frameGameTime = 500.0;
+    int src = source(80, 80, ELEMENT_RAIN, 1);
+    BaseProcess* p = newManaDisplayProcess(src, 0);
+    ASSERT_NE(p, nullptr);
+    auto particles = [] {
+        std::vector<int> out;
+        for (int sid = 1; sid < numSquids; ++sid) {
+            Squid* s = squidAt(sid);
+            if (!s->isFree() && !s->isDead() && s->getType() == TYPE_MANA)
+                out.push_back(sid);
+        }
+        return out;
+    };
+    std::vector<int> ring = particles();
+    ASSERT_EQ(ring.size(), 8u);
+    for (int sid : ring) {
+        MainSquid* m = mainSquidAt(sid);
+        EXPECT_LT(sid, FIRST_SERVER_SID) << "a client squid";
+        EXPECT_EQ(m->getQ(), 1);
+        EXPECT_TRUE(m->isAstral());
+        EXPECT_EQ(m->frame, 5) << "the icon of upper-case R";
+    }
+    auto step = [&](double seconds) {
+        for (double t = 0; t < seconds - 1e-9; t += 0.05) {
+            frameGameTime += 0.05;
+            Kernel::runAll();
+        }
+    };
+    BoardCoord at = mainSquidAt(src)->getTopLeft();
+    step(1.6);
+    for (int sid : ring) {
+        MainSquid* m = mainSquidAt(sid);
+        EXPECT_NEAR(std::hypot(m->x - at.x, m->y - at.y), 22.0f, 0.05f);
+    }
+    notifySelectionDisplays(src, DISPLAY_NOTE_HIDE, 1);
+    step(0.1);
+    for (int sid : ring)
+        EXPECT_TRUE(squidAt(sid)->isVoid()) << "hidden over a gump";
+    notifySelectionDisplays(src, DISPLAY_NOTE_HIDE, 0);
+    step(0.1);
+    for (int sid : ring)
+        EXPECT_FALSE(squidAt(sid)->isVoid());
+    endSelectionDisplays(src);
+    step(2.9);
+    EXPECT_EQ(particles().size(), 8u) << "still there within the 3 s";
+    step(0.85);
+    EXPECT_TRUE(particles().empty()) << "shrunk away after its end";
+    EXPECT_EQ(findProcess(src, manaDisplayProcessType, 0, 0), 0);
+
+    // A particle destroyed by something else ends the display.
+    ASSERT_NE(newManaDisplayProcess(src, 0), nullptr);
+    ring = particles();
+    ASSERT_EQ(ring.size(), 8u);
+    squidAt(ring[3])->destroy(0);
+    step(0.1);
+    EXPECT_TRUE(particles().empty());
+    EXPECT_EQ(findProcess(src, manaDisplayProcessType, 0, 0), 0);
+    Kernel::killAll();
+    frameGameTime = saved;
+}
 
 class TypeTablesTest : public SquidWorldTest {
 protected:

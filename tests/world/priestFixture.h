@@ -65,7 +65,6 @@ protected:
     }
     void clearOwnState() override
     {
-        battleEndServices = BattleEndServices();
         battleEndDelay = 0;
         battleOutcome = 0;
         battleOver = 0;

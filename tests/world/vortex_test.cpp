@@ -163,6 +163,28 @@ TEST_F(VortexTest, TheNewestVortexOfAnIslandDestroysTheOlderOne)
     EXPECT_EQ(templeList.size(), 1);
 }
 
+TEST_F(VortexTest, ASecondVortexOnAnIslandIsRefusedAtPlacement)
+{
+    land(18, 18, 10, 10);
+    land(50, 18, 10, 10);
+    // The vortex types stand on island ground, as the data set's do.
+    getType(TYPE_RAIN_VORTEX)->typeFlags |= TYPE_FLAG_MAY_DROP_ON_ISLE | TYPE_FLAG_MAY_DROP_ON_RIM;
+    const VeltType& rain = typeOf(TYPE_RAIN_VORTEX);
+    ASSERT_EQ(rain.canPlaceAt(0, 24, 24, 0, 1, 0), 1) << "an island without a vortex takes one";
+    int first = vortex(TYPE_WIND_VORTEX, 22, 22, 1);
+    ASSERT_FALSE(gone(first));
+    for (int player : {1, 2}) {
+        SCOPED_TRACE(player);
+        EXPECT_EQ(rain.canPlaceAt(0, 24, 24, 0, player, 0), 0);
+        EXPECT_EQ(rain.canPlaceAt(0, 26, 26, 0, player, 1), 0);
+    }
+    EXPECT_EQ(rain.canPlaceAt(0, 54, 22, 0, 1, 0), 1) << "the other island is still free";
+    // Once the vortex is gone its island takes a new one.
+    squidAt(first)->destroy(pfDONT_TRANSMIT);
+    EXPECT_EQ(rain.canPlaceAt(0, 24, 24, 0, 1, 0), 1);
+    EXPECT_TRUE(reports().empty());
+}
+
 TEST_F(VortexTest, EachKindStartsOnItsFrameAndTurnsAtItsPeriod)
 {
     land(18, 18, 30, 10);
@@ -206,7 +228,7 @@ TEST_F(VortexTest, APlaceIsInManaReachWithinTheGeneratorRangeOfTheFootprintMiddl
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.range << " " << c.cx << "," << c.cy);
         generatorRangeSq = c.range * c.range;
-        EXPECT_EQ(v->isNearPlacement(0, 0, 0, 0, c.cx, c.cy, c.r2, 0), c.in);
+        EXPECT_EQ(v->inManaRange(0, 0, 0, 0, c.cx, c.cy, c.r2, 0), c.in);
     }
 }
 
