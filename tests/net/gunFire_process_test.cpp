@@ -25,6 +25,7 @@
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "peerProcess.h"
+#include "platform/ptime.h"
 #include "serverLinks.h"
 #include "shell/FullTime.h"
 #include "shell/config.h"
@@ -144,17 +145,23 @@ protected:
         processDataCreators = savedCreators;
         squidServices = savedSquidServices;
         resetDamageableState();
+        plat::setTickSource(nullptr);
         savedClock.restore();
         TerrainTest::TearDown();
     }
 
     // One pass of the game server's main loop: the links, and with frames
     // on, the clock and the kernel as the battle's main loop runs them.
+    // Once frames run, both machines keep one hand-driven clock: each pass
+    // moves it on by a step, runs the game server's frame, then has the
+    // peer run its frame at the same time and waits for it. No result
+    // depends on how fast either process runs.
     bool pump(const std::function<bool()>& done, double seconds = 20.0)
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         for (;;) {
             if (frames) {
+                handTick() += STEP_MS;
                 FullTime::frameStep();
                 Kernel::runAll();
                 updateGeysers();
@@ -165,6 +172,20 @@ protected:
             tickTransceivers();
             flushTransceivers();
             std::string line;
+            if (frames && peer) {
+                std::string want = "tick " + std::to_string(handTick());
+                peer->writeLine("tick " + std::to_string(baseTick) + " " + std::to_string(baseSeconds) + " " +
+                                std::to_string(handTick()));
+                for (;;) {
+                    if (!peer->readLine(line, 30.0)) {
+                        ADD_FAILURE() << "the peer ran no frame at " << want << ": " << peerLines("");
+                        return false;
+                    }
+                    if (line == want)
+                        break;
+                    lines.push_back(line);
+                }
+            }
             while (peer && peer->readLine(line, 0.002))
                 lines.push_back(line);
             if (done())
@@ -173,6 +194,20 @@ protected:
                 return false;
         }
     }
+    // The hand-driven clock goes on from the real tick of this moment.
+    void startFrames()
+    {
+        handTick() = plat::tickMs();
+        plat::setTickSource(readHandTick);
+        frames = true;
+    }
+    static constexpr uint32_t STEP_MS = 10;
+    static uint32_t& handTick()
+    {
+        static uint32_t tick = 0;
+        return tick;
+    }
+    static uint32_t readHandTick() { return handTick(); }
     bool peerSaw(const std::string& prefix)
     {
         for (const std::string& l : lines)
@@ -309,28 +344,28 @@ TEST_F(GunFireProcessTest, ServerCannonHitsAClientPieceAndBothTakeTheSameDamage)
     ASSERT_TRUE(command("watch " + std::to_string(target),
                         [&] { return peerHitPoints(lines, target) == std::vector<int>{full}; }));
     ASSERT_TRUE(command("run", [&] { return peerSaw("running"); }));
-    frames = true;
-    // Shot timers count in eighths of a second, so the two machines agree
-    // when the target and the hit fall into the same eighths on both. The
-    // cannon takes its target 40 % into an eighth; the hit comes about 2.2
-    // eighths later (the flight), about 60 % into one: a client that is
-    // up to 40 ms ahead or behind the server is in the same eighths.
-    ASSERT_TRUE(pump([] {
-        double eighth = frameGameTime * 8.0 - std::floor(frameGameTime * 8.0);
-        return eighth > 0.34 && eighth < 0.44;
-    }));
+    startFrames();
+    ASSERT_TRUE(pump([] { return true; }));
     createAtCommand("(120x 112) sunCannon # 1");
     int cannon = pieceAt(TYPE_SUN_CANNON, 1, 120, 112);
     ASSERT_NE(cannon, 0);
     std::vector<int> mine{full};
+    // The game times at which the cannon took its target and its shot hit.
+    double targetTime = -1, hitTime = -1;
     ASSERT_TRUE(pump(
         [&] {
+            GunProcess* g = gunProcessOf(cannon);
+            if (targetTime < 0 && g && g->getTarget() == target)
+                targetTime = frameGameTime;
             int hp = squidAt(target)->isFree() ? 0 : mainSquidAt(target)->hitPoints;
-            if (mine.back() != hp)
+            if (mine.back() != hp) {
                 mine.push_back(hp);
+                if (hitTime < 0)
+                    hitTime = frameGameTime;
+            }
             return mine.size() >= 2 && peerHitPoints(lines, target).size() >= 2;
         },
-        30.0))
+        60.0))
         << peerLines("");
     GunProcess* gp = gunProcessOf(cannon);
     ASSERT_NE(gp, nullptr);
@@ -344,8 +379,20 @@ TEST_F(GunFireProcessTest, ServerCannonHitsAClientPieceAndBothTakeTheSameDamage)
     ASSERT_TRUE(command("gun " + c, [&] { return peerSaw("gun " + c + " "); }));
     std::string gunLine = peerLines("gun " + c + " ");
     EXPECT_EQ(gunLine.substr(gunLine.rfind(' ') + 1), t + "|");
-    // The same damage on both machines.
+    // The damage of a first shot: the cannon's rate times the time from
+    // taking the target to the hit, both times counted in whole eighths of
+    // a second as the shot timer keeps them (three seconds' worth past
+    // 30 s), cut to whole hit points; the same on both machines.
+    ASSERT_GE(targetTime, 0);
+    ASSERT_GE(hitTime, targetTime);
+    const double rate = typeOf(TYPE_SUN_CANNON).hpPerSec;
+    ASSERT_GT(rate, 0);
+    auto eighths = [](double t) { return (long long)std::floor(t * 8.0) % 32768; };
+    double dt = (eighths(hitTime) - eighths(targetTime)) / 8.0;
+    double amount = dt < 0 || dt > 30 ? 3 * rate : dt * rate;
     std::vector<int> theirs = peerHitPoints(lines, target);
+    EXPECT_NEAR(full - mine[1], std::trunc(amount), rate / 8 + 1)
+        << "taken at " << targetTime << ", hit at " << hitTime << ", rate " << rate;
     EXPECT_LT(mine[1], full);
     EXPECT_EQ(theirs[1], mine[1]);
     // And the same board.
