@@ -228,6 +228,12 @@ int talkToServer(int port, const std::vector<uint8_t>& first, void (*eachLine)(c
     std::string line;
     bool told = false;
     while (readLine(line)) {
+        // A step of the test's clock moves the clock before the links are
+        // read: what the game server sent for that step is handled at it.
+        if (eachLine && line.rfind("tick ", 0) == 0) {
+            eachLine(line);
+            line.clear();
+        }
         frameRealTime = FullTime::realTime();
         tickTransceivers();
         flushTransceivers();
