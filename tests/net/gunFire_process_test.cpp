@@ -25,7 +25,6 @@
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "peerProcess.h"
-#include "platform/ptime.h"
 #include "serverLinks.h"
 #include "shell/FullTime.h"
 #include "shell/config.h"
@@ -145,23 +144,17 @@ protected:
         processDataCreators = savedCreators;
         squidServices = savedSquidServices;
         resetDamageableState();
-        plat::setTickSource(nullptr);
         savedClock.restore();
         TerrainTest::TearDown();
     }
 
     // One pass of the game server's main loop: the links, and with frames
     // on, the clock and the kernel as the battle's main loop runs them.
-    // Once frames run, both machines keep one hand-driven clock: each pass
-    // moves it on by a step, runs the game server's frame, then has the
-    // peer run its frame at the same time and waits for it. No result
-    // depends on how fast either process runs.
     bool pump(const std::function<bool()>& done, double seconds = 20.0)
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         for (;;) {
             if (frames) {
-                handTick() += STEP_MS;
                 FullTime::frameStep();
                 Kernel::runAll();
                 updateGeysers();
@@ -172,20 +165,6 @@ protected:
             tickTransceivers();
             flushTransceivers();
             std::string line;
-            if (frames && peer) {
-                std::string want = "tick " + std::to_string(handTick());
-                peer->writeLine("tick " + std::to_string(baseTick) + " " + std::to_string(baseSeconds) + " " +
-                                std::to_string(handTick()));
-                for (;;) {
-                    if (!peer->readLine(line, 30.0)) {
-                        ADD_FAILURE() << "the peer ran no frame at " << want << ": " << peerLines("");
-                        return false;
-                    }
-                    if (line == want)
-                        break;
-                    lines.push_back(line);
-                }
-            }
             while (peer && peer->readLine(line, 0.002))
                 lines.push_back(line);
             if (done())
@@ -194,20 +173,6 @@ protected:
                 return false;
         }
     }
-    // The hand-driven clock goes on from the real tick of this moment.
-    void startFrames()
-    {
-        handTick() = plat::tickMs();
-        plat::setTickSource(readHandTick);
-        frames = true;
-    }
-    static constexpr uint32_t STEP_MS = 10;
-    static uint32_t& handTick()
-    {
-        static uint32_t tick = 0;
-        return tick;
-    }
-    static uint32_t readHandTick() { return handTick(); }
     bool peerSaw(const std::string& prefix)
     {
         for (const std::string& l : lines)
@@ -344,8 +309,16 @@ TEST_F(GunFireProcessTest, ServerCannonHitsAClientPieceAndBothTakeTheSameDamage)
     ASSERT_TRUE(command("watch " + std::to_string(target),
                         [&] { return peerHitPoints(lines, target) == std::vector<int>{full}; }));
     ASSERT_TRUE(command("run", [&] { return peerSaw("running"); }));
-    startFrames();
-    ASSERT_TRUE(pump([] { return true; }));
+    frames = true;
+    // Shot timers count in eighths of a second, so the two machines agree
+    // when the target and the hit fall into the same eighths on both. The
+    // cannon takes its target 40 % into an eighth; the hit comes about 2.2
+    // eighths later (the flight), about 60 % into one: a client that is
+    // up to 40 ms ahead or behind the server is in the same eighths.
+    ASSERT_TRUE(pump([] {
+        double eighth = frameGameTime * 8.0 - std::floor(frameGameTime * 8.0);
+        return eighth > 0.34 && eighth < 0.44;
+    }));
     createAtCommand("(120x 112) sunCannon # 1");
     int cannon = pieceAt(TYPE_SUN_CANNON, 1, 120, 112);
     ASSERT_NE(cannon, 0);
@@ -365,7 +338,7 @@ TEST_F(GunFireProcessTest, ServerCannonHitsAClientPieceAndBothTakeTheSameDamage)
             }
             return mine.size() >= 2 && peerHitPoints(lines, target).size() >= 2;
         },
-        60.0))
+        30.0))
         << peerLines("");
     GunProcess* gp = gunProcessOf(cannon);
     ASSERT_NE(gp, nullptr);
@@ -390,9 +363,9 @@ TEST_F(GunFireProcessTest, ServerCannonHitsAClientPieceAndBothTakeTheSameDamage)
     auto eighths = [](double t) { return (long long)std::floor(t * 8.0) % 32768; };
     double dt = (eighths(hitTime) - eighths(targetTime)) / 8.0;
     double amount = dt < 0 || dt > 30 ? 3 * rate : dt * rate;
-    std::vector<int> theirs = peerHitPoints(lines, target);
     EXPECT_NEAR(full - mine[1], std::trunc(amount), rate / 8 + 1)
         << "taken at " << targetTime << ", hit at " << hitTime << ", rate " << rate;
+    std::vector<int> theirs = peerHitPoints(lines, target);
     EXPECT_LT(mine[1], full);
     EXPECT_EQ(theirs[1], mine[1]);
     // And the same board.
