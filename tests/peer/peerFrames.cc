@@ -57,6 +57,7 @@ peer::AddCommand tick("tick", [](const peer::Words& w) {
     }
     if (!stepped) {
         stepped = true;
+        peer::linksOnStepsOnly = true;
         baseTick = (uint32_t)strtoul(w[1].c_str(), nullptr, 10);
         baseSeconds = (int32_t)strtol(w[2].c_str(), nullptr, 10);
         clockOffsetMs = 0;

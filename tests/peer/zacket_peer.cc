@@ -235,8 +235,10 @@ int talkToServer(int port, const std::vector<uint8_t>& first, void (*eachLine)(c
             line.clear();
         }
         frameRealTime = FullTime::realTime();
-        tickTransceivers();
-        flushTransceivers();
+        if (!peer::linksOnStepsOnly) {
+            tickTransceivers();
+            flushTransceivers();
+        }
         if (eachLine)
             eachLine(line);
         if (linkEnded && !told) {
