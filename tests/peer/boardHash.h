@@ -1,6 +1,7 @@
 // The part of the board every machine of a battle must agree on: each live
 // world squid under a server or predictable sid, with its type, position,
-// owner and island.  Client sids (player squids, effects) differ by design.
+// owner and island.  Client sids (player squids, effects, shadows) differ by
+// design, and so does a flyer's island field (it names the flyer's shadow).
 //
 // The hash is the game's own (sharedBoardHash, the one its "board hash"
 // trace line shows): a test and the peer compare what the game computes,
@@ -26,13 +27,16 @@ inline std::string sharedBoardText()
         if (s->isFree() || s->isForm())
             continue;
         char entry[128];
+        int t = s->getType();
+        bool flyer = t == TYPE_RAIN_FLYER || t == TYPE_WIND_FLYER || t == TYPE_SUN_FLYER;
+        int island = flyer ? 0 : s->islandId;
         if (s->isContained())
             snprintf(entry, sizeof entry, " %d:%d:%d:in%d:%d:%d", sid, s->getType(), s->flags & (SF_DEAD | SF_CONTAINED),
-                     s->getParentSid(), s->playerId, s->islandId);
+                     s->getParentSid(), s->playerId, island);
         else
             snprintf(entry, sizeof entry, " %d:%d:%d:%lld,%lld:%d:%d", sid, s->getType(),
                      s->flags & (SF_DEAD | SF_CONTAINED), (long long)(s->x * 16.0f), (long long)(s->y * 16.0f),
-                     s->playerId, s->islandId);
+                     s->playerId, island);
         out += entry;
     }
     return out;
