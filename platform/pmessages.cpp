@@ -216,6 +216,13 @@ void pollRegisteredMessages()
     }
 }
 
+void stopListeningForRegisteredMessages()
+{
+    for (auto& [number, entry] : listening())
+        if (MessagePort* port = entry.port)
+            closeMessagePort(port);  // clears entry.port
+}
+
 int broadcastRegisteredMessage(uint32_t number, uintptr_t wParam, intptr_t lParam)
 {
     auto it = listening().find(number);

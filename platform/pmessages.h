@@ -28,6 +28,9 @@ std::string messagePortDirectory(const char* name);
 // name, peekMessage hands what arrived to the main window as that message.
 void listenForRegisteredMessage(const char* name, uint32_t number);
 void pollRegisteredMessages();
+// Closes the ports of every registered message; listenForRegisteredMessage
+// opens one again (a test that moves the home directory uses it).
+void stopListeningForRegisteredMessages();
 // Sends a registered message to every other copy; answers the copies reached.
 int broadcastRegisteredMessage(uint32_t number, uintptr_t wParam, intptr_t lParam);
 

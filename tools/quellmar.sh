@@ -1,7 +1,8 @@
 #!/bin/sh
 # Quellmar set-up: installs what is missing, builds, and runs the game or the tests.
 #   sh tools/quellmar.sh run    build and start the game on its bundled data
-#   sh tools/quellmar.sh test   build with the sanitizers and run every test
+#   sh tools/quellmar.sh test   build with the sanitizers, and as "run" builds, and
+#                               run every test in both builds
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -37,12 +38,38 @@ case "${1:-run}" in
     ;;
   test)
     install_missing
-    cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON
-    cmake --build build-test -j "$(jobs)"
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-    LSAN_OPTIONS=suppressions="$(pwd)/tools/lsan.supp":print_suppressions=0 \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      ctest --test-dir build-test -j "$(jobs)" --output-on-failure
+    # The sanitizer build, then the configuration that "run" builds (with
+    # its tests): both must pass. Each reports its own time; the command
+    # fails when either does.
+    sanitizer_env() {
+      ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+      LSAN_OPTIONS=suppressions="$(pwd)/tools/lsan.supp":print_suppressions=0 \
+      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "$@"
+    }
+    failed=""
+    for config in sanitizer release; do
+      start=$(date +%s)
+      if [ "$config" = sanitizer ]; then
+        dir=build-test
+        cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON
+      else
+        dir=build-release-test
+        cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_SANITIZE=OFF -DQM_BUILD_TESTS=ON
+      fi
+      if cmake --build "$dir" -j "$(jobs)" &&
+         sanitizer_env ctest --test-dir "$dir" -j "$(jobs)" --output-on-failure; then
+        result=passed
+      else
+        result=FAILED
+        failed="$failed $config"
+      fi
+      echo "== $config build ($dir): tests $result in $(( $(date +%s) - start )) s"
+    done
+    if [ -n "$failed" ]; then
+      echo "== failed:$failed" >&2
+      exit 1
+    fi
     ;;
   *)
     echo "usage: sh tools/quellmar.sh run|test" >&2

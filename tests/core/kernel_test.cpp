@@ -2,6 +2,7 @@
 
 #include "core/regular.h"
 #include "processFixture.h"
+#include "tests/support/privateWorkingDir.h"
 
 namespace {
 
@@ -96,6 +97,8 @@ TEST_F(KernelTest, FindNextOfType)
 
 TEST_F(KernelTest, FullTableRefusesAndDumpsSummary)
 {
+    PrivateWorkingDir cwd;  // the summary is written beside the program
+    ASSERT_FALSE(cwd.path.empty());
     fakes::makeSquid(7000);
     new RegularProcess(0, 7000, 1.0f);
     for (int i = 2; i < Kernel::MAX_PROCESSES; ++i)

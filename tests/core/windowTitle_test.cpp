@@ -29,6 +29,7 @@
 #include "shell/ClientMain.h"
 #include "shell/config.h"
 
+#include "tests/support/ownDisplay.h"
 #include "tests/support/programs.h"
 
 namespace {
@@ -76,38 +77,18 @@ TEST(WindowTitleTest, TheTitleFollowsTheModeAndTheFortUnderXvfb)
 {
     if (!onPath("Xvfb") || !onPath("xprop"))
         GTEST_SKIP() << "Xvfb and xprop (x11-utils) are needed";
-    int display = -1;
-    for (int n = 170; n < 260 && display < 0; ++n) {
-        char lock[64];
-        snprintf(lock, sizeof lock, "/tmp/.X%d-lock", n);
-        char sock[64];
-        snprintf(sock, sizeof sock, "/tmp/.X11-unix/X%d", n);
-        if (access(lock, F_OK) != 0 && access(sock, F_OK) != 0)
-            display = n;
-    }
-    ASSERT_GE(display, 0);
-    std::string name = ":" + std::to_string(display);
-    pid_t xvfb = spawn({"Xvfb", name, "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {}, -1);
-    ASSERT_GT(xvfb, 0);
-    std::string sock = "/tmp/.X11-unix/X" + std::to_string(display);
-    Clock::time_point deadline = Clock::now() + std::chrono::seconds(15);
-    while (access(sock.c_str(), F_OK) != 0 && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    bool up = access(sock.c_str(), F_OK) == 0;
+    OwnDisplay x;
+    ASSERT_TRUE(x.up) << x.failure;
     int status = -1;
-    if (up) {
-        pid_t child = spawn({"/proc/self/exe", "--gtest_filter=WindowTitleChild.*"},
-                            {"DISPLAY=" + name, "SDL_VIDEODRIVER=x11", "QM_TITLE_CHILD=1"}, -1);
-        EXPECT_GT(child, 0);
-        if (child > 0) {
-            status = waitFor(child, Clock::now() + std::chrono::seconds(60));
-            if (status < 0)
-                kill(child, SIGKILL), waitpid(child, nullptr, 0);
-        }
+    pid_t child = spawn({"/proc/self/exe", "--gtest_filter=WindowTitleChild.*"},
+                        {"DISPLAY=" + x.name, "SDL_VIDEODRIVER=x11", "QM_TITLE_CHILD=1"}, -1);
+    EXPECT_GT(child, 0);
+    if (child > 0) {
+        status = waitFor(child, Clock::now() + std::chrono::seconds(60));
+        if (status < 0)
+            kill(child, SIGKILL), waitpid(child, nullptr, 0);
     }
-    kill(xvfb, SIGTERM);
-    waitFor(xvfb, Clock::now() + std::chrono::seconds(10));
-    ASSERT_TRUE(up) << "Xvfb did not start";
+    x.stop();
     EXPECT_EQ(status, 0) << "the window part failed (see its output above)";
 }
 

@@ -181,4 +181,44 @@ TEST_F(BattleOptionsTest, TheTechnologySetKeepsDistinctTypesInArrivalOrder)
     EXPECT_STREQ((const char*)battleTechSet, "\x6e\x6f");
 }
 
+// The count byte of a ZBattleTechs names how many types follow: no more are
+// taken than it names, and a count beyond the zacket's end takes none. The
+// byte after the zacket's end holds a type, so that reading it shows.
+TEST_F(BattleOptionsTest, TheTechnologyCountIsBoundByTheZacket)
+{
+    struct Case {
+        int count, typesSent;
+        const char* expected;  // the set afterwards; nullptr: dropped
+    } cases[] = {
+        {3, 3, "\x6e\x6f\x70"},
+        {2, 3, "\x6e\x6f"},
+        {0, 2, ""},
+        {4, 3, nullptr},
+        {1, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        clearBattleTechSet();
+        size_t size = 5 + (size_t)c.typesSent;
+        std::vector<uint8_t> buffer(size + 1, 0);
+        Zacket::initHeader(Z_BATTLE_TECHS, (int)size, 1, 0, buffer.data());
+        buffer[4] = (uint8_t)c.count;
+        for (int i = 0; i < c.typesSent; ++i)
+            buffer[5 + i] = (uint8_t)(110 + i);
+        buffer[size] = 120;  // past the end
+        handleBattleTechs(9, buffer.data(), size);
+        EXPECT_STREQ((const char*)battleTechSet, c.expected ? c.expected : "");
+    }
+    // Every type number once fills the set; its end stays a zero.
+    clearBattleTechSet();
+    std::vector<uint8_t> all;
+    for (int t = 1; t < 256; ++t)
+        all.push_back((uint8_t)t);
+    addBattleTechs(all.data(), (int)all.size());
+    addBattleTechs(all.data(), (int)all.size());
+    EXPECT_EQ(strnlen((const char*)battleTechSet, BATTLE_TECH_SET_SIZE), (size_t)BATTLE_TECH_SET_SIZE - 1);
+    EXPECT_EQ(battleTechSet[1], 2);
+    EXPECT_EQ(battleTechSet[BATTLE_TECH_SET_SIZE - 1], 0);
+}
+
 }  // namespace

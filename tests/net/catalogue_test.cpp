@@ -214,9 +214,13 @@ TEST_F(CatalogueTest, StartUpRegistersEveryTypeAtVersionOne)
     EXPECT_NE(traced().find("Packet of type 17 failed handler validation\n"), std::string::npos);
 }
 
-// The lengths the modules that write these zackets use are the catalogue's.
+// The lengths the modules that write these zackets use are the ones of the
+// wire format's list above (not of the game's own length table).
 TEST_F(CatalogueTest, WritersUseTheCatalogueLengths)
 {
+    std::map<int, int> base;
+    for (const Listed& l : listed)
+        base[l.type] = l.length;
     const std::pair<int, int> fixed[] = {
         {SQUID_STATE_ZACKET, SQUID_STATE_LENGTH},     {SQUID_SMALL_STATE_ZACKET, SQUID_SMALL_STATE_LENGTH},
         {CONTENT_STATE_ZACKET, CONTENT_STATE_LENGTH}, {DEPEND_STATE_ZACKET, DEPEND_STATE_LENGTH},
@@ -225,11 +229,10 @@ TEST_F(CatalogueTest, WritersUseTheCatalogueLengths)
         {CHEAT_SWITCHES_ZACKET, CHEAT_SWITCHES_LENGTH}, {61, ALLIANCE_MASK_LENGTH},
         {111, PLAYER_PAIR_LENGTH}, {119, PLAYER_PAIR_LENGTH}, {120, PLAYER_PAIR_LENGTH}, {121, PLAYER_PAIR_LENGTH},
     };
-    for (const auto& [type, length] : fixed)
-        EXPECT_EQ(zacketLengths[type], length) << type;
-    std::map<int, int> base;
-    for (const Listed& l : listed)
-        base[l.type] = l.length;
+    for (const auto& [type, length] : fixed) {
+        ASSERT_EQ(base.count(type), 1u) << type;
+        EXPECT_EQ(length, base[type]) << type;
+    }
     EXPECT_EQ(base[PATH_ZACKET], PATH_ZACKET_HEADER_LENGTH);
     EXPECT_EQ(base[43], PLAYER_DATA_FIXED_LENGTH);
     EXPECT_EQ(zacketLengths[CONSOLE_TEXT_ZACKET], ZACKET_VARIABLE);

@@ -323,11 +323,19 @@ TEST_F(GunFireProcessTest, ServerCannonHitsAClientPieceAndBothTakeTheSameDamage)
     int cannon = pieceAt(TYPE_SUN_CANNON, 1, 120, 112);
     ASSERT_NE(cannon, 0);
     std::vector<int> mine{full};
+    // The game times at which the cannon took its target and its shot hit.
+    double targetTime = -1, hitTime = -1;
     ASSERT_TRUE(pump(
         [&] {
+            GunProcess* g = gunProcessOf(cannon);
+            if (targetTime < 0 && g && g->getTarget() == target)
+                targetTime = frameGameTime;
             int hp = squidAt(target)->isFree() ? 0 : mainSquidAt(target)->hitPoints;
-            if (mine.back() != hp)
+            if (mine.back() != hp) {
                 mine.push_back(hp);
+                if (hitTime < 0)
+                    hitTime = frameGameTime;
+            }
             return mine.size() >= 2 && peerHitPoints(lines, target).size() >= 2;
         },
         30.0))
@@ -344,7 +352,19 @@ TEST_F(GunFireProcessTest, ServerCannonHitsAClientPieceAndBothTakeTheSameDamage)
     ASSERT_TRUE(command("gun " + c, [&] { return peerSaw("gun " + c + " "); }));
     std::string gunLine = peerLines("gun " + c + " ");
     EXPECT_EQ(gunLine.substr(gunLine.rfind(' ') + 1), t + "|");
-    // The same damage on both machines.
+    // The damage of a first shot: the cannon's rate times the time from
+    // taking the target to the hit, both times counted in whole eighths of
+    // a second as the shot timer keeps them (three seconds' worth past
+    // 30 s), cut to whole hit points; the same on both machines.
+    ASSERT_GE(targetTime, 0);
+    ASSERT_GE(hitTime, targetTime);
+    const double rate = typeOf(TYPE_SUN_CANNON).hpPerSec;
+    ASSERT_GT(rate, 0);
+    auto eighths = [](double t) { return (long long)std::floor(t * 8.0) % 32768; };
+    double dt = (eighths(hitTime) - eighths(targetTime)) / 8.0;
+    double amount = dt < 0 || dt > 30 ? 3 * rate : dt * rate;
+    EXPECT_NEAR(full - mine[1], std::trunc(amount), rate / 8 + 1)
+        << "taken at " << targetTime << ", hit at " << hitTime << ", rate " << rate;
     std::vector<int> theirs = peerHitPoints(lines, target);
     EXPECT_LT(mine[1], full);
     EXPECT_EQ(theirs[1], mine[1]);

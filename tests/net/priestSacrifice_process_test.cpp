@@ -21,6 +21,7 @@
 #include "core/path.h"
 #include "core/pathprocess.h"
 #include "core/money.h"
+#include "platform/ptime.h"
 #include "core/spot.h"
 #include "core/template.h"
 #include "display/music.h"
@@ -167,6 +168,8 @@ protected:
         resetTransceiversForTest();
         closeAllTemplates();
         Kernel::killAll();
+        plat::setTickSource(nullptr);
+        FullTime::calibrate();
         resetPriests();
         for (int i = 0; i < MAX_PLAYERS; ++i)
             setMoney(i, 0);
@@ -193,29 +196,65 @@ protected:
     }
 
     // One pass of the main loop: the network, then (once the battle runs)
-    // a game frame; the peer's lines are collected.
-    void pass()
+    // a game frame; the peer's lines are collected. Once the battle runs,
+    // both machines keep one hand-driven clock: each pass moves it on by a
+    // step, and the peer runs its frame at the same time before the pass
+    // ends. No result depends on how fast either process runs.
+    bool pass()
     {
         frameRealTime = FullTime::realTime();
         listener->receive();
         tickTransceivers();
         flushTransceivers();
         if (framesRun) {
+            handTick() += STEP_MS;
             FullTime::frameStep();
             updateNetClock();
             Kernel::runAll();
             updateGeysers();
             checkDais();
+            flushTransceivers();
         }
         std::string line;
+        if (framesRun && peer && peer->pid > 0) {
+            std::string want = "tick " + std::to_string(handTick());
+            peer->writeLine("tick " + std::to_string(baseTick) + " " + std::to_string(baseSeconds) + " " +
+                            std::to_string(handTick()));
+            for (;;) {
+                if (!peer->readLine(line, 30.0)) {
+                    ADD_FAILURE() << "the peer ran no frame at " << want << ": " << peerLog();
+                    return false;
+                }
+                if (line == want)
+                    break;
+                lines.push_back(line);
+            }
+        }
         while (peer && peer->readLine(line, 0.002))
             lines.push_back(line);
+        return true;
     }
+    // Frames from now on, on the hand-driven clock, which goes on from the
+    // real tick of this moment.
+    void startFrames()
+    {
+        handTick() = plat::tickMs();
+        plat::setTickSource(readHandTick);
+        framesRun = true;
+    }
+    static constexpr uint32_t STEP_MS = 20;
+    static uint32_t& handTick()
+    {
+        static uint32_t tick = 0;
+        return tick;
+    }
+    static uint32_t readHandTick() { return handTick(); }
     bool pump(const std::function<bool()>& done, double seconds)
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         for (;;) {
-            pass();
+            if (!pass())
+                return false;
             if (done())
                 return true;
             if (std::chrono::steady_clock::now() > end)
@@ -367,7 +406,7 @@ TEST_F(PriestSacrificeProcessTest, ACapturedPriestIsSacrificedOnBothMachinesAndT
         ASSERT_TRUE(peer->readLine(line, 30)) << "no answer to \"world\"";
     ASSERT_TRUE(pump([&] { return !last("hash ").empty(); }, 40)) << peerLog();
     peer->writeLine("run");
-    framesRun = true;
+    startFrames();
 
     // The scene, on the central island: player 1's dais with a drop point
     // on the ground, player 1's priest and walker, player 2's priest.
@@ -478,9 +517,10 @@ TEST_F(PriestSacrificeProcessTest, ACapturedPriestIsSacrificedOnBothMachinesAndT
 
     // The ceremony: five rungs, then the dais burns and is gone.
     ASSERT_TRUE(pump([&] { return !live(dais); }, 60)) << "rungs missing " << daisAtSid(dais)->numBridgesMissing();
-    EXPECT_FLOAT_EQ(getMoney(1), moneyBefore + SACRIFICE_VORM_POWER);
+    // The reward: 5000 Vorm Power, on both machines.
+    EXPECT_FLOAT_EQ(getMoney(1), moneyBefore + 5000.0f);
     EXPECT_TRUE(isPlayerOut(2));
-    std::string expected = "altar 1 " + std::to_string((int)(peerMoneyBefore + SACRIFICE_VORM_POWER)) + " 0";
+    std::string expected = "altar 1 " + std::to_string((int)(peerMoneyBefore + 5000.0f)) + " 0";
     EXPECT_TRUE(pump([&] { return ask("altar 1", "altar 1") == expected; }, 10)) << peerLog();
     EXPECT_EQ(ask("altar 2", "altar 2"), "altar 2 0 2") << "player 2 is out on the peer too";
     EXPECT_FALSE(last("page MultiplayerPriestDead(Host,").empty()) << "the loser is told: " << peerLog();

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -245,6 +246,28 @@ protected:
         char text[64];
         snprintf(text, sizeof text, "hash %016llx %d", (unsigned long long)h, n);
         return text;
+    }
+    // Where this board and a client peer's part, for a failure message.
+    std::string boardDiff(int peer)
+    {
+        std::vector<std::string>& seen = lines[(size_t)peer];
+        size_t from = seen.size();
+        peers[(size_t)peer]->writeLine("board");
+        std::string theirs;
+        pump(
+            [&] {
+                for (size_t i = from; i < seen.size(); ++i)
+                    if (seen[i].rfind("board", 0) == 0) {
+                        theirs = seen[i].substr(5);
+                        return true;
+                    }
+                return false;
+            },
+            10.0);
+        std::string mine = sharedBoardText();
+        if (mine == theirs)
+            return "the boards' entries are the same";
+        return theirs.empty() ? "the peer showed no board" : boardDifference(mine, theirs);
     }
     int rejoin(int sub) { return startPeer({"rejoin", std::to_string(port), std::to_string(sub)}); }
     bool peerSaw(int peer, const std::string& line)
@@ -487,8 +510,8 @@ TEST_F(ServerLoginTest, MisplacedAndMalformedZacketsAreDropped)
 {
     hostLogsIn();
     auto zacket = [](int type, std::vector<uint8_t> body) {
-        std::vector<uint8_t> z(4);
-        z.insert(z.end(), body.begin(), body.end());
+        std::vector<uint8_t> z(4 + body.size());
+        std::copy(body.begin(), body.end(), z.begin() + 4);
         Zacket::initHeader(type, (int)z.size(), 1, 0, z.data());
         return z;
     };
@@ -544,6 +567,59 @@ TEST_F(ServerLoginTest, MisplacedAndMalformedZacketsAreDropped)
         EXPECT_EQ(zacketAllowedBeforeLogin(type), allowed) << type;
     // ZSquidMove has a handler only to trace the drop.
     EXPECT_TRUE(hasZacketHandler(51));
+}
+
+// The handle of a login request: its count holds the text with its zero,
+// at most the 32 bytes of a player's name, and the count, the fort size
+// and the zacket's length agree. A request that passes these checks meets
+// the subscriber check next (the subscriber here is no player).
+TEST_F(ServerLoginTest, TheLoginHandleFitsItsCountAndTheNameField)
+{
+    hostLogsIn();
+    // The handle's text and its zero, then `fortBytes` bytes of fort; the
+    // count and the fort size as the request states them.
+    auto request = [](const std::string& handle, int count, int fortSize, size_t fortBytes) {
+        std::vector<uint8_t> z(LOGIN_REQUEST_FIXED_LENGTH + handle.size() + 1 + fortBytes, 0x5A);
+        std::fill(z.begin(), z.begin() + LOGIN_REQUEST_FIXED_LENGTH, 0);
+        put32(z.data() + 8, (uint32_t)UNKNOWN_SUB);
+        z[12] = (uint8_t)count;
+        put32(z.data() + 13, (uint32_t)fortSize);
+        std::copy(handle.begin(), handle.end(), z.begin() + LOGIN_REQUEST_FIXED_LENGTH);
+        z[LOGIN_REQUEST_FIXED_LENGTH + handle.size()] = 0;
+        Zacket::initHeader(39, (int)z.size(), 1, 0, z.data());
+        return z;
+    };
+    const std::string longest(PLAYER_NAME_LEN - 1, 'h');
+    struct Case {
+        const char* what;
+        std::string handle;
+        int count, fortSize;
+        size_t fortBytes;
+        bool passes;
+    } cases[] = {
+        {"the longest handle", longest, PLAYER_NAME_LEN, 4, 4, true},
+        {"one byte longer than a name", longest + "h", PLAYER_NAME_LEN + 1, 4, 4, false},
+        {"a short handle", "Px", 3, 0, 0, true},
+        {"a count without the zero", "Px", 2, 2, 1, false},
+        {"a count past the zero", "Px", 4, 3, 4, false},
+        {"an empty count", "", 0, 2, 1, false},
+        {"a byte beyond the fort", "Px", 3, 4, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> z = request(c.handle, c.count, c.fortSize, c.fortBytes);
+        size_t before = traced().size();
+        handleLoginRequest(-1, z.data(), z.size());
+        std::string t = traced().substr(before);
+        EXPECT_EQ(t.find("ERROR in handleLoginRequest: handle without its end or bad sizes") == std::string::npos,
+                  c.passes)
+            << t;
+        EXPECT_EQ(t.find("ERROR in handleLoginRequest: the subscriber is not a player of this battle") !=
+                      std::string::npos,
+                  c.passes)
+            << t;
+    }
+    EXPECT_FALSE(players[2].flags & PF_EVER_LOGGED_IN);
 }
 
 // What a client takes from its game server, and what it refuses.
@@ -603,6 +679,27 @@ TEST_F(ServerLoginTest, ClientHandlersTakeOnlyWhatFits)
     handleCreateArchipelago(GAME_SERVER_ID, islands.data(), islands.size());
     EXPECT_FALSE(hackBountyMade);
     EXPECT_EQ(islandList.getTotal(), 0);
+
+    // The ready mask is the game server's word: from a player's link or a
+    // link that has not logged in it marks nobody; from the game server it
+    // marks the players it names, and this machine's own player.
+    std::vector<uint8_t> ready(READY_FLAGS_LENGTH, 0);
+    Zacket::initHeader(110, READY_FLAGS_LENGTH, 1, 0, ready.data());
+    put32(ready.data() + 4, 1u << 2);
+    for (int i = 0; i < MAX_PLAYERS; ++i)
+        players[i].flags &= ~PF_READY;
+    for (int link : {2, 5, -3}) {
+        SCOPED_TRACE(link);
+        size_t before = traced().size();
+        handleReadyFlags(link, ready.data(), ready.size());
+        EXPECT_NE(traced().find("ERROR in handleReadyFlags", before), std::string::npos);
+        for (int i = 0; i < MAX_PLAYERS; ++i)
+            EXPECT_FALSE(players[i].flags & PF_READY) << "player " << i;
+    }
+    handleReadyFlags(GAME_SERVER_ID, ready.data(), ready.size());
+    EXPECT_TRUE(players[2].flags & PF_READY);
+    EXPECT_TRUE(players[3].flags & PF_READY) << "this machine's player";
+    EXPECT_FALSE(players[4].flags & PF_READY);
 }
 
 // A second machine that builds the board from the exchange holds the same
@@ -614,7 +711,7 @@ TEST_F(ServerLoginTest, ClientProcessHoldsTheSameBoardAndGetsItAgainAfterARejoin
     int first = client(PEER_SUB);
     ASSERT_TRUE(pump([&] { return !lastHash(first).empty(); }, 60.0));
     std::string mine = myHash();
-    EXPECT_EQ(lastHash(first), mine);
+    EXPECT_EQ(lastHash(first), mine) << boardDiff(first);
     // The developer trace of the game server names the same board.
     int n = 0;
     char line[64];
@@ -628,7 +725,7 @@ TEST_F(ServerLoginTest, ClientProcessHoldsTheSameBoardAndGetsItAgainAfterARejoin
     endPeer(first, 2);
     int again = client(PEER_SUB);
     ASSERT_TRUE(pump([&] { return !lastHash(again).empty(); }, 60.0));
-    EXPECT_EQ(lastHash(again), myHash());
+    EXPECT_EQ(lastHash(again), myHash()) << boardDiff(again);
 }
 
 }  // namespace

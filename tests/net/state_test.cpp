@@ -260,8 +260,8 @@ TEST_F(StateTest, ALoginReplyRunsTheReplyAndTheRunningStateInOneUpdate)
     EXPECT_EQ(reqState.state, S_INVALID);
 }
 
-// Mended: without its game server the battle does not start running only to
-// drop the request for the fort in the same update.
+// Without its game server the battle does not start running only to drop
+// the request for the fort in the same update.
 TEST_F(StateTest, AReplyWithoutTheGameServerLinkGoesBackToTheFort)
 {
     inBattleMode = 1;
@@ -345,8 +345,8 @@ TEST_F(StateTest, StartUpRunsIntoTheBlankFortAndTheFirstRunPlaysTheIntroFirst)
     EXPECT_FALSE(isStateRequested());
 }
 
-// Mended: without a movie to play the first run does not ask for the
-// introduction again and again within one update.
+// Without a movie to play the first run does not ask for the introduction
+// again and again within one update.
 TEST_F(StateTest, AFirstRunWithoutAnIntroMovieGoesOnToTheFort)
 {
     theConfiguration.set("intro", "0");
@@ -586,8 +586,8 @@ TEST_F(StateTest, EveryWaitingStateLeavesWhenItsLinkDrops)
     }
 }
 
-// Mended: the wait for a local server launched by this machine ends with
-// the failure notice once the connect deadline passes.
+// The wait for a local server launched by this machine ends with the
+// failure notice once the connect deadline passes.
 TEST_F(StateTest, TheWaitForALaunchedLocalServerEndsAtTheConnectDeadline)
 {
     useIPAsLanProtocol = 1;

@@ -4,6 +4,8 @@
 
 namespace peer {
 
+bool linksOnStepsOnly = false;
+
 std::map<std::string, Command>& commands()
 {
     static std::map<std::string, Command> table;

@@ -38,6 +38,10 @@ struct AddPass {
     explicit AddPass(std::function<void()> f) { everyPass().push_back(std::move(f)); }
 };
 
+// Set once the test drives the clock ("tick", peerFrames.cc): the links
+// are then read only on a step, never between two.
+extern bool linksOnStepsOnly;
+
 // Runs the command of one input line; false when no handler knows it.
 bool runCommand(const std::string& line);
 

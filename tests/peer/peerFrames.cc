@@ -3,17 +3,46 @@
 // kernel's processes, the geysers and the battle end check, its client
 // state the running battle), so paths,
 // constructions and shots go on in the peer as on a real client.
+//
+// "tick BASETICK BASESECONDS MS": the clock becomes the test's hand-driven
+// one: the same base as the test's game clock, the tick standing at MS
+// until the next "tick". From then on frames run only on a tick: the
+// clock moves to MS, a frame runs (the links are read after the clock has
+// moved and before the processes run, as the test's game server does),
+// and the peer answers "tick MS". Both machines then run every frame at
+// the same game time, whatever the load of the machine.
+#include <cstdlib>
+#include <cstdio>
+
 #include "core/Kernel.h"
 #include "net/state.h"
+#include "net/zacket/transceiver.h"
+#include "net/zacket/ztrans.h"
 #include "peerCommands.h"
+#include "platform/ptime.h"
 #include "shell/FullTime.h"
 #include "world/worldTick.h"
-
-#include <cstdio>
 
 namespace {
 
 bool running = false;
+bool stepped = false;
+uint32_t tickNow = 0;
+uint32_t readTick() { return tickNow; }
+
+void frame(bool readLinks)
+{
+    FullTime::frameStep();
+    updateNetClock();
+    if (readLinks) {
+        tickTransceivers();
+        flushTransceivers();
+    }
+    Kernel::runAll();
+    updateGeysers();
+    checkDais();
+    flushTransceivers();
+}
 
 peer::AddCommand run("run", [](const peer::Words&) {
     running = true;
@@ -24,14 +53,32 @@ peer::AddCommand run("run", [](const peer::Words&) {
     fflush(stdout);
 });
 
-peer::AddPass frame([] {
-    if (!running)
+peer::AddCommand tick("tick", [](const peer::Words& w) {
+    if (w.size() < 4) {
+        printf("tick usage: tick BASETICK BASESECONDS MS\n");
+        fflush(stdout);
         return;
-    FullTime::frameStep();
-    updateNetClock();
-    Kernel::runAll();
-    updateGeysers();
-    checkDais();
+    }
+    if (!stepped) {
+        stepped = true;
+        peer::linksOnStepsOnly = true;
+        baseTick = (uint32_t)strtoul(w[1].c_str(), nullptr, 10);
+        baseSeconds = (int32_t)strtol(w[2].c_str(), nullptr, 10);
+        clockOffsetMs = 0;
+        pauseCount = 0;
+        pausedOffset = 0;
+        plat::setTickSource(readTick);
+    }
+    tickNow = (uint32_t)strtoul(w[3].c_str(), nullptr, 10);
+    if (running)
+        frame(true);
+    printf("tick %s\n", w[3].c_str());
+    fflush(stdout);
+});
+
+peer::AddPass frames([] {
+    if (running && !stepped)
+        frame(false);
 });
 
 }  // namespace

@@ -26,9 +26,14 @@
 //                               commands of peerCommands.h ("unknown W" for a
 //                               word no handler knows)
 //
-// The listening modes print "port N" first.  Every mode ends when its
-// standard input closes, and after 60 seconds at the latest.
+// The listening modes print "port N" first.  Every mode runs until it is
+// told to stop: the line "stop", or its standard input closing (as it does
+// when the test ends the peer or the test process dies; the peer is also
+// killed with its parent).  It keeps no time limit of its own, so a
+// scenario may take as long as the test lets it.
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -64,12 +69,8 @@ namespace {
 constexpr int FIXED_TYPE = 66;
 constexpr int VARIABLE_TYPE = 85;
 
-auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-
-bool timeLeft() { return std::chrono::steady_clock::now() < deadline; }
-
 // A line from standard input when one is waiting; "" when none; false at
-// the end of the input.
+// the end of the input or on the line "stop".
 bool readLine(std::string& line)
 {
     line.clear();
@@ -83,7 +84,7 @@ bool readLine(std::string& line)
         if (n <= 0)
             return false;
         if (c == '\n')
-            return true;
+            return line != "stop";
         line += c;
     }
 }
@@ -226,10 +227,18 @@ int talkToServer(int port, const std::vector<uint8_t>& first, void (*eachLine)(c
         return 2;
     std::string line;
     bool told = false;
-    while (timeLeft() && readLine(line)) {
+    while (readLine(line)) {
+        // A step of the test's clock moves the clock before the links are
+        // read: what the game server sent for that step is handled at it.
+        if (eachLine && line.rfind("tick ", 0) == 0) {
+            eachLine(line);
+            line.clear();
+        }
         frameRealTime = FullTime::realTime();
-        tickTransceivers();
-        flushTransceivers();
+        if (!peer::linksOnStepsOnly) {
+            tickTransceivers();
+            flushTransceivers();
+        }
         if (eachLine)
             eachLine(line);
         if (linkEnded && !told) {
@@ -246,6 +255,8 @@ int talkToServer(int port, const std::vector<uint8_t>& first, void (*eachLine)(c
 
 int main(int argc, char** argv)
 {
+    // Ends with the test that started it, even when that test is killed.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     traceStream = stderr;
     FullTime::calibrate();
     allocZacketTables();
@@ -265,7 +276,7 @@ int main(int argc, char** argv)
         printf("port %d\n", listener.socket.address.port());
         fflush(stdout);
         int nextId = 1;
-        while (timeLeft() && readLine(line)) {
+        while (readLine(line)) {
             frameRealTime = FullTime::realTime();
             listener.receive();
             promotePending(nextId);
@@ -285,7 +296,7 @@ int main(int argc, char** argv)
         printf("port %d\n", listener.socket.address.port());
         fflush(stdout);
         int nextId = 1;
-        while (timeLeft() && readLine(line)) {
+        while (readLine(line)) {
             frameRealTime = FullTime::realTime();
             listener.receive();
             promotePending(nextId);
@@ -306,7 +317,7 @@ int main(int argc, char** argv)
         setTransceiver(LAN_SEARCH_UDP_ID, link);
         printf("port %d\n", link->socket.address.port());
         fflush(stdout);
-        while (timeLeft() && readLine(line)) {
+        while (readLine(line)) {
             frameRealTime = FullTime::realTime();
             tickTransceivers();
         }
@@ -319,7 +330,7 @@ int main(int argc, char** argv)
             return 2;
         std::vector<uint8_t> bytes = stream();
         size_t at = 0;
-        while (timeLeft() && readLine(line)) {
+        while (readLine(line)) {
             if (line.empty())
                 continue;
             size_t n = (size_t)atoi(line.c_str());
@@ -349,7 +360,12 @@ int main(int argc, char** argv)
         if (!connectTransceiver(GAME_SERVER_ID, text, port, nullptr))
             return 2;
         Transceiver* link = getTransceiver(GAME_SERVER_ID);
-        while (timeLeft() && link->socket.isConnected() == 0) {
+        // The connect to a listening port on this machine completes at once
+        // or is refused; a bound keeps a refused one from spinning forever.
+        auto connectEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (link->socket.isConnected() == 0 && std::chrono::steady_clock::now() < connectEnd) {
+            pollfd none{-1, 0, 0};
+            poll(&none, 0, 1);
         }
         link->receive();  // the connect completes
         for (int i = 0; i < count; ++i) {
@@ -362,7 +378,7 @@ int main(int argc, char** argv)
         link->flush();
         printf("flushed %d\n", link->bufferedBytes());
         fflush(stdout);
-        while (timeLeft() && readLine(line)) {
+        while (readLine(line)) {
         }
         resetTransceiversForTest();
         return 0;

@@ -34,6 +34,9 @@ protected:
     }
     void TearDown() override
     {
+        // The ports of registered messages live in this home: none may
+        // outlive it.
+        plat::stopListeningForRegisteredMessages();
         setenv("HOME", oldHome.c_str(), 1);
         EXPECT_EQ(system(("rm -rf '" + home + "'").c_str()), 0);
     }
@@ -108,6 +111,7 @@ TEST_F(MessagePorts, StalePortsGoAndForeignDatagramsAreDropped)
 TEST_F(MessagePorts, ArrivingMessagesBecomeWindowMessages)
 {
     uint32_t number = plat::registerWindowMessage("PORTGLUETEST");
+    plat::listenForRegisteredMessage("PORTGLUETEST", number);  // a name registered before listens here again
     plat::MessagePort* setup = plat::openMessagePort("PORTGLUETEST");
     ASSERT_TRUE(setup);
     EXPECT_EQ(plat::broadcastPortMessage(setup, "PORTGLUETEST", 0, 0x300), 1);

@@ -36,6 +36,8 @@
 #include "shell/InputQueue.h"
 #include "shell/FullTime.h"
 
+#include "tests/support/gameCopy.h"
+#include "tests/support/ownDisplay.h"
 #include "tests/support/programs.h"
 
 namespace {
@@ -88,34 +90,6 @@ void xdo(const std::string& display, const std::vector<std::string>& args)
     run(all, display);
 }
 
-// A display of our own.
-struct Xvfb {
-    pid_t pid = -1;
-    std::string name;
-    bool up = false;
-
-    Xvfb()
-    {
-        int display = -1;
-        for (int n = 270; n < 360 && display < 0; ++n) {
-            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (access(lock.c_str(), F_OK) != 0 && access(sock.c_str(), F_OK) != 0)
-                display = n;
-        }
-        if (display < 0)
-            return;
-        name = ":" + std::to_string(display);
-        pid = spawn({"Xvfb", name, "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {}, -1);
-        std::string sock = "/tmp/.X11-unix/X" + std::to_string(display);
-        Clock::time_point deadline = Clock::now() + std::chrono::seconds(15);
-        while (pid > 0 && access(sock.c_str(), F_OK) != 0 && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        up = pid > 0 && access(sock.c_str(), F_OK) == 0;
-    }
-    ~Xvfb() { stop(pid); }
-};
-
 // Waits until a window named Quellmar is mapped.
 bool waitForWindow(const std::string& display, Clock::time_point deadline)
 {
@@ -125,12 +99,6 @@ bool waitForWindow(const std::string& display, Clock::time_point deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
-}
-
-std::string makeHome()
-{
-    char dir[] = "/tmp/qm-input-XXXXXX";
-    return mkdtemp(dir) ? std::string(dir) : std::string();
 }
 
 // Lines from the child's standard output, read without blocking.
@@ -173,17 +141,17 @@ TEST(RealInput, AHotKeyReachesTheGameExecutable)
 {
     if (!onPath("Xvfb") || !onPath("xdotool"))
         GTEST_SKIP() << "Xvfb and xdotool are needed";
-    if (access("quellmar", X_OK) != 0)
-        GTEST_SKIP() << "the quellmar executable is not beside the tests";
-    Xvfb x;
-    ASSERT_TRUE(x.up) << "Xvfb did not start";
-    std::string home = makeHome();
-    ASSERT_FALSE(home.empty());
-    const char* dump = "d/squids.txt";
-    unlink(dump);
-    pid_t game = spawn({"./quellmar", "window"},
-                       {"DISPLAY=" + x.name, "HOME=" + home, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"}, -1);
-    ASSERT_GT(game, 0);
+    GameCopy game;
+    if (!gamecopy::programExists(game.program()))
+        GTEST_SKIP() << "the quellmar executable is not built";
+    OwnDisplay x;
+    ASSERT_TRUE(x.up) << x.failure;
+    // The copy's own d receives the dump, never the build's.
+    const std::string dump = game.dataDir() + "/squids.txt";
+    game.setOption("startInFullScreen", "0");
+    game.setEnvironment("DISPLAY=" + x.name);
+    game.setEnvironment("SDL_VIDEODRIVER=x11");
+    ASSERT_TRUE(game.start());
     bool window = waitForWindow(x.name, Clock::now() + std::chrono::seconds(30));
     bool written = false;
     if (window) {
@@ -192,14 +160,11 @@ TEST(RealInput, AHotKeyReachesTheGameExecutable)
         Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
         while (!written && Clock::now() < deadline) {
             xdo(x.name, {"key", "ctrl+shift+F7"});
-            for (int i = 0; i < 20 && !written; ++i) {
-                written = access(dump, F_OK) == 0;
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            }
+            written = gamecopy::waitUntil([&] { return access(dump.c_str(), F_OK) == 0; },
+                                          std::chrono::milliseconds(500));
         }
     }
-    stop(game);
-    unlink(dump);
+    game.stop();
     EXPECT_TRUE(window) << "no game window appeared";
     EXPECT_TRUE(written) << "the squid dump was not written";
 }
@@ -208,16 +173,16 @@ TEST(RealInput, EdgeScrollHotKeyAndClickOnARealWindow)
 {
     if (!onPath("Xvfb") || !onPath("xdotool"))
         GTEST_SKIP() << "Xvfb and xdotool are needed";
-    Xvfb x;
-    ASSERT_TRUE(x.up) << "Xvfb did not start";
-    std::string home = makeHome();
+    OwnDisplay x;
+    ASSERT_TRUE(x.up) << x.failure;
+    // The child's home and data directory: a private copy of the data set.
+    GameCopy place;
+    const std::string home = place.home();
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    char cwd[512];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     pid_t child = spawn({"/proc/self/exe", "--gtest_filter=RealInputChild.*"},
                         {"DISPLAY=" + x.name, "HOME=" + home, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                         "QM_INPUT_CHILD=" + std::string(cwd)},
+                         "QM_INPUT_CHILD=" + home},
                         fds[1]);
     close(fds[1]);
     fcntl(fds[0], F_SETFL, O_NONBLOCK);

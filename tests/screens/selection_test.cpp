@@ -377,16 +377,16 @@ TEST_F(SelectTest, TheGhostFollowsThePointerAtAnyScroll)
     pickUpPiece(holder, 0);
     // Without a picture the hot spot and the frame are empty: one cell up
     // and left of the pointer, in board cells of the scrolled view.
+    // The view is scrolled by 1000 pixels each way; a screen point (sx, sy)
+    // is the board point ((sx + 16) / 16, (sy + 11) / 11) from the scroll.
     cursorFollowPointer(300, 200);
-    BoardCoord expected = screenToBoard(300 - 16, 200 - 11);
-    EXPECT_FLOAT_EQ(theCursor.boardX, expected.x);
-    EXPECT_FLOAT_EQ(theCursor.boardY, expected.y);
-    EXPECT_NEAR(theCursor.boardX, (300 + 1000) / 16.0f, 0.01f);
+    EXPECT_NEAR(theCursor.boardX, (300 - 16 + 16) / 16.0 + 1000 / 16.0, 1e-4);  // 81.25
+    EXPECT_NEAR(theCursor.boardY, (200 - 11 + 11) / 11.0 + 1000 / 11.0, 1e-4);  // 109.09...
     ASSERT_EQ(theCursor.numSids, 1);
     EXPECT_FLOAT_EQ(squidAt(theCursor.sids[0])->x, (float)(int)theCursor.boardX);
     cursorSnapToGrid = 1;
     cursorFollowPointer(305, 205);
-    EXPECT_FLOAT_EQ(theCursor.boardX, std::floor(screenToBoard(305 - 16, 205 - 11).x));
+    EXPECT_FLOAT_EQ(theCursor.boardX, 81.0f);  // 305 / 16 + 62.5 = 81.5625, to its cell
     cursorSnapToGrid = 0;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <string>
 #include <optional>
 #include <regex>
@@ -220,6 +221,35 @@ public:
             }
             if (!readMore(end))
                 return {};
+        }
+    }
+
+    // Whether none of `types` arrives before the answer to a version query
+    // sent now. The server handles a link's zackets in order and writes to
+    // each link in order, so whatever it sent for what came before arrives
+    // before that answer: the check proves an absence without a pause.
+    // False as well when no answer came within `seconds`.
+    bool noneBeforeFence(std::initializer_list<int> types, double seconds = 10)
+    {
+        Bytes q = zacket(11, 12);
+        set16(q.data() + 4, 10);
+        set16(q.data() + 6, 62);
+        if (!send(q))
+            return false;
+        auto end = after(seconds);
+        for (;;) {
+            while (!queue.empty()) {
+                Bytes z = queue.front();
+                queue.pop_front();
+                seen.push_back(z);
+                for (int t : types)
+                    if (z[1] == t)
+                        return false;
+                if (z[1] == 12)
+                    return true;
+            }
+            if (!readMore(end))
+                return false;
         }
     }
 

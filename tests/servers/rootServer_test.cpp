@@ -99,7 +99,7 @@ TEST_F(RootServerTest, RootRequestIsAnsweredWithTheServerList)
     // A root link is no lobby link.
     ASSERT_TRUE(c.send(chalLogin("bob")));
     EXPECT_TRUE(server.waitForLine("ERROR in handleChalLogin", 10));
-    EXPECT_TRUE(c.waitFor(29, 0.5).empty());
+    EXPECT_TRUE(c.noneBeforeFence({29}));
 }
 
 TEST_F(RootServerTest, VersionQueryIsAnswered)
@@ -246,7 +246,7 @@ TEST_F(RootServerTest, LoginCodes)
         EXPECT_EQ(reply[12], k.code) << k.name;
         if (k.code != 1) {
             EXPECT_EQ(le32(reply.data() + 8), k.ownId == 0xFFFFFFFF ? 0u : k.ownId) << "a refusal keeps the id";
-            EXPECT_TRUE(c.waitFor(32, 0.3).empty()) << "a refused login gets no lobby: " << k.name;
+            EXPECT_TRUE(c.noneBeforeFence({32})) << "a refused login gets no lobby: " << k.name;
         }
     }
 }
@@ -486,6 +486,23 @@ TEST_F(RootServerTest, RoomMastersAndTheLimitsOfRoomData)
     ASSERT_EQ(bobSeated.size(), 17u);
     EXPECT_EQ(le16(bobSeated.data() + 5) & 0x4, 0u) << "the second in a room is no master";
 
+    // Bob's own flags claiming the master bit: his client bits are taken,
+    // the master bit stays the lobby's, and his options stay his own.
+    Bytes flags = zacket(31, 12);
+    set32(flags.data() + 4, bob.subId);
+    set32(flags.data() + 8, 0x2000 | 0x4);
+    ASSERT_TRUE(b.send(flags));
+    Bytes bobFlags = updateAbout(a, bob.lobbyId);
+    ASSERT_EQ(bobFlags.size(), 17u);
+    EXPECT_EQ(le16(bobFlags.data() + 5) & 0x2000, 0x2000u) << "the client's own bit";
+    EXPECT_EQ(le16(bobFlags.data() + 5) & 0x4, 0u) << "a client cannot make itself master";
+    Bytes claimed = zacket(103, 7 + 16);
+    claimed[4] = 3;
+    set16(claimed.data() + 5, 16);
+    ASSERT_TRUE(b.send(claimed));
+    EXPECT_TRUE(server.waitForLine("ERROR in handleBattleOptions", 10));
+    EXPECT_TRUE(a.noneBeforeFence({103})) << "the self-made master's options were relayed";
+
     // Option data up to 160 bytes and descriptions up to 40 characters pass.
     struct Case {
         int type;
@@ -511,7 +528,7 @@ TEST_F(RootServerTest, RoomMastersAndTheLimitsOfRoomData)
             EXPECT_TRUE(server.waitForLine("ERROR in ", 10)) << k.type << "/" << k.dataLen;
         }
     }
-    EXPECT_TRUE(b.waitFor(103, 0.3).empty() && b.waitFor(113, 0.1).empty()) << "nothing too long was relayed";
+    EXPECT_TRUE(b.noneBeforeFence({103, 113})) << "nothing too long was relayed";
 
     // A description without its zero is dropped.
     Bytes open = zacket(113, 10 + 5);
@@ -645,7 +662,7 @@ TEST_F(RootServerTest, BattleOptionSeatsTheFirstPlayersAndSendsHostAndJoin)
     RawClient a, b, c;
     LobbyLogin alice = join(a, "alice");
     ASSERT_EQ(alice.code, 1);
-    EXPECT_TRUE(a.waitFor(26, 0.3).empty()) << "one player is no battle yet";
+    EXPECT_TRUE(a.noneBeforeFence({26})) << "one player is no battle yet";
     LobbyLogin bob = join(b, "bob");
     ASSERT_EQ(bob.code, 1);
 
@@ -667,7 +684,7 @@ TEST_F(RootServerTest, BattleOptionSeatsTheFirstPlayersAndSendsHostAndJoin)
     ASSERT_EQ(joinList.size(), 38u);
     EXPECT_EQ((int32_t)le32(joinList.data() + 4), key);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(joinList.data() + 8)), "127.0.0.1:4567");
-    EXPECT_TRUE(a.waitFor(27, 0.3).empty()) << "the host gets no join";
+    EXPECT_TRUE(a.noneBeforeFence({27})) << "the host gets no join";
 
     // Both were seated in room 1 before the lists went out.
     int seatedSeen = 0;
@@ -683,7 +700,7 @@ TEST_F(RootServerTest, BattleOptionSeatsTheFirstPlayersAndSendsHostAndJoin)
     Bytes notice = c.waitFor(37);
     ASSERT_EQ(notice.size(), 8u);
     EXPECT_EQ(le16(notice.data() + 6), 4u);
-    EXPECT_TRUE(c.waitFor(26, 0.2).empty());
+    EXPECT_TRUE(c.noneBeforeFence({26})) << "no battle for the third player";
 }
 
 }  // namespace

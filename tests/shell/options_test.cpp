@@ -48,6 +48,7 @@ protected:
         theConfiguration.clear();
         configChangeCallback = interpretOptions;
         startupParse = 0;
+        forgetHeldOptions();
     }
     void TearDown() override
     {
@@ -60,6 +61,15 @@ protected:
         configChangeCallback = nullptr;
         theConfiguration.clear();
         startupParse = 0;
+        forgetHeldOptions();
+    }
+    // The options the reader remembers between calls: the heap texts it
+    // compares with, and the language a test may have switched to.
+    static void forgetHeldOptions()
+    {
+        free(chatLog);
+        chatLog = nullptr;
+        setLanguage(LANG_ENGLISH);
     }
     // Replaces the whole configuration and applies it.
     static void useText(const char* text)

@@ -257,9 +257,11 @@ TEST_F(CloudTest, TheAnimatedBoardRedrawsOneBandPerFrame)
     ASSERT_NE(cloudBackdrop.cloudMap, nullptr);
     r->present();
     EXPECT_EQ(cloudBand, 1);
+    // The rows where the bands start, in the order they are redrawn.
+    const int bandStarts[16] = {0, 450, 120, 330, 30, 420, 150, 300, 60, 390, 180, 270, 90, 360, 210, 240};
     for (int k = 1; k <= 16; ++k) {
         SCOPED_TRACE(k);
-        const int top = cloudBandStarts[k % 16];
+        const int top = bandStarts[k % 16];
         fillScreen(7);
         r->render();
         ASSERT_EQ(r->dirtyCount, 1);

@@ -215,7 +215,7 @@ TEST_F(DaisTest, AnUpgradeKeepsTheDaisAndRaisesItsLevel)
     }
     ASSERT_TRUE(runUntil([&] { return !findRegularProcess(dais->getSid(), DAIS_UPGRADE_EVENT) && dais->getLevel() == 2; }, 30));
     EXPECT_FALSE(dais->isDead());
-    EXPECT_EQ(dais->frame, levelFirstFrame[1]);
+    EXPECT_EQ(dais->frame, 64) << "the first frame of level 2";
     EXPECT_EQ(dais->numBridgesMissing(), 0);
     EXPECT_EQ(dais->captiveSid(), 0);
     EXPECT_EQ(dais->rewardSid(), 0);
