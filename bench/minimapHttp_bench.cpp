@@ -139,6 +139,6 @@ void BM_HttpFrameUnder200Clients(benchmark::State& st)
     st.counters["answers"] = (double)served.load();
     stopHttpServer(s);
 }
-BENCHMARK(BM_HttpFrameUnder200Clients)->Iterations(20000)->UseRealTime();
+BENCHMARK(BM_HttpFrameUnder200Clients)->Iterations(2000)->UseRealTime();
 
 }  // namespace

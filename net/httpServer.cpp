@@ -48,7 +48,7 @@ constexpr int MAX_CONNECTIONS = 256;
 constexpr int MAX_ACCEPTS_PER_POLL = 64;
 constexpr size_t SEND_CHUNK = 16384;
 // What one poll moves at most, over all connections.
-constexpr size_t BYTES_PER_POLL = 1u << 20;
+constexpr size_t BYTES_PER_POLL = 256u << 10;
 // A connection that moves nothing for this long is closed.
 constexpr double IDLE_SECONDS = 10.0;
 constexpr double DRAIN_SECONDS = 1.0;

@@ -63,6 +63,8 @@ void paint(int px, int py, uint8_t colour)
         image[(size_t)py * MINIMAP_SIZE + px] = colour;
 }
 
+void paintSquidsIn(int x0, int y0, int x1, int y1, const MinimapColours& c);
+
 void redrawBlock(int bx, int by, const MinimapColours& c)
 {
     if (bx < 0 || bx >= MINIMAP_BLOCKS || by < 0 || by >= MINIMAP_BLOCKS)
@@ -74,9 +76,16 @@ void redrawBlock(int bx, int by, const MinimapColours& c)
         for (int x = bx * 4; x < bx * 4 + 4; ++x)
             if (spotAt(x, y) & SPOT_ISLAND)
                 paint(x / 2, y / 2, c.island);
+    paintSquidsIn(bx * 4, by * 4, bx * 4 + 3, by * 4 + 3, c);
+}
+
+// Bridges on the board, the battle and player islands on the meta map,
+// found through the squid hash in a cell box.
+void paintSquidsIn(int x0, int y0, int x1, int y1, const MinimapColours& c)
+{
     bool meta = inMetamapMode != 0;
     BlockFinder f(meta);
-    for (f.init(bx * 4, by * 4, bx * 4 + 3, by * 4 + 3); f.sid; f.next()) {
+    for (f.init(x0, y0, x1, y1); f.sid; f.next()) {
         MainSquid* m = mainSquidAt(f.sid);
         if (!m || !std::isfinite(m->x) || !std::isfinite(m->y))
             continue;
@@ -148,13 +157,24 @@ MinimapColours minimapColours()
 
 const uint8_t* minimapImage() { return image.empty() ? nullptr : image.data(); }
 
+// Every block at once: the same picture as redrawing each of the 64 by 64
+// blocks, with one pass over the spot grid and one search of the board.
 void rebuildMinimapImage()
 {
     ensureImage();
     MinimapColours c = minimapColours();
-    for (int by = 0; by < MINIMAP_BLOCKS; ++by)
-        for (int bx = 0; bx < MINIMAP_BLOCKS; ++bx)
-            redrawBlock(bx, by, c);
+    uint8_t* img = image.data();
+    for (int py = 0; py < MINIMAP_SIZE; ++py) {
+        const uint8_t* row0 = spot ? spot + (size_t)(py * 2) * SPOT_SIZE : nullptr;
+        const uint8_t* row1 = row0 ? row0 + SPOT_SIZE : nullptr;
+        uint8_t* out = img + (size_t)py * MINIMAP_SIZE;
+        for (int px = 0; px < MINIMAP_SIZE; ++px) {
+            int x = px * 2;
+            bool land = row0 && ((row0[x] | row0[x + 1] | row1[x] | row1[x + 1]) & SPOT_ISLAND);
+            out[px] = land ? c.island : c.background;
+        }
+    }
+    paintSquidsIn(0, 0, SPOT_SIZE - 1, SPOT_SIZE - 1, c);
 }
 
 void resetMinimap()
@@ -174,8 +194,7 @@ MinimapGump::MinimapGump() : Gump(GK_MINIMAP, MINIMAP_SIZE, MINIMAP_SIZE, GF_SHO
 {
     setLookMessage("%s", "Sky Overview");
     setHelpName("%s", "minimapGump");
-    if (theMinimap && theMinimap != this)
-        trace(TRACE_ERROR, "ERROR in MinimapGump: a second minimap\n");
+    // A new root screen makes its own; the old one dies with the old root.
     theMinimap = this;
     minimapSerial = serial;
     minimapFullRebuild = 1;
