@@ -51,6 +51,8 @@ constexpr size_t SEND_CHUNK = 16384;
 constexpr size_t BYTES_PER_POLL = 256u << 10;
 // A connection that moves nothing for this long is closed.
 constexpr double IDLE_SECONDS = 10.0;
+// Past this share of a frame a poll leaves the other connections for the next.
+constexpr double SECONDS_PER_POLL = 0.001;
 constexpr double DRAIN_SECONDS = 1.0;
 
 // Draining: the answer is sent and our side shut; what the peer still sends
@@ -114,6 +116,7 @@ struct HttpServer {
     std::string rootReal;  // the root's real path, for the fallback check
     int port = 0;
     std::vector<Connection*> connections;
+    size_t nextConnection = 0;  // where the next poll begins
 };
 
 namespace {
@@ -433,8 +436,26 @@ void pollHttpServer(HttpServer* s)
         s->connections.push_back(c);
     }
     size_t budget = BYTES_PER_POLL;
-    size_t kept = 0;
-    for (Connection* c : s->connections) {
+    size_t count = s->connections.size();
+    if (count == 0)
+        return;
+    // Round-robin from where the last poll stopped, within the time share.
+    size_t start = s->nextConnection % count;
+    std::vector<Connection*> order;
+    order.reserve(count);
+    for (size_t k = 0; k < count; ++k)
+        order.push_back(s->connections[(start + k) % count]);
+    size_t kept = 0, visited = 0, keptVisited = 0;
+    bool outOfTime = false;
+    for (Connection* c : order) {
+        if (!outOfTime && visited > 0 && (visited & 7) == 0 &&
+            FullTime::elapsed(FullTime::realTime(), now) > SECONDS_PER_POLL)
+            outOfTime = true;
+        if (outOfTime) {
+            s->connections[kept++] = c;
+            continue;
+        }
+        ++visited;
         bool keep;
         if (c->phase == Phase::Reading) {
             keep = readRequest(s, c, now);
@@ -459,12 +480,15 @@ void pollHttpServer(HttpServer* s)
             keep = false;
         if (keep) {
             s->connections[kept++] = c;
+            ++keptVisited;
         } else {
             closeConnection(c);
             delete c;
         }
     }
     s->connections.resize(kept);
+    // The visited ones now lead the list: the next poll begins after them.
+    s->nextConnection = kept ? keptVisited % kept : 0;
 }
 
 void stopHttpServer(HttpServer* s)

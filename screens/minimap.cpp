@@ -164,17 +164,28 @@ void rebuildMinimapImage()
     ensureImage();
     MinimapColours c = minimapColours();
     uint8_t* img = image.data();
+    // The blocks where bridge ground lies: a bridge's footprint marks it.
+    bool bridged[MINIMAP_BLOCKS][MINIMAP_BLOCKS] = {};
     for (int py = 0; py < MINIMAP_SIZE; ++py) {
         const uint8_t* row0 = spot ? spot + (size_t)(py * 2) * SPOT_SIZE : nullptr;
         const uint8_t* row1 = row0 ? row0 + SPOT_SIZE : nullptr;
         uint8_t* out = img + (size_t)py * MINIMAP_SIZE;
         for (int px = 0; px < MINIMAP_SIZE; ++px) {
             int x = px * 2;
-            bool land = row0 && ((row0[x] | row0[x + 1] | row1[x] | row1[x + 1]) & SPOT_ISLAND);
-            out[px] = land ? c.island : c.background;
+            int bits = row0 ? (row0[x] | row0[x + 1] | row1[x] | row1[x + 1]) : 0;
+            out[px] = (bits & SPOT_ISLAND) ? c.island : c.background;
+            if (bits & SPOT_BRIDGE)
+                bridged[py / 2][px / 2] = true;
         }
     }
-    paintSquidsIn(0, 0, SPOT_SIZE - 1, SPOT_SIZE - 1, c);
+    if (inMetamapMode) {
+        paintSquidsIn(0, 0, SPOT_SIZE - 1, SPOT_SIZE - 1, c);
+        return;
+    }
+    for (int by = 0; by < MINIMAP_BLOCKS; ++by)
+        for (int bx = 0; bx < MINIMAP_BLOCKS; ++bx)
+            if (bridged[by][bx])
+                paintSquidsIn(bx * 4, by * 4, bx * 4 + 3, by * 4 + 3, c);
 }
 
 void resetMinimap()
