@@ -3,6 +3,12 @@
 // over TCP on 127.0.0.1 and prints every zacket it receives.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -397,6 +403,13 @@ TEST_F(ServerLoginTest, RefusedLogins)
 TEST_F(ServerLoginTest, ReconnectRules)
 {
     hostLogsIn();
+    // A rejoin is no first login: the player has never been in the battle.
+    int early = rejoin(PEER_SUB);
+    ASSERT_TRUE(waitPeer(early, "got 40 0"));
+    EXPECT_TRUE(waitPeer(early, "closed"));
+    EXPECT_NE(traced().find("ERROR in handleReconnect: the player has not been in this battle"), std::string::npos);
+    EXPECT_FALSE(players[2].flags & PF_LOGGED_IN);
+
     int first = login(PEER_SUB);
     ASSERT_TRUE(waitPeer(first, "got 110"));
 
@@ -409,7 +422,8 @@ TEST_F(ServerLoginTest, ReconnectRules)
     // Neither a stranger nor a player from another address.
     for (int sub : {UNKNOWN_SUB, FAR_SUB}) {
         int peer = rejoin(sub);
-        std::string why = sub == UNKNOWN_SUB ? "the subscriber is not a player of this battle" : "not from the address";
+        std::string why =
+            sub == UNKNOWN_SUB ? "the subscriber is not a player of this battle" : "the player has not been in this battle";
         ASSERT_TRUE(pump([&] { return traced().find("ERROR in handleReconnect: " + why) != std::string::npos; }));
         EXPECT_FALSE(peerSaw(peer, "got 40 1"));
     }
@@ -421,6 +435,50 @@ TEST_F(ServerLoginTest, ReconnectRules)
     EXPECT_TRUE(peerSaw(back, "got 40 1"));
     EXPECT_TRUE(players[2].flags & PF_LOGGED_IN);
     EXPECT_FALSE(players[2].flags & PF_DISCONNECTED);
+}
+
+// A hundred connections that never log in take every pending slot and the
+// listen queue; they are closed after the login time, so a player who lost
+// its link still gets back in.
+TEST_F(ServerLoginTest, IdleConnectionsNeverKeepAPlayerFromRejoining)
+{
+    struct Restore {
+        double seconds = pendingLoginTimeout;
+        ~Restore() { pendingLoginTimeout = seconds; }
+    } restore;
+    pendingLoginTimeout = 600.0;
+    hostLogsIn();
+    int first = login(PEER_SUB);
+    ASSERT_TRUE(waitPeer(first, "got 110"));
+
+    std::vector<int> idle;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons((uint16_t)port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto connectIdle = [&] {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd >= 0)
+            connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);  // completes in the background
+        idle.push_back(fd);
+    };
+    // Every pending slot, one after the other, then the listen queue and more.
+    for (int i = 0; i < zaMAX_PENDING - 1; ++i) {
+        connectIdle();
+        ASSERT_TRUE(pump([&] { return pendingLinkCount() == i + 1; })) << i;
+    }
+    for (int i = zaMAX_PENDING - 1; i < 100; ++i)
+        connectIdle();
+
+    // Every slot is held; the login time is short now.
+    pendingLoginTimeout = 1.0;
+    endPeer(first, 2);
+    int back = rejoin(PEER_SUB);
+    EXPECT_TRUE(pump([&] { return peerSaw(back, "got 40 1"); }, 120.0)) << "the rejoin is accepted";
+    EXPECT_TRUE(players[2].flags & PF_LOGGED_IN);
+    EXPECT_NE(traced().find("no login within"), std::string::npos);
+    for (int fd : idle)
+        close(fd);
 }
 
 // Zackets that arrive where they must not act: each is dropped with its
