@@ -131,11 +131,11 @@ bool readPage(Configuration* c, const char* key, std::string& text)
 
 int showPage(const char* text, int quiet, int minWidth, int minHeight, bool fromOtherMachine);
 
-int tellPage(const char* name, int quiet, bool fromOtherMachine)
+int tellPage(const char* name, int quiet, bool fromOtherMachine, bool blankRule = true)
 {
     if (!name)
         return 0;
-    if (!strcasecmp(name, "BLANK")) {
+    if (blankRule && !strcasecmp(name, "BLANK")) {
         if (curFort[0])
             requestState(S_FORT_BLANK);
         else if (uiServices.showTitleScreen)
@@ -264,6 +264,7 @@ const char* lastPageName() { return lastPage; }
 int tell(const char* page) { return tellPage(page, 0, false); }
 int tellQuiet(const char* page) { return tellPage(page, 1, false); }
 int tellFromOtherMachine(const char* page) { return tellPage(page, 0, true); }
+int tellNamedPage(const char* page) { return tellPage(page, 0, false, false); }
 
 int showDialog(const char* text, int minWidth, int minHeight) { return showPage(text, 0, minWidth, minHeight, false); }
 

@@ -18,6 +18,7 @@
 #include "core/template.h"
 #include "world/ChunkMap.h"
 #include "world/Damageable.h"
+#include "world/bomb.h"
 #include "world/gem.h"
 #include "world/islandList.h"
 #include "world/nugget.h"
@@ -68,6 +69,7 @@ const std::vector<HookSet>& hookSets()
         HOOK_STRUCT(deckServices),
         HOOK_STRUCT(damageableServices),
         HOOK_STRUCT(geyserServices),
+        HOOK_STRUCT(bombServices),
         HOOK_STRUCT(gemServices),
         HOOK_STRUCT(animatorServices),
         HOOK_STRUCT(linkServices),
@@ -183,6 +185,7 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(damageableServices, DamageableServices, crackBridge, "the game world: bridges"),
         PENDING(damageableServices, DamageableServices, addAiMoney, "computer players and missions: the computer players"),
         PENDING(damageableServices, DamageableServices, missionDeniesSalvage, "computer players and missions: missions"),
+        PENDING(bombServices, BombServices, cutBridgeNow, "the game world: bridges"),
         PENDING(geyserServices, GeyserServices, aiGeyserChanged, "computer players and missions: the computer players"),
         PENDING(geyserServices, GeyserServices, broadcastPlacedPiece, "the network: placed pieces"),
         PENDING(geyserServices, GeyserServices, demoMissionRunning, "computer players and missions: missions"),
