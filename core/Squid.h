@@ -363,7 +363,6 @@ struct SquidServices {
     void (*clearSelection)() = nullptr;
     void (*rememberSelectionPlace)(float x, float y, int typeNum) = nullptr;
     void (*reselectAtRememberedPlace)() = nullptr;
-    void (*markMinimapBlockDirty)(float x, float y) = nullptr;
     // surface graphs (graphsEnabled decides whether they are on)
     void (*addSurfaceToGraphs)(int sid) = nullptr;
     void (*removeSurfaceFromGraphs)(const SurfaceRecord& record) = nullptr;

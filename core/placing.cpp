@@ -8,6 +8,7 @@
 #include "core/spot.h"
 #include "net/state.h"
 #include "screens/commandTable.h"
+#include "screens/minimap.h"
 #include "shell/trace.h"
 
 namespace {
@@ -96,8 +97,8 @@ void markFootprint(MainSquid* s, bool on)
 
 void markMinimap(MainSquid* s)
 {
-    if ((s->getGenus() & (gISLAND | gBRIDGE)) && !s->isAstral() && squidServices.markMinimapBlockDirty)
-        squidServices.markMinimapBlockDirty(s->x, s->y);
+    if ((s->getGenus() & (gISLAND | gBRIDGE)) && !s->isAstral())
+        markMinimapBlockDirty(s->x, s->y);
 }
 
 bool onBoard(float v) { return v > 0.0f && v < (float)boardSize; }

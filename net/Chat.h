@@ -5,8 +5,3 @@ void startChatSystem();
 void loadContactList();
 void startRootServerList();
 void showGreeting();
-
-// The built-in file server.
-void loadMimeTypes(const char* path);
-void* startHttpServer(int port, const char* root);
-void stopHttpServer(void* handle);

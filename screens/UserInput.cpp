@@ -11,7 +11,6 @@
 #include "shell/trace.h"
 
 static int quitRequested = 0;
-static unsigned char badges[255];
 
 // Where the pointer last came to rest, since when, and whether the gump
 // under it has shown its look text there.
@@ -41,21 +40,6 @@ static void lookAtRestingPointer(int x, int y)
 void requestQuit() { quitRequested = 1; }
 void toggleChatInput() {}
 void purgeArchivedForts() {}
-
-void resetBadgeCounts()
-{
-    for (int i = 0; i < 28; ++i)
-        badges[i] = 0;
-}
-
-int badgeCount(int key) { return key >= 0 && key < 255 ? badges[key] : 0; }
-
-void setBadgeCount(int key, int count)
-{
-    QM_ASSERT(count >= 0 && count < 256);
-    if (key >= 0 && key < 255 && count >= 0 && count < 256)
-        badges[key] = (unsigned char)count;
-}
 
 BoardCoord viewBookmarks[10];
 BoardCoord savedViews[5];

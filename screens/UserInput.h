@@ -12,9 +12,7 @@ void updateMinimap();
 void toggleChatInput();
 void combatGumpInit();
 void purgeArchivedForts();
-void resetBadgeCounts();
-int badgeCount(int key);
-void setBadgeCount(int key, int count);
+#include "screens/badges.h"
 void initUberGump();
 
 // Quit request for the next input pass (the QuitApp command).

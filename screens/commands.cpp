@@ -23,7 +23,9 @@
 #include "net/state.h"
 #include "screens/DialogGump.h"
 #include "screens/UserInput.h"
+#include "screens/buildMenu.h"
 #include "screens/cursor.h"
+#include "screens/minimap.h"
 #include "shell/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
@@ -310,8 +312,12 @@ static const ChainEntry chainEntries[] = {
      }},
     {Cmd::ToggleMinimap,
      [](const InputEvent&) {
-         if (commandServices.toggleMinimap)
-             commandServices.toggleMinimap();
+         toggleMinimap();
+     }},
+    {Cmd::BuildFortPiece,
+     [](const InputEvent& e) {
+         intptr_t p = e.param2;
+         buildFortPiece((int)((p >> 16) & 0xFFFF), (int)(p & 0xFFFF));
      }},
     {Cmd::ForceHelp,
      [](const InputEvent& e) {

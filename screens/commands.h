@@ -43,7 +43,6 @@ void dotCheatorama(const char* argument);
 struct CommandServices {
     void (*sendBattleDescription)(const char* text) = nullptr;
     void (*showQuickHelp)(const char* topic) = nullptr;
-    void (*toggleMinimap)() = nullptr;
     void (*saveBattleState)() = nullptr;
     void (*registerDotCommand)(const char* name, int helpFlag, void (*run)(const char* argument)) = nullptr;
 };

@@ -39,6 +39,7 @@
 #include "gumps/MenuGump.h"
 #include "gumps/Splash.h"
 #include "net/Chat.h"
+#include "net/httpServer.h"
 #include "net/ClientBoard.h"
 #include "net/localFiles.h"
 #include "net/loginStatus.h"
@@ -102,7 +103,7 @@ int allocationTrace = 0;
 int systemLanguageId = 0;
 
 static double lastTransceiverTick = 0;
-static void* httpServerHandle = nullptr;
+static HttpServer* httpServerHandle = nullptr;
 static int probedLanguage = -1;
 static char windowTitleText[512];
 
@@ -732,15 +733,17 @@ int startUp(const std::string& commandLineIn)
 
     // 43. The optional file server.
     if (httpServer) {
-        char root[512] = "", mime[512] = "";
+        char root[512] = "", mime[512] = "", address[512] = "";
         int port = 80;
         char text[512] = "";
         if (configString("httpPort", text))
             port = atoi(text);
         configString("httpRootPath", root);
         configString("httpMimeFilePath", mime);
-        loadMimeTypes(mime);
-        httpServerHandle = startHttpServer(port, root);
+        // Loopback unless an address is configured.
+        configString("httpAddress", address);
+        loadMimeTable(mime);
+        httpServerHandle = startHttpServer(port, root, address);
         if (!httpServerHandle)
             trace(TRACE_GENERAL, "failed to start HTTP server\n");
     }
@@ -797,6 +800,7 @@ int mainLoopPass(int* exitCode)
 
     // Trace lines of other threads reach the chat window from here.
     pumpTraceChat();
+    pollHttpServer(httpServerHandle);
 
     // 8-9.
     runGuide();
@@ -854,6 +858,8 @@ void shutDown()
 {
     // The options changed in the last frame are written too.
     saveOptionsIfChanged();
+    stopHttpServer(httpServerHandle);
+    httpServerHandle = nullptr;
     if (traceStream)
         fflush(traceStream);
     plat::freeWindow(mainWindow);

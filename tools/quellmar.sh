@@ -10,7 +10,7 @@ PACKAGES="build-essential cmake ninja-build pkg-config ccache \
  libsdl2-dev libfreetype-dev libfontconfig-dev libgd-dev \
  libavformat-dev libavcodec-dev libavutil-dev \
  libgtest-dev libgmock-dev libbenchmark-dev \
- fonts-liberation fonts-dejavu-extra fontconfig xdg-utils imagemagick xvfb xauth x11-utils ffmpeg xdotool"
+ fonts-liberation fonts-dejavu-extra fontconfig xdg-utils imagemagick xvfb xauth x11-utils ffmpeg xdotool curl"
 
 install_missing() {
   missing=""

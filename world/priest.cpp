@@ -354,26 +354,6 @@ int Priest::fall()
     return 1;
 }
 
-namespace {
-
-// One building the priest offers: "Build %s" with its price, posting
-// BuildFortPiece for the type with the priest as its container.
-void buildEntry(int type, bool disabled, int priestSid)
-{
-    if (!isTypeAllowed(type))
-        return;
-    const VeltType& t = typeOf(type);
-    char price[48] = "";
-    int cost = (int)t.cost;
-    if (cost != 0)
-        snprintf(price, sizeof price, translate(" for %s%d~[IfortGump.3]"),
-                 inEditorMode || t.cost <= getMoney(myPlayerId()) ? "" : "~r", cost);
-    char text[128];
-    snprintf(text, sizeof text, translate("Build %s%s"), t.getDescription(), price);
-    addMenuItem(text, Cmd::BuildFortPiece, ((intptr_t)type << 16) | priestSid, 1, !disabled);
-}
-
-}  // namespace
 
 int Priest::shouldHalt()
 {
@@ -389,56 +369,6 @@ int Priest::shouldHalt()
         popAt(x, y, 0);
     }
     return haltYES;
-}
-
-void Priest::buildMenu()
-{
-    if (playerId != 0 && playerId == myPlayerId() && !isAbstract() && !isAstral()) {
-        int sid = getSid();
-        bool incapacitated = isIncapacitated();
-        bool busy = incapacitated || isPraying() || isImmobile();
-        Player* owner = getPlayer(playerId);
-        char text[96];
-
-        beginMenu();
-        addMenuTitle(translate("Construct Building\n"));
-        bool templeTaken = owner && (owner->firstTempleSid || owner->inProcessTempleSid);
-        beginPopupMenu();
-        for (int t : {TYPE_WIND_VORTEX, TYPE_RAIN_VORTEX, TYPE_THUNDER_VORTEX})
-            buildEntry(t, templeTaken, sid);
-        MenuGump* temples = endMenu();
-        snprintf(text, sizeof text, translate("%sTemple"), templeTaken ? "~x" : "");
-        addMenuSubmenu(text, temples, !templeTaken);
-        bool anyFactory = false;
-        for (int t : {TYPE_SUN_FACTORY, TYPE_WIND_FACTORY, TYPE_RAIN_FACTORY, TYPE_THUNDER_FACTORY})
-            anyFactory = anyFactory || isTypeAllowed(t);
-        if (anyFactory && (inBattleMode || userCheat || inEditorMode)) {
-            beginPopupMenu();
-            const struct {
-                int type, element;
-            } shops[] = {{TYPE_SUN_FACTORY, 3}, {TYPE_WIND_FACTORY, 0}, {TYPE_RAIN_FACTORY, 1}, {TYPE_THUNDER_FACTORY, 2}};
-            for (const auto& s : shops)
-                buildEntry(s.type, !hasTechnologyOfTheme(s.element), sid);
-            addMenuSubmenu(translate("Workshop"), endMenu());
-        }
-        if (!inSingle)
-            buildEntry(TYPE_OUTPOST, false, sid);
-        bool altarTaken = owner && (owner->firstAltarSid || owner->inProcessAltarSid);
-        buildEntry(TYPE_DAIS, altarTaken, sid);
-        MenuGump* construct = endMenu();
-        snprintf(text, sizeof text, translate("%sConstruct~."), incapacitated ? "~r" : "");
-        addMenuSubmenu(text, construct, !busy);
-
-        if (!inSingle && !busy && !findContainedType(sid, 0, TYPE_BOMB_SPECIAL_ONE, 0)) {
-            beginMenu();
-            addMenuTitle(translate("Prayer\n"));
-            addMenuItem(translate("Pray for Devastation Spell"), Cmd::Pray, ((intptr_t)TYPE_BOMB_SPECIAL_ONE << 16) | sid);
-            addMenuSubmenu(translate("%sPray~."), endMenu());
-        }
-        addMenuItem(translate("View Learned Knowledge"), Cmd::ShowTechnology, 0);
-        addMenuSeparator();
-    }
-    Carrier::buildMenu();
 }
 
 void centerViewOnPlayerPriest(int playerId)

@@ -37,6 +37,9 @@ public:
     uint32_t postPop(uint32_t popFlags) override;
     float regularUpdate(int event, int callCount, float lastValue) override;
     int handleCommand(uint32_t event, intptr_t param1, intptr_t param2) override;
+    // The local player's own priest offers its build, prayer and knowledge
+    // entries before the carrier's.
+    void buildMenu() override;
     void setPlayerId(int newPlayerId) override;
     // No owner and no home player: setPlayerId keeps an owner it is asked
     // to drop, so a priest that is given up goes through here.
@@ -49,8 +52,6 @@ public:
     // Asked before each step of a walk: in a battle a wounded priest, or
     // one over open sky, stops (re-popped on whole cells by the boss).
     int shouldHalt() override;
-    // The owner's building, prayer and knowledge lines, then the carrier's.
-    void buildMenu() override;
 
     bool isWounded() const;
     bool isIncapacitated() const;
@@ -119,6 +120,10 @@ void sacrificePriest(int priestSid, int daisSid);
 void prepareMyIslands();
 // Places a priest at random on the island, then prepares my islands.
 void addRandomPriestOnIsland(int islandId);
+
+// Whether the local player has learned a type of the element (THEME_*)
+// whose genus lacks the battery-group bit.
+bool hasTechnologyOfTheme(int element);
 
 // Binds the prayer zacket to its handler.
 void registerPriestZackets();

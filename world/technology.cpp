@@ -94,7 +94,8 @@ bool hasTechnologyOfTheme(int element)
 {
     if (!typeTable || element < 0 || element >= THEME_NONE)
         return false;
-    int me = myPlayerId();
+    // In the fort the knowledge is the fort's own player's.
+    int me = inFortMode ? myTemplateSlot : myPlayerId();
     for (int t = 1; t < NUM_TYPES; ++t) {
         const VeltType& v = typeOf(t);
         if (v.theme == element && !(v.genus & 0x800) && hasLearned(me, t))

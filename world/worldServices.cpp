@@ -181,7 +181,6 @@ void installWorldServices()
     squidServices.decTypeCount = decTypeCount;
     squidServices.incMyTypeCounts = incMyTypeCounts;
     squidServices.decMyTypeCount = decMyTypeCount;
-    squidServices.markMinimapBlockDirty = markMinimapBlockDirty;
     canonPlacementCells = canonCells;
     graphIdAtHook = graphIdAt;
     placementServices.connectedToPlayer = [](int sid, int playerId) { return graphAllowsBuild(sid, playerId) != 0; };

@@ -6,6 +6,7 @@
 #include "ai/guide.h"
 #include "core/deck.h"
 #include "core/forms.h"
+#include "core/VeltType.h"
 #include "core/template.h"
 #include "net/state.h"
 #include "playerFixture.h"
@@ -61,7 +62,7 @@ TEST_F(TemplateTest, AFileIsWrittenWithItsHeaderAndThirtyFiveSectionsAndReadBack
     t.create(file.c_str(), 0);
     t.writeSubscriber(4711, "Mirandola");
     t.state()[TS_BATTLE_COUNT] = 3;
-    setBadgeCount(7, 2);
+    setBadgeCount(TYPE_SUN_CANNON, 2);
     t.writeBadges();
     t.save();
     std::string img = dir.read("fort.qf");
@@ -89,9 +90,35 @@ TEST_F(TemplateTest, AFileIsWrittenWithItsHeaderAndThirtyFiveSectionsAndReadBack
     EXPECT_EQ(u.state()[TS_BATTLE_COUNT], 3);
     EXPECT_EQ(u.state()[TS_FLAGS], TSF_NEW);
     u.readBadges();
-    EXPECT_EQ(badgeCount(7), 2);
+    EXPECT_EQ(badgeCount(TYPE_SUN_CANNON), 2);
     EXPECT_EQ(u.tm->version, 70);
     EXPECT_EQ(u.tm->sealed, 0);
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(TemplateTest, BadgeCountsUpTo255AreSavedAndReadBack)
+{
+    Template& t = templates[1];
+    t.create(file.c_str(), 0);
+    t.writeSubscriber(5, "Badger");
+    setBadgeCount(TYPE_SUN_ARCHER, 255);
+    setBadgeCount(TYPE_RAIN_FENCE, 1);
+    setBadgeCount(TYPE_PRIEST, 4);  // no badge: not kept, not written
+    t.writeBadges();
+    std::string pairs = bytesOf(t.tm->findSection("Badges"));
+    EXPECT_EQ(pairs, std::string("\x02\x47\xff\x91\x01", 5));
+    t.save();
+    t.close();
+
+    resetBadgeCounts();
+    EXPECT_EQ(badgeCount(TYPE_SUN_ARCHER), 0);
+    Template& u = templates[2];
+    u.open(file.c_str());
+    ASSERT_TRUE(u.isOpen());
+    u.readBadges();
+    EXPECT_EQ(badgeCount(TYPE_SUN_ARCHER), 255);
+    EXPECT_EQ(badgeCount(TYPE_RAIN_FENCE), 1);
+    EXPECT_EQ(badgeCount(TYPE_PRIEST), 0);
     EXPECT_TRUE(reports().empty());
 }
 
@@ -283,9 +310,9 @@ TEST_F(TemplateTest, ShortSectionsAreNotReadPastTheirEnd)
     EXPECT_FALSE(t.readSubscriber(&id, name, sizeof name));
     EXPECT_EQ(id, 0);
     EXPECT_TRUE(reports().empty());
-    t.tm->createSection("Badges")->write("\x05\x01\x02", 3);  // five pairs claimed, one held
+    t.tm->createSection("Badges")->write("\x05\x47\x02", 3);  // five pairs claimed, one held (sunArcher)
     t.readBadges();
-    EXPECT_EQ(badgeCount(1), 2);
+    EXPECT_EQ(badgeCount(TYPE_SUN_ARCHER), 2);
     t.tm->createSection("Territory")->write("abc", 3);
     Terr list[TERRITORY_COUNT];
     EXPECT_FALSE(t.readTerritory(list));

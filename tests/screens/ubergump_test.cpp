@@ -6,6 +6,7 @@
 #include "screens/CombatGump.h"
 #include "screens/chatgump.h"
 #include "screens/commandTable.h"
+#include "screens/commands.h"
 #include "screens/minimap.h"
 #include "screens/ubergump.h"
 #include "tests/gumps/gumpFixture.h"
@@ -314,6 +315,34 @@ TEST_F(UberGumpTest, AHundredAndFirstDirtyBlockForcesAFullRebuild)
     post(Cmd::ModeChange, 3, 0);
     updateMinimap();
     EXPECT_EQ(minimapBlocksRedrawn, 64 * 64);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UberGumpTest, ToggleMinimapTakesThePanelAwayAndBringsAFloatingOne)
+{
+    // Through the command chain, as the menu and the hot key post it.
+    auto toggle = [] {
+        InputEvent e;
+        e.code = Cmd::ToggleMinimap | EVENT_COMMAND;
+        EXPECT_EQ(dispatchCommand(e), CHAIN_HANDLED);
+    };
+    ASSERT_EQ(theMinimap, u->minimap);
+    toggle();
+    EXPECT_EQ(theMinimap, nullptr);
+    EXPECT_EQ(u->minimap, nullptr);
+    Gump::flushKillList();
+    post(Cmd::ModeChange, 4, 0);  // the layouts do without it
+    post(Cmd::ModeChange, 3, 0);
+    toggle();
+    ASSERT_NE(theMinimap, nullptr);
+    EXPECT_FLOAT_EQ(theMinimap->x, 100);
+    EXPECT_FLOAT_EQ(theMinimap->y, 100);
+    EXPECT_EQ(theMinimap->parent, u);
+    toggle();
+    EXPECT_EQ(theMinimap, nullptr);
 }
 
 }  // namespace
