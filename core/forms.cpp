@@ -10,6 +10,7 @@
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "screens/commandTable.h"
+#include "screens/cursor.h"
 #include "shell/FullTime.h"
 #include "shell/trace.h"
 
@@ -476,8 +477,8 @@ bool ContentForm::isSaveable()
 void ContentForm::onDestroy(uint32_t popFlags)
 {
     int sid = getSid();
-    if (formServices.cancelCursorContent)
-        formServices.cancelCursorContent(sid);
+    // A held piece whose content goes puts nothing back.
+    cancelCursorIfHolding(sid);
     int parent = getParentSid();
     if (getContentType() == TYPE_NUGGET && isContained() && liveSid(parent) && !squidAt(parent)->isDead()) {
         MainSquid* c = mainSquidAt(parent);

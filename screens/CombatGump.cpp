@@ -814,7 +814,7 @@ void ProductionWindow::idle()
                 c->setValue(v);
                 teleportsChanged = true;
             }
-            refillTimes[type] = (inEditorMode ? now : now) + wait;
+            refillTimes[type] = inEditorMode ? now : now + wait;
         }
     }
     float m = getMoney(myId);

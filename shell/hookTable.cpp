@@ -9,6 +9,7 @@
 #include "core/SquidFinder.h"
 #include "core/Squid.h"
 #include "core/VeltType.h"
+#include "core/ProcessData.h"
 #include "core/deck.h"
 #include "core/forms.h"
 #include "core/path.h"
@@ -17,6 +18,10 @@
 #include "core/playerMessages.h"
 #include "core/template.h"
 #include "world/ChunkMap.h"
+#include "world/GunAnim.h"
+#include "world/GunProcess.h"
+#include "world/construction.h"
+#include "world/worldTick.h"
 #include "world/Damageable.h"
 #include "world/gem.h"
 #include "world/islandList.h"
@@ -35,6 +40,10 @@
 #include "gumps/Link.h"
 #include "gumps/StyleText.h"
 #include "screens/DialogGump.h"
+#include "screens/UserInput.h"
+#include "screens/commands.h"
+#include "screens/cursor.h"
+#include "net/state.h"
 #include "screens/ui.h"
 #include "shell/ClientDebug.h"
 #include "shell/WndProc.h"
@@ -73,6 +82,13 @@ const std::vector<HookSet>& hookSets()
         HOOK_STRUCT(linkServices),
         HOOK_STRUCT(dialogMenuServices),
         HOOK_STRUCT(uiServices),
+        HOOK_STRUCT(battleEndServices),
+        HOOK_STRUCT(commandServices),
+        HOOK_STRUCT(cursorServices),
+        HOOK_STRUCT(gunServices),
+        HOOK_STRUCT(inputServices),
+        HOOK_STRUCT(stateServices),
+        HOOK_STRUCT(processDataCreators),
         HOOK(sendFortChangedToGumpsHook),
         HOOK(residenceCountHook),
         HOOK(residenceAtHook),
@@ -114,6 +130,10 @@ const std::vector<HookSet>& hookSets()
         HOOK(canonPlacementCells),
         HOOK(squidFrameExtentHook),
         HOOK(deckDrawRandom),
+        HOOK(fenceStopPointHook),
+        HOOK(writeBmp8Hook),
+        HOOK(constructionSendHook),
+        HOOK(constructionBroadcastHook),
     };
     return sets;
 }
@@ -144,7 +164,6 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(templateServices, TemplateServices, guideIsTestBattle, "computer players and missions: the mission guide"),
         PENDING(templateServices, TemplateServices, terrSetDefault, "the game world: territories"),
         PENDING(templateServices, TemplateServices, updateMyChatIcon, "the network: the chat system"),
-        PENDING(templateServices, TemplateServices, descendTerrId, "the network: the client state machine"),
         PENDING(squidServices, SquidServices, addPlacementInfluence, "the game world: placement influence"),
         PENDING(squidServices, SquidServices, removePlacementInfluence, "the game world: placement influence"),
         PENDING(squidServices, SquidServices, aiPieceChanged, "computer players and missions: the computer players"),
@@ -155,19 +174,13 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(playerServices, PlayerServices, contactAdd, "the network: the contact list"),
         PENDING(playerServices, PlayerServices, contactClearFlag, "the network: the contact list"),
         PENDING(playerServices, PlayerServices, contactAt, "the network: the contact list"),
-        PENDING(playerServices, PlayerServices, lobbyPlayerAt, "the network: the challenge lobby"),
         PENDING(playerServices, PlayerServices, isChatBlocked, "the network: the chat system"),
-        PENDING(playerServices, PlayerServices, notifyContentsChanged, "the game screens: content gumps"),
         PENDING(playerServices, PlayerServices, graphIdAt, "the game world: island surface graphs"),
         PENDING(playerServices, PlayerServices, graphIdOfSquid, "the game world: island surface graphs"),
         PENDING(playerServices, PlayerServices, outpostCount, "the game world: outposts"),
         PENDING(playerServices, PlayerServices, outpostAt, "the game world: outposts"),
         PENDING(playerServices, PlayerServices, altarRewardDone, "the game world: altars"),
         PENDING(playerServices, PlayerServices, cleanNoIslandPieces, "the game world: pieces"),
-        PENDING(playerServices, PlayerServices, tell, "the game screens: pages"),
-        PENDING(playerServices, PlayerServices, setStatusNotice, "the game screens: status notices"),
-        PENDING(playerServices, PlayerServices, refreshVormPowerDisplay, "the game screens: the Vorm Power display"),
-        PENDING(formServices, FormServices, cancelCursorContent, "the game screens: the piece cursor"),
         PENDING(formServices, FormServices, addAiMoney, "computer players and missions: the computer players"),
         PENDING(formServices, FormServices, refreshMoneyDisplay, "the game screens: the Vorm Power display"),
         PENDING(formServices, FormServices, sendOwnerNotice, "the network: owner notices"),
@@ -175,7 +188,6 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(deckServices, DeckServices, maxRankLevel, "the game screens: rank marks of the icon type"),
         PENDING(deckServices, DeckServices, updateMyChatIcon, "the network: the chat system"),
         PENDING(deckServices, DeckServices, rankIconText, "the game screens: rank marks of the icon type"),
-        PENDING(deckServices, DeckServices, writeBattleState, "the network: the battle state file"),
         PENDING(damageableServices, DamageableServices, liveDudeCount, "the game world: units"),
         PENDING(damageableServices, DamageableServices, spawnWreckDude, "the game world: units"),
         PENDING(damageableServices, DamageableServices, bridgeIsCracked, "the game world: bridges"),
@@ -196,6 +208,39 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(uiServices, UiServices, missionData, "computer players and missions: missions"),
         PENDING(uiServices, UiServices, lobbyPlayerName, "the network: the challenge lobby"),
         PENDING(uiServices, UiServices, linkLoggedIn, "the network: the login state of links"),
+        PENDING(battleEndServices, BattleEndServices, serverLinkOpen, "the game world: battle end conditions"),
+        PENDING(battleEndServices, BattleEndServices, battleRunning, "the game world: battle end conditions"),
+        PENDING(battleEndServices, BattleEndServices, modalDialogOpen, "the game world: battle end conditions"),
+        PENDING(commandServices, CommandServices, sendBattleDescription, "the network: the challenge lobby"),
+        PENDING(commandServices, CommandServices, showQuickHelp, "the game screens: quick help"),
+        PENDING(commandServices, CommandServices, toggleMinimap, "the game screens: the minimap"),
+        PENDING(commandServices, CommandServices, registerDotCommand, "the network: the chat system"),
+        PENDING(cursorServices, CursorServices, manaCovers, "the game world: mana"),
+        PENDING(gunServices, GunServices, holdFire, "computer players and missions: the tutorial"),
+        PENDING(gunServices, GunServices, isAiOwned, "computer players and missions: the computer players"),
+        PENDING(inputServices, InputServices, guideHandleEvent, "computer players and missions: the mission guide"),
+        PENDING(inputServices, InputServices, menuBarOpen, "the game screens: menus"),
+        PENDING(inputServices, InputServices, openMenuBar, "the game screens: menus"),
+        PENDING(inputServices, InputServices, closeMenuBar, "the game screens: menus"),
+        PENDING(inputServices, InputServices, chatInputHidden, "the network: the chat system"),
+        PENDING(inputServices, InputServices, showChatInput, "the network: the chat system"),
+        PENDING(inputServices, InputServices, inMetaMapArea, "the network: the challenge lobby"),
+        PENDING(inputServices, InputServices, inMetaSailArea, "the network: the challenge lobby"),
+        PENDING(inputServices, InputServices, startManaDisplay, "the game world: mana"),
+        PENDING(inputServices, InputServices, startRangeDisplay, "the game world: mana"),
+        PENDING(inputServices, InputServices, endDisplays, "the game world: mana"),
+        PENDING(inputServices, InputServices, showsRange, "the game world: mana"),
+        PENDING(inputServices, InputServices, demoRunning, "computer players and missions: missions"),
+        PENDING(inputServices, InputServices, aiDebugKey, "computer players and missions: the computer players"),
+        PENDING(inputServices, InputServices, editBridge, "the game world: bridges"),
+        PENDING(inputServices, InputServices, showSailMenu, "the game screens: menus"),
+        PENDING(inputServices, InputServices, seatedInBattle, "the network: the challenge lobby"),
+        PENDING(processDataCreators, ProcessDataCreators, baseFlyer, "the game world: flyers"),
+        PENDING(processDataCreators, ProcessDataCreators, sunAviary, "the game world: flyers"),
+        PENDING(processDataCreators, ProcessDataCreators, windAviary, "the game world: flyers"),
+        PENDING(processDataCreators, ProcessDataCreators, rainAviary, "the game world: flyers"),
+        PENDING(commandServices, CommandServices, showLearnedKnowledge, "the game world: the priest's technology routines"),
+        PENDING_HOOK(fenceStopPointHook, "the game world: fences"),
         PENDING_HOOK(sendFortChangedToGumpsHook, "the game screens: the meta display"),
         PENDING_HOOK(residenceCountHook, "the game world: residences"),
         PENDING_HOOK(residenceAtHook, "the game world: residences"),

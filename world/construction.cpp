@@ -30,6 +30,7 @@
 #include "world/Damageable.h"
 #include "world/IslandDropper.h"
 #include "world/carrier.h"
+#include "shell/recorder.h"
 
 int aiPlacing = 0;
 BoardCoord lastBuildPlaces[5] = {{-10000, -10000}, {-10000, -10000}, {-10000, -10000}, {-10000, -10000},
@@ -438,6 +439,9 @@ bool broadcastPlacedPiece(int type, float x, float y, int player, int canon, int
         put16(z + 27 + 2 * k, (uint32_t)sids[k]);
     broadcast(z);
     applyPiecePlaced(type, x, y, canon, rotation, player, flags, extra, startTime, count, sids);
+    // A replayed recording waits for this placement.
+    if (replaying && count > 0)
+        replayPlacementDone(sids[0]);
     return true;
 }
 
