@@ -10,6 +10,7 @@
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "screens/commandTable.h"
+#include "screens/CombatGump.h"
 #include "screens/cursor.h"
 #include "shell/FullTime.h"
 #include "shell/trace.h"
@@ -492,8 +493,7 @@ void ContentForm::onDestroy(uint32_t popFlags)
         }
         if (formServices.addAiMoney)
             formServices.addAiMoney(owner, cost);
-        if (formServices.refreshMoneyDisplay)
-            formServices.refreshMoneyDisplay();
+        refreshVormPowerDisplay();
         if (owner != 0 && owner == localPlayer()) {
             if (squidServices.postCommand)
                 squidServices.postCommand(Cmd::VormCrystalEaten, 0, 0);

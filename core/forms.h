@@ -244,7 +244,6 @@ struct FormServices {
     void (*addMoney)(int playerId, double amount) = nullptr;
     void (*setUnlimitedMoney)(int playerId) = nullptr;
     void (*addAiMoney)(int playerId, double amount) = nullptr;
-    void (*refreshMoneyDisplay)() = nullptr;
     void (*sendOwnerNotice)(int playerId, int contentType) = nullptr;
     // The priest-capture warning (container, owner recorded in the content).
     void (*priestCaptured)(int containerSid, int ownerId) = nullptr;

@@ -26,7 +26,6 @@
 #include "gumps/MenuGump.h"
 #include "gumps/ScrollGump.h"
 #include "gumps/StyleText.h"
-#include "net/challenge.h"
 #include "net/zacket/ztrans.h"
 #include "screens/CombatGump.h"
 #include "screens/UserInput.h"
@@ -267,9 +266,6 @@ void installGameServices()
     formServices.setUnlimitedMoney = [](int playerId) { setMoney(playerId, UNLIMITED_MONEY); };
     deckServices.saveMyTemplate = saveMyTemplate;
     playerServices.markDeparted = markDeparted;
-
-    // the lobby's player records
-    playerServices.lobbyPlayerAt = lobbyPlayerAt;
 
     // the input pass samples the platform's keys and buttons
     inputServices.sampleInput = getInputState;

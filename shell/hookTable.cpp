@@ -147,7 +147,6 @@ const std::vector<PendingHook>& pendingHooks()
 {
     static const std::vector<PendingHook> pending = {
         PENDING(audioServices, AudioServices, challengeWaiting, "the network: the challenge client"),
-        PENDING(audioServices, AudioServices, refreshVormPower, "the game screens: the Vorm Power display"),
         PENDING(audioServices, AudioServices, sendChatToChannel, "the network: the chat system"),
         PENDING(editServices, EditServices, isChatRecipientList, "the network: the chat system"),
         PENDING(debugServices, DebugServices, setBridgeSweepPeriod, "the game world: bridges"),
@@ -174,6 +173,7 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(playerServices, PlayerServices, contactAdd, "the network: the contact list"),
         PENDING(playerServices, PlayerServices, contactClearFlag, "the network: the contact list"),
         PENDING(playerServices, PlayerServices, contactAt, "the network: the contact list"),
+        PENDING(playerServices, PlayerServices, lobbyPlayerAt, "the network: the challenge lobby"),
         PENDING(playerServices, PlayerServices, isChatBlocked, "the network: the chat system"),
         PENDING(playerServices, PlayerServices, graphIdAt, "the game world: island surface graphs"),
         PENDING(playerServices, PlayerServices, graphIdOfSquid, "the game world: island surface graphs"),
@@ -182,7 +182,6 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(playerServices, PlayerServices, altarRewardDone, "the game world: altars"),
         PENDING(playerServices, PlayerServices, cleanNoIslandPieces, "the game world: pieces"),
         PENDING(formServices, FormServices, addAiMoney, "computer players and missions: the computer players"),
-        PENDING(formServices, FormServices, refreshMoneyDisplay, "the game screens: the Vorm Power display"),
         PENDING(formServices, FormServices, sendOwnerNotice, "the network: owner notices"),
         PENDING(formServices, FormServices, isListedContent, "the game world: container lists"),
         PENDING(deckServices, DeckServices, maxRankLevel, "the game screens: rank marks of the icon type"),

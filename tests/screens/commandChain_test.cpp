@@ -141,12 +141,17 @@ TEST_F(CommandChainTest, ChangePalStoresTheKeyOfTheMode)
         int value;
     } cases[] = {{1, 0, "battlePal", 3}, {0, 1, "chalPal", 4}, {0, 0, "fortPal", 5}};
     for (const Case& c : cases) {
+        // The key is the next test's again afterwards.
+        char saved[256] = "";
+        configString(c.key, saved);
         inBattleMode = c.battle;
         inMetamapMode = c.meta;
         run(Cmd::ChangePal, c.value);
         EXPECT_EQ(configInt(c.key), c.value) << c.key;
+        inBattleMode = inMetamapMode = 0;
+        configSetString(c.key, saved);
+        initGamePalette(c.key);
     }
-    inBattleMode = inMetamapMode = 0;
 }
 
 // Requests that need a dais or edit mode refuse with a trace line instead of
