@@ -17,9 +17,13 @@
 #include "screens/ui.h"
 #include "shell/InputQueue.h"
 #include "shell/config.h"
+#include "fuzz/fuzz_common.h"
 
 static void setUp()
 {
+    // Quiet trace, and an assertion ends the run with the input kept.
+    fuzzQuietTrace();
+    throwExceptionOnAssert = 1;
     const char* root = getenv("QM_TEST_TMP");
     std::string dir = std::string(root && *root ? root : "/tmp") + "/qmtellfuzz-XXXXXX";
     if (!mkdtemp(dir.data()))

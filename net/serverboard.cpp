@@ -895,7 +895,12 @@ void handleReconnect(int linkId, const uint8_t* z, size_t size)
         return;
     }
     const char* why = nullptr;
-    if (!(linkId < 0 || linkId == p) || !loginAllowed(linkId, p, &why)) {
+    // A rejoin is for a player who was in this battle and lost its link
+    // (this machine's own player rejoins itself after a takeover).
+    bool own = p == myPlayerId() || players[p].subId == mySubId;
+    if (!own && !(players[p].flags & PF_EVER_LOGGED_IN))
+        why = "the player has not been in this battle";
+    if (why || !(linkId < 0 || linkId == p) || !loginAllowed(linkId, p, why ? nullptr : &why)) {
         drop("handleReconnect", why ? why : "a rejoin on a link that has logged in", linkId);
         if (linkId < 0) {
             ltrace("Logon denied\n");

@@ -1154,6 +1154,12 @@ void runEntryAction(int state)
 
 void stateUpdate()
 {
+    // A hosting request (the lobby's host list) that waits for the next
+    // pump outlives a state entered directly meanwhile: it is the battle the
+    // lobby started, and its list would otherwise be lost with it.
+    StateRecord hosting = reqState;
+    if (hosting.state == S_INVALID)
+        hosting.hostList = nullptr;
     for (;;) {
         reqState = nextState;
         pendState = nextState;
@@ -1171,6 +1177,13 @@ void stateUpdate()
         if (pendState.state == S_INVALID)
             break;
         nextState = pendState;
+    }
+    if (uint8_t* list = hosting.hostList) {
+        bool held = false;
+        for (StateRecord* r : {&reqState, &nextState, &pendState, &curState, &prevState})
+            held = held || r->hostList == list;
+        if (!held)
+            reqState = hosting;
     }
 }
 

@@ -178,16 +178,24 @@ bool Server::open()
     // A server meets many connects at once: a longer queue than a game's.
     if (listener.handle >= 0)
         plat::netListen(listener.handle, LISTEN_BACKLOG);
-    if (options.lan) {
-        snprintf(text, sizeof text, "udp,%s:%d,sr", options.bindHost.c_str(), options.lanPort);
-        lanLink = new Transceiver(nextLinkId++, text, LINK_READ_BUFFER);
-        if (!lanLink->socket.isOpen()) {
-            fprintf(stderr, "quellmar-root: cannot open the LAN search port %s\n", text);
-            releaseTransceiver(lanLink);
-            lanLink = nullptr;
-            return false;
-        }
+    if (options.lan && !openLanLink())
+        return false;
+    return true;
+}
+
+bool Server::openLanLink()
+{
+    char text[96];
+    snprintf(text, sizeof text, "udp,%s:%d,sr", options.bindHost.c_str(), options.lanPort);
+    lanLink = new Transceiver(nextLinkId++, text, LINK_READ_BUFFER);
+    if (!lanLink->socket.isOpen()) {
+        fprintf(stderr, "quellmar-root: cannot open the LAN search port %s\n", text);
+        releaseTransceiver(lanLink);
+        lanLink = nullptr;
+        return false;
     }
+    // A port of 0 was a free one: later openings take the same.
+    options.lanPort = lanLink->socket.address.port();
     return true;
 }
 
@@ -246,8 +254,21 @@ void Server::accept()
             releaseTransceiver(link);
             continue;
         }
+        uint32_t host = link->peer.hostNet();
+        int unlogged = 0;
+        for (const Connection* other : connections)
+            if (!other->gone && other->lobbyId == 0 && other->host == host)
+                ++unlogged;
+        if (unlogged >= options.maxUnloggedPerAddress) {
+            trace(TRACE_ERROR, "ERROR in accept: %s holds %d links that have not logged in, the new one is closed\n",
+                  link->peer.toText(0, 0, 0), unlogged);
+            releaseTransceiver(link);
+            continue;
+        }
         Connection* c = new Connection;
         c->link = link;
+        c->host = host;
+        c->openedAt = FullTime::realTime();
         c->link->setBuffered(1);
         connections.push_back(c);
     }
@@ -260,6 +281,14 @@ void Server::readLinks()
             const uint8_t* z = lanLink->receive();
             if (!z || Zacket::length(z) == 0)
                 break;
+        }
+        // The LAN search must never go deaf: a link that ended is opened
+        // again on the same port.
+        if (lanLink->flags & TF_TERMINATED) {
+            trace(TRACE_ERROR, "ERROR in readLinks: the LAN link ended, it is opened again\n");
+            releaseTransceiver(lanLink);
+            lanLink = nullptr;
+            openLanLink();
         }
     }
     // Handlers may add connections' zackets but never connections.
@@ -284,6 +313,11 @@ void Server::sweep()
         Connection* c = connections[k];
         if (c->link && !c->link->isOpen())
             c->gone = true;
+        if (!c->gone && c->lobbyId == 0 && frameRealTime - c->openedAt > options.loginTimeout) {
+            trace(TRACE_GENERAL, "link %d from %s: no login within %g s, closed\n", c->link ? c->link->id : 0,
+                  c->link ? c->link->peer.toText(0, 0, 0) : "?", options.loginTimeout);
+            c->gone = true;
+        }
         if (!c->gone) {
             ++k;
             continue;
@@ -355,26 +389,28 @@ uint32_t Server::subscriberFor(const char* name, uint32_t ownId)
     std::string key = lower(name);
     // A registered player comes with its own id and keeps it (its fort and
     // the battle's game server know it by that id), unless another player
-    // in the lobby holds it now.
+    // in the lobby holds it now.  An id stays bound to the handle it was
+    // first given: another handle's claim of it is not honoured.
     if ((int32_t)ownId > 0 && !subscriberHeld(ownId)) {
-        subscribers[key] = ownId;
-        return ownId;
+        auto owner = subscriberHandles.find(ownId);
+        if (owner == subscriberHandles.end() || owner->second == key) {
+            subscribers[key] = ownId;
+            subscriberHandles[ownId] = key;
+            return ownId;
+        }
+        trace(TRACE_ERROR, "ERROR in handleChalLogin: subscriber %u belongs to another handle, %s gets its own\n", ownId,
+              name);
     }
     auto it = subscribers.find(key);
     if (it != subscribers.end() && !subscriberHeld(it->second))
         return it->second;
     // A new id is one no handle has had and no live login holds.
-    auto known = [&](uint32_t id) {
-        for (const auto& entry : subscribers)
-            if (entry.second == id)
-                return true;
-        return subscriberHeld(id);
-    };
     uint32_t id;
     do
         id = nextSubscriber++;
-    while ((int32_t)id <= 0 || known(id));
+    while ((int32_t)id <= 0 || subscriberHandles.count(id) || subscriberHeld(id));
     subscribers[key] = id;
+    subscriberHandles[id] = key;
     return id;
 }
 
@@ -672,6 +708,16 @@ int Server::leaveSeat(int lobbyId)
         room.seats[p.seat] = 0;
     p.flags &= ~LF_MASTER;
     p.battle = p.seat = 0;
+    bool empty = true;
+    for (int s : room.seats)
+        empty = empty && s == 0;
+    if (empty && room.began) {
+        // Its battle is over for the lobby: the room takes players again.
+        room.began = false;
+        room.optionLen = 0;
+        room.description[0] = 0;
+        trace(TRACE_GENERAL, "battle room %d is free again\n", (int)(&room - rooms));
+    }
     if (!wasMaster)
         return 0;
     for (int s = 0; s < ROOM_SEATS; ++s) {
@@ -886,13 +932,26 @@ void Server::removePlayer(int lobbyId)
 
 void Server::startBattleWhenReady()
 {
-    if (battleStarted || options.battleSize <= 0)
+    if (options.battleSize <= 0)
         return;
+    // The room of the next battle: the first open one whose battle is not
+    // under way.
+    int roomId = 0;
+    for (int r = 1; r < LOBBY_ROOMS && !roomId; ++r)
+        if (rooms[r].open && !rooms[r].began)
+            roomId = r;
+    if (!roomId)
+        return;
+    // The first players by login order who are not in a battle already.
+    auto inBattle = [&](int i) {
+        const LobbyPlayer& p = players[i];
+        return p.battle > 0 && p.battle < LOBBY_ROOMS && rooms[p.battle].began;
+    };
     std::vector<int> seated;
     for (int n = 0; n < options.battleSize; ++n) {
         int best = 0;
         for (int i = 1; i < LOBBY_PLAYERS; ++i) {
-            if (!players[i].used)
+            if (!players[i].used || inBattle(i))
                 continue;
             bool taken = false;
             for (int s : seated)
@@ -904,8 +963,7 @@ void Server::startBattleWhenReady()
             return;  // not enough players yet
         seated.push_back(best);
     }
-    battleStarted = true;
-    Room& room = rooms[1];
+    Room& room = rooms[roomId];
     for (size_t k = 0; k < seated.size(); ++k) {
         int id = seated[k];
         if (int master = leaveSeat(id))
@@ -920,13 +978,15 @@ void Server::startBattleWhenReady()
         }
         LobbyPlayer& p = players[id];
         room.seats[k] = id;
-        p.battle = 1;
+        p.battle = roomId;
         p.seat = (int)k;
         p.flags = (p.flags & ~LF_MASTER) | (k == 0 ? LF_MASTER : 0);
         p.x = room.x;
         p.y = room.y;
         sendPlayerUpdate(id, false);
     }
+    // Each battle has a key of its own.
+    battleKey = (int32_t)((((uint32_t)battleKey * 1103515245u + 12345u) & 0x7FFFFFFF) | 1);
     room.began = true;
 
     const size_t n = seated.size();
@@ -953,8 +1013,8 @@ void Server::startBattleWhenReady()
     putText(j + 8, ADDRESS_TEXT, addressText(players[seated[0]], true).c_str());
     for (size_t k = 1; k < n; ++k)
         sendTo(seated[k], j);
-    trace(TRACE_GENERAL, "battle %d: %zu players, hosted by %s at %s\n", battleKey, n, players[seated[0]].name,
-          addressText(players[seated[0]], true).c_str());
+    trace(TRACE_GENERAL, "battle %d in room %d: %zu players, hosted by %s at %s\n", battleKey, roomId, n,
+          players[seated[0]].name, addressText(players[seated[0]], true).c_str());
 }
 
 }  // namespace rootsrv

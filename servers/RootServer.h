@@ -50,6 +50,11 @@ struct Options {
     std::string name;
     int battleSize = 0;  // 0: no battle is started by the server
     int battlePort = 0;  // 0: the address texts carry no port
+    // A connection that has not logged in to the lobby is closed after
+    // this many seconds, and one address holds at most this many of them
+    // at once (players who have logged in do not count).
+    double loginTimeout = 10.0;
+    int maxUnloggedPerAddress = 8;
 };
 
 enum class Role { Unknown, Root, Challenge };
@@ -59,6 +64,8 @@ struct Connection {
     Role role = Role::Unknown;
     int lobbyId = 0;  // 1..39 once logged in
     bool gone = false;
+    uint32_t host = 0;      // the peer's IPv4 address, network order
+    double openedAt = 0.0;  // real time of the accept
 };
 
 struct LobbyPlayer {
@@ -129,6 +136,7 @@ private:
     // The role of a connection: set by its first zacket, then fixed.
     bool takeRole(Connection* c, Role role, const char* handler);
     void accept();
+    bool openLanLink();
     void readLinks();
     void sweep();
     void removePlayer(int lobbyId);
@@ -158,11 +166,11 @@ private:
     std::vector<Connection*> connections;
     LobbyPlayer players[LOBBY_PLAYERS];
     Room rooms[LOBBY_ROOMS];
-    std::map<std::string, uint32_t> subscribers;  // lower-case handle -> id
+    std::map<std::string, uint32_t> subscribers;       // lower-case handle -> its latest id
+    std::map<uint32_t, std::string> subscriberHandles;  // id -> the handle it was first given
     uint32_t nextSubscriber = 1001;
     uint64_t loginCount = 0;
     int nextLinkId = 100;
-    bool battleStarted = false;
     int32_t battleKey = 0;
 };
 

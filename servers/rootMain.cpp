@@ -21,14 +21,20 @@
 //     --name TEXT         the server's display name in its list entry
 //     --battle N          the server starts one battle by itself: as soon as N
 //                         (1..8) players are logged in to the lobby, the first
-//                         N by login order are seated in battle room 1 (seats
-//                         0..N-1, the first one its master); the first then
-//                         gets ZYouHost with every seated player's record and
-//                         address text, the others ZJoinServer with the
-//                         host's address text.  Room 1 then takes no more
-//                         players.  Without it the lobby starts no battle.
+//                         N by login order who are in no battle are seated in
+//                         the first free battle room (seats 0..N-1, the first
+//                         one its master); the first then gets ZYouHost with
+//                         every seated player's record and address text, the
+//                         others ZJoinServer with the host's address text.
+//                         That room takes no more players until all of them
+//                         have left it; then it starts the next battle.
+//                         Without it the lobby starts no battle.
 //     --battle-port P     the address text of the host in that battle carries
 //                         ":P" (the port the host serves its battle on)
+//     --login-timeout S   a connection that has not logged in to the lobby
+//                         within S seconds is closed (default 10)
+//     --max-unlogged N    one address holds at most N connections that have
+//                         not logged in (default 8); a further one is closed
 //
 // Standard output gets "port N" (and, with "lan", "lan port M") once the
 // sockets are open, then the trace lines; bad zackets are dropped with a
@@ -53,8 +59,19 @@ constexpr const char* WINDOW_TITLE = "Quellmar Root Server";
 int usage(FILE* to = stderr, int status = 2)
 {
     fprintf(to,
-            "usage: quellmar-root [lan] [--port N] [--lan-port N] [--bind HOST] [--name TEXT] [--battle N] "
-            "[--battle-port P]\n");
+            "usage: quellmar-root [lan] [options]\n"
+            "  lan                  also answer the LAN search (UDP) on the broadcast port\n"
+            "  --port N             TCP port of the root and lobby roles (default 7610, 0: a free port)\n"
+            "  --lan-port N         UDP port of the LAN search, with \"lan\" (default 7611, 0: a free port)\n"
+            "  --bind HOST          the address to listen on (default \"*\", every one)\n"
+            "  --name TEXT          the server's name in its list entry\n"
+            "  --battle N           start a battle as soon as N (1..8) players are in the lobby\n"
+            "  --battle-port P      the port the host of that battle serves it on\n"
+            "  --login-timeout S    close a connection that has not logged in after S seconds (default 10)\n"
+            "  --max-unlogged N     connections one address may hold before logging in (default 8)\n"
+            "  --help               this text\n"
+            "Without --port and --lan-port, the ports come from the game's setup.cfg in the working\n"
+            "directory or its d/ when there is one. The server stops on Ctrl-C or SIGTERM.\n");
     return status;
 }
 
@@ -127,6 +144,16 @@ int main(int argc, char** argv)
             ++i;
         } else if (a == "--battle" && value) {
             if (!readNumber(value, 1, 8, &options.battleSize))
+                return usage();
+            ++i;
+        } else if (a == "--login-timeout" && value) {
+            int seconds = 0;
+            if (!readNumber(value, 1, 3600, &seconds))
+                return usage();
+            options.loginTimeout = seconds;
+            ++i;
+        } else if (a == "--max-unlogged" && value) {
+            if (!readNumber(value, 1, 256, &options.maxUnloggedPerAddress))
                 return usage();
             ++i;
         } else if (a == "--battle-port" && value) {

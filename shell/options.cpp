@@ -217,6 +217,14 @@ void interpretOptions()
     readInt("flushAfterTrace", &flushAfterTrace);
     readInt("traceToStdErr", &traceToStdErr);
     readInt("gameServerPort", &gameServerPort);
+    {
+        // How long a connection to this machine's battle port may wait
+        // without a login; at least a second.
+        int seconds = (int)pendingLoginTimeout;
+        readInt("pendingLoginTimeout", &seconds);
+        if (seconds >= 1)
+            pendingLoginTimeout = seconds;
+    }
     readInt("highPriorityValue", &highPriorityValue);
     readInt("initWindowPos", &initWindowPos);
     readInt("stuffRefreshRate", &stuffRefreshRate);

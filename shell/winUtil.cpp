@@ -284,7 +284,7 @@ int readRegistryText(const char* registryText, char* destination)
     std::string key, name;
     int split = splitRegistryText(registryText, key, name);
     if (split < 0)
-        QM_ASSERT(!"keyValue");
+        trace(TRACE_ERROR, "ERROR in readRegistryText: \"%s\" names no registry root\n", registryText);
     if (split <= 0 || !destination)
         return 0;
     // The default value of the subkey called by the last name.

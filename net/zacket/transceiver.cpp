@@ -322,6 +322,10 @@ bool Transceiver::unpackBundle(const uint8_t* bundle, int length)
         if (offset + innerLength > length) {
             trace(TRACE_ERROR, "bundle overrun from %s: %d bytes past its end\n", peerText(this),
                   offset + innerLength - length);
+            // A datagram stands alone: the bad one is dropped and the link
+            // lives on.  On a stream the framing can no longer be trusted.
+            if (socket.isDatagram())
+                return true;
             return terminate();
         }
         offset += innerLength;
@@ -463,6 +467,7 @@ const uint8_t* ListeningTransceiver::receive()
         if (r == 0)
             break;
         Transceiver* link = new Transceiver(0, socket, acceptedBufferSize);
+        link->acceptedAt = FullTime::realTime();
         addPendingLink(link);
         if (pendingCount > 30)
             break;
@@ -657,11 +662,25 @@ void closeAllPendingLinks()
         closePendingLink(-i);
 }
 
+double pendingLoginTimeout = 10.0;
+
 void tickPendingLinks()
 {
-    for (int i = 1; i < zaMAX_PENDING; ++i)
-        if (Transceiver* link = pendingLinks[i])
-            link->receive();
+    double now = FullTime::realTime();
+    for (int i = 1; i < zaMAX_PENDING; ++i) {
+        Transceiver* link = pendingLinks[i];
+        if (!link)
+            continue;
+        // A connection that never logs in must not hold a slot for ever:
+        // the slots are how a dropped player gets back in.
+        if (link->acceptedAt > 0 && now - link->acceptedAt > pendingLoginTimeout) {
+            trace(TRACE_ERROR, "pending link %d from %s: no login within %g s, closed\n", -i, peerText(link),
+                  pendingLoginTimeout);
+            closePendingLink(-i);
+            continue;
+        }
+        link->receive();
+    }
 }
 
 int pendingLinkCount() { return pendingCount; }

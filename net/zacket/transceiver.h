@@ -98,6 +98,9 @@ public:
     int bundleStart = 0;
     int writeEnd = 0;
     int nesting = 0;
+    // Real time at which a listening socket accepted this link; 0 for links
+    // this machine opened itself.
+    double acceptedAt = 0.0;
     LagState* lag = nullptr;
 
 protected:
@@ -139,6 +142,8 @@ void closePendingLink(int id);
 void removePendingLink(int id);
 void closeAllPendingLinks();
 void tickPendingLinks();
+// Seconds an accepted link may stay pending (no login) before it is closed.
+extern double pendingLoginTimeout;
 int pendingLinkCount();
 
 // ---- lag simulation -----------------------------------------------------

@@ -616,6 +616,21 @@ TEST_F(ConnectTest, HostListMakesThisMachineTheGameServer)
     server = 0;
 }
 
+TEST_F(ConnectTest, AHostListOutlivesALoginReplyHandledInTheSamePass)
+{
+    auto z = youHost({{0, 600, 0, "Ann", "10.1.1.1"}, {2, 500, 1, "Me~", ""}}, -1, 1234);
+    deliver(11, z);
+    ASSERT_NE(reqState.hostList, nullptr);
+    // The lobby's login reply comes behind it and enters its state at once.
+    deliver(11, chalLoginReply(10, 62, 500, 1));
+    EXPECT_TRUE(entered(S_META_CHAL_REPLY));
+    EXPECT_EQ(reqState.state, S_BATT_INIT) << "the hosting request waits for the next pump";
+    ASSERT_NE(reqState.hostList, nullptr);
+    EXPECT_EQ(memcmp(reqState.hostList, z.data(), z.size()), 0);
+    // The records' clean-up frees the one list; a leak shows under the
+    // leak checker.
+}
+
 TEST_F(ConnectTest, JoinOrderEntersTheBattleUnlessThisMachineHosts)
 {
     deliver(11, joinServer("127.0.0.1"));

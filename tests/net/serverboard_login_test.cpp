@@ -397,6 +397,13 @@ TEST_F(ServerLoginTest, RefusedLogins)
 TEST_F(ServerLoginTest, ReconnectRules)
 {
     hostLogsIn();
+    // A rejoin is no first login: the player has never been in the battle.
+    int early = rejoin(PEER_SUB);
+    ASSERT_TRUE(waitPeer(early, "got 40 0"));
+    EXPECT_TRUE(waitPeer(early, "closed"));
+    EXPECT_NE(traced().find("ERROR in handleReconnect: the player has not been in this battle"), std::string::npos);
+    EXPECT_FALSE(players[2].flags & PF_LOGGED_IN);
+
     int first = login(PEER_SUB);
     ASSERT_TRUE(waitPeer(first, "got 110"));
 
@@ -409,7 +416,8 @@ TEST_F(ServerLoginTest, ReconnectRules)
     // Neither a stranger nor a player from another address.
     for (int sub : {UNKNOWN_SUB, FAR_SUB}) {
         int peer = rejoin(sub);
-        std::string why = sub == UNKNOWN_SUB ? "the subscriber is not a player of this battle" : "not from the address";
+        std::string why =
+            sub == UNKNOWN_SUB ? "the subscriber is not a player of this battle" : "the player has not been in this battle";
         ASSERT_TRUE(pump([&] { return traced().find("ERROR in handleReconnect: " + why) != std::string::npos; }));
         EXPECT_FALSE(peerSaw(peer, "got 40 1"));
     }

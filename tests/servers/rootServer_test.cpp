@@ -282,7 +282,8 @@ TEST_F(RootServerTest, AFullLobbyRefusesAndNoBundleOutgrowsTheClientsBuffer)
 
 TEST_F(RootServerTest, ConnectionsBeyondTheLimitAreClosedAtOnce)
 {
-    ASSERT_TRUE(startServer());
+    // The limit of all links at once, with one address allowed to reach it.
+    ASSERT_TRUE(startServer({"--max-unlogged", "256"}));
     std::vector<std::unique_ptr<RawClient>> held;
     for (int i = 0; i < 256; ++i) {
         held.push_back(std::make_unique<RawClient>());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/pfiles.h"
+#include "shell/trace.h"
 #include "shell/winUtil.h"
 #include "tests/shell/fileTestUtil.h"
 
@@ -169,6 +170,15 @@ TEST(Registry, TextAndBinaryValuesFromTheKeyFile)
     EXPECT_EQ(readRegistryText("HKEY_CURRENT_USER\\Software\\Q", text), 0);
     EXPECT_EQ(readRegistryText("HKEY_CURRENT_USER\\Software\\Q#Missing", text), 0);
     EXPECT_EQ(readRegistryText("HKEY_LOCAL_MACHINE\\SOFTWARE\\Borvane Works\\Quellmar#DiagResults", text), 0);
+    // A page condition may name any root: an unknown one is a plain no,
+    // never a broken invariant.
+    static int reports;
+    reports = 0;
+    auto savedHook = assertDialogHook;
+    assertDialogHook = [](const char*, const char*, const char*) { ++reports; };
+    EXPECT_EQ(readRegistryText("HKEY_NOWHERE\\x#y", text), 0);
+    assertDialogHook = savedHook;
+    EXPECT_EQ(reports, 0);
     plat::setRegistryFile("");
 }
 
