@@ -1100,23 +1100,30 @@ void centerViewOnSquid(int sid)
         inputServices.showCargoSoon(sid);
 }
 
+int myHomePieceSid()
+{
+    int me = myPlayerId();
+    for (int sid = 1; sid < numSquids; ++sid) {
+        Squid* s = squidAt(sid);
+        if (!s->isFree() && !s->isDead() && !s->isForm() && !s->isContained() && s->playerId == me &&
+            (s->getGenus() & gPRIEST))
+            return sid;
+    }
+    return 0;
+}
+
 void centerViewOnHome()
 {
     constexpr float MIDDLE = HASH_BOARD_CELLS / 2;
-    int me = myPlayerId();
     if (inFortMode || inBattleMode) {
-        for (int sid = 1; sid < numSquids; ++sid) {
-            Squid* s = squidAt(sid);
-            if (!s->isFree() && !s->isDead() && !s->isForm() && !s->isContained() && s->playerId == me &&
-                (s->getGenus() & gPRIEST)) {
-                centerViewOnSquid(sid);
-                return;
-            }
-        }
-        centerViewOn(MIDDLE, MIDDLE);
+        if (int home = myHomePieceSid())
+            centerViewOnSquid(home);
+        else
+            centerViewOn(MIDDLE, MIDDLE);
         return;
     }
     if (inMetamapMode) {
+        int me = myPlayerId();
         for (int sid = 1; sid < numSquids; ++sid) {
             Squid* s = squidAt(sid);
             if (!s->isFree() && !s->isDead() && s->typeNum == TYPE_PLAYER_ISLAND && s->playerId == me) {

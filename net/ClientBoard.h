@@ -91,6 +91,9 @@ inline void centerViewOn(float x, float y) { setViewToCell(x, y); }
 void centerViewOnText(const char* text);
 void centerViewOnSquid(int sid);
 void centerViewOnHome();
+// My home piece on the board (a piece of priest genus that is mine), 0 when
+// there is none.
+int myHomePieceSid();
 void resetNoMakeMarks();
 
 // The verification state (0: none).

@@ -9,6 +9,7 @@
 #include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/SquidHash.h"
+#include "core/deck.h"
 #include "core/squid.h"
 #include "core/fortSpec.h"
 #include "core/money.h"
@@ -453,6 +454,9 @@ void enterFort(int state)
         inSingle = 1;
         noProducerNeeded = 1;
         spillMask = 0xFFFFFFFFu;
+        // The fort editor offers every piece and keeps every piece that
+        // its fort file holds (the priest, what the player built).
+        fullDeck = 1;
     }
     server = boss = 1;
     setMyPlayerId(1, 1);
@@ -1050,7 +1054,9 @@ void resetStateServices()
 {
     stateServices.message = realMessage;
     stateServices.closeMessage = closeMessageBox;
-    stateServices.tell = tell;
+    // The pages of the state machine are pages, also the blank fort's own
+    // "Blank", which tell would take for the word BLANK.
+    stateServices.tell = tellNamedPage;
     stateServices.dialogShown = realDialogShown;
     stateServices.palette = realPalette;
     stateServices.music = realMusic;
@@ -1323,6 +1329,7 @@ void leaveMode(int keepBattleLinks)
     inFortMode = inBattleMode = inMetamapMode = 0;
     inEditorMode = 0;
     noProducerNeeded = 0;
+    fullDeck = 0;
     if (curState.state != S_META_CHAL_CONNECTED && curState.state != S_META_CHAL_CONNECTED_MONITOR)
         setMyPlayerId(1, 1);
     interpretOptions();
@@ -1341,6 +1348,11 @@ void leaveOnlineMode()
         return;
     if (inFortMode || inBattleMode || inMetamapMode) {
         left = 1;
+        // Closing the window while the player's own fort is open in the
+        // editor keeps what was built in it, as "Save and leave" does: the
+        // close button must not throw the player's work away.
+        if (inFortMode && inEditorMode && !inMission)
+            saveMyTemplateIfOpen();
         leaveMode(0);
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/paudio.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -132,14 +133,36 @@ void put16(uint8_t* p, uint16_t v)
     p[1] = (uint8_t)(v >> 8);
 }
 
+// The ALSA library reports every device it fails to open on standard
+// error, line by line (hundreds of lines on a machine without a sound
+// card); a handler that drops them keeps the output to our own lines.
+void dropAlsaReport(const char*, int, const char*, int, const char*, ...) {}
+
 }  // namespace
+
+int startAudioSubsystem()
+{
+    static bool quietened = false;
+    if (!quietened) {
+        quietened = true;
+        // The same shared object that SDL's ALSA driver loads later; it stays
+        // loaded so that the handler stays in place.
+        if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL)) {
+            using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+            using SetHandler = int (*)(Handler);
+            if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+                set(dropAlsaReport);
+        }
+    }
+    return SDL_InitSubSystem(SDL_INIT_AUDIO);
+}
 
 bool openAudio(int channels, int bits)
 {
     std::lock_guard<std::recursive_mutex> guard(mixerLock);
     if (device)
         return true;
-    if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    if (!SDL_WasInit(SDL_INIT_AUDIO) && startAudioSubsystem() != 0)
         return false;
     if (channels != 1 && channels != 2)
         channels = 2;

@@ -36,6 +36,9 @@ constexpr int MIX_RATE = 22050;
 // Opens the default output device at MIX_RATE with the given channels and
 // bits (quality 0 takes 16-bit stereo).  False when SDL audio cannot start.
 // Opening while open does nothing and answers true.
+// SDL's audio subsystem (SDL_InitSubSystem's answer), with the sound
+// library's own error reports on standard error silenced first.
+int startAudioSubsystem();
 bool openAudio(int channels, int bits);
 // Stops the device and releases every buffer still alive.
 void closeAudio();

@@ -1,4 +1,5 @@
 #include "platform/pmovie.h"
+#include "platform/paudio.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -101,7 +102,7 @@ void openSound(MovieImpl* d)
     if (!format || channels < 1 || channels > 8 || d->adec->sample_rate <= 0)
         return;
     if (!SDL_WasInit(SDL_INIT_AUDIO) || !d->audioSubsystem) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        if (startAudioSubsystem() != 0)
             return;
         d->audioSubsystem = true;
     }

@@ -251,6 +251,20 @@ GridShape slotGridShape(int slots, float width, float height, int minColumns, in
     int cols = height > 0 ? (int)std::floor(width / height * std::sqrt((float)slots)) : 1;
     if (cols < 1)
         cols = 1;
+    // In a tall narrow grid that rule keeps one column however many pieces
+    // come (a full deck in the production window: cells of five pixels).
+    // More columns are taken when they give every piece a larger square.
+    if (height > 0 && width > 0 && slots > 1) {
+        auto cellOf = [&](int c) {
+            int r = (slots + c - 1) / c;
+            return std::min(width / (float)c, height / (float)r);
+        };
+        int best = cols;
+        for (int c = cols + 1; c <= slots; ++c)
+            if (cellOf(c) > cellOf(best) + 0.001f)
+                best = c;
+        cols = best;
+    }
     int rows = slots / cols;
     if (rows < 1)
         rows = 1;

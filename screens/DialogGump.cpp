@@ -266,6 +266,11 @@ bool DialogGump::parseDirectives(char* text, std::string* formatBytes)
         re.getMatch(1, label, DIRECTIVE_LABEL_LEN);
         re.getMatch(2, name, DIRECTIVE_LABEL_LEN);
         re.getMatch(3, argument, DIRECTIVE_ARG_LEN);
+        // A directive at the end of a page takes the page's line end into
+        // its argument ("BLANK\n" is no page and no number): it is cut off.
+        for (size_t n = strlen(argument); n > 0 && (argument[n - 1] == '\n' || argument[n - 1] == '\r' ||
+                                                     argument[n - 1] == '\t');)
+            argument[--n] = 0;
         if (d == D_CHECKED) {
             re.getMatch(4, checked, DIRECTIVE_ARG_LEN);
             re.getMatch(5, enabled, DIRECTIVE_ARG_LEN);

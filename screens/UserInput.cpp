@@ -142,6 +142,10 @@ bool liveSquid(int sid)
 
 bool isUnit(int sid) { return liveSquid(sid) && (squidAt(sid)->getGenus() & (gWALKER | gBALLOON)); }
 
+// A squid that takes move orders from the board: the walkers and balloons,
+// and the priest, the third kind of carrier (it walks where it is sent).
+bool takesOrders(int sid) { return isUnit(sid) || (liveSquid(sid) && (squidAt(sid)->getGenus() & gPRIEST)); }
+
 bool underConstruction(Squid* s) { return s->displayFlags & DF_ABSTRACT; }
 
 void redraw(int sid)
@@ -304,7 +308,7 @@ int selectSquid(int sid, int force, int allowOrders)
             sel.placeY = s->y;
             sel.placeType = s->getType();
         }
-        if (isUnit(sid) && !underConstruction(s)) {
+        if (takesOrders(sid) && !underConstruction(s)) {
             bool timer = inputServices.setDownTimerRunning && inputServices.setDownTimerRunning(sid);
             bool mine = s->getPlayerId() == myPlayerId() || inEditorMode;
             if (allowOrders && !timer && mine) {

@@ -304,6 +304,12 @@ static void viewHome()
 {
     if (!playerIdKnown || inMetamapMode)
         return;
+    // The home piece (the priest); the player squid, which stands in the
+    // board's corner, only when there is none.
+    if (int home = myHomePieceSid()) {
+        centerViewOnSquid(home);
+        return;
+    }
     Player* p = getPlayer(localPlayer());
     if (p && p->playerSquidSid)
         centerViewOnSquid(p->playerSquidSid);

@@ -131,12 +131,12 @@ bool readPage(Configuration* c, const char* key, std::string& text)
 
 int showPage(const char* text, int quiet, int minWidth, int minHeight, bool fromOtherMachine);
 
-int tellPage(const char* name, int quiet, bool fromOtherMachine, const char* const* texts = nullptr,
-             int textCount = 0)
+int tellPage(const char* name, int quiet, bool fromOtherMachine, bool blankRule = true,
+             const char* const* texts = nullptr, int textCount = 0)
 {
     if (!name)
         return 0;
-    if (!strcasecmp(name, "BLANK")) {
+    if (blankRule && !strcasecmp(name, "BLANK")) {
         if (curFort[0])
             requestState(S_FORT_BLANK);
         else if (uiServices.showTitleScreen)
@@ -279,8 +279,9 @@ int tellNaming(const char* page, const char* const* texts, int count)
 {
     if (!page || strchr(page, '('))
         return 0;
-    return tellPage(page, 0, false, texts, count < 0 ? 0 : count);
+    return tellPage(page, 0, false, true, texts, count < 0 ? 0 : count);
 }
+int tellNamedPage(const char* page) { return tellPage(page, 0, false, false); }
 
 int showDialog(const char* text, int minWidth, int minHeight) { return showPage(text, 0, minWidth, minHeight, false); }
 

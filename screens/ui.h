@@ -51,6 +51,10 @@ const char* lastPageName();
 int tell(const char* page);
 // Finds and evaluates a page as tell does (its tags act) without showing it.
 int tellQuiet(const char* page);
+// The page of that name, also when the name is "Blank": the blank fort's
+// own page, which tell would take for the word BLANK (letter case ignored)
+// and answer with the title screen instead.
+int tellNamedPage(const char* page);
 // A page that another machine asked for: text and plain buttons only.
 int tellFromOtherMachine(const char* page);
 // A local page whose arguments are texts from elsewhere (another player's

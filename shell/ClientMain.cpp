@@ -72,6 +72,8 @@
 #include "shell/trace.h"
 #include "shell/winUtil.h"
 #include "world/carrier.h"
+#include "world/bomb.h"
+#include "world/fence.h"
 #include "world/gem.h"
 #include "world/nugget.h"
 #include "world/Damageable.h"
@@ -659,6 +661,8 @@ int startUp(const std::string& commandLineIn)
     installDamageable();
     installGuns();
     installGeysers();
+    installFences();
+    installBombs();
     installCarriers();
     installPriestsAndAltars();
     installVortices();
@@ -869,6 +873,9 @@ static std::string joinCommandLine(int argc, char** argv)
 
 int clientMain(int argc, char** argv)
 {
+    // The trace goes to standard output line by line, also into a pipe or a
+    // file, so that a redirected trace is whole up to its last line.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     try {
         int started = startUp(joinCommandLine(argc, argv));
         if (started <= 0)

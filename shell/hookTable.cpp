@@ -23,6 +23,7 @@
 #include "world/construction.h"
 #include "world/worldTick.h"
 #include "world/Damageable.h"
+#include "world/bomb.h"
 #include "world/gem.h"
 #include "world/islandList.h"
 #include "world/nugget.h"
@@ -77,6 +78,7 @@ const std::vector<HookSet>& hookSets()
         HOOK_STRUCT(deckServices),
         HOOK_STRUCT(damageableServices),
         HOOK_STRUCT(geyserServices),
+        HOOK_STRUCT(bombServices),
         HOOK_STRUCT(gemServices),
         HOOK_STRUCT(animatorServices),
         HOOK_STRUCT(linkServices),
@@ -130,7 +132,6 @@ const std::vector<HookSet>& hookSets()
         HOOK(canonPlacementCells),
         HOOK(squidFrameExtentHook),
         HOOK(deckDrawRandom),
-        HOOK(fenceStopPointHook),
         HOOK(writeBmp8Hook),
         HOOK(constructionSendHook),
         HOOK(constructionBroadcastHook),
@@ -194,6 +195,7 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(damageableServices, DamageableServices, crackBridge, "the game world: bridges"),
         PENDING(damageableServices, DamageableServices, addAiMoney, "computer players and missions: the computer players"),
         PENDING(damageableServices, DamageableServices, missionDeniesSalvage, "computer players and missions: missions"),
+        PENDING(bombServices, BombServices, cutBridgeNow, "the game world: bridges"),
         PENDING(geyserServices, GeyserServices, aiGeyserChanged, "computer players and missions: the computer players"),
         PENDING(geyserServices, GeyserServices, broadcastPlacedPiece, "the network: placed pieces"),
         PENDING(geyserServices, GeyserServices, demoMissionRunning, "computer players and missions: missions"),
@@ -239,7 +241,6 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(processDataCreators, ProcessDataCreators, windAviary, "the game world: flyers"),
         PENDING(processDataCreators, ProcessDataCreators, rainAviary, "the game world: flyers"),
         PENDING(commandServices, CommandServices, showLearnedKnowledge, "the game world: the priest's technology routines"),
-        PENDING_HOOK(fenceStopPointHook, "the game world: fences"),
         PENDING_HOOK(sendFortChangedToGumpsHook, "the game screens: the meta display"),
         PENDING_HOOK(residenceCountHook, "the game world: residences"),
         PENDING_HOOK(residenceAtHook, "the game world: residences"),

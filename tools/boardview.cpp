@@ -8,9 +8,13 @@
 // picture is taken once the walker carries its first nugget.  With --fire a
 // sun cannon of player 1 fires at an outpost of player 2 on the game's own
 // gun and missile processes; the picture is taken while the shot is in
-// flight.
+// flight.  With --defence the same cannon fires at the outpost through a
+// fence shield of player 2's two sun fence posts, and a blast spell of
+// player 2 goes off beside a walker of player 1; the picture is taken just
+// after the blast.
 //
-//   boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire]
+//   boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire | --defence]
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +44,9 @@
 #include "shell/exceptions.h"
 #include "tools/viewWindow.h"
 #include "world/Damageable.h"
+#include "world/Missile.h"
+#include "world/bomb.h"
+#include "world/fence.h"
 #include "world/GunProcess.h"
 #include "world/carrier.h"
 #include "world/graph.h"
@@ -191,13 +198,86 @@ int showFire(double seconds, const char* gifPath)
     return shot ? 0 : 1;
 }
 
+// A shield between a cannon and its target, and a blast spell going off.
+int showDefence(double seconds, const char* gifPath)
+{
+    initForms();
+    Kernel::reset();
+    createPlayers();
+    setMyPlayerId(1, 0);
+    installGuns();
+    installFences();
+    installBombs();
+    for (int y = 8; y < 34; ++y)
+        for (int x = 3; x < 39; ++x) {
+            MainSquid* s = static_cast<MainSquid*>(createSquid(TYPE_ISLE, ALLOC_PREDICTABLE));
+            if (s)
+                s->popAt((float)x, (float)y, pfFIRST_POP | pfDONT_TRANSMIT);
+        }
+    auto make = [](int type, float x, float y, int owner) {
+        MainSquid* m = static_cast<MainSquid*>(createSquid(type, ALLOC_SERVER));
+        m->playerId = (uint8_t)owner;
+        m->hitPoints = (int16_t)m->getMaxHitPoints();
+        m->popAt(x, y, pfFIRST_POP);
+        return m;
+    };
+    MainSquid* outpost = make(TYPE_OUTPOST, 21, 27, 2);
+    make(TYPE_SUN_FENCE, 18, 23, 2);
+    make(TYPE_SUN_FENCE, 23, 23, 2);
+    MainSquid* cannon = make(TYPE_SUN_CANNON, 20, 16, 1);
+    MainSquid* victim = make(TYPE_SUN_WALKER, 31.5f, 20.5f, 1);
+    int shields = 0;
+    for (int sid = 1; sid < numSquids; ++sid)
+        shields += !squidAt(sid)->isFree() && squidAt(sid)->getType() == TYPE_FENCE_SHIELD;
+    int bomb = placeBomb(TYPE_BOMB_EXPLODE_MEDIUM, 31, 21, 2, 0);
+    printf("boardview: %d shield segments between the posts; bomb %d fused\n", shields, bomb);
+    requestFullRedraw();
+    bool shot = false;
+    double blast = -1;
+    int stopped = 0, missiles = 0, full = outpost->hitPoints;
+    std::vector<const BaseProcess*> seen;
+    viewwindow::keepUp(seconds, 15, [&] {
+        frameGameTime += 1.0 / 60;
+        frameRealTime += 1.0 / 60;
+        Kernel::runAll();
+        theRenderer->render();
+        theRenderer->present();
+        for (int c = 1;;) {
+            int pid = Kernel::findNextOfType(missileProcessType, c);
+            if (pid < 0)
+                break;
+            const Missile* m = static_cast<const Missile*>(Kernel::getProcess(pid));
+            if (std::find(seen.begin(), seen.end(), m) == seen.end()) {
+                seen.push_back(m);
+                ++missiles;
+                stopped += m->stopped;
+            }
+        }
+        if (blast < 0 && squidAt(bomb)->isFree())
+            blast = frameGameTime;
+        if (!shot && blast >= 0 && frameGameTime >= blast + 0.1) {
+            shot = true;
+            printf("boardview: the blast at (31, 21); walker at %d hit points; %d shots, %d stopped by the shield; "
+                   "outpost at %d of %d\n",
+                   victim->isFree() ? 0 : (int)victim->hitPoints, missiles, stopped, outpost->hitPoints, full);
+            if (gifPath)
+                viewwindow::writeScreenGif(gifPath);
+        }
+        fflush(stdout);
+    });
+    printf("boardview: %d shots, %d stopped, outpost at %d of %d, cannon frame %d\n", missiles, stopped,
+           outpost->isFree() ? 0 : (int)outpost->hitPoints, full, cannon->frame);
+    Kernel::killAll();
+    return shot ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     viewwindow::Options o;
     int count = 300;
-    bool work = false, fire = false;
+    bool work = false, fire = false, defence = false;
     for (int i = 1; i < argc; ++i) {
         if (viewwindow::takeOption(argc, argv, i, o))
             continue;
@@ -207,8 +287,10 @@ int main(int argc, char** argv)
             work = true;
         else if (!strcmp(argv[i], "--fire"))
             fire = true;
+        else if (!strcmp(argv[i], "--defence"))
+            defence = true;
         else {
-            fprintf(stderr, "usage: boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire]\n");
+            fprintf(stderr, "usage: boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire | --defence]\n");
             return 2;
         }
     }
@@ -223,8 +305,10 @@ int main(int argc, char** argv)
     server = boss = 1;
     inBattleMode = 1;
     createRenderer();
-    if (work || fire) {
-        int code = work ? showWork(o.seconds, o.gifPath) : showFire(o.seconds, o.gifPath);
+    if (work || fire || defence) {
+        int code = work   ? showWork(o.seconds, o.gifPath)
+                   : fire ? showFire(o.seconds, o.gifPath)
+                          : showDefence(o.seconds, o.gifPath);
         viewwindow::close(window);
         return code;
     }

@@ -10,12 +10,12 @@
 #include "display/effectsSmoke.h"
 #include "display/sound.h"
 #include "shell/FullTime.h"
+#include "world/fence.h"
 #include "shell/random.h"
 #include "shell/trace.h"
 #include "world/GunProcess.h"
 #include "world/Missile.h"
 
-BoardCoord (*fenceStopPointHook)(int gunSid, int targetSid) = nullptr;
 
 namespace {
 
@@ -204,7 +204,7 @@ bool GunAnimProcess::shoot()
     int t = getTargetSid();
     if (!liveSquid(t) || !mainSquidAt(t)->hasHitPoints())
         return false;
-    BoardCoord stop = fenceStopPointHook ? fenceStopPointHook(g, t) : invalidCoord;
+    BoardCoord stop = fenceStopPoint(g, t);
     Unit* gun = static_cast<Unit*>(mainSquidAt(g));
     if (gun->getType() == TYPE_THUNDER_ARCHER) {
         spawnZap(g, t);

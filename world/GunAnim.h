@@ -140,8 +140,4 @@ int windArcherFacingFor(float bearing);
 // One facing step from current toward wanted out of n, the shorter way.
 int windArcherStep(int current, int wanted, int n);
 
-// Where a fence between a gun and its target stops the shot; null (or
-// invalidCoord) for none.
-extern BoardCoord (*fenceStopPointHook)(int gunSid, int targetSid);
-
 void installGunAnims();

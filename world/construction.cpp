@@ -29,8 +29,10 @@
 #include "world/CanonDecoder.h"
 #include "world/Damageable.h"
 #include "world/IslandDropper.h"
+#include "world/bomb.h"
 #include "world/carrier.h"
 #include "shell/recorder.h"
+#include "world/unitOrders.h"
 
 int aiPlacing = 0;
 BoardCoord lastBuildPlaces[5] = {{-10000, -10000}, {-10000, -10000}, {-10000, -10000}, {-10000, -10000},
@@ -673,7 +675,16 @@ void handleCarrierDrop(int linkId, const uint8_t* z, size_t size)
     x = std::trunc(x);
     y = std::trunc(y);
     if (typeOf(type).genus & gBOMB) {
-        drop(name, "bomb drops wait for the bomb notice", linkId);
+        int owner = carrier->playerId;
+        if (owner != myPlayerId() && typeOf(type).cost > getMoney(owner))
+            reportBuildCheat(type, owner, NO_PLACE, NO_PLACE, 0, 0);
+        int csid = carrier->getSid();
+        if (int pathType = pathProcessTypeFor(carrier->getType()))
+            killProcesses(csid, pathType);
+        startDropTimer(csid, 5.0f);
+        carrier->unpop(0);
+        carrier->pop(0);
+        placeBomb(type, x, y, owner, csid);
         return;
     }
     int canon = content->getQ();

@@ -7,7 +7,11 @@
 #include "shell/trace.h"
 #include "world/GunProcess.h"
 #include "world/Missile.h"
+#include "world/battery.h"
+#include "world/blocker.h"
+#include "world/bomb.h"
 #include "world/carrier.h"
+#include "world/fence.h"
 #include "world/gem.h"
 #include "world/dais.h"
 #include "world/nugget.h"
@@ -142,9 +146,7 @@ int Unit::getDirection() const
 void registerPieceFactories()
 {
     static const int units[] = {
-        TYPE_WIND_BATTERY, TYPE_RAIN_BATTERY, TYPE_THUNDER_BATTERY, TYPE_SUN_FENCE,
-        TYPE_RAIN_FENCE, TYPE_THUNDER_FENCE, TYPE_SUN_BLOCKER, TYPE_RAIN_BLOCKER, TYPE_THUNDER_BLOCKER,
-        TYPE_WIND_BLOCKER, TYPE_GROWING_RAIN_BLOCKER, TYPE_RAIN_FLYER, TYPE_WIND_FLYER, TYPE_SUN_FLYER,
+        TYPE_RAIN_FLYER, TYPE_WIND_FLYER, TYPE_SUN_FLYER,
     };
     static const int pieces[] = {
         TYPE_SUN_FACTORY, TYPE_WIND_FACTORY, TYPE_RAIN_FACTORY,
@@ -176,4 +178,8 @@ void registerPieceFactories()
     for (const auto& o : own)
         registerTypeFactory(o.type, o.factory);
     registerCarrierFactories();
+    registerFenceFactories();
+    registerBlockerFactories();
+    registerBombFactories();
+    registerBatteryFactories();
 }

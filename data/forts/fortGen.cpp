@@ -68,7 +68,9 @@ bool writeFort(const std::string& path, bool missionFort)
 
     Template& t = templates[1];
     t.create(path.c_str(), 0);
-    t.writeSubscriber(0, "");
+    // A new player's identity, as a fort made by the game starts: no
+    // subscriber id yet and the name "Unnamed".
+    t.writeSubscriber(-1, "Unnamed");
     uint8_t* st = t.state();
     st[TS_MISSION_FORT] = missionFort ? 1 : 0;
     t.writeTerritory(list);

@@ -478,7 +478,10 @@ std::vector<TypeDef> buildTypes(const Palette& p)
                 box.line(3, 7, 7, 11, p.grass[2], 2), box.line(7, 11, 13, 3, p.grass[2], 2);
             t.frame("F", k, box);
         }
-        Canvas check(10, 10, 0, 0);
+        // The menus draw the mark with its hot spot at the middle of the
+        // item's first text row, left of the text: the hot spot is the
+        // mark's centre.
+        Canvas check(10, 10, 5, 5);
         check.line(1, 5, 4, 8, p.grass[3], 2);
         check.line(4, 8, 9, 1, p.grass[3], 2);
         t.frame("G", 0, check);

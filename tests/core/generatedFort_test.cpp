@@ -94,7 +94,9 @@ protected:
         int id = -1;
         char who[64];
         ASSERT_TRUE(t.readSubscriber(&id, who, sizeof who));
-        EXPECT_EQ(id, 0);
+        // A new player's identity: no subscriber id yet, the name "Unnamed".
+        EXPECT_EQ(id, -1);
+        EXPECT_STREQ(who, "Unnamed");
         Terr list[TERRITORY_COUNT];
         ASSERT_TRUE(t.readTerritory(list));
         EXPECT_TRUE(list[0].exists());
@@ -104,8 +106,8 @@ protected:
         t.readDeck();
         t.readMission();
         *missionFort = t.state()[TS_MISSION_FORT];
-        // The pieces are read as a battle reads a fort (a fort entry drops
-        // the priest and places its own), so the whole content is seen.
+        // The pieces are read as a battle reads a fort, so the whole content
+        // is seen.
         inFortMode = 0;
         t.readTerrSections(0, TERRITORY_COUNT);
         inFortMode = 1;

@@ -6,6 +6,7 @@
 // OnlineTest<Base> puts that round a fixture, and can point the base paths
 // at a private home for the test.
 #pragma once
+#include "core/deck.h"
 #include <string>
 
 #include "core/Player.h"
@@ -38,7 +39,7 @@ inline void clearStateRecords()
 inline void clearFlags()
 {
     server = boss = inFortMode = inBattleMode = inMetamapMode = inEditorMode = inSingle = inMission = 0;
-    noProducerNeeded = reconnectingToNewServer = hostingFromList = 0;
+    noProducerNeeded = reconnectingToNewServer = hostingFromList = fullDeck = 0;
     battleOutcome = battleAward = battleOver = leftBattle = 0;
     connectDeadline = rootConnectDeadline = lanSearchEnd = lanQueryTime = earlyCaptureTimer = metaRefreshDue = 0;
     chalConnected = chalBusy = myChalAreaKey = myRecordArrivals = 0;

@@ -3,6 +3,12 @@
 // over TCP on 127.0.0.1 and prints every zacket it receives.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -429,6 +435,50 @@ TEST_F(ServerLoginTest, ReconnectRules)
     EXPECT_TRUE(peerSaw(back, "got 40 1"));
     EXPECT_TRUE(players[2].flags & PF_LOGGED_IN);
     EXPECT_FALSE(players[2].flags & PF_DISCONNECTED);
+}
+
+// A hundred connections that never log in take every pending slot and the
+// listen queue; they are closed after the login time, so a player who lost
+// its link still gets back in.
+TEST_F(ServerLoginTest, IdleConnectionsNeverKeepAPlayerFromRejoining)
+{
+    struct Restore {
+        double seconds = pendingLoginTimeout;
+        ~Restore() { pendingLoginTimeout = seconds; }
+    } restore;
+    pendingLoginTimeout = 600.0;
+    hostLogsIn();
+    int first = login(PEER_SUB);
+    ASSERT_TRUE(waitPeer(first, "got 110"));
+
+    std::vector<int> idle;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons((uint16_t)port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto connectIdle = [&] {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd >= 0)
+            connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);  // completes in the background
+        idle.push_back(fd);
+    };
+    // Every pending slot, one after the other, then the listen queue and more.
+    for (int i = 0; i < zaMAX_PENDING - 1; ++i) {
+        connectIdle();
+        ASSERT_TRUE(pump([&] { return pendingLinkCount() == i + 1; })) << i;
+    }
+    for (int i = zaMAX_PENDING - 1; i < 100; ++i)
+        connectIdle();
+
+    // Every slot is held; the login time is short now.
+    pendingLoginTimeout = 1.0;
+    endPeer(first, 2);
+    int back = rejoin(PEER_SUB);
+    EXPECT_TRUE(pump([&] { return peerSaw(back, "got 40 1"); }, 120.0)) << "the rejoin is accepted";
+    EXPECT_TRUE(players[2].flags & PF_LOGGED_IN);
+    EXPECT_NE(traced().find("no login within"), std::string::npos);
+    for (int fd : idle)
+        close(fd);
 }
 
 // Zackets that arrive where they must not act: each is dropped with its

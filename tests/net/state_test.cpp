@@ -3,6 +3,8 @@
 // the real link table's (in-process zlocal links) and the clock is a fake.
 #include <gtest/gtest.h>
 
+#include "core/deck.h"
+
 #include <string>
 #include <vector>
 
@@ -381,6 +383,7 @@ TEST_F(StateTest, FortEntriesSetTheirModesAndPagesByKind)
         EXPECT_EQ(inEditorMode, c.editMode);
         EXPECT_EQ(inSingle, c.editMode);
         EXPECT_EQ(noProducerNeeded, c.editMode);
+        EXPECT_EQ(fullDeck, c.editMode) << "the editor offers and keeps every piece";
         EXPECT_EQ(battleOutcome, 0);
         EXPECT_STREQ(backgroundName, c.background);
         EXPECT_EQ(isTransceiverOpen(GAME_SERVER_ID), 1);
@@ -430,11 +433,12 @@ TEST_F(StateTest, LeavingAModeClosesExactlyItsLinks)
 TEST_F(StateTest, LeavingAModeClearsTheModesAndLeavesTheLobbysPlayerIdAlone)
 {
     inMission = 1;
-    inBattleMode = inEditorMode = reconnectingToNewServer = 1;
+    inBattleMode = inEditorMode = reconnectingToNewServer = fullDeck = 1;
     connectDeadline = 1030.0;
     leaveMode(0);
     EXPECT_EQ(inBattleMode, 0);
     EXPECT_EQ(inEditorMode, 0);
+    EXPECT_EQ(fullDeck, 0);
     EXPECT_EQ(reconnectingToNewServer, 0);
     EXPECT_EQ(inSingle, 1) << "a mission stays single-player";
     EXPECT_EQ(connectDeadline, 0);

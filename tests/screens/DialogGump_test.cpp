@@ -93,6 +93,10 @@ TEST_F(DialogTest, DirectiveLinesParseAsWritten)
         {"$Unknown=a,b,c", "$Unknown=a,b,c", "", 0, nullptr, false},
         {"$Key=a,DoNothing,1", "", "", 0, nullptr, false},
         {"$ButtonInstant=Now,DoNothing,6", "", "Now", 6, nullptr, false},
+        // The last directive of a page: the page's line end is no part of
+        // the argument (a Close button telling BLANK must tell BLANK).
+        {"$Button=Close,Tell,BLANK\n", "", "Close", -1, "BLANK", false},
+        {"$Button=Seven,DoNothing,7\r\n", "", "Seven", 7, nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

@@ -38,6 +38,10 @@ TEST(SlotGrid, ShapesOfTheGrid)
         {9, 100, 100, 1, 1, false, 3, 3},
         {10, 100, 100, 1, 1, false, 3, 4},  // 3 * 3 < 10: one more row
         {9, 40, 54, 2, 3, true, 2, 3},      // fixed: the minimum, whatever the count
+        // Many pieces in a narrow column: as many columns as give the largest
+        // square cells (4 x 15 cells of 20 pixels, not 60 cells of 5).
+        {60, 80, 320, 1, 6, false, 4, 15},
+        {40, 40, 330, 1, 6, false, 2, 20},
     };
     for (const Case& c : cases) {
         GridShape g = slotGridShape(c.slots, c.w, c.h, c.minCols, c.minRows, c.fixed);

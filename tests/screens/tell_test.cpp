@@ -27,6 +27,27 @@ TEST_F(TellTest, BlankNeverShowsAPage)
     EXPECT_EQ(openDialogCount, 0);
 }
 
+// The blank fort's own page is named "Blank": shown by its name, it is a
+// page (the word BLANK would open the title screen instead).
+TEST_F(TellTest, TheBlankFortsPageIsShownByItsName)
+{
+    uiServices.showTitleScreen = [] { return ++titleScreens; };
+    titleScreens = 0;
+    curFort[0] = 0;
+    static Configuration* mission = nullptr;
+    Configuration data("mission");
+    data.appendText("Blank = \"What would you like to do?\"");
+    mission = &data;
+    uiServices.missionData = [] { return mission; };
+    DialogGump* d = dialogOf(tellNamedPage("Blank"));
+    uiServices.missionData = nullptr;
+    mission = nullptr;
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(bodyText(d), "What would you like to do?");
+    EXPECT_EQ(titleScreens, 0);
+    EXPECT_EQ(requestedState(), 0);
+}
+
 TEST_F(TellTest, ArgumentsBindUntilTheFirstEmptyOne)
 {
     DialogGump* d = dialogOf(tell("Args(a, ,b)"));

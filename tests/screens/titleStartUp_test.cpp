@@ -1,5 +1,5 @@
 // A start of the whole game, with the introduction already seen: the blank
-// fort it comes to shows the title screen, or the welcome page while the
+// fort it comes to shows its own page, or the welcome page while the
 // welcome has not been given.
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "tests/support/gameCopy.h"
 #include "tests/support/ownProcess.h"
 
-TEST(TitleScreenStartUp, TheBlankFortOfAStartShowsTheTitleScreenOrTheWelcome)
+TEST(TitleScreenStartUp, TheBlankFortOfAStartShowsItsPageOrTheWelcome)
 {
     for (const char* welcomeGiven : {"1", "0"}) {
         SCOPED_TRACE(std::string("WelcomeGiven ") + welcomeGiven);
@@ -39,22 +39,15 @@ TEST(TitleScreenStartUp, TheBlankFortOfAStartShowsTheTitleScreenOrTheWelcome)
             // A few frames more: nothing of the start takes it away again.
             for (int pass = 0; pass < 5; ++pass)
                 ASSERT_EQ(mainLoopPass(&exitCode), 1);
-            if (welcome) {
-                EXPECT_STREQ(lastPageName(), "Welcome");
-                Gump* page = Gump::bySerial(lastDialogSerial);
-                ASSERT_NE(page, nullptr);
-                EXPECT_TRUE(page->isVisible());
-                EXPECT_EQ(Gump::modalTop, page);
-            } else {
-                auto* title = dynamic_cast<TitleScreenGump*>(Gump::bySerial(titleScreenSerial));
-                ASSERT_NE(title, nullptr);
-                EXPECT_FALSE(title->isDead());
-                EXPECT_TRUE(title->isVisible());
-                EXPECT_EQ(Gump::modalTop, title);
-                ASSERT_NE(title->buttons[TITLE_MULTIPLAYER], nullptr);
-                EXPECT_FLOAT_EQ(title->buttons[TITLE_MULTIPLAYER]->y, 190);
-                EXPECT_TRUE(title->buttons[TITLE_MULTIPLAYER]->isVisible());
-            }
+            // The first start shows the Welcome page, every later one the
+            // blank fort's own page "Blank" (its first button leads back to
+            // the fort), not the title screen that the word BLANK opens.
+            EXPECT_STREQ(lastPageName(), welcome ? "Welcome" : "Blank");
+            Gump* page = Gump::bySerial(lastDialogSerial);
+            ASSERT_NE(page, nullptr);
+            EXPECT_TRUE(page->isVisible());
+            EXPECT_EQ(Gump::modalTop, page);
+            EXPECT_EQ(titleScreenSerial, 0);
             shutDown();
             traceStream = nullptr;
             if (captured)

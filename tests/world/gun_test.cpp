@@ -41,7 +41,6 @@ protected:
         shootMyFriends = 0;
         drawFireRects = 0;
         gunServices = GunServices();
-        fenceStopPointHook = nullptr;
         sent.clear();
         squidServices.send = capture;
         installGuns();

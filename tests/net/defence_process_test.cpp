@@ -1,0 +1,411 @@
+// Spells and shields between two processes: a bomb the client's carrier
+// drops on the game server's piece goes off with the same effect on both
+// boards, and a shot a shield stops is stopped on both.  The test process
+// holds the game-server role (its own client logs in over the in-process
+// link); the client is the test peer in its "client" mode, logged in over
+// TCP on 127.0.0.1 and running game frames.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../peer/boardHash.h"
+#include "../world/terrainFixture.h"
+#include "core/Kernel.h"
+#include "core/Player.h"
+#include "core/ProcessData.h"
+#include "core/money.h"
+#include "core/template.h"
+#include "display/music.h"
+#include "net/serverboard.h"
+#include "net/zacket/transceiver.h"
+#include "net/zacket/zacket.h"
+#include "net/zacket/ztrans.h"
+#include "peerProcess.h"
+#include "serverLinks.h"
+#include "shell/FullTime.h"
+#include "shell/config.h"
+#include "world/CanonDecoder.h"
+#include "world/Damageable.h"
+#include "world/GunProcess.h"
+#include "world/Missile.h"
+#include "world/bomb.h"
+#include "world/carrier.h"
+#include "world/construction.h"
+#include "world/fence.h"
+#include "core/forms.h"
+#include "world/worldTick.h"
+
+namespace {
+
+constexpr int HOST_SUB = 2201, PEER_SUB = 2202;
+
+bool ownClientReady = false;
+ZacketTypeEntry readyFlagsEntry;
+void noteReady(int linkId, const uint8_t* z, size_t size)
+{
+    if (linkId == GAME_SERVER_ID)
+        ownClientReady = true;
+    readyFlagsEntry.handler(linkId, z, size);
+}
+
+class DefenceProcessTest : public TerrainTest {
+protected:
+    void SetUp() override
+    {
+        TerrainTest::SetUp();
+        // The piece and gun classes, as the game's start-up installs them.
+        for (int i = 0; i < NUM_TYPES; ++i)
+            savedFactories[i] = registeredTypeFactory(i);
+        savedCreators = processDataCreators;
+        savedSquidServices = squidServices;
+        installDamageable();
+        installGuns();
+        installCarriers();
+        installFences();
+        installBombs();
+
+        // Both machines read the calendar clock: no offset and no pause
+        // that an earlier test left here.
+        savedClock = Clock::now();
+        clockOffsetMs = 0;
+        pauseCount = 0;
+        pausedOffset = frozenGameTime = 0;
+        FullTime::calibrate();
+        FullTime::frameStep();
+        theConfiguration.clear();
+        theConfiguration.appendText("simulconnect = 0");
+        allocZacketTables();
+        registerZacketTypes();
+        initTransceivers();
+        createPlayers();
+        registerServerBoardHandlers();
+        registerConstructionZackets();
+        setZacketHandler(Z_TERMINATED, &playerLinkEnded);
+        readyFlagsEntry = zacketTypes[110];
+        ownClientReady = false;
+        if (readyFlagsEntry.handler)
+            zacketTypes[110].handler = &noteReady;
+
+        savedServices = playerServices;
+        savedTheme = musicTheme;
+        playerServices.setStatusNotice = [](int, int, int, int) {};
+        playerServices.tell = [](const char*) {};
+        playerServices.refreshVormPowerDisplay = [] {};
+        resetLoginCounters();
+        inBattleMode = 1;
+        server = boss = 1;
+        mySubId = HOST_SUB;
+        snprintf(myName, sizeof myName, "Host");
+        struct Seat {
+            int id, sub;
+            const char* name;
+            const char* address;
+        } seats[] = {{1, HOST_SUB, "Host", ""}, {2, PEER_SUB, "Peer", "127.0.0.1"}};
+        for (const Seat& s : seats) {
+            players[s.id].subId = s.sub;
+            snprintf(players[s.id].name, sizeof players[s.id].name, "%s", s.name);
+            snprintf(players[s.id].address, sizeof players[s.id].address, "%s", s.address);
+        }
+        homeCanon = canonOfSize(2, 2);
+        ASSERT_GE(homeCanon, 0);
+        battleCentralIsland = terr(canonOfSize(3, 3), 0, 0, 88);
+        Template& mine = templates[1];
+        mine.create("hostfort", 1);
+        mine.writeSubscriber(HOST_SUB, "Host");
+        Terr list[TERRITORY_COUNT];
+        list[0] = terr(homeCanon, 0, 0, 55, 1 | 2 | 4);
+        mine.writeTerritory(list);
+        setMyPlayerId(0, 1);
+        playerIdKnown = 0;
+        listener = new ListeningTransceiver("tcp,127.0.0.1:0,sn", 0, LINK_BUFFER);
+        ASSERT_TRUE(listener->socket.isOpen());
+        port = listener->socket.address.port();
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(assertReports(), "");
+        if (peer)
+            peer->stop();
+        peer.reset();
+        releaseTransceiver(listener);
+        resetTransceiversForTest();
+        closeAllTemplates();
+        Kernel::killAll();
+        for (int i = 0; i < MAX_PLAYERS; ++i)
+            setMoney(i, 0);
+        createPlayers();
+        playerServices = savedServices;
+        musicTheme = savedTheme;
+        resetLoginCounters();
+        setMyPlayerId(0, 0);
+        playerIdKnown = 0;
+        mySubId = 0;
+        myName[0] = 0;
+        allocZacketTables();
+        registerZacketTypes();
+        theConfiguration.clear();
+        for (int i = 0; i < NUM_TYPES; ++i)
+            registerTypeFactory(i, savedFactories[i]);
+        processDataCreators = savedCreators;
+        squidServices = savedSquidServices;
+        resetDamageableState();
+        savedClock.restore();
+        TerrainTest::TearDown();
+    }
+
+    // One pass of the game server's main loop: the links, and with frames
+    // on, the clock and the kernel as the battle's main loop runs them.
+    bool pump(const std::function<bool()>& done, double seconds = 20.0)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            if (frames) {
+                FullTime::frameStep();
+                Kernel::runAll();
+                updateGeysers();
+            } else {
+                frameRealTime = FullTime::realTime();
+            }
+            listener->receive();
+            tickTransceivers();
+            flushTransceivers();
+            std::string line;
+            while (peer && peer->readLine(line, 0.002))
+                lines.push_back(line);
+            if (done())
+                return true;
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+        }
+    }
+    bool peerSaw(const std::string& prefix)
+    {
+        for (const std::string& l : lines)
+            if (l.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+    size_t countLines(const std::string& prefix)
+    {
+        size_t n = 0;
+        for (const std::string& l : lines)
+            n += l.rfind(prefix, 0) == 0;
+        return n;
+    }
+    std::string peerLines(const std::string& prefix)
+    {
+        std::string out;
+        for (const std::string& l : lines)
+            if (l.rfind(prefix, 0) == 0)
+                out += l + "|";
+        return out;
+    }
+    std::string myHash()
+    {
+        int n = 0;
+        uint64_t h = sharedBoardHash(&n);
+        char text[64];
+        snprintf(text, sizeof text, "hash %016llx %d", (unsigned long long)h, n);
+        return text;
+    }
+    std::string lastHash()
+    {
+        std::string h;
+        for (const std::string& l : lines)
+            if (l.rfind("hash ", 0) == 0)
+                h = l;
+        return h;
+    }
+    // Sends a command to the peer and waits for its answer.
+    bool command(const std::string& line, const std::function<bool()>& done)
+    {
+        peer->writeLine(line);
+        if (pump(done, 10.0))
+            return true;
+        ADD_FAILURE() << line << ": the peer printed " << peerLines("");
+        return false;
+    }
+
+    // Both the own client and the peer's are logged in and hold the board.
+    void bothLogIn()
+    {
+        startLocalLoopback();
+        sendLoginRequest();
+        ASSERT_TRUE(pump([] { return ownClientReady; }));
+        peer = std::make_unique<PeerProcess>();
+        ASSERT_TRUE(peer->start({QM_ZACKET_PEER, "client", std::to_string(port), std::to_string(PEER_SUB), "Peer",
+                                 std::to_string(homeCanon)}));
+        ASSERT_TRUE(pump([&] { return !lastHash().empty(); }, 60.0));
+        ASSERT_EQ(lastHash(), myHash());
+    }
+
+    TypeFactory savedFactories[NUM_TYPES] = {};
+    ProcessDataCreators savedCreators;
+    SquidServices savedSquidServices;
+    PlayerServices savedServices;
+    ListeningTransceiver* listener = nullptr;
+    int savedTheme = 0;
+    // The game clock's state, put back after the test.
+    struct Clock {
+        uint32_t baseTick;
+        int32_t baseSeconds, clockOffsetMs, pauseCount, frameCounter;
+        double frozenGameTime, pausedOffset, frameGameTime, frameRealTime, frameDelta;
+        static Clock now()
+        {
+            return {::baseTick,       ::baseSeconds,  ::clockOffsetMs,  ::pauseCount,    ::frameCounter,
+                    ::frozenGameTime, ::pausedOffset, ::frameGameTime, ::frameRealTime, ::frameDelta};
+        }
+        void restore() const
+        {
+            ::baseTick = baseTick;
+            ::baseSeconds = baseSeconds;
+            ::clockOffsetMs = clockOffsetMs;
+            ::pauseCount = pauseCount;
+            ::frameCounter = frameCounter;
+            ::frozenGameTime = frozenGameTime;
+            ::pausedOffset = pausedOffset;
+            ::frameGameTime = frameGameTime;
+            ::frameRealTime = frameRealTime;
+            ::frameDelta = frameDelta;
+        }
+    } savedClock{};
+    int port = 0;
+    int homeCanon = -1;
+    bool frames = false;
+    std::unique_ptr<PeerProcess> peer;
+    std::vector<std::string> lines;
+};
+
+// The live squid of a type and owner whose position is (x, y), 0 none.
+int pieceAt(int type, int owner, float x, float y)
+{
+    for (int sid = 1; sid < numSquids; ++sid) {
+        Squid* s = squidAt(sid);
+        if (s->isFree() || s->isDead() || s->isForm() || s->getType() != type)
+            continue;
+        MainSquid* m = mainSquidAt(sid);
+        if (m->playerId == owner && m->x == x && m->y == y)
+            return sid;
+    }
+    return 0;
+}
+
+// The hit points the peer printed for a squid, in order.
+std::vector<int> peerHitPoints(const std::vector<std::string>& lines, int sid)
+{
+    std::vector<int> out;
+    std::string prefix = "hp " + std::to_string(sid) + " ";
+    for (const std::string& l : lines)
+        if (l.rfind(prefix, 0) == 0 && l.compare(prefix.size(), 4, "gone") != 0)
+            out.push_back(atoi(l.c_str() + prefix.size()));
+    return out;
+}
+
+// The display flags the peer printed for a squid last (-1 none, -2 gone).
+int peerFlags(const std::vector<std::string>& lines, int sid)
+{
+    int flags = -1;
+    std::string prefix = "flags " + std::to_string(sid) + " ";
+    for (const std::string& l : lines)
+        if (l.rfind(prefix, 0) == 0)
+            flags = l.compare(prefix.size(), 4, "gone") == 0 ? -2 : atoi(l.c_str() + prefix.size());
+    return flags;
+}
+
+TEST_F(DefenceProcessTest, ClientsBombGoesOffOnTheServersPieceWithTheSameEffectOnBothBoards)
+{
+    ASSERT_NO_FATAL_FAILURE(bothLogIn());
+    // The server's cannon, and beside it the client's walker holding a
+    // paralysis spell.
+    createAtCommand("(121x 118) sunCannon # 1");
+    int cannon = pieceAt(TYPE_SUN_CANNON, 1, 121, 118);
+    ASSERT_NE(cannon, 0);
+    createAtCommand("(119x 116) sunWalker # 2");
+    int walker = pieceAt(TYPE_SUN_WALKER, 2, 119, 116);
+    ASSERT_NE(walker, 0);
+    setMoney(2, 5000);
+    ASSERT_NE(addContent(walker, TYPE_BOMB_PARALYZE, 0, CFF_CAST, 0, 1), 0);
+    ASSERT_TRUE(command("run", [&] { return peerSaw("running"); }));
+    frames = true;
+    std::string w = std::to_string(walker), c = std::to_string(cannon);
+    ASSERT_TRUE(command("drop " + w, [&] { return peerSaw("drop " + w + " "); }));
+    ASSERT_FALSE(peerSaw("drop " + w + " 0")) << "the spell never reached the client";
+    // The fuse runs 5 s on both machines; the server's list sets it off.
+    ASSERT_TRUE(pump([&] { return (squidAt(cannon)->displayFlags & DF_PARALYSED) != 0; }, 20.0)) << peerLines("");
+    EXPECT_TRUE(peerSaw("bomb "));
+    ASSERT_TRUE(pump([&] {
+        for (const std::string& l : lines)
+            if (l.rfind("bomb ", 0) == 0 && l.find(" gone") != std::string::npos)
+                return true;
+        return false;
+    })) << peerLines("bomb ");
+    ASSERT_TRUE(command("flags " + c, [&] { return peerFlags(lines, cannon) != -1; }));
+    EXPECT_EQ(peerFlags(lines, cannon) & DF_PARALYSED, DF_PARALYSED);
+    // The walker that cast it is spared on both.
+    EXPECT_FALSE(squidAt(walker)->displayFlags & DF_PARALYSED);
+    size_t hashes = countLines("hash ");
+    ASSERT_TRUE(command("hash", [&] { return countLines("hash ") > hashes; }));
+    EXPECT_EQ(lastHash(), myHash());
+}
+
+TEST_F(DefenceProcessTest, ShotStoppedByAShieldIsStoppedOnBothMachines)
+{
+    ASSERT_NO_FATAL_FAILURE(bothLogIn());
+    // The client's outpost behind a shield of two neutral sun fence posts;
+    // the server's cannon north of both.
+    createAtCommand("(121x 118) outpost # 2");
+    int target = pieceAt(TYPE_OUTPOST, 2, 121, 118);
+    ASSERT_NE(target, 0);
+    int full = mainSquidAt(target)->hitPoints;
+    createAtCommand("(116x 115) sunFence # 0");
+    createAtCommand("(121x 115) sunFence # 0");
+    int postA = pieceAt(TYPE_SUN_FENCE, 0, 116, 115), postB = pieceAt(TYPE_SUN_FENCE, 0, 121, 115);
+    ASSERT_NE(postA, 0);
+    ASSERT_NE(postB, 0);
+    ASSERT_TRUE(command("watch " + std::to_string(target),
+                        [&] { return peerHitPoints(lines, target) == std::vector<int>{full}; }));
+    ASSERT_TRUE(command("flags " + std::to_string(postA), [&] { return peerSaw("flags " + std::to_string(postA)); }));
+    ASSERT_TRUE(command("run", [&] { return peerSaw("running"); }));
+    frames = true;
+    createAtCommand("(120x 110) sunCannon # 1");
+    int cannon = pieceAt(TYPE_SUN_CANNON, 1, 120, 110);
+    ASSERT_NE(cannon, 0);
+    std::string shot = "shot " + std::to_string(cannon) + " " + std::to_string(target) + " ";
+    int serverStopped = -1;
+    ASSERT_TRUE(pump(
+        [&] {
+            for (int cur = 1;;) {
+                int pid = Kernel::findNextOfType(missileProcessType, cur);
+                if (pid < 0)
+                    break;
+                const Missile* m = static_cast<const Missile*>(Kernel::getProcess(pid));
+                if (m->firingSid == cannon && m->targetSid == target && serverStopped < 0)
+                    serverStopped = m->stopped;
+            }
+            return serverStopped >= 0 && peerSaw(shot);
+        },
+        30.0))
+        << peerLines("");
+    EXPECT_EQ(serverStopped, 1);
+    EXPECT_TRUE(peerSaw(shot + "stopped")) << peerLines("shot ");
+    // Let the shot land: nothing hurts the outpost on either machine.
+    ASSERT_TRUE(pump(
+        [&] {
+            int cur = 1;
+            return Kernel::findNextOfType(missileProcessType, cur) < 0;
+        },
+        10.0));
+    EXPECT_EQ(mainSquidAt(target)->hitPoints, full);
+    EXPECT_EQ(peerHitPoints(lines, target), std::vector<int>{full});
+    size_t hashes = countLines("hash ");
+    ASSERT_TRUE(command("hash", [&] { return countLines("hash ") > hashes; }));
+    EXPECT_EQ(lastHash(), myHash());
+}
+
+}  // namespace

@@ -1,0 +1,488 @@
+// A new player's first sessions, played on the real game as a person plays
+// it: the quellmar executable on a display of the test's own (Xvfb), with
+// its own home and data set, driven by the mouse and the keys (xdotool)
+// from the title sequence on, with no option written for it. What it did is
+// read from its own output: its squid dump (d/squids.txt, written on
+// Ctrl+Shift+F7), the files it writes, and simple measures of screenshots.
+//
+// The screen is 640 by 480 and the window fills it, so screen points are
+// the game's own. Set QM_SCENARIO_SHOTS to a directory to keep the
+// screenshots.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/gameCopy.h"
+#include "tests/support/xSession.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// --- colours of the game's own art, as the screen shows them
+
+// The wood of the text buttons.
+bool isWood(int r, int g, int b) { return r > 120 && r - b > 70 && g > 80 && g < 165; }
+// The grey checker of a dialog's background.
+bool isDialogGrey(int r, int g, int b)
+{
+    return r >= 60 && r <= 140 && std::abs(r - g) < 12 && b >= r && b - r < 20;
+}
+// The piece cursor's warning colour (a refused place).
+bool isWarning(int r, int g, int b) { return r > 170 && g < 70 && b < 70; }
+// Island grass.
+bool isGrass(int r, int g, int b) { return g > r + 30 && g > b + 30; }
+
+const ShotRect TITLE_BUTTONS{160, 185, 320, 50};  // the title screen's two rows of buttons
+const ShotRect PLAY_AREA{100, 0, 540, 480};       // right of the production window
+const ShotRect TELEPORT_GRID{0, 80, 80, 310};     // the production window's piece grid
+const ShotRect MIDDLE{150, 120, 340, 240};        // where dialogs open
+
+// --- the squid dump
+
+struct DumpedSquid {
+    int sid = 0;
+    int type = 0;
+    std::string name;
+    float x = 0, y = 0;
+    int owner = -1;
+    bool ghost = false;  // VOID: the piece cursor's picture, not on the board
+};
+
+std::vector<DumpedSquid> parseDump(const std::string& text)
+{
+    std::vector<DumpedSquid> out;
+    std::istringstream in(text);
+    std::string line;
+    std::regex head(R"(^(\d+) Base type=(\d+)/(\w*))");
+    std::regex main(R"(Main\(\s*([-0-9.]+)\s+([-0-9.]+)\).*plId=(-?\d+))");
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (std::regex_search(line, m, head)) {
+            DumpedSquid s;
+            s.sid = std::stoi(m[1]);
+            s.type = std::stoi(m[2]);
+            s.name = m[3];
+            s.ghost = line.find(" VOID") != std::string::npos;
+            out.push_back(s);
+        } else if (!out.empty() && std::regex_search(line, m, main)) {
+            out.back().x = std::stof(m[1]);
+            out.back().y = std::stof(m[2]);
+            out.back().owner = std::stoi(m[3]);
+        }
+    }
+    return out;
+}
+
+std::vector<DumpedSquid> named(const std::vector<DumpedSquid>& all, const std::string& name)
+{
+    std::vector<DumpedSquid> out;
+    for (const DumpedSquid& s : all)
+        if (s.name == name && !s.ghost)
+            out.push_back(s);
+    return out;
+}
+
+// The squids that are neither terrain nor players: what stands on the board.
+std::vector<DumpedSquid> pieces(const std::vector<DumpedSquid>& all)
+{
+    std::vector<DumpedSquid> out;
+    for (const DumpedSquid& s : all)
+        if (!s.ghost && s.type != 0 && s.name != "isle" && s.name != "edgeFarm" && s.name != "fringe" &&
+            s.name != "player")
+            out.push_back(s);
+    return out;
+}
+
+// The button row of a dialog or screen: the horizontal runs of button wood
+// on the row of the rectangle that holds the most wood, as click points.
+std::vector<std::pair<int, int>> buttonsIn(const Shot& s, ShotRect r)
+{
+    int bestRow = -1, bestCount = 0;
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        int n = s.count({r.x, y, r.w, 1}, isWood);
+        if (n > bestCount)
+            bestCount = n, bestRow = y;
+    }
+    std::vector<std::pair<int, int>> out;
+    if (bestRow < 0)
+        return out;
+    int start = -1, gap = 0;
+    for (int x = r.x; x <= r.x + r.w; ++x) {
+        bool wood = x < r.x + r.w && s.count({x, bestRow - 2, 1, 5}, isWood) > 0;
+        if (wood) {
+            if (start < 0)
+                start = x;
+            gap = 0;
+        } else if (start >= 0 && ++gap > 3) {
+            int end = x - gap;
+            if (end - start >= 12)
+                out.emplace_back((start + end) / 2, bestRow);
+            start = -1;
+        }
+    }
+    return out;
+}
+
+// The open dialog: the box of the rows and columns of the screen's middle
+// that are mostly dialog grey.
+ShotRect dialogBox(const Shot& s)
+{
+    const ShotRect area{118, 60, 404, 380};  // right of the title picture's castle
+    int x0 = -1, x1 = -1, y0 = -1, y1 = -1;
+    for (int x = area.x; x < area.x + area.w; ++x)
+        if (s.count({x, area.y, 1, area.h}, isDialogGrey) > 40)
+            x1 = x, x0 = x0 < 0 ? x : x0;
+    for (int y = area.y; y < area.y + area.h; ++y)
+        if (s.count({area.x, y, area.w, 1}, isDialogGrey) > 40)
+            y1 = y, y0 = y0 < 0 ? y : y0;
+    if (x0 < 0 || y0 < 0)
+        return {0, 0, 0, 0};
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+class PlayScenario : public ::testing::Test {
+protected:
+    std::unique_ptr<XSession> x;
+    std::vector<std::unique_ptr<GameCopy>> copies;
+    GameCopy* game = nullptr;
+    std::string window;
+    int shots = 0;
+
+    void SetUp() override
+    {
+        if (!XSession::available())
+            GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are needed";
+        if (!gamecopy::programExists(gamecopy::gameProgram()))
+            GTEST_SKIP() << "the game is not built";
+        x = std::make_unique<XSession>();
+        ASSERT_TRUE(x->up()) << "Xvfb did not start";
+    }
+    void TearDown() override
+    {
+        copies.clear();
+        x.reset();
+    }
+
+    std::string name(const std::string& what)
+    {
+        const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+        char n[16];
+        snprintf(n, sizeof n, "%02d", ++shots);
+        return std::string(t->name()) + "-" + n + "-" + what;
+    }
+    Shot shot(const std::string& what) { return x->shot(name(what)); }
+
+    // Starts a copy of the game on this display, as a person starts it:
+    // no option file, no command line but the home. homeOf continues the
+    // home of an earlier copy (the second start of the same player).
+    ::testing::AssertionResult start(GameCopy* homeOf = nullptr)
+    {
+        copies.push_back(std::make_unique<GameCopy>());
+        game = copies.back().get();
+        game->clearOptions();
+        game->setEnvironment("DISPLAY=" + x->display());
+        game->setEnvironment("SDL_VIDEODRIVER=x11");
+        if (homeOf) {
+            game->setArguments({homeOf->home()});
+            game->setUserHome(homeOf->home());
+        }
+        if (auto started = game->start(); !started)
+            return started;
+        window = x->waitForWindow("Quellmar", 60s);
+        if (window.empty())
+            return ::testing::AssertionFailure() << "no window appeared\n" << game->text();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Screenshots until one passes, or the deadline; the last one.
+    Shot waitForShot(const std::string& what, const std::function<bool(const Shot&)>& accept,
+                     std::chrono::milliseconds limit = 45s)
+    {
+        Clock::time_point deadline = Clock::now() + limit;
+        Shot s;
+        for (;;) {
+            s = x->shot(std::string());
+            if ((s.valid() && accept(s)) || Clock::now() >= deadline)
+                break;
+            std::this_thread::sleep_for(200ms);
+        }
+        Shot kept = shot(what);
+        return kept.valid() && accept(kept) ? kept : s;
+    }
+    static bool dialogUp(const Shot& s) { return s.count(MIDDLE, isDialogGrey) > 8000; }
+    static bool titleUp(const Shot& s) { return s.count(TITLE_BUTTONS, isWood) > 3000 && !dialogUp(s); }
+    static bool fortUp(const Shot& s) { return s.count(PLAY_AREA, isGrass) > 60000 && !dialogUp(s); }
+
+    // The game's squid dump, written on its key; the home of the running copy.
+    std::vector<DumpedSquid> dump()
+    {
+        std::string path = dumpHome() + "/d/squids.txt";
+        unlink(path.c_str());
+        std::string text;
+        gamecopy::waitUntil(
+            [&] {
+                x->key("ctrl+shift+F7");
+                bool whole = gamecopy::waitUntil(
+                    [&] {
+                        std::string now = gamecopy::fileText(path);
+                        if (now.empty() || now != text) {
+                            text = now;
+                            return false;
+                        }
+                        return true;
+                    },
+                    1500ms);
+                return whole && !text.empty();
+            },
+            20s);
+        return parseDump(text);
+    }
+    std::string dumpHome() const { return homeOfGame.empty() ? game->home() : homeOfGame; }
+    std::string homeOfGame;
+
+    // The first start on a fresh home up to the Welcome page.
+    void firstStartToWelcome()
+    {
+        ASSERT_TRUE(start());
+        // The titles and the introduction movie play first.
+        ASSERT_TRUE(game->waitForText("SmackerMovieGump::setNewPalette()", 60s)) << "the movie did not play";
+        Shot welcome = waitForShot("welcome", dialogUp, 60s);
+        ASSERT_TRUE(dialogUp(welcome)) << "no Welcome page\n" << game->text();
+        welcomeButtons = buttonsIn(welcome, dialogBox(welcome));
+        ASSERT_EQ(welcomeButtons.size(), 3u) << "Edit my fort, Multiplayer, Main menu";
+    }
+    std::vector<std::pair<int, int>> welcomeButtons;
+
+    // From a fresh home into the fort, through the Welcome page.
+    void enterFortFirstTime()
+    {
+        firstStartToWelcome();
+        if (HasFatalFailure())
+            return;
+        x->click(welcomeButtons[0].first, welcomeButtons[0].second);
+        Shot fort = waitForShot("fort", fortUp);
+        ASSERT_TRUE(fortUp(fort)) << "no island on the screen";
+    }
+
+    // The priest's screen point: the fort opens with the view centred on it.
+    static constexpr int PRIEST_X = 336, PRIEST_Y = 244;
+    // Cells of the production window's piece grid (the full deck of the
+    // fort editor, in type order): an archer and a small bomb.
+    static constexpr int ARCHER_X = 8, ARCHER_Y = 100;
+    static constexpr int BOMB_X = 55, BOMB_Y = 148;
+};
+
+// The first start: titles, movie, Welcome page, "Edit my fort": the island
+// with its residence and the player's priest, and the production window
+// offering the pieces.
+TEST_F(PlayScenario, FirstStartOpensTheFortWithItsPriestAndPieces)
+{
+    enterFortFirstTime();
+    if (HasFatalFailure())
+        return;
+    std::vector<DumpedSquid> all = dump();
+    EXPECT_GT(named(all, "isle").size(), 500u);
+    ASSERT_EQ(named(all, "residence").size(), 1u);
+    std::vector<DumpedSquid> priests = named(all, "priest");
+    ASSERT_EQ(priests.size(), 1u) << "the new fort's priest";
+    EXPECT_EQ(priests[0].owner, 1);
+    DumpedSquid home = named(all, "residence")[0];
+    EXPECT_LT(std::hypot(priests[0].x - home.x, priests[0].y - home.y), 20.0f) << "the priest stands on the island";
+
+    // The piece grid shows pieces (many colours), not its empty checker.
+    Shot fort = shot("production-window");
+    EXPECT_GT(fort.colours(TELEPORT_GRID), 40);
+    // A piece's menu (right button) gives its price: a menu frame opens.
+    int before = fort.count(MIDDLE, isWood);
+    x->click(30, 104, 3);
+    Shot menu = waitForShot("piece-menu", [&](const Shot& s) { return s.count({0, 0, 640, 480}, isWood) > before + 800; },
+                            10s);
+    EXPECT_GT(menu.count({0, 0, 640, 480}, isWood), before + 800) << "no piece menu";
+    x->key("Escape");
+
+    // The fort the player was given carries the new player's name.
+    std::string fortFile = gamecopy::fileText(game->dataDir() + "/forts/MyFortress.frt");
+    EXPECT_NE(fortFile.find("Unnamed"), std::string::npos);
+}
+
+// In the fort: the priest walks where the board is clicked; a piece that
+// cannot stand where it is dropped shows the cursor's warning and is not
+// built; a piece that can stands where it was dropped.
+TEST_F(PlayScenario, PiecesStandWhereDroppedAndThePriestWalks)
+{
+    enterFortFirstTime();
+    if (HasFatalFailure())
+        return;
+    std::vector<DumpedSquid> before = dump();
+    ASSERT_EQ(named(before, "priest").size(), 1u);
+    DumpedSquid priest = named(before, "priest")[0];
+
+    // The priest: selected, then sent down and to the right.
+    x->click(PRIEST_X, PRIEST_Y);
+    x->click(PRIEST_X + 120, PRIEST_Y + 70);
+    std::vector<DumpedSquid> first, second;
+    gamecopy::waitUntil(
+        [&] {
+            first = named(dump(), "priest");
+            return !first.empty() && first[0].x > priest.x + 0.5f;
+        },
+        10s);
+    ASSERT_EQ(first.size(), 1u);
+    std::this_thread::sleep_for(1s);  // walking time between two dumps
+    second = named(dump(), "priest");
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_GT(first[0].x, priest.x);
+    EXPECT_GT(first[0].y, priest.y);
+    EXPECT_GT(second[0].x + second[0].y, first[0].x + first[0].y) << "still walking toward the click";
+
+    // A piece that needs a producer on its island (an archer: a new fort
+    // has no vortex yet) cannot stand on the grass: it stays on the cursor,
+    // drawn with the warning outline, and nothing is built.
+    size_t standing = pieces(before).size();
+    x->click(ARCHER_X, ARCHER_Y);
+    x->moveTo(250, 300);
+    Shot refused = waitForShot("archer-refused", [](const Shot& s) { return s.count({170, 220, 160, 120}, isWarning) > 20; },
+                               10s);
+    EXPECT_GT(refused.count({170, 220, 160, 120}, isWarning), 20) << "the warning outline";
+    x->click(250, 300);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(pieces(dump()).size(), standing) << "nothing was built";
+    x->key("Escape");  // the archer goes back to the production window
+
+    // A piece that stands without a producer (a bomb of the grid), dropped
+    // on the grass left of and below the middle.
+    x->click(BOMB_X, BOMB_Y);
+    x->moveTo(250, 300);
+    shot("bomb-held");
+    x->click(250, 300);
+    std::vector<DumpedSquid> now;
+    gamecopy::waitUntil(
+        [&] {
+            now = pieces(dump());
+            return now.size() > standing;
+        },
+        20s);
+    ASSERT_EQ(now.size(), standing + 1) << "the dropped piece stands";
+    DumpedSquid built;
+    for (const DumpedSquid& s : now)
+        if (s.name != "priest" && s.name != "residence")
+            built = s;
+    EXPECT_EQ(built.owner, 1);
+    EXPECT_LT(built.x, priest.x) << "left of the middle, where it was dropped";
+    EXPECT_GT(built.y, priest.y) << "below the middle";
+    shot("built");
+}
+
+// Closed with the window's close button and started again, the game comes
+// back to the same fort: the piece built stands where it stood.
+TEST_F(PlayScenario, TheGameReturnsToTheSameFortAfterARestart)
+{
+    enterFortFirstTime();
+    if (HasFatalFailure())
+        return;
+    size_t standing = pieces(dump()).size();
+    x->click(BOMB_X, BOMB_Y);
+    x->moveTo(250, 300);
+    x->click(250, 300);
+    std::vector<DumpedSquid> built;
+    gamecopy::waitUntil(
+        [&] {
+            built = pieces(dump());
+            return built.size() > standing;
+        },
+        20s);
+    ASSERT_EQ(built.size(), standing + 1) << "the piece stands";
+    shot("before-quit");
+
+    ASSERT_TRUE(x->requestClose(window));
+    std::optional<int> code = game->waitForExit(60s);
+    ASSERT_TRUE(code.has_value()) << "the close button did not end the game";
+    EXPECT_EQ(*code, 0) << game->text();
+
+    GameCopy* first = game;
+    ASSERT_TRUE(start(first));
+    homeOfGame = first->home();
+    // The second start offers the way back to the fort.
+    Shot blank = waitForShot("second-start", dialogUp, 60s);
+    ASSERT_TRUE(dialogUp(blank)) << "no page at the second start\n" << game->text();
+    std::vector<std::pair<int, int>> buttons = buttonsIn(blank, dialogBox(blank));
+    ASSERT_EQ(buttons.size(), 4u) << "Edit my fort, Multiplayer, Introduction, Main menu";
+    x->click(buttons[0].first, buttons[0].second);
+    ASSERT_TRUE(fortUp(waitForShot("fort-again", fortUp)));
+    std::vector<DumpedSquid> again = pieces(dump());
+    ASSERT_EQ(again.size(), built.size());
+    for (const DumpedSquid& s : built) {
+        bool found = false;
+        for (const DumpedSquid& t : again)
+            found = found || (t.name == s.name && t.owner == s.owner && std::floor(t.x) == std::floor(s.x) &&
+                              std::floor(t.y) == std::floor(s.y));
+        if (s.name != "priest") {  // the priest may have taken a step
+            EXPECT_TRUE(found) << s.name << " at " << s.x << ", " << s.y;
+        }
+    }
+}
+
+// Every page that the title screen opens closes back to the title screen
+// with its buttons: Campaign, Demo, Credits, and Help's Version.
+TEST_F(PlayScenario, EveryTitleScreenPageClosesBackToTheTitleScreen)
+{
+    firstStartToWelcome();
+    if (HasFatalFailure())
+        return;
+    x->click(welcomeButtons[2].first, welcomeButtons[2].second);  // Main menu
+    Shot title = waitForShot("title", titleUp);
+    ASSERT_TRUE(titleUp(title));
+    std::vector<std::pair<int, int>> top = buttonsIn(title, {160, 188, 320, 18});
+    std::vector<std::pair<int, int>> bottom = buttonsIn(title, {160, 211, 320, 18});
+    ASSERT_EQ(top.size(), 4u) << "Campaign, Multiplayer, Demo, Help";
+    ASSERT_EQ(bottom.size(), 4u) << "Intro, Credits, Options, Quit";
+
+    struct Page {
+        const char* name;
+        std::pair<int, int> button;
+    } pages[] = {{"campaign", top[0]}, {"demo", top[2]}, {"credits", bottom[1]}};
+    for (const Page& p : pages) {
+        SCOPED_TRACE(p.name);
+        x->click(p.button.first, p.button.second);
+        Shot page = waitForShot(p.name, [](const Shot& s) { return dialogUp(s) && s.count(TITLE_BUTTONS, isWood) < 3000; });
+        ASSERT_TRUE(dialogUp(page));
+        std::vector<std::pair<int, int>> close = buttonsIn(page, dialogBox(page));
+        ASSERT_EQ(close.size(), 1u) << "its Close button";
+        x->click(close[0].first, close[0].second);
+        ASSERT_TRUE(titleUp(waitForShot(std::string(p.name) + "-closed", titleUp))) << "back on the title screen";
+    }
+
+    // Help opens its menu over the title screen; its last item is Version.
+    x->click(top[3].first, top[3].second);
+    Shot help = waitForShot("help-menu", [&](const Shot& s) { return s.count({top[3].first, top[3].second + 10, 200, 80}, isWood) > 600; }, 10s);
+    int lastRow = -1;
+    for (int y = top[3].second + 10; y < top[3].second + 100; ++y)
+        if (help.count({top[3].first, y, 120, 1}, isWood) > 40)
+            lastRow = y;
+    ASSERT_GT(lastRow, 0) << "no Help menu";
+    x->click(top[3].first + 40, lastRow - 6);
+    Shot about = waitForShot("version", [](const Shot& s) { return s.count(MIDDLE, isDialogGrey) > 8000; });
+    ASSERT_TRUE(dialogUp(about));
+    std::vector<std::pair<int, int>> ok = buttonsIn(about, dialogBox(about));
+    ASSERT_EQ(ok.size(), 1u) << "its OK button";
+    x->click(ok[0].first, ok[0].second);
+    ASSERT_TRUE(titleUp(waitForShot("version-closed", titleUp)));
+}
+
+}  // namespace
