@@ -250,7 +250,12 @@ uint64_t sharedBoardHash(int* count)
             continue;
         ++n;
         mix((uint32_t)sid);
-        mix((uint32_t)s->getType() | ((uint32_t)s->playerId << 8) | ((uint32_t)s->islandId << 16));
+        // A flyer's island-id field names its shadow, which each machine
+        // makes for itself.
+        int t = s->getType();
+        bool flyer = t == TYPE_RAIN_FLYER || t == TYPE_WIND_FLYER || t == TYPE_SUN_FLYER;
+        uint32_t island = flyer ? 0u : (uint32_t)s->islandId;
+        mix((uint32_t)t | ((uint32_t)s->playerId << 8) | (island << 16));
         if (s->isContained()) {
             mix(0x80000000u | (uint32_t)s->getParentSid());
         } else {

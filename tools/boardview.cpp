@@ -11,9 +11,12 @@
 // flight.  With --defence the same cannon fires at the outpost through a
 // fence shield of player 2's two sun fence posts, and a blast spell of
 // player 2 goes off beside a walker of player 1; the picture is taken just
-// after the blast.
+// after the blast.  With --flyers three rain flyers of player 1 take a
+// factory of player 2 in formation on the game's own flyer processes, and a
+// sun aviary of player 1 breeds its flyer; the picture is taken once all
+// three hover in their places.
 //
-//   boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire | --defence]
+//   boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire | --defence | --flyers]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +51,8 @@
 #include "world/bomb.h"
 #include "world/fence.h"
 #include "world/GunProcess.h"
+#include "world/aviary.h"
+#include "world/flyer.h"
 #include "world/carrier.h"
 #include "world/graph.h"
 #include "world/islandList.h"
@@ -271,13 +276,70 @@ int showDefence(double seconds, const char* gifPath)
     return shot ? 0 : 1;
 }
 
+// Flyers in formation over a factory; answers the process's exit code.
+int showFlyers(double seconds, const char* gifPath)
+{
+    initForms();
+    Kernel::reset();
+    createPlayers();
+    setMyPlayerId(1, 0);
+    for (int y = 8; y < 34; ++y)
+        for (int x = 3; x < 39; ++x) {
+            MainSquid* s = static_cast<MainSquid*>(createSquid(TYPE_ISLE, ALLOC_PREDICTABLE));
+            if (s)
+                s->popAt((float)x, (float)y, pfFIRST_POP | pfDONT_TRANSMIT);
+        }
+    auto make = [](int type, float x, float y, int owner) {
+        MainSquid* m = static_cast<MainSquid*>(createSquid(type, ALLOC_SERVER));
+        m->playerId = (uint8_t)owner;
+        m->hitPoints = (int16_t)m->getMaxHitPoints();
+        m->popAt(x, y, pfFIRST_POP);
+        return m;
+    };
+    MainSquid* factory = make(TYPE_SUN_FACTORY, 22, 26, 2);
+    make(TYPE_SUN_AVIARY, 10, 30, 1);
+    MainSquid* flyers[3] = {make(TYPE_RAIN_FLYER, 18, 20, 1), make(TYPE_RAIN_FLYER, 25, 20, 1),
+                            make(TYPE_RAIN_FLYER, 20, 30, 1)};
+    requestFullRedraw();
+    bool shot = false;
+    double settledFrom = -1;
+    viewwindow::keepUp(seconds, 15, [&] {
+        frameGameTime += 1.0 / 60;
+        frameRealTime += 1.0 / 60;
+        ++frameCounter;
+        Kernel::runAll();
+        theRenderer->render();
+        theRenderer->present();
+        int attacking = 0;
+        for (MainSquid* f : flyers) {
+            FlyerProcess* p = flyerProcessOf(f->getSid());
+            attacking += p && p->attacking && p->getTargetSid() == factory->getSid();
+        }
+        if (attacking == 3 && settledFrom < 0)
+            settledFrom = frameGameTime;
+        // Half a second after all three attack they hover in their places.
+        if (!shot && attacking == 3 && frameGameTime >= settledFrom + 0.5) {
+            shot = true;
+            for (MainSquid* f : flyers)
+                printf("boardview: flyer %d at (%.2f, %.2f) place %d of the formation\n", f->getSid(), f->x, f->y,
+                       formationIndex(factory->getSid(), f->getSid()));
+            printf("boardview: factory at %d of %d hit points\n", factory->hitPoints, factory->getMaxHitPoints());
+            if (gifPath)
+                viewwindow::writeScreenGif(gifPath);
+        }
+        fflush(stdout);
+    });
+    Kernel::killAll();
+    return shot ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     viewwindow::Options o;
     int count = 300;
-    bool work = false, fire = false, defence = false;
+    bool work = false, fire = false, defence = false, flyers = false;
     for (int i = 1; i < argc; ++i) {
         if (viewwindow::takeOption(argc, argv, i, o))
             continue;
@@ -289,8 +351,11 @@ int main(int argc, char** argv)
             fire = true;
         else if (!strcmp(argv[i], "--defence"))
             defence = true;
+        else if (!strcmp(argv[i], "--flyers"))
+            flyers = true;
         else {
-            fprintf(stderr, "usage: boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] [--work | --fire | --defence]\n");
+            fprintf(stderr, "usage: boardview [--data DIR] [--count N] [--seconds S] [--gif OUT.gif] "
+                            "[--work | --fire | --defence | --flyers]\n");
             return 2;
         }
     }
@@ -305,10 +370,11 @@ int main(int argc, char** argv)
     server = boss = 1;
     inBattleMode = 1;
     createRenderer();
-    if (work || fire || defence) {
-        int code = work   ? showWork(o.seconds, o.gifPath)
-                   : fire ? showFire(o.seconds, o.gifPath)
-                          : showDefence(o.seconds, o.gifPath);
+    if (work || fire || defence || flyers) {
+        int code = work      ? showWork(o.seconds, o.gifPath)
+                   : fire    ? showFire(o.seconds, o.gifPath)
+                   : defence ? showDefence(o.seconds, o.gifPath)
+                             : showFlyers(o.seconds, o.gifPath);
         viewwindow::close(window);
         return code;
     }

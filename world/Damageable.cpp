@@ -34,6 +34,7 @@
 #include "shell/trace.h"
 #include "shell/xlat.h"
 #include "world/burning.h"
+#include "world/dude.h"
 #include "world/worldServices.h"
 #include "world/unit.h"
 
@@ -311,12 +312,10 @@ void releaseDudes(int sid, uint32_t genus)
         n = 0;
     if (t == TYPE_BULF)
         n = 3;
-    if (damageableServices.liveDudeCount && damageableServices.liveDudeCount() > 20)
+    if (liveDudeCount() > 20)
         n /= 2;
-    if (!damageableServices.spawnWreckDude)
-        return;
     for (int i = 0; i < n; ++i)
-        damageableServices.spawnWreckDude(s->playerId, sid, (float)i * 0.1f);
+        releaseDudesRunning(sid, i);
 }
 
 void Damageable::postDestroy(uint32_t flags)

@@ -94,11 +94,9 @@ void registerDamageZackets();
 void installDamageable();
 
 // Providers that the piece code of other topics supplies once it exists
-// (workers, island drop, bridges, construction, carriers, the computer
+// (island drop, bridges, construction, carriers, the computer
 // players, the production window and the mission). Null: nothing to do.
 struct DamageableServices {
-    int (*liveDudeCount)() = nullptr;
-    void (*spawnWreckDude)(int owner, int sid, float delay) = nullptr;
     void (*dropIsland)(float x, float y, uint32_t flags, int owner) = nullptr;
     // Bridges: cracked now, a crumble pending, hard; crack one.
     bool (*bridgeIsCracked)(int sid) = nullptr;

@@ -576,6 +576,22 @@ int findTarget(float x, float y, int typeNum, int dir, int owner)
     return t;
 }
 
+namespace {
+
+// Whether a death watch observes the squid: it holds the watched half of a
+// dependency pair.
+bool isDeathWatched(int sid)
+{
+    FormIterator it;
+    for (it.first(sid); it.sid; it.next())
+        if (DependForm* d = dependFormAt(it.sid))
+            if (d->getWatcherFid() != 0)
+                return true;
+    return false;
+}
+
+}  // namespace
+
 int findAviaryTarget(float x, float y, int typeNum, int owner)
 {
     const VeltType& ts = typeOf(typeNum);
@@ -591,6 +607,8 @@ int findAviaryTarget(float x, float y, int typeNum, int owner)
         if (genus & (gFLYER | gBALLOON))
             continue;
         if (typeNum == TYPE_SUN_AVIARY && (genus & gWALKER))
+            continue;
+        if ((genus & gWALKER) && isDeathWatched(s))
             continue;
         if (!isValidTarget(x, y, tl.x, tl.y, typeNum, 0, owner, s))
             continue;

@@ -7,11 +7,14 @@
 #include "shell/trace.h"
 #include "world/GunProcess.h"
 #include "world/Missile.h"
+#include "world/aviary.h"
 #include "world/battery.h"
 #include "world/blocker.h"
 #include "world/bomb.h"
 #include "world/carrier.h"
+#include "world/dude.h"
 #include "world/fence.h"
+#include "world/flyer.h"
 #include "world/gem.h"
 #include "world/dais.h"
 #include "world/nugget.h"
@@ -145,15 +148,10 @@ int Unit::getDirection() const
 
 void registerPieceFactories()
 {
-    static const int units[] = {
-        TYPE_RAIN_FLYER, TYPE_WIND_FLYER, TYPE_SUN_FLYER,
-    };
     static const int pieces[] = {
         TYPE_SUN_FACTORY, TYPE_WIND_FACTORY, TYPE_RAIN_FACTORY,
-        TYPE_THUNDER_FACTORY, TYPE_OUTPOST, TYPE_SUN_AVIARY, TYPE_WIND_AVIARY, TYPE_RAIN_AVIARY,
+        TYPE_THUNDER_FACTORY, TYPE_OUTPOST,
     };
-    for (int t : units)
-        registerTypeFactory(t, &squidFactory<Unit>);
     for (int t : pieces)
         registerTypeFactory(t, &squidFactory<Damageable>);
     // The pieces with classes of their own.
@@ -182,4 +180,7 @@ void registerPieceFactories()
     registerBlockerFactories();
     registerBombFactories();
     registerBatteryFactories();
+    installFlyers();
+    installAviaries();
+    installDudes();
 }

@@ -14,6 +14,7 @@
 #include "world/IslandDropper.h"
 #include "world/addRandom.h"
 #include "world/construction.h"
+#include "world/dude.h"
 #include "world/gem.h"
 #include "world/graph.h"
 #include "world/islandList.h"
@@ -28,7 +29,7 @@ int isTwoCellCanonType(int type)
 
 void learnTechnologyQuietly(int) {}
 void refundTypeCost(int, int) {}
-void makeDudesReact(float, float) {}
+void makeDudesReact(float x, float y) { dudesFleeBlast(x, y); }
 
 int cellsConnect(int sidA, int sidB, int direction) { return canConnect(sidA, sidB, direction) ? 1 : 0; }
 

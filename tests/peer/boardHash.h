@@ -1,6 +1,7 @@
 // The part of the board every machine of a battle must agree on: each live
 // world squid under a server or predictable sid, with its type, position,
-// owner and island.  Client sids (player squids, effects) differ by design.
+// owner and island.  Client sids (player squids, effects, shadows) differ by
+// design.
 #pragma once
 #include <cstdint>
 
@@ -31,7 +32,11 @@ inline uint64_t sharedBoardHash(int* count = nullptr)
             mix((uint64_t)(int64_t)(s->y * 16.0f));
         }
         mix((uint64_t)s->playerId);
-        mix((uint64_t)s->islandId);
+        // A flyer's island-id field names its shadow, a picture each machine
+        // makes for itself.
+        int t = s->getType();
+        bool flyer = t == TYPE_RAIN_FLYER || t == TYPE_WIND_FLYER || t == TYPE_SUN_FLYER;
+        mix((uint64_t)(flyer ? 0 : s->islandId));
     }
     if (count)
         *count = n;
