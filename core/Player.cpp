@@ -14,6 +14,7 @@
 #include "core/regular.h"
 #include "net/state.h"
 #include "net/zacket/ztrans.h"
+#include "screens/CombatGump.h"
 #include "screens/UserInput.h"
 #include "shell/textutil.h"
 #include "shell/trace.h"
@@ -30,6 +31,14 @@ void playerTell(const char* page)
         playerServices.tell(page);
     else
         tell(page);
+}
+
+void playerTellNaming(const char* page, const char* const* texts, int count)
+{
+    if (playerServices.tellNaming)
+        playerServices.tellNaming(page, texts, count);
+    else
+        tellNaming(page, texts, count);
 }
 
 void playerStatusNotice(int kind, int playerId, int show, int otherPlayerId)
@@ -794,10 +803,9 @@ uint32_t PlayerSquid::postPop(uint32_t popFlags)
     return MainSquid::postPop(popFlags);
 }
 
-void PlayerSquid::contentChanged(int, int)
+void PlayerSquid::contentChanged(int contentSid, int how)
 {
-    if (playerServices.notifyContentsChanged)
-        playerServices.notifyContentsChanged(getSid());
+    notifyContentsChanged(getSid(), contentSid, how);
 }
 
 float PlayerSquid::regularUpdate(int param, int callCount, float lastValue)

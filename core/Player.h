@@ -107,7 +107,6 @@ public:
 
     // Player messages (playerMessages.cpp).
     void sendData(int link);
-    void sendToAll();
 
     void setTempleSids(int first, int inProcess);
     void setAltarSids(int first, int inProcess);
@@ -220,8 +219,6 @@ struct PlayerServices {
     bool (*isChatBlocked)(int playerId) = nullptr;
     // text form of the peer address of a link ("" when none)
     const char* (*linkPeerAddress)(int link) = nullptr;
-    // contents of a squid changed (the gumps that show them)
-    void (*notifyContentsChanged)(int sid) = nullptr;
     // marks the local player file departed and saves it
     void (*markDeparted)() = nullptr;
     // the chunk rectangle (x1, y1 exclusive) of a player's start slot; false without one
@@ -241,11 +238,16 @@ struct PlayerServices {
     bool (*fullDeck)() = nullptr;
     // pages and status notices; null: the screens' own
     void (*tell)(const char* page) = nullptr;
+    // a page naming other players: its parameters are texts, never templates
+    void (*tellNaming)(const char* page, const char* const* texts, int count) = nullptr;
     void (*setStatusNotice)(int kind, int playerId, int show, int otherPlayerId) = nullptr;
     void (*refreshVormPowerDisplay)() = nullptr;
 };
 // The screens' services, or the hooks above when they are set.
 void playerTell(const char* page);
+// Game server only: the player's record to every logged-in player.
+void sendAllPlayerData(Player& player);
+void playerTellNaming(const char* page, const char* const* texts, int count);
 void playerStatusNotice(int kind, int playerId, int show, int otherPlayerId);
 void playerRefreshVormPower();
 extern PlayerServices playerServices;

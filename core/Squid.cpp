@@ -679,7 +679,7 @@ int MainSquid::getFrameFlags() const
 
 bool MainSquid::hasLevel() const { return true; }
 
-void MainSquid::setDisplayFlagsFrom(int newFlags)
+void MainSquid::setRemoteDisplayFlags(int newFlags)
 {
     displayFlags = (uint8_t)((newFlags & ~(DF_SELECTED | DF_OVERDRAW)) | (displayFlags & (DF_SELECTED | DF_OVERDRAW)));
 }

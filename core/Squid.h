@@ -259,7 +259,7 @@ public:
     bool hasLevel() const;
     // Applies display flags from a state, keeping the local selected and
     // overdraw bits.
-    void setDisplayFlagsFrom(int newFlags);
+    void setRemoteDisplayFlags(int newFlags);
     bool holdsOnlyForms() const;
     int getPlayerId() const { return playerId; }
 };

@@ -10,6 +10,7 @@
 #include "core/SquidFinder.h"
 #include "core/VeltType.h"
 #include "core/forms.h"
+#include "net/localFiles.h"
 #include "net/state.h"
 #include "shell/ConfigInterface.h"
 #include "shell/random.h"
@@ -342,8 +343,9 @@ void rankUp(bool quiet)
     playerTell(page);
     if (deckServices.saveMyTemplate)
         deckServices.saveMyTemplate();
-    if (deckServices.writeBattleState)
-        deckServices.writeBattleState();
+    // The battle state file keeps the new rank for a rejoin.
+    if (inBattleMode)
+        saveStateFile();
 }
 
 namespace {

@@ -104,7 +104,6 @@ struct DeckServices {
     // the rank's icon mark-up
     const char* (*rankIconText)(int rank) = nullptr;
     void (*saveMyTemplate)() = nullptr;
-    void (*writeBattleState)() = nullptr;
 };
 extern DeckServices deckServices;
 

@@ -10,6 +10,8 @@
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "screens/commandTable.h"
+#include "screens/CombatGump.h"
+#include "screens/cursor.h"
 #include "shell/FullTime.h"
 #include "shell/trace.h"
 
@@ -476,8 +478,8 @@ bool ContentForm::isSaveable()
 void ContentForm::onDestroy(uint32_t popFlags)
 {
     int sid = getSid();
-    if (formServices.cancelCursorContent)
-        formServices.cancelCursorContent(sid);
+    // A held piece whose content goes puts nothing back.
+    cancelCursorIfHolding(sid);
     int parent = getParentSid();
     if (getContentType() == TYPE_NUGGET && isContained() && liveSid(parent) && !squidAt(parent)->isDead()) {
         MainSquid* c = mainSquidAt(parent);
@@ -491,8 +493,7 @@ void ContentForm::onDestroy(uint32_t popFlags)
         }
         if (formServices.addAiMoney)
             formServices.addAiMoney(owner, cost);
-        if (formServices.refreshMoneyDisplay)
-            formServices.refreshMoneyDisplay();
+        refreshVormPowerDisplay();
         if (owner != 0 && owner == localPlayer()) {
             if (squidServices.postCommand)
                 squidServices.postCommand(Cmd::VormCrystalEaten, 0, 0);

@@ -239,14 +239,11 @@ bool readDependState(const uint8_t* zacket, size_t size, DependState& out);
 struct FormServices {
     // Part of the gump table: closes a gump by id with the reason sid.
     void (*closeGumpById)(int gumpId, int reasonSid) = nullptr;
-    // The piece cursor drops a content it holds.
-    void (*cancelCursorContent)(int contentSid) = nullptr;
     // Money of a player: the amount and the change.
     double (*money)(int playerId) = nullptr;
     void (*addMoney)(int playerId, double amount) = nullptr;
     void (*setUnlimitedMoney)(int playerId) = nullptr;
     void (*addAiMoney)(int playerId, double amount) = nullptr;
-    void (*refreshMoneyDisplay)() = nullptr;
     void (*sendOwnerNotice)(int playerId, int contentType) = nullptr;
     // The priest-capture warning (container, owner recorded in the content).
     void (*priestCaptured)(int containerSid, int ownerId) = nullptr;

@@ -10,6 +10,7 @@
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "screens/UserInput.h"
+#include "screens/ui.h"
 #include "shell/FullTime.h"
 #include "shell/statstr.h"
 #include "shell/textutil.h"
@@ -86,14 +87,14 @@ void pairMessage(uint8_t* z, int type, int a, int b)
     z[5] = (uint8_t)b;
 }
 
-void tellFormatted(const char* format, const char* name, int id, bool withId)
+// A page naming another player: the name is its first parameter as text,
+// the id (when given) its second.
+void tellNamingPlayer(const char* page, const char* name, int id, bool withId)
 {
-    char page[256];
-    if (withId)
-        strFormat(page, sizeof page, format, name, id);
-    else
-        strFormat(page, sizeof page, format, name);
-    playerTell(page);
+    char number[16];
+    snprintf(number, sizeof number, "%d", id);
+    const char* texts[2] = {name, number};
+    playerTellNaming(page, texts, withId ? 2 : 1);
 }
 
 }  // namespace
@@ -196,12 +197,12 @@ void Player::sendData(int link)
     send(link, z);
 }
 
-void Player::sendToAll()
+void sendAllPlayerData(Player& player)
 {
     check(server, "server");
     for (int i = FIRST_REAL_PLAYER; players && i < END_REAL_PLAYERS; ++i)
         if (players[i].flags & PF_LOGGED_IN)
-            sendData(i);
+            player.sendData(i);
 }
 
 void handlePlayerData(int link, const uint8_t* z, size_t size)
@@ -329,7 +330,7 @@ void handleAllianceRequested(int link, const uint8_t* z, size_t size)
         broadcast(z);
     }
     if (b == myPlayerId() && !(playerServices.isChatBlocked && playerServices.isChatBlocked(a)))
-        tellFormatted("AllianceRequested(%s,%d)", players[a].name, a, true);
+        tellNamingPlayer("AllianceRequested", players[a].name, a, true);
 }
 
 static void allianceChanged(int link, const uint8_t* z, size_t size, bool made)
@@ -354,11 +355,11 @@ static void allianceChanged(int link, const uint8_t* z, size_t size, bool made)
         }
         broadcast(z);
     }
-    const char* page = made ? "AllianceComplete(%s)" : "AllianceBroken(%s)";
-    if (a == myPlayerId())
-        tellFormatted(page, players[b].name, 0, false);
-    else if (b == myPlayerId())
-        tellFormatted(page, players[a].name, 0, false);
+    const char* other = a == myPlayerId() ? players[b].name : b == myPlayerId() ? players[a].name : nullptr;
+    if (other && made)
+        tellNamingPlayer("AllianceComplete", other, 0, false);
+    else if (other)
+        tellNamingPlayer("AllianceBroken", other, 0, false);
     else
         playerStatusNotice(made ? NOTICE_ALLIANCE_MADE : NOTICE_ALLIANCE_BROKEN, a, 1, b);
 }

@@ -741,7 +741,7 @@ void Template::saveBattle()
     save();
 }
 
-void Template::strippedImage(MemStream& out)
+void Template::writeStrippedImage(MemStream& out)
 {
     TASSERT(tm);
     TASSERT(inBattleMode);
@@ -749,7 +749,7 @@ void Template::strippedImage(MemStream& out)
         return;
     TemplateFile image("NONAME");
     image.createAllSections();
-    int terrId = templateServices.descendTerrId ? templateServices.descendTerrId() : 0;
+    int terrId = descendTerrId();
     char terrName[16];
     snprintf(terrName, sizeof terrName, "Terr%02d", terrId);
     const char* names[] = {"Subscriber", "Territory", "TypeNames", "CoreData", terrName};

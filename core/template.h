@@ -99,7 +99,7 @@ public:
 
     void saveFort();
     void saveBattle();
-    void strippedImage(MemStream& out);
+    void writeStrippedImage(MemStream& out);
     // False (and the slot unchanged) for an image that is not a valid file.
     bool loadImage(const uint8_t* bytes, int size);
 };
@@ -150,7 +150,5 @@ struct TemplateServices {
     // identity and display
     void (*saveRegisteredSubId)() = nullptr;
     void (*updateMyChatIcon)() = nullptr;
-    // the territory the local player took into the battle
-    int (*descendTerrId)() = nullptr;
 };
 extern TemplateServices templateServices;

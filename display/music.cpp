@@ -20,6 +20,7 @@
 #include "shell/options.h"
 #include "shell/random.h"
 #include "shell/trace.h"
+#include "screens/CombatGump.h"
 #include "world/worldServices.h"
 #include "world/worldTick.h"
 
@@ -470,8 +471,7 @@ void playSong(const char* name)
 
 void applyTheme()
 {
-    if (audioServices.refreshVormPower)
-        audioServices.refreshVormPower();
+    refreshVormPowerDisplay();
     if (configInt("ascendancyPalette") == 1) {
         backgroundColour = (int)themeColors[musicTheme];
         std::string path = std::string("d\\") + themePalettes[musicTheme];

@@ -44,7 +44,6 @@ extern MusicChannel musicChannels[2];
 struct AudioServices {
     // The challenge client waits for a partner on behalf of the local player.
     int (*challengeWaiting)() = nullptr;
-    void (*refreshVormPower)() = nullptr;
     void (*startCloudBackdrop)() = nullptr;  // lightning of the cloud layer
     int (*modalGumpOpen)() = nullptr;
     void (*sendChatToChannel)(const char* channel, const char* text) = nullptr;

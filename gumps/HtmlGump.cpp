@@ -8,10 +8,10 @@
 #include "display/palette.h"
 #include "gumps/StyleText.h"
 #include "screens/commandTable.h"
+#include "screens/ubergump.h"
 #include "shell/ConfigInterface.h"
 #include "shell/trace.h"
 
-char backgroundPictureName[80] = "";
 
 namespace {
 
@@ -156,9 +156,9 @@ void HtmlConverter::handleTag(const char* name, bool closing)
                 if (*v == '"')
                     ++v;
                 size_t n = 0;
-                while (v[n] && v[n] != '>' && v[n] != '"' && n < sizeof backgroundPictureName - 1)
-                    backgroundPictureName[n] = v[n], ++n;
-                backgroundPictureName[n] = 0;
+                while (v[n] && v[n] != '>' && v[n] != '"' && n < sizeof backgroundName - 1)
+                    backgroundName[n] = v[n], ++n;
+                backgroundName[n] = 0;
             }
         } else {
             emit(closing ? "~N" : "~N~B");

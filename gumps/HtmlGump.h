@@ -9,8 +9,8 @@
 
 class StyleTextGump;
 
-// The background picture that pages choose with their "ba" tag.
-extern char backgroundPictureName[80];
+// The "ba" tag writes the root screen's background picture name,
+// backgroundName (screens/ubergump.h).
 
 class HtmlConverter {
 public:

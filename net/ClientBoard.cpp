@@ -263,7 +263,7 @@ void applyState(const uint8_t* state)
     s->setPlayerId(state[FS_PLAYER]);
     s->z = state[FS_Z];
     s->frame = state[FS_FRAME];
-    s->setDisplayFlagsFrom(state[FS_DISPLAY]);
+    s->setRemoteDisplayFlags(state[FS_DISPLAY]);
     if (typeHasHitPoints(type))
         s->hitPoints = readI16(state + FS_HP);
     uint32_t popFlags = pfSERVER_POP;
@@ -1049,7 +1049,7 @@ int buildSquidDrawList(float left, float top, float right, float bottom, DrawIte
 
 // ------------------------------------------------------------ the view
 
-void centerViewOn(float x, float y)
+void setViewToCell(float x, float y)
 {
     if (!theRenderer || !std::isfinite(x) || !std::isfinite(y))
         return;

@@ -85,7 +85,9 @@ int buildTileDrawList(float left, float top, float right, float bottom, TileRow*
                       int size, int* full);
 int buildSquidDrawList(float left, float top, float right, float bottom, DrawItem* entries, int size);
 
-void centerViewOn(float x, float y);
+// Scrolls the view so that it shows the cell position (x, y) in its centre.
+void setViewToCell(float x, float y);
+inline void centerViewOn(float x, float y) { setViewToCell(x, y); }
 void centerViewOnText(const char* text);
 void centerViewOnSquid(int sid);
 void centerViewOnHome();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Player.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
@@ -198,6 +199,7 @@ bool handleChalPlayerAdd(const uint8_t* z, size_t size)
         CS->chalBattle[battle].playerIds[seat] = (uint32_t)pId;
         CS->updateVersionRange(battle);
     }
+    cacheBattleCoreData();
     return true;
 }
 
@@ -262,6 +264,24 @@ bool handleChalPlayerUpdate(const uint8_t* z, size_t size)
     p.y = getFloat(z + 11);
     if (battle)
         CS->updateVersionRange(battle);
+    cacheBattleCoreData();
+    return true;
+}
+
+bool lobbyPlayerAt(int index, LobbyPlayerView* out)
+{
+    if (!CS || !out || index <= 0 || index >= CL_NUM_CHAL_PLAYERS)
+        return false;
+    const ChalPlayer& p = CS->chalPlayer[index];
+    if (!p.isValid())
+        return false;
+    out->flags = (int)(p.flags & 0xFFFF);
+    out->battleId = (int)p.battle;
+    out->battleSlot = (int)p.slot;
+    out->subId = (int)p.subId;
+    out->key = (int)p.id;
+    out->name = p.name;
+    out->coreData = p.coreData;
     return true;
 }
 

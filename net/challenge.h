@@ -126,3 +126,7 @@ bool handleChatBattleUpdate(const uint8_t* zacket, size_t size);
 
 // Sends ZChalPlayerFlags with my subscriber id and a flag word on link 11.
 void sendChalPlayerFlags(uint32_t flags);
+// A lobby player's record as the player table reads it; false for an index
+// outside the lobby or a record not in use.
+struct LobbyPlayerView;
+bool lobbyPlayerAt(int index, LobbyPlayerView* out);

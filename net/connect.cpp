@@ -262,7 +262,7 @@ void forwardLayout(int linkId, const uint8_t* z, size_t size)
     if (!fromLink("ZChalLayout", linkId, CHALLENGE_SERVER_ID) || !CS)
         return;
     if (inMetamapMode)
-        centerViewOn((float)z[7], (float)z[8] + 9.727273f);
+        setViewToCell((float)z[7], (float)z[8] + 9.727273f);
     CS->handleZacket(linkId, z, size);
 }
 
@@ -707,6 +707,11 @@ void handleLanQuery(int linkId, const uint8_t* z, size_t)
     int32_t code = (int32_t)get32(z + 4);
     int32_t value = (int32_t)get32(z + 8);
     if (code == 1) {
+        // A server's answer counts only while this client searches.
+        if (curState.state != S_META_FIND_SERVER && curState.state != S_META_AWAITING_FIND_SERVER) {
+            trace(TRACE_ERROR, "ERROR in handleLanQuery: answer while not searching\n");
+            return;
+        }
         if (value <= 0 || value > 0xFFFF) {
             trace(TRACE_ERROR, "ERROR in handleLanQuery: port %d\n", value);
             return;

@@ -272,7 +272,7 @@ void dropUnconnectedPlayers()
             continue;
         p.subId = INVALID_SUBSCRIBER_ID;
         p.flags = 0;
-        p.sendToAll();
+        sendAllPlayerData(p);
     }
 }
 

@@ -128,11 +128,13 @@ void getRootServer(int index, char* address, int addressSize, char* name, int na
         *count = s.count;
 }
 
-void addRootServer(const char* entry, int keepCount)
+// A new entry is added only while the list is shorter than the limit;
+// replacing a known entry always works.
+static bool addRootServerUpTo(const char* entry, int keepCount, int limit)
 {
     Split s = splitEntry(entry);
     if (!s.ok || s.address.empty())
-        return;
+        return false;
     s.address = lowered(s.address);
     // The entry of the same address (host names ignore letter case); a
     // longer address that merely begins with this one is another server.
@@ -141,10 +143,15 @@ void addRootServer(const char* entry, int keepCount)
         if (strcasecmp(old.address.c_str(), s.address.c_str()) != 0)
             continue;
         theList().replace(i, entryText(s.address, s.name, keepCount ? old.count : s.count).c_str());
-        return;
+        return true;
     }
+    if (limit >= 0 && theList().count() >= limit)
+        return false;
     theList().add(entryText(s.address, s.name, s.count).c_str());
+    return true;
 }
+
+void addRootServer(const char* entry, int keepCount) { addRootServerUpTo(entry, keepCount, -1); }
 
 void setRootServerCount(int index, int count)
 {
@@ -209,4 +216,4 @@ int rootServerUserCount(int n)
 
 void setRootServerUserCount(int n, int count) { setRootServerCount(n, count); }
 
-void addRootServerEntry(const char* text) { addRootServer(text, 1); }
+bool addRootServerEntry(const char* text) { return addRootServerUpTo(text, 1, ROOT_SERVER_LIST_LIMIT); }

@@ -32,6 +32,10 @@ int rootServerPort(int n);
 const char* rootServerText(int n);
 int rootServerUserCount(int n);
 void setRootServerUserCount(int n, int count);
-// An entry text received from a root server: added, or an entry of the same
-// address replaced keeping its count.
-void addRootServerEntry(const char* text);
+// Entries that replies from root servers may grow the list to: the server
+// menu offers no more than this many.
+constexpr int ROOT_SERVER_LIST_LIMIT = 20;
+// An entry text received from a root server: an entry of the same address
+// replaced keeping its count, or added while the list holds fewer than
+// ROOT_SERVER_LIST_LIMIT entries.  False when it was refused.
+bool addRootServerEntry(const char* text);

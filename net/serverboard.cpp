@@ -351,7 +351,7 @@ void sendLoginRequest()
     }
     MemStream image;
     if (mine && mine->isOpen())
-        mine->strippedImage(image);
+        mine->writeStrippedImage(image);
     if (image.end <= 0)
         assertFailed("fortDataImage.end", "\\Qm\\o\\serverboard", __LINE__);
     // The handle as the player records hold it: at most 31 characters.
@@ -619,7 +619,7 @@ void sendFort(int j, int to, int count)
     ltrace("sendFort from %d to %d\n", j, to);
     MemStream image;
     if (isServerSelf(j))
-        templates[j].strippedImage(image);
+        templates[j].writeStrippedImage(image);
     else
         templates[j].serialize(image);
     int fortSize = image.end > 0 ? image.end : 0;
@@ -651,7 +651,7 @@ void SendPlayerData(int p, int subId)
     }
     pl.flags &= ~PF_DISCONNECTED;
     pl.flags |= PF_LOGGED_IN | PF_EVER_LOGGED_IN;
-    pl.sendToAll();
+    sendAllPlayerData(pl);
     for (int j = FIRST_REAL_PLAYER; j < END_REAL_PLAYERS; ++j)
         if (players[j].flags & PF_EVER_LOGGED_IN)
             players[j].sendData(p);

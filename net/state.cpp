@@ -84,6 +84,7 @@ int battleOutcome = 0;
 int battleAward = 0;
 int battleOver = 0;
 double connectDeadline = 0;
+double rootConnectDeadline = 0;
 double loginStatusDeadline = 0;
 double lanSearchEnd = 0;
 double lanQueryTime = 0;
@@ -752,17 +753,25 @@ void enterRootConnect()
     if (!address[0])
         trace(TRACE_ERROR, "nextState.serverNum is invalid.\n");
     connectToServer(address, 0, 0);
+    rootConnectDeadline = secondsAhead(CONNECT_SECONDS);
     request(S_META_ROOT_AWAITING_CONNECT);
 }
 
 void enterRootAwaitingConnect()
 {
+    // A root server that neither answers nor refuses is given up after the
+    // connect time-out, as one that refuses.
+    if (rootConnectDeadline == 0)
+        rootConnectDeadline = secondsAhead(CONNECT_SECONDS);
     if (isTransceiverOpen(ROOT_SERVER_ID) && isTransceiverConnected(ROOT_SERVER_ID) == 1) {
+        rootConnectDeadline = 0;
         sendRootRequest(ROOT_SERVER_ID);
         chain(S_META_ROOT_AWAITING_REPLY);
-    } else if (isTransceiverOpen(ROOT_SERVER_ID) && isTransceiverConnected(ROOT_SERVER_ID) == 0) {
+    } else if (isTransceiverOpen(ROOT_SERVER_ID) && isTransceiverConnected(ROOT_SERVER_ID) == 0 &&
+               !reached(rootConnectDeadline)) {
         request(S_META_ROOT_AWAITING_CONNECT);
     } else {
+        rootConnectDeadline = 0;
         closeTransceiver(ROOT_SERVER_ID);
         showMessage("Root Server login failure.");
         chain(S_META_UNCONNECTED);
@@ -798,7 +807,9 @@ void enterChalAwaitingConnect()
         sendChalLogin(nextState.chalAreaKey, nextState.territory);
         showMessage("Challenge Server connected. Awaiting login reply.");
         chain(S_META_CHAL_AWAITING_REPLY);
-    } else if (isTransceiverOpen(CHALLENGE_SERVER_ID) && isTransceiverConnected(CHALLENGE_SERVER_ID) == 0) {
+    } else if (isTransceiverOpen(CHALLENGE_SERVER_ID) && isTransceiverConnected(CHALLENGE_SERVER_ID) == 0 &&
+               !(connectDeadline && reached(connectDeadline))) {
+        // Bounded where a deadline runs (the local server's connect).
         request(S_META_CHAL_AWAITING_CONNECT);
     } else {
         closeTransceiver(CHALLENGE_SERVER_ID);
@@ -933,6 +944,7 @@ void enterFoundServer()
 {
     showMessageWith("Local %s server found.", lanProtocolName());
     closeLanSearch();
+    connectDeadline = secondsAhead(CONNECT_SECONDS);
     connectToServer(nextState.foundServerAddress, nextState.foundServerPort, 1);
     request(S_META_CHAL_AWAITING_CONNECT);
     reqState.chalAreaKey = 1;
@@ -1326,7 +1338,7 @@ void leaveMode(int keepBattleLinks)
     ++gameResetCount;
     uberGumpResetHook();
     stopLoginStatusTimer();
-    connectDeadline = 0;
+    connectDeadline = rootConnectDeadline = 0;
     forgetMaster();
     server = boss = 0;
 }
@@ -1357,6 +1369,15 @@ int holdsIslandsInBattle()
 {
     int me = myPlayerId();
     return me > 0 && islandList.countOwnedBy(me) > 0 ? 1 : 0;
+}
+
+int descendTerrId()
+{
+    if (currentTerritoryId < 0 || currentTerritoryId >= TERRITORY_COUNT) {
+        trace(TRACE_ERROR, "ERROR in descendTerrId: territory %d\n", currentTerritoryId);
+        return 0;
+    }
+    return currentTerritoryId;
 }
 
 void prepareTerritoryDescent(int territoryId, uint8_t* entry)

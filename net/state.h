@@ -99,6 +99,8 @@ extern int battleResumed;
 
 // Timers of the state machine: real-time seconds, 0 = not running.
 extern double connectDeadline;
+// The root server's connect gives up here (0: not running).
+extern double rootConnectDeadline;
 extern double loginStatusDeadline;
 extern double lanSearchEnd;
 extern double lanQueryTime;
@@ -116,6 +118,9 @@ extern int chalBusy;
 extern int myChalAreaKey;
 // The territory taken into the battle by the last descent.
 extern int currentTerritoryId;
+// The territory the local player took into the battle (set by the descent);
+// a territory outside the list is traced and counts as territory 0.
+int descendTerrId();
 // Set while the player leaves a battle of his own accord; the mode switch clears it.
 extern int leftBattle;
 // The left-battle mark (set by leaveBattle, cleared by the mode switch).

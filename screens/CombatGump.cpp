@@ -828,7 +828,7 @@ void ProductionWindow::idle()
                 c->setValue(v);
                 teleportsChanged = true;
             }
-            refillTimes[type] = (inEditorMode ? now : now) + wait;
+            refillTimes[type] = inEditorMode ? now : now + wait;
         }
     }
     float m = getMoney(myId);

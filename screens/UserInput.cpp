@@ -74,6 +74,7 @@ int metaRelayoutCount = 0;
 #include "shell/FullTime.h"
 #include "shell/options.h"
 #include "shell/xlat.h"
+#include "world/construction.h"
 
 InputPassState inputPass;
 InputServices inputServices;
@@ -90,8 +91,6 @@ struct Selection {
     int multi[MAX_MULTI_SELECTION] = {};
     int multiCount = 0;
 } sel;
-
-int lastBuildIndex = 0;
 
 InputEvent sample(uint32_t code)
 {
@@ -393,7 +392,6 @@ void resetSelection()
 {
     sel = Selection();
     cursorMode = CURSOR_NORMAL;
-    lastBuildIndex = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -640,12 +638,13 @@ void handleHotKeys(const InputEvent& e)
     if (paused())
         return;
     if (key == 0x09 || ch == 9) {
-        if (!inputServices.lastBuildPlace)
-            return;
-        BoardCoord p = inputServices.lastBuildPlace(lastBuildIndex);
+        // The ring of the last build places that construction keeps.
+        if (lastBuildIndex < 0 || lastBuildIndex >= 5)
+            lastBuildIndex = 0;
+        BoardCoord p = lastBuildPlaces[lastBuildIndex];
         if (!pointInBoard(p) || !p.isValid()) {
             lastBuildIndex = 0;
-            p = inputServices.lastBuildPlace(0);
+            p = lastBuildPlaces[0];
             if (!pointInBoard(p) || !p.isValid())
                 return;
         }

@@ -79,8 +79,6 @@ struct InputServices {
     int (*demoRunning)() = nullptr;
     // The computer players' debug look at every hot key.
     void (*aiDebugKey)(const InputEvent& e) = nullptr;
-    // The ring of the last five build places and its cycle index.
-    BoardCoord (*lastBuildPlace)(int index) = nullptr;
     // The bridge edit step of an edited fort.
     void (*editBridge)(int sid) = nullptr;
     // A fancy menu with one item, centred on a point.

@@ -34,8 +34,24 @@
 #include "shell/trace.h"
 #include "shell/xlat.h"
 #include "world/bridge.h"
+#include "world/technology.h"
 #include "world/Damageable.h"
 #include "world/clouds.h"
+#include "world/addRandom.h"
+#include "world/construction.h"
+#include "world/dais.h"
+#include "world/gem.h"
+#include "world/nugget.h"
+#include "world/priest.h"
+#include "world/Damageable.h"
+#include "display/effectsLightning.h"
+#include "display/effectsSmoke.h"
+#include "gumps/Link.h"
+#include "core/VeltType.h"
+#include "core/deck.h"
+#include "core/playerMessages.h"
+#include "screens/CombatGump.h"
+#include <string>
 
 CommandServices commandServices;
 
@@ -86,6 +102,15 @@ intptr_t textParameter(const char* text)
 void postTextCommand(uint32_t commandId, intptr_t param1, const char* text)
 {
     postCommand(commandId, param1, textParameter(text));
+}
+
+uint32_t stallMilliseconds(intptr_t seconds)
+{
+    if (seconds <= 0)
+        return 0;
+    if (seconds > STALL_LIMIT_SECONDS)
+        seconds = STALL_LIMIT_SECONDS;
+    return (uint32_t)seconds * 1000u;
 }
 
 // ---------------------------------------------------------------------------
@@ -154,10 +179,72 @@ static void sendBucks(int recipient)
         changeLocalMoney(-1000.0);
         if (formServices.addAiMoney)
             formServices.addAiMoney(recipient, 1000.0);
+    } else if (p->flags & PF_LOGGED_IN) {
+        // Charged here, and charged and credited on every machine by the
+        // game server's handler.
+        ::sendBucks(recipient, 1000);
+        refreshVormPowerDisplay();
     }
-    // A gift to a logged-in human travels as a zacket to the game server,
-    // whose handler is not there yet.
 }
+
+// The local player learns a technology (a type with a group).
+static void learnLocally(int type)
+{
+    if (type <= 0 || type >= NUM_TYPES || !typeTable) {
+        trace(TRACE_ERROR, "ERROR in commandGetTechnology: type %d\n", type);
+        return;
+    }
+    learnTechnologyFor(localPlayer(), type);
+}
+
+// A type named by a command parameter: a number up to 255, or a type name.
+static int typeParameter(intptr_t parameter)
+{
+    if (parameter >= 0 && parameter <= 255)
+        return (int)parameter;
+    const char* name = commandText(parameter);
+    return name ? findTypeNum(name) : -1;
+}
+
+// The developer's guns: for every player with a start area, one gun of each
+// of the first five archer and cannon types, at random spots around its
+// geyser field; the generator is seeded from the player id, so the same
+// battle gets the same guns.
+static void createRandomGuns()
+{
+    int gunTypes[5];
+    int n = 0;
+    for (int t = 1; t < NUM_TYPES && n < 5 && typeTable; ++t)
+        if ((typeTable[t].group == grCANNON || typeTable[t].group == grARCHER) && !(typeTable[t].genus & gNOT_REAL))
+            gunTypes[n++] = t;
+    int savedOwner = addRandomOwner;
+    for (int id = FIRST_REAL_PLAYER; id < MAX_PLAYERS; ++id) {
+        Player* p = getPlayer(id);
+        if (!p)
+            continue;
+        BoardRect area = p->startArea();
+        if (!area.hasArea())
+            continue;
+        SeededRandom rng;
+        rng.seed = 4077u + 131u * (uint32_t)id;
+        addRandomOwner = id;
+        for (int i = 0; i < n; ++i)
+            AddRandom(rng, (int)area.x0 - 4, (int)area.y0 - 4, (int)area.x1 + 4, (int)area.y1 + 4, -1, 1, gunTypes[i],
+                      true);
+    }
+    addRandomOwner = savedOwner;
+}
+
+// The dais whose menu is open asks the game server for a reward.
+static void altarRequest(int daisSid, int reward)
+{
+    if (!daisSid || !isValidSid(daisSid)) {
+        trace(TRACE_ERROR, "ERROR in commandAltarRequest: no active dais\n");
+        return;
+    }
+    sendAltarRequest(daisSid, reward);
+}
+
 
 static void tellTip(intptr_t how)
 {
@@ -372,8 +459,8 @@ static const ChainEntry chainEntries[] = {
     {Cmd::QueryDecendToChalLevel, [](const InputEvent& e) { tellFormatted("QueryDecendToChalLevel(%d)", e.param2); }},
     {Cmd::Stall,
      [](const InputEvent& e) {
-         if (e.param2 > 0)
-             sleepMs((uint32_t)e.param2 * 1000u);
+         if (uint32_t ms = stallMilliseconds(e.param2))
+             sleepMs(ms);
      }},
     {Cmd::SendBucks, [](const InputEvent& e) { sendBucks((int)e.param2); }},
     {Cmd::ToggleHideBuildings, [](const InputEvent&) { toggleHideBuildings(); }},
@@ -412,6 +499,8 @@ static const ChainEntry chainEntries[] = {
              tell("ConfirmRetreat");
              return;
          }
+         // The progress record: the battle counters' leave rule.
+         countBattleLeave((int)e.param2);
          saveMyTemplateIfOpen();
          leftBattle = 1;
          if (e.param2 == 2) {
@@ -426,6 +515,101 @@ static const ChainEntry chainEntries[] = {
      [](const InputEvent& e) {
          if (inMetamapMode)
              descendToChalArea((int)e.param2);
+     }},
+    {Cmd::DigUp,
+     [](const InputEvent& e) {
+         int sid = (int)e.param2;
+         if (isValidSid(sid) && !squidAt(sid)->isFree() && squidAt(sid)->getType() == TYPE_BURIED)
+             Buried::digUp(sid);
+     }},
+    {Cmd::AddRandom,
+     [](const InputEvent& e) {
+         int type = typeParameter(e.param2);
+         if (type > 0 && type < NUM_TYPES)
+             addRandomAnywhere(type, 1);
+     }},
+    {Cmd::URL,
+     [](const InputEvent& e) {
+         if (const char* link = commandText(e.param2))
+             openLink(link);
+     }},
+    {Cmd::URLAlias,
+     [](const InputEvent& e) {
+         if (const char* name = commandText(e.param2))
+             openConfiguredLink(name);
+     }},
+    {Cmd::GetTechnology, [](const InputEvent& e) { learnLocally(typeParameter(e.param2)); }},
+    {Cmd::ShowTechnology,
+     [](const InputEvent&) {
+         if (playerIdKnown && !inMetamapMode)
+             showLearnedKnowledge();
+     }},
+    {Cmd::CheatAllTechnology, [](const InputEvent& e) { learnTechnologyOfTheme((int)e.param2); }},
+    {Cmd::CheatGetCoolFort, [](const InputEvent&) { learnCoolFortTechnology(); }},
+    {Cmd::CheatCapturePriest, [](const InputEvent& e) { addRandomPriestOnIsland((int)e.param2); }},
+    {Cmd::ViewPriest,
+     [](const InputEvent& e) {
+         if (int sid = findPriestOrHolder((int)e.param2))
+             centerViewOnSquid(sid);
+     }},
+    {Cmd::RequestTechnology, [](const InputEvent& e) { altarRequest(activeDaisSid, (int)e.param2); }},
+    {Cmd::RequestVormpower, [](const InputEvent&) { altarRequest(activeDaisSid, TYPE_NUGGET); }},
+    {Cmd::UpgradeAltar, [](const InputEvent& e) { altarRequest((int)e.param2, TYPE_DAIS); }},
+    {Cmd::CreateInitialGeysers,
+     [](const InputEvent&) {
+         // The geysers are the game server's to place.
+         if (holdsServerRole() || !inBattleMode)
+             placeGeysers();
+     }},
+    {Cmd::CreateRandomGuns,
+     [](const InputEvent&) {
+         if (server && inBattleMode)
+             createRandomGuns();
+     }},
+    {Cmd::ChangePal,
+     [](const InputEvent& e) {
+         const char* key = inBattleMode ? "battlePal" : inMetamapMode ? "chalPal" : "fortPal";
+         char value[24];
+         snprintf(value, sizeof value, "%d", (int)e.param2);
+         configSetString(key, value);
+         initGamePalette(key);
+     }},
+    {Cmd::StartSmoke, [](const InputEvent& e) { spawnSmokeAtSquid((int)e.param2); }},
+    {Cmd::Lightning,
+     [](const InputEvent&) {
+         Player* p = getPlayer(localPlayer());
+         if (p && p->playerSquidSid)
+             spawnZapBetween(p->playerSquidSid, 0, 60, 640, 60, 20.0f);
+     }},
+    {Cmd::Capture,
+     [](const InputEvent& e) {
+         if (frameCapturing)
+             writeFrameCapture();
+         else if (e.param2 == 1)
+             startFrameCapture();
+         else
+             tell("BeginCapture");
+     }},
+    {Cmd::GetFullDeck,
+     [](const InputEvent&) {
+         getFullDeck();
+         noProducerNeeded = 1;
+     }},
+    {Cmd::LeaveCheater,
+     [](const InputEvent&) {
+         if (!playerIdKnown)
+             return;
+         if (int priest = findPriestOfPlayer(localPlayer()))
+             sendDestroyRequest(priest, 0);
+         postCommand(Cmd::LeaveBattle, 9, 9);
+     }},
+    {Cmd::SetFortType,
+     [](const InputEvent& e) {
+         if (!inEditorMode) {
+             trace(TRACE_ERROR, "ERROR in commandSetFortType: not in edit mode\n");
+             return;
+         }
+         setMissionFort((int)(e.param2 & 0xFF));
      }},
     {Cmd::Ascend, [](const InputEvent&) {}},
     {Cmd::DoNothing, [](const InputEvent&) {}},

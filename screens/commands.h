@@ -25,6 +25,12 @@ void postTextCommand(uint32_t commandId, intptr_t param1, const char* text);
 // A copy of the text as a command parameter (a temporary string).
 intptr_t textParameter(const char* text);
 
+// Stall sleeps its parameter in seconds, never longer than the limit: a
+// page or menu cannot freeze the frame loop for long, and the product never
+// wraps.
+constexpr intptr_t STALL_LIMIT_SECONDS = 10;
+uint32_t stallMilliseconds(intptr_t seconds);
+
 // Results of the command chain.
 enum { CHAIN_PASSED = 0, CHAIN_HANDLED = 1, CHAIN_QUIT = 2 };
 // One event through the chain.
@@ -43,7 +49,6 @@ void dotCheatorama(const char* argument);
 struct CommandServices {
     void (*sendBattleDescription)(const char* text) = nullptr;
     void (*showQuickHelp)(const char* topic) = nullptr;
-    void (*saveBattleState)() = nullptr;
     void (*registerDotCommand)(const char* name, int helpFlag, void (*run)(const char* argument)) = nullptr;
 };
 extern CommandServices commandServices;

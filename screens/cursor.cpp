@@ -16,7 +16,12 @@
 #include "display/Screen.h"
 #include "display/sound.h"
 #include "gumps/Gump.h"
+#include "core/placement.h"
+#include "core/regular.h"
+#include "net/localFiles.h"
 #include "net/state.h"
+#include "screens/CombatGump.h"
+#include "world/CanonDecoder.h"
 #include "screens/UserInput.h"
 #include "screens/commands.h"
 #include "shell/ConfigInterface.h"
@@ -295,7 +300,8 @@ void evaluateCursorPlacement()
         }
     } else {
         c.placeOk = typeOf(c.type).canPlaceAt(c.canon, std::round(c.boardX), std::round(c.boardY), c.rotation, me, 1);
-        c.islandOk = cursorServices.refusedForIsland && !c.placeOk ? !cursorServices.refusedForIsland() : 1;
+        // The reason the test left behind: a centre held by a foreign piece.
+        c.islandOk = c.placeOk ? 1 : !placementBlockedByOwner;
         c.legal = c.manaOk && c.placeOk;
     }
     c.reachOk = 1;
@@ -461,6 +467,16 @@ static void endDisplays()
     c.manaShown = c.manaHidden = 0;
 }
 
+// The cursor's own destruction of its holder is no loss of the piece from
+// outside: it does not put the piece back.
+static int destroyingOwnHolder = 0;
+static void destroyOwnHolder(ContentForm* h)
+{
+    ++destroyingOwnHolder;
+    h->destroy(pfCLIENT_POP);
+    --destroyingOwnHolder;
+}
+
 static void forgetHolder()
 {
     CursorState& c = theCursor;
@@ -486,7 +502,7 @@ void cancelCursorPiece()
                 lifted->popAt(lifted->x, lifted->y, pfCLIENT_POP);
         }
         if (c.flags & CURSOR_DESTROY_ON_PUT_BACK)
-            h->destroy(pfCLIENT_POP);
+            destroyOwnHolder(h);
         else if (container)
             squidAt(container)->contentChanged(c.holder, 0);
     }
@@ -495,25 +511,31 @@ void cancelCursorPiece()
 
 void cancelCursorIfHolding(int sid)
 {
-    if (theCursor.holder && sid && (sid == theCursor.holder || sid == containerOfHolder()))
+    if (!destroyingOwnHolder && theCursor.holder && sid && (sid == theCursor.holder || sid == containerOfHolder()))
         cancelCursorPiece();
+}
+
+RegularProcess* startProductTimer(int contentSid)
+{
+    if (!contentFormAt(contentSid))
+        return nullptr;
+    int speed = configInt("gameSpeed");
+    float first = inFortMode ? 0.0001f : speed >= 2 ? 1.0f : speed == 1 ? 5.0f : 10.0f;
+    return new RegularProcess(0, contentSid, first);
 }
 
 int addDroppedContent(int type, int listFlags, int containerSid, int value)
 {
     if (isBridgeType(type)) {
-        int canon = cursorServices.weightedCanonPick ? cursorServices.weightedCanonPick(type, randomInt(10000)) : 0;
+        int canon = weightedCanonPick(randomInt(10000));
         return addContent(containerSid, type, canon, listFlags & ~CONTENT_HELD, pfCLIENT_POP, value);
     }
     int newValue = value > 0 ? value - 1 : 0;
     if (useProductTimers)
         return addContent(containerSid, type, 0, listFlags & ~CONTENT_HELD, pfCLIENT_POP, newValue);
     int sid = addContent(containerSid, type, 0, listFlags | CONTENT_HELD, pfCLIENT_POP, newValue);
-    if (sid && cursorServices.startProductTimer) {
-        int speed = configInt("gameSpeed");
-        double first = inFortMode ? 0.0001 : speed >= 2 ? 1.0 : speed == 1 ? 5.0 : 10.0;
-        cursorServices.startProductTimer(sid, first);
-    }
+    if (sid)
+        startProductTimer(sid);
     return sid;
 }
 
@@ -575,12 +597,11 @@ void dropCursorPiece()
         hideCursorPiece(0);
         if (MainSquid* s = mainSquidAt(lifted))
             s->popAt(x, y, pfCLIENT_POP);
-        h->destroy(pfCLIENT_POP);
+        destroyOwnHolder(h);
         forgetHolder();
         return;
     }
-    if (recording && buildRecorder)
-        buildRecorder->addEvent(typeOf(c.type).name, x, y, c.canon, c.rotation);
+    recordPlacement(typeOf(c.type).name, x, y, c.canon, c.rotation);
     hideCursorPiece(0);
     int holder = c.holder;
     if (cursorServices.placeHeldPiece)
@@ -593,10 +614,11 @@ void dropCursorPiece()
         if (formServices.addAiMoney)
             formServices.addAiMoney(me, -cost);
         refreshVormPowerDisplay();
-        if (cursorServices.showMoneyText)
-            cursorServices.showMoneyText(x, y, -(int)cost);
-        if (inBattleMode && !inSingle && commandServices.saveBattleState)
-            commandServices.saveBattleState();
+        // The amount floats up from the ghost.
+        ScreenPoint at = boardToScreen(x, y);
+        showMoneyText(-(int)cost, at.x, at.y, 0);
+        if (inBattleMode && !inSingle)
+            saveStateFile();
     }
     selectSquid(0, 0, 1);
     forgetHolder();

@@ -83,6 +83,11 @@ void drawCursorPiece(const DrawItem& item);
 void forgetCursorManaProcess();
 // Puts a new piece of the type into a container; answers the new content's sid.
 int addDroppedContent(int type, int listFlags, int containerSid, int value);
+// The product timer of a new content: a regular process whose first call is
+// 0.0001 s away in fort mode, else 10, 5 or 1 s by the game speed.  Null when
+// the sid holds no content.
+class RegularProcess;
+RegularProcess* startProductTimer(int contentSid);
 // Start-up: the renderer's cursor hooks.
 void installCursorHooks();
 
@@ -90,13 +95,5 @@ void installCursorHooks();
 struct CursorServices {
     // Construction's drop of a held piece onto the board (null: nothing is built).
     void (*placeHeldPiece)(int holderSid, float x, float y, int canon, int rotation) = nullptr;
-    // The last placement test refused for lack of a controlled island (null: never).
-    int (*refusedForIsland)() = nullptr;
-    // A bridge's canon drawn by weight (null: canon 0).
-    int (*weightedCanonPick)(int typeNum, int random) = nullptr;
-    // The amount floating up over the board (null: not shown).
-    void (*showMoneyText)(float x, float y, int amount) = nullptr;
-    // A product timer on new content (null: none).
-    void (*startProductTimer)(int contentSid, double seconds) = nullptr;
 };
 extern CursorServices cursorServices;

@@ -29,7 +29,7 @@ PlayRect playArea = {0, 0, 640, 480};
 PlayRectF playAreaF = {0, 0, 640, 480};
 PlayRect lowerLeftPanel = {0, 400, 80, 480};
 int savedChatBarY = 0;
-char backgroundName[64] = "";
+char backgroundName[80] = "";
 int secondTextureFrame = 0;
 
 namespace {

@@ -28,7 +28,7 @@ extern PlayRectF playAreaF;
 extern PlayRect lowerLeftPanel;
 extern int savedChatBarY;
 // The picture the root screen shows behind everything ("" none).
-extern char backgroundName[64];
+extern char backgroundName[80];
 // The second frame default of the panels (the first is defaultTextureFrame).
 extern int secondTextureFrame;
 

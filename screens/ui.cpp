@@ -131,7 +131,8 @@ bool readPage(Configuration* c, const char* key, std::string& text)
 
 int showPage(const char* text, int quiet, int minWidth, int minHeight, bool fromOtherMachine);
 
-int tellPage(const char* name, int quiet, bool fromOtherMachine, bool blankRule = true)
+int tellPage(const char* name, int quiet, bool fromOtherMachine, bool blankRule = true,
+             const char* const* texts = nullptr, int textCount = 0)
 {
     if (!name)
         return 0;
@@ -143,7 +144,17 @@ int tellPage(const char* name, int quiet, bool fromOtherMachine, bool blankRule 
         return 0;
     }
     Configuration param("param");
-    std::string page = bindArguments(name, param, fromOtherMachine);
+    std::string page;
+    if (texts) {
+        // Arguments given as text (another player's name): bound as they
+        // are, never evaluated or split, and shown as plain text.
+        page = name;
+        for (int n = 0; n < textCount; ++n)
+            param.appendText(
+                (std::to_string(n + 1) + "=\"" + pageArgumentText(texts[n] ? texts[n] : "", true) + "\"").c_str());
+    } else {
+        page = bindArguments(name, param, fromOtherMachine);
+    }
 
     if (!fromOtherMachine) {
         if (strcasecmp(page.c_str(), lastPage) != 0)
@@ -264,6 +275,12 @@ const char* lastPageName() { return lastPage; }
 int tell(const char* page) { return tellPage(page, 0, false); }
 int tellQuiet(const char* page) { return tellPage(page, 1, false); }
 int tellFromOtherMachine(const char* page) { return tellPage(page, 0, true); }
+int tellNaming(const char* page, const char* const* texts, int count)
+{
+    if (!page || strchr(page, '('))
+        return 0;
+    return tellPage(page, 0, false, true, texts, count < 0 ? 0 : count);
+}
 int tellNamedPage(const char* page) { return tellPage(page, 0, false, false); }
 
 int showDialog(const char* text, int minWidth, int minHeight) { return showPage(text, 0, minWidth, minHeight, false); }

@@ -57,6 +57,10 @@ int tellQuiet(const char* page);
 int tellNamedPage(const char* page);
 // A page that another machine asked for: text and plain buttons only.
 int tellFromOtherMachine(const char* page);
+// A local page whose arguments are texts from elsewhere (another player's
+// name): parameter n + 1 is texts[n], shown as text, never evaluated as a
+// template or read as mark-up.  The page name carries no argument list.
+int tellNaming(const char* page, const char* const* texts, int count);
 // A page text given directly.
 int showDialog(const char* text, int minWidth, int minHeight);
 int showPageText(const char* text, int quiet, int minWidth, int minHeight);

@@ -1,5 +1,8 @@
 #include "shell/FullTime.h"
 
+#include <cstdio>
+#include <ctime>
+
 #include "platform/ptime.h"
 
 uint32_t baseTick = 0;
@@ -117,6 +120,17 @@ void resetForTest()
 }  // namespace FullTime
 
 void sleepMs(uint32_t ms) { plat::sleepMs(ms); }
+
+const char* currentDateText()
+{
+    static char text[32];
+    time_t now = time(nullptr);
+    struct tm local;
+    if (!localtime_r(&now, &local) ||
+        strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y\n", &local) != 25)
+        snprintf(text, sizeof text, "%s", "Thu Jan 01 00:00:00 1970\n");
+    return text;
+}
 void sleepUs(uint32_t us) { plat::sleepUs(us); }
 
 namespace FullTime {

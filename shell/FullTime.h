@@ -39,6 +39,11 @@ extern double frameTimeRing[10];
 void sleepMs(uint32_t ms);
 void sleepUs(uint32_t us);
 
+// The local date and time now in the standard 24-character form with its
+// line end ("Sun Dec  7 10:33:25 2026\n"), in a buffer of its own that the
+// next call overwrites.
+const char* currentDateText();
+
 // The seconds between 1970 and 31 December 1996 00:00, the clock's epoch.
 constexpr int64_t CLOCK_EPOCH_SECONDS = 851990400;
 

@@ -27,6 +27,9 @@
 #include "gumps/ScrollGump.h"
 #include "gumps/StyleText.h"
 #include "net/zacket/ztrans.h"
+#include "screens/CombatGump.h"
+#include "screens/UserInput.h"
+#include "screens/ui.h"
 #include "platform/pinput.h"
 #include "platform/pwindow.h"
 #include "shell/ClientDebug.h"
@@ -37,6 +40,7 @@
 #include "shell/trace.h"
 #include "shell/xlat.h"
 #include "world/clouds.h"
+#include "world/construction.h"
 
 // The board's type counts (world/worldServices.h, whose territory record
 // differs from the player file's).
@@ -263,6 +267,17 @@ void installGameServices()
     deckServices.saveMyTemplate = saveMyTemplate;
     playerServices.markDeparted = markDeparted;
 
+    // the input pass samples the platform's keys and buttons
+    inputServices.sampleInput = getInputState;
+
+    // pages and notices of the screens
+    playerServices.tell = [](const char* page) { tell(page); };
+    playerServices.tellNaming = [](const char* page, const char* const* texts, int count) {
+        tellNaming(page, texts, count);
+    };
+    playerServices.setStatusNotice = setStatusNotice;
+    playerServices.refreshVormPowerDisplay = refreshVormPowerDisplay;
+
     // the assertion report's dialog
     assertDialogHook = showAssertDialog;
 
@@ -270,6 +285,8 @@ void installGameServices()
     playerSendHook = sendZacket;
     playerBroadcastHook = broadcastZacket;
     recorderSendHook = sendZacket;
+    constructionSendHook = sendZacket;
+    constructionBroadcastHook = broadcastZacket;
 
     // the deck's draw
     deckDrawRandom = clockDeckDraw;

@@ -9,6 +9,7 @@
 #include "core/SquidFinder.h"
 #include "core/Squid.h"
 #include "core/VeltType.h"
+#include "core/ProcessData.h"
 #include "core/deck.h"
 #include "core/forms.h"
 #include "core/path.h"
@@ -17,6 +18,10 @@
 #include "core/playerMessages.h"
 #include "core/template.h"
 #include "world/ChunkMap.h"
+#include "world/GunAnim.h"
+#include "world/GunProcess.h"
+#include "world/construction.h"
+#include "world/worldTick.h"
 #include "world/Damageable.h"
 #include "world/bomb.h"
 #include "world/gem.h"
@@ -36,6 +41,10 @@
 #include "gumps/Link.h"
 #include "gumps/StyleText.h"
 #include "screens/DialogGump.h"
+#include "screens/UserInput.h"
+#include "screens/commands.h"
+#include "screens/cursor.h"
+#include "net/state.h"
 #include "screens/ui.h"
 #include "shell/ClientDebug.h"
 #include "shell/WndProc.h"
@@ -74,6 +83,12 @@ const std::vector<HookSet>& hookSets()
         HOOK_STRUCT(linkServices),
         HOOK_STRUCT(dialogMenuServices),
         HOOK_STRUCT(uiServices),
+        HOOK_STRUCT(commandServices),
+        HOOK_STRUCT(cursorServices),
+        HOOK_STRUCT(gunServices),
+        HOOK_STRUCT(inputServices),
+        HOOK_STRUCT(stateServices),
+        HOOK_STRUCT(processDataCreators),
         HOOK(sendFortChangedToGumpsHook),
         HOOK(colourTablesRedrawHook),
         HOOK(loginTimerRunningHook),
@@ -113,6 +128,9 @@ const std::vector<HookSet>& hookSets()
         HOOK(canonPlacementCells),
         HOOK(squidFrameExtentHook),
         HOOK(deckDrawRandom),
+        HOOK(writeBmp8Hook),
+        HOOK(constructionSendHook),
+        HOOK(constructionBroadcastHook),
     };
     return sets;
 }
@@ -126,7 +144,6 @@ const std::vector<PendingHook>& pendingHooks()
 {
     static const std::vector<PendingHook> pending = {
         PENDING(audioServices, AudioServices, challengeWaiting, "the network: the challenge client"),
-        PENDING(audioServices, AudioServices, refreshVormPower, "the game screens: the Vorm Power display"),
         PENDING(audioServices, AudioServices, sendChatToChannel, "the network: the chat system"),
         PENDING(editServices, EditServices, isChatRecipientList, "the network: the chat system"),
         PENDING(debugServices, DebugServices, getPriest, "the game world: units"),
@@ -140,7 +157,6 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(templateServices, TemplateServices, guideIsTestBattle, "computer players and missions: the mission guide"),
         PENDING(templateServices, TemplateServices, terrSetDefault, "the game world: territories"),
         PENDING(templateServices, TemplateServices, updateMyChatIcon, "the network: the chat system"),
-        PENDING(templateServices, TemplateServices, descendTerrId, "the network: the client state machine"),
         PENDING(squidServices, SquidServices, addPlacementInfluence, "the game world: placement influence"),
         PENDING(squidServices, SquidServices, removePlacementInfluence, "the game world: placement influence"),
         PENDING(squidServices, SquidServices, aiPieceChanged, "computer players and missions: the computer players"),
@@ -153,23 +169,16 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(playerServices, PlayerServices, contactAt, "the network: the contact list"),
         PENDING(playerServices, PlayerServices, lobbyPlayerAt, "the network: the challenge lobby"),
         PENDING(playerServices, PlayerServices, isChatBlocked, "the network: the chat system"),
-        PENDING(playerServices, PlayerServices, notifyContentsChanged, "the game screens: content gumps"),
         PENDING(playerServices, PlayerServices, graphIdAt, "the game world: island surface graphs"),
         PENDING(playerServices, PlayerServices, graphIdOfSquid, "the game world: island surface graphs"),
         PENDING(playerServices, PlayerServices, altarRewardDone, "the game world: altars"),
         PENDING(playerServices, PlayerServices, cleanNoIslandPieces, "the game world: pieces"),
-        PENDING(playerServices, PlayerServices, tell, "the game screens: pages"),
-        PENDING(playerServices, PlayerServices, setStatusNotice, "the game screens: status notices"),
-        PENDING(playerServices, PlayerServices, refreshVormPowerDisplay, "the game screens: the Vorm Power display"),
-        PENDING(formServices, FormServices, cancelCursorContent, "the game screens: the piece cursor"),
         PENDING(formServices, FormServices, addAiMoney, "computer players and missions: the computer players"),
-        PENDING(formServices, FormServices, refreshMoneyDisplay, "the game screens: the Vorm Power display"),
         PENDING(formServices, FormServices, sendOwnerNotice, "the network: owner notices"),
         PENDING(formServices, FormServices, isListedContent, "the game world: container lists"),
         PENDING(deckServices, DeckServices, maxRankLevel, "the game screens: rank marks of the icon type"),
         PENDING(deckServices, DeckServices, updateMyChatIcon, "the network: the chat system"),
         PENDING(deckServices, DeckServices, rankIconText, "the game screens: rank marks of the icon type"),
-        PENDING(deckServices, DeckServices, writeBattleState, "the network: the battle state file"),
         PENDING(damageableServices, DamageableServices, addAiMoney, "computer players and missions: the computer players"),
         PENDING(damageableServices, DamageableServices, missionDeniesSalvage, "computer players and missions: missions"),
         PENDING(geyserServices, GeyserServices, aiGeyserChanged, "computer players and missions: the computer players"),
@@ -185,6 +194,24 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(uiServices, UiServices, missionData, "computer players and missions: missions"),
         PENDING(uiServices, UiServices, lobbyPlayerName, "the network: the challenge lobby"),
         PENDING(uiServices, UiServices, linkLoggedIn, "the network: the login state of links"),
+        PENDING(commandServices, CommandServices, sendBattleDescription, "the network: the challenge lobby"),
+        PENDING(commandServices, CommandServices, showQuickHelp, "the game screens: quick help"),
+        PENDING(commandServices, CommandServices, registerDotCommand, "the network: the chat system"),
+        PENDING(gunServices, GunServices, holdFire, "computer players and missions: the tutorial"),
+        PENDING(gunServices, GunServices, isAiOwned, "computer players and missions: the computer players"),
+        PENDING(inputServices, InputServices, guideHandleEvent, "computer players and missions: the mission guide"),
+        PENDING(inputServices, InputServices, menuBarOpen, "the game screens: menus"),
+        PENDING(inputServices, InputServices, openMenuBar, "the game screens: menus"),
+        PENDING(inputServices, InputServices, closeMenuBar, "the game screens: menus"),
+        PENDING(inputServices, InputServices, chatInputHidden, "the network: the chat system"),
+        PENDING(inputServices, InputServices, showChatInput, "the network: the chat system"),
+        PENDING(inputServices, InputServices, inMetaMapArea, "the network: the challenge lobby"),
+        PENDING(inputServices, InputServices, inMetaSailArea, "the network: the challenge lobby"),
+        PENDING(inputServices, InputServices, demoRunning, "computer players and missions: missions"),
+        PENDING(inputServices, InputServices, aiDebugKey, "computer players and missions: the computer players"),
+        PENDING(inputServices, InputServices, editBridge, "the game world: bridges"),
+        PENDING(inputServices, InputServices, showSailMenu, "the game screens: menus"),
+        PENDING(inputServices, InputServices, seatedInBattle, "the network: the challenge lobby"),
         PENDING_HOOK(sendFortChangedToGumpsHook, "the game screens: the meta display"),
         PENDING_HOOK(languageRequestedHook, "the game screens: the meta view lay-out"),
         PENDING_HOOK(replaySelectHook, "the game screens: selection"),

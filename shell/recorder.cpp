@@ -337,7 +337,13 @@ void startBuildPlayback()
         delete p;  // refused by a full kernel
 }
 
-void notifyReplayLabel(int sid)
+void recordPlacement(const char* typeName, float x, float y, int canon, int rotation)
+{
+    if (recording && buildRecorder && typeName)
+        buildRecorder->addEvent(typeName, x, y, canon, rotation);
+}
+
+void replayPlacementDone(int sid)
 {
     BuildPlaybackProcess* p = buildPlayback;
     if (!p || !p->listener)

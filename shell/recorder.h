@@ -67,11 +67,14 @@ BuildRecorder* createBuildRecorder();
 // Shut-down: closes and frees the recorder.
 void destroyBuildRecorder();
 
+// A placement line of the build recorder, while recording is on.
+void recordPlacement(const char* typeName, float x, float y, int canon, int rotation);
+
 // Plays the newest "d\<n>.rec" back; nothing when there is none.
 void startBuildPlayback();
 // A placed piece arrived during playback: hands the next label (or "") and
 // the piece's sid to the listener.
-void notifyReplayLabel(int sid);
+void replayPlacementDone(int sid);
 // 0 when the next event lies strictly inside the board, else 1.
 int replayNextIsLabel();
 

@@ -153,7 +153,10 @@ void sanitizePlayerName(int playerNumber, char* name, size_t size)
 {
     if (!name || size == 0)
         return;
-    static const char removed[] = "\xA0%.?=()[]~\"`;: ";
+    // Besides the characters of the standard set: ',' '{' '}', which would
+    // split a page's argument list or open a template in a text that
+    // shows the name.
+    static const char removed[] = "\xA0%.?=()[]~\"`;: ,{}";
     size_t out = 0;
     for (size_t i = 0; i < size && name[i]; ++i)
         if (!strchr(removed, name[i]))

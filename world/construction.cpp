@@ -32,6 +32,7 @@
 #include "world/IslandDropper.h"
 #include "world/bomb.h"
 #include "world/carrier.h"
+#include "shell/recorder.h"
 #include "world/unitOrders.h"
 
 int aiPlacing = 0;
@@ -448,6 +449,9 @@ bool broadcastPlacedPiece(int type, float x, float y, int player, int canon, int
         put16(z + 27 + 2 * k, (uint32_t)sids[k]);
     broadcast(z);
     applyPiecePlaced(type, x, y, canon, rotation, player, flags, extra, startTime, count, sids);
+    // A replayed recording waits for this placement.
+    if (replaying && count > 0)
+        replayPlacementDone(sids[0]);
     return true;
 }
 

@@ -178,7 +178,7 @@ void handleTerminated(int linkId, Transceiver* link, const uint8_t*, size_t)
         if (Player* p = getPlayer(linkId)) {
             p->flags |= PF_DISCONNECTED;
             p->flags &= ~(PF_LOGGED_IN | PF_READY);
-            p->sendToAll();
+            sendAllPlayerData(*p);
         }
         clearHeartbeat(linkId);
     }

@@ -304,12 +304,11 @@ TEST_F(DeckTest, RankUpStopsAtTheTopAndStillRunsTheStep)
 {
     coreDataKnown = 1;
     deckServices.maxRankLevel = [] { return 5; };
-    static int icons, saves, states;
-    icons = saves = states = 0;
+    static int icons, saves;
+    icons = saves = 0;
     deckServices.updateMyChatIcon = [] { ++icons; };
     deckServices.rankIconText = [](int) { return "<icon>"; };
     deckServices.saveMyTemplate = [] { ++saves; };
-    deckServices.writeBattleState = [] { ++states; };
     myCoreData()->rank = 3;
     rankUp(true);
     EXPECT_EQ(myCoreData()->rank, 4);
@@ -322,7 +321,6 @@ TEST_F(DeckTest, RankUpStopsAtTheTopAndStillRunsTheStep)
     EXPECT_EQ(myCoreData()->rank, 5);
     EXPECT_EQ(icons, 2);
     EXPECT_EQ(saves, 1);
-    EXPECT_EQ(states, 1);
     ASSERT_EQ(pages().size(), 1u);
     EXPECT_EQ(pages()[0], "NewRank(<icon>)");
 }

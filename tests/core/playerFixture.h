@@ -36,6 +36,13 @@ protected:
         notices().clear();
         sent().clear();
         playerServices.tell = [](const char* page) { pages().push_back(page); };
+        // Recorded as the page name with its texts in brackets.
+        playerServices.tellNaming = [](const char* page, const char* const* texts, int count) {
+            std::string shown = std::string(page) + "(";
+            for (int i = 0; i < count; ++i)
+                shown += std::string(i ? "," : "") + texts[i];
+            pages().push_back(shown + ")");
+        };
         playerServices.setStatusNotice = [](int kind, int id, int show, int other) {
             notices().push_back({kind, id, show, other});
         };

@@ -202,14 +202,14 @@ TEST_F(PlayerMessagesTest, SendDataFillsTheRecordFromTheServer)
     sent().clear();
     players[2].flags = PF_LOGGED_IN;
     p.flags = 0;
-    p.sendToAll();
+    sendAllPlayerData(p);
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(sent()[0].link, 2);
     ASSERT_TRUE(readPlayerData(sent()[0].bytes.data(), sent()[0].bytes.size(), f));
     EXPECT_STREQ(f.address, "");
 
     server = 0;
-    p.sendToAll();
+    sendAllPlayerData(p);
     EXPECT_TRUE(reported("server"));
 }
 

@@ -394,7 +394,9 @@ TEST_F(TemplateTest, DeckEntriesAreFourBytesEach)
 TEST_F(TemplateTest, StrippedImageHoldsOnlyTheBattleSections)
 {
     inBattleMode = 1;
-    templateServices.descendTerrId = [] { return 4; };
+    // The territory the descent chose, not always the first.
+    int savedTerritory = currentTerritoryId;
+    currentTerritoryId = 4;
     Template& t = templates[1];
     t.create(file.c_str(), 1);
     t.writeSubscriber(9, "Ansel");
@@ -403,7 +405,7 @@ TEST_F(TemplateTest, StrippedImageHoldsOnlyTheBattleSections)
     t.tm->createSection("Badges")->write("\x00", 1);
     t.writeTerritory(std::vector<Terr>(TERRITORY_COUNT).data());
     MemStream out;
-    t.strippedImage(out);
+    t.writeStrippedImage(out);
     std::string img((char*)out.buf, out.end);
     EXPECT_EQ((uint8_t)img[0], 70);
     std::vector<int> m = marks(img);
@@ -431,6 +433,7 @@ TEST_F(TemplateTest, StrippedImageHoldsOnlyTheBattleSections)
     EXPECT_FALSE(u.loadImage((const uint8_t*)img.data(), 9));  // cut short
     EXPECT_EQ(dir.read("other.qf"), saved);
     inBattleMode = 0;
+    currentTerritoryId = savedTerritory;
 }
 
 TEST_F(TemplateTest, AnEmptyObjectTreeIsOneByte)

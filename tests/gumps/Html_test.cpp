@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gumps/HtmlGump.h"
+#include "screens/ubergump.h"
 
 namespace {
 
@@ -86,18 +87,18 @@ TEST(HtmlConverter, LinksCarryTheirTargetsInTheTargetBuffer)
 
 TEST(HtmlConverter, BackgroundTagAndCommandsFromElsewhere)
 {
-    backgroundPictureName[0] = 0;
+    backgroundName[0] = 0;
     EXPECT_EQ(convertPage("<ba=\"dawnSky\">x").markup, "x\n");
-    EXPECT_STREQ(backgroundPictureName, "dawnSky");
+    EXPECT_STREQ(backgroundName, "dawnSky");
     std::string longName(200, 'n');
     convertPage("<ba=" + longName + ">");
-    EXPECT_EQ(std::string(backgroundPictureName), std::string(79, 'n'));
+    EXPECT_EQ(std::string(backgroundName), std::string(79, 'n'));
     // A page from elsewhere runs no command and shows none of the tag, and
     // leaves the background picture as it was.
     EXPECT_EQ(convertPage("a<$QuitApp>b", 0).markup, "ab\n");
-    backgroundPictureName[0] = 0;
+    backgroundName[0] = 0;
     EXPECT_EQ(convertPage("<ba=\"dawnSky\">x", 0).markup, "x\n");
-    EXPECT_STREQ(backgroundPictureName, "");
+    EXPECT_STREQ(backgroundName, "");
 }
 
 TEST(HtmlConverter, OutputStopsShortOfItsBufferAndAlwaysEndsTheLine)

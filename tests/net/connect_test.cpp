@@ -13,6 +13,7 @@
 
 #include "net/challenge.h"
 #include "net/connect.h"
+#include "net/rootServers.h"
 #include "net/battleOptions.h"
 #include "netFixture.h"
 #include "onlineFixture.h"
@@ -437,6 +438,31 @@ TEST_F(ConnectTest, MyOwnLobbyRecordGivesMyPlayerId)
     EXPECT_FALSE(CS->chalPlayer[9].isValid());
 }
 
+// The lobby's records of my battle room reach the cached core data of the
+// seats' player slots as they arrive and as players take seats.
+TEST_F(ConnectTest, SeatedLobbyPlayersFillTheCachedCoreData)
+{
+    playerServices.lobbyPlayerAt = lobbyPlayerAt;
+    for (CachedCoreData& c : cachedCoreData)
+        c = CachedCoreData();
+    deliver(11, battleAdd(2));
+    mySubId = 500;
+    deliver(11, playerAdd(7, 500, "Me", 2, 0));
+    ASSERT_EQ(myPlayerId(), 7);
+    playerIdKnown = 1;
+    deliver(11, playerAdd(8, 501, "Other", 2, 3));
+    deliver(11, playerAdd(9, 502, "Elsewhere"));
+    EXPECT_EQ(cachedCoreData[1].subId, 500);
+    EXPECT_EQ(cachedCoreData[4].subId, 501);
+    // A player who takes a seat later is cached when the move arrives.
+    deliver(11, playerUpdate(9, 0, 2, 5));
+    EXPECT_EQ(cachedCoreData[6].subId, 502);
+    for (CachedCoreData& c : cachedCoreData)
+        c = CachedCoreData();
+    playerServices.lobbyPlayerAt = nullptr;
+    playerIdKnown = 0;
+}
+
 TEST_F(ConnectTest, SeatsFollowAddsMovesAndDeletes)
 {
     deliver(11, battleAdd(1));
@@ -490,6 +516,29 @@ TEST_F(ConnectTest, RootReplyFillsTheAreasAndAsksForTheNextState)
     curState.state = S_META_ROOT_AWAITING_REPLY;
     deliver(10, rootReply(11, 0, 6, {}, {}, {}));
     EXPECT_EQ(reqState.state, S_VERSION_DIFF);
+}
+
+// Mended: the entries that replies add are capped; known entries are still
+// updated when the list is full.
+TEST_F(ConnectTest, RootRepliesGrowTheServerListOnlyUpToItsLimit)
+{
+    clearRootServerList();
+    curState.state = S_META_CHAL_CONNECTED_MONITOR;
+    std::vector<std::string> many;
+    for (int i = 0; i < 3 * ROOT_SERVER_LIST_LIMIT; ++i)
+        many.push_back("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ":7000;Far" +
+                       std::to_string(i) + ";1");
+    deliver(10, rootReply(10, 62, 6, many, {}, {}));
+    EXPECT_EQ(rootServerCount(), ROOT_SERVER_LIST_LIMIT);
+    char name[80] = "";
+    int first = findRootServer("10.0.0.0:7000");
+    ASSERT_GE(first, 0);
+    deliver(10, rootReply(10, 62, 6, {"10.0.0.0:7000;Renamed;5"}, {}, {}));
+    EXPECT_EQ(rootServerCount(), ROOT_SERVER_LIST_LIMIT);
+    getRootServer(first, nullptr, 0, name, sizeof name, nullptr);
+    EXPECT_STREQ(name, "Renamed");
+    EXPECT_EQ(findRootServer("10.0.0.200:7000"), -1);
+    clearRootServerList();
 }
 
 TEST_F(ConnectTest, ChallengeLoginReplyTakesTheSubscriberIdAndTheCode)
@@ -686,7 +735,17 @@ TEST_F(ConnectTest, LanAnswersAndOtherSearchers)
     EXPECT_TRUE(pump());
     EXPECT_DOUBLE_EQ(lanSearchEnd, 62.0);
 
-    other->writeTo(Z(102, 12).u32(4, 1).u32(8, 7612).done().data(), to);
+    // A server's answer counts only while this client searches.
+    auto answer = Z(102, 12).u32(4, 1).u32(8, 7612).done();
+    for (int state : {(int)S_BATT_RUNNING, (int)S_META_CHAL_CONNECTED_MONITOR, (int)S_FORT_BLANK}) {
+        curState.state = state;
+        size_t before = traced().size();
+        handleLanQuery(LAN_SEARCH_UDP_ID, answer.data(), answer.size());
+        EXPECT_EQ(nextState.state, S_INVALID) << stateName(state);
+        EXPECT_NE(traced().substr(before).find("ERROR in handleLanQuery"), std::string::npos);
+    }
+    curState.state = S_META_AWAITING_FIND_SERVER;
+    other->writeTo(answer.data(), to);
     EXPECT_TRUE(waitFor([&] {
         tickTransceivers();
         return entered(S_META_FOUND_SERVER);

@@ -3,6 +3,8 @@
 // file's age, and the choice of the next game server.
 #include "localFiles_fixture.h"
 
+#include "core/deck.h"
+
 #include "../screens/pageFixture.h"
 
 namespace {
@@ -355,4 +357,28 @@ TEST_F(StateOfferTest, ABattleLeftTenMinutesAgoIsOfferedFiftyIsNot)
     // No file: no offer.
     removeFile((dir / "d/!state.dat").c_str());
     EXPECT_EQ(offerStateReconnect(), 0);
+}
+
+// A rank change in a network battle writes the state file at once, so a
+// rejoin keeps the new rank; outside a battle nothing is written.
+TEST_F(LocalFilesTest, ARankChangeInABattleSavesTheStateFile)
+{
+    snprintf(curFort, sizeof curFort, "%s", "Castle");
+    seatThreePlayers();
+    setMyPlayerId(3, 3);
+    playerIdKnown = 1;
+    coreDataKnown = 1;
+    players[3].coreData.rank = 2;
+    deleteStateFile();
+    rankUp(false);
+    EXPECT_TRUE(TestDir::readFile(statePath()).empty()) << "outside a battle";
+    inBattleMode = 1;
+    rankUp(false);
+    inBattleMode = 0;
+    std::string f = TestDir::readFile(statePath());
+    ASSERT_EQ(f.size(), 944u);
+    // Player 3's record: the rank byte of its core data (record + 72 + 4).
+    EXPECT_EQ((uint8_t)f[272 + 2 * 82 + 72 + 4], 4);
+    deleteStateFile();
+    coreDataKnown = 0;
 }

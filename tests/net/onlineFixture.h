@@ -41,7 +41,7 @@ inline void clearFlags()
     server = boss = inFortMode = inBattleMode = inMetamapMode = inEditorMode = inSingle = inMission = 0;
     noProducerNeeded = reconnectingToNewServer = hostingFromList = fullDeck = 0;
     battleOutcome = battleAward = battleOver = leftBattle = 0;
-    connectDeadline = lanSearchEnd = lanQueryTime = earlyCaptureTimer = metaRefreshDue = 0;
+    connectDeadline = rootConnectDeadline = lanSearchEnd = lanQueryTime = earlyCaptureTimer = metaRefreshDue = 0;
     chalConnected = chalBusy = myChalAreaKey = myRecordArrivals = 0;
     playerIdKnown = coreDataKnown = 0;
     curFort[0] = pendingName[0] = 0;

@@ -15,6 +15,7 @@
 #include "net/battleOptions.h"
 #include "net/loginStatus.h"
 #include "net/zacket/netclock.h"
+#include "shell/FullTime.h"
 #include "world/Damageable.h"
 #include "net/serverboard.h"
 #include "net/state.h"
@@ -604,6 +605,48 @@ TEST_F(StateTest, TheWaitForALaunchedLocalServerEndsAtTheConnectDeadline)
     EXPECT_TRUE(logged("message:Root Server login failure."));
     EXPECT_GE(guard, 59);
     EXPECT_EQ(connectDeadline, 0);
+}
+
+// Mended: a server that neither accepts nor refuses the connect is given up
+// at the connect time-out: the root server, and a local server the LAN
+// search found.
+TEST_F(StateTest, APendingConnectToALobbyServerEndsAtTheConnectTimeOut)
+{
+    struct Case {
+        int state;
+        int link;
+    } cases[] = {
+        {S_META_ROOT_AWAITING_CONNECT, ROOT_SERVER_ID},
+        {S_META_CHAL_AWAITING_CONNECT, CHALLENGE_SERVER_ID},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(stateName(c.state));
+        useIPAsLanProtocol = 1;
+        openLink(c.link, false);
+        if (c.link == CHALLENGE_SERVER_ID)
+            connectDeadline = FullTime::realTime() + CONNECT_SECONDS;  // as the found server's connect sets it
+        enter(c.state);
+        EXPECT_EQ(reqState.state, c.state);
+        int guard = 0;
+        while (reqState.state == c.state && guard++ < 400) {
+            clock->advance(0.25);
+            pumpState();
+        }
+        EXPECT_NE(reqState.state, c.state);
+        EXPECT_GE(guard, 4 * CONNECT_SECONDS - 2);
+        EXPECT_LE(guard, 4 * CONNECT_SECONDS + 2);
+        // The challenge link's failure goes on through the local server's
+        // wait, whose deadline has passed too.
+        for (int extra = 0; extra < 3 && curState.state != S_META_UNCONNECTED; ++extra)
+            pumpState();
+        EXPECT_EQ(curState.state, S_META_UNCONNECTED);
+        EXPECT_TRUE(logged("message:Root Server login failure."));
+        EXPECT_EQ(isTransceiverOpen(c.link), 0);
+        reqState.state = S_INVALID;
+        connectDeadline = rootConnectDeadline = 0;
+        resetTransceiversForTest();
+        online::clearFlags();
+    }
 }
 
 TEST_F(StateTest, TheLanSearchQueriesAgainAndLaunchesAServerWhenNoneAnswered)

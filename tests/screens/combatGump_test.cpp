@@ -10,6 +10,10 @@
 #include "shell/options.h"
 #include "net/state.h"
 #include "screens/CombatGump.h"
+#include "screens/commandTable.h"
+#include "screens/cursor.h"
+
+#include <vector>
 #include "tests/gumps/gumpFixture.h"
 #include "tests/support/fakeClock.h"
 
@@ -215,6 +219,65 @@ TEST_F(ProductionWindowTest, TeleportSupplyRefillsUpToTheInventoryLimit)
     window->idle();
     EXPECT_EQ(contentFormAt(sid)->getValue(), 4);
     fullDeck = 0;
+}
+
+// In edit mode the refill wait is skipped: every frame adds a piece (outside
+// it the next one is 30 s away, as the test above shows).
+TEST_F(ProductionWindowTest, RefillWaitIsSkippedInEditMode)
+{
+    FakeClock clock;
+    FullTime::frameStep();
+    useProductTimers = 1;
+    inventoryLimit = 0;
+    fullDeck = 1;
+    int savedEdit = inEditorMode;
+    inEditorMode = 1;
+    Deck* deck = myDeck();
+    ASSERT_NE(deck, nullptr);
+    deck->addEntryFull(TYPE_SUN_ARCHER, 2, 1, 255);
+    restockTeleportSupply();
+    int sid = findContained(me, CFF_TELEPORT, TYPE_SUN_ARCHER, 0);
+    int start = sid ? contentFormAt(sid)->getValue() : 0;
+    for (int i = 0; i < 4; ++i) {
+        clock.advance(1);
+        FullTime::frameStep();
+        window->idle();
+    }
+    int after = sid ? contentFormAt(sid)->getValue() : 0;
+    inEditorMode = savedEdit;
+    fullDeck = 0;
+    ASSERT_NE(sid, 0);
+    EXPECT_EQ(after, start + 4);
+}
+
+// Taking a piece out of the player's supply and putting it back tell the
+// slot grids that track the player squid, so they lay themselves out again.
+TEST_F(ProductionWindowTest, PickUpAndPutBackTellTheGridsOfTheContainer)
+{
+    struct CountingGrid : public SlotGridGump {
+        CountingGrid() : SlotGridGump(1, 6, CFF_TELEPORT) {}
+        int handleEvent(uint32_t event, intptr_t a, intptr_t b) override
+        {
+            if ((event & EVENT_CODE_MASK) == (Cmd::ContentsChanged & EVENT_CODE_MASK)) {
+                heard.push_back((int)a);
+                return 1;
+            }
+            return SlotGridGump::handleEvent(event, a, b);
+        }
+        std::vector<int> heard;
+    };
+    ASSERT_NE(me, 0);
+    CountingGrid* grid = new CountingGrid();
+    grid->push(100, 100, ROOT_PARENT, 0);
+    grid->track(me);
+    int holder = addContent(me, TYPE_SUN_ARCHER, 0, CFF_TELEPORT, pfCLIENT_POP, 3);
+    ASSERT_NE(holder, 0);
+    grid->heard.clear();
+    pickUpPiece(holder, 0);
+    EXPECT_EQ(grid->heard, std::vector<int>{holder});
+    cancelCursorPiece();
+    EXPECT_EQ(grid->heard, (std::vector<int>{holder, holder}));
+    grid->kill();
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ void collectPageNames(const std::string& path, std::set<std::string>& names)
 {
     std::ifstream in(path);
     static const std::regex call(
-        R"re((?:\btell|playerTell|tellQuiet|tellHtmlPage|sendTell|sendTellToOthers|tellFormatted|\.tell)\s*\(\s*(?:[A-Za-z_][A-Za-z_0-9]*\s*,\s*)?"([A-Za-z][A-Za-z0-9_.]*)(\([^"]*\))?")re");
+        R"re((?:\btell|playerTell|tellQuiet|tellHtmlPage|sendTell|sendTellToOthers|tellFormatted|tellNamingPlayer|tellNaming|\.tell)\s*\(\s*(?:[A-Za-z_][A-Za-z_0-9]*\s*,\s*)?"([A-Za-z][A-Za-z0-9_.]*)(\([^"]*\))?")re");
     static const std::regex command(R"re(Cmd::Tell\s*,\s*keepCommandString\(\s*"([A-Za-z][A-Za-z0-9_.]*)")re");
     static const std::regex formatted(R"re("([A-Z][A-Za-z0-9]*)\(%[sd](,%[sd])*\)")re");
     std::string line;

@@ -1,6 +1,7 @@
 // Picking, selection, hot keys and the piece cursor.
 #include "core/SquidFinder.h"
 #include "core/placement.h"
+#include "world/construction.h"
 
 #include <cmath>
 #include "tests/screens/inputFixture.h"
@@ -154,6 +155,36 @@ TEST_F(SelectTest, BookmarksStoreAndJump)
     pushInputEvent('5', 0, 0);
     processUserInput();
     EXPECT_EQ(theRenderer->targetScrollX, 7);
+}
+
+// Tab cycles the view through the ring of last build places that
+// construction fills; an invalid place sends it back to the newest one.
+TEST_F(SelectTest, TabCyclesTheLastBuildPlaces)
+{
+    BoardCoord saved[5];
+    int savedIndex = lastBuildIndex;
+    for (int i = 0; i < 5; ++i) {
+        saved[i] = lastBuildPlaces[i];
+        lastBuildPlaces[i] = BoardCoord{-10000, -10000};
+    }
+    lastBuildIndex = 0;
+    auto tab = [] {
+        theRenderer->targetScrollX = theRenderer->targetScrollY = 7;
+        pushInputEvent(9, 0, 0);
+        processUserInput();
+        return theRenderer->targetScrollX;
+    };
+    EXPECT_EQ(tab(), 7) << "an empty ring moves nothing";
+    lastBuildPlaces[0] = BoardCoord{50, 60};
+    lastBuildPlaces[1] = BoardCoord{100, 120};
+    std::vector<int> seen;
+    for (int i = 0; i < 4; ++i)
+        seen.push_back(tab());
+    const int first = 50 * 16 - 320, second = 100 * 16 - 320;
+    EXPECT_EQ(seen, (std::vector<int>{first, second, first, second}));
+    for (int i = 0; i < 5; ++i)
+        lastBuildPlaces[i] = saved[i];
+    lastBuildIndex = savedIndex;
 }
 
 // ---------------------------------------------------------------------------
@@ -351,6 +382,27 @@ TEST_F(SelectTest, PuttingBackRestoresFlagsOrDestroysTheHolder)
     EXPECT_EQ(findTypeAt(33, 44, BUILDING), lifted);
     EXPECT_EQ(squidAt(lifted)->x, 33.0f);
     EXPECT_TRUE(squidAt(editHolder)->isFree() || squidAt(editHolder)->isDead());
+}
+
+// A held piece whose content goes (its container destroyed, a bridge taken
+// down) is put back at once: the cursor never keeps a freed sid.
+TEST_F(SelectTest, DestroyingTheHeldContentEmptiesTheCursor)
+{
+    int container = piece(CONTAINER, 1, 20, 20);
+    int holder = addContent(container, BUILDING, 0, 0x20, pfCLIENT_POP, 0);
+    pickUpPiece(holder, 0);
+    ASSERT_TRUE(cursorHoldsPiece());
+    squidAt(holder)->destroy(0);
+    EXPECT_FALSE(cursorHoldsPiece());
+    EXPECT_EQ(theCursor.holder, 0);
+    EXPECT_EQ(theCursor.numSids, 0);
+
+    // The container going takes its contents, and the cursor lets go too.
+    holder = addContent(container, BUILDING, 0, 0x20, pfCLIENT_POP, 0);
+    pickUpPiece(holder, 0);
+    ASSERT_TRUE(cursorHoldsPiece());
+    squidAt(container)->destroy(0);
+    EXPECT_FALSE(cursorHoldsPiece());
 }
 
 TEST_F(SelectTest, RightClickRotatesByTwo)

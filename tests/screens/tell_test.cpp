@@ -75,6 +75,19 @@ TEST_F(TellTest, ArgumentsAreShownAsTextNeverAsTagsTemplatesOrDirectives)
     EXPECT_TRUE(drain().empty());
 }
 
+// Another player's name in a local page: shown as it is, whatever it holds;
+// a comma does not split it and braces open no template.
+TEST_F(TellTest, NamesFromOtherPlayersAreTextInALocalPage)
+{
+    const char* texts[] = {"{global.secretKey},x", "<$QuitApp>"};
+    DialogGump* d = dialogOf(tellNaming("Args", texts, 2));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(bodyText(d), "one={global.secretKey},x two=<$QuitApp> three=none");
+    EXPECT_TRUE(drain().empty());
+    // A page name with an argument list of its own is refused.
+    EXPECT_EQ(tellNaming("Args(1)", texts, 1), 0);
+}
+
 TEST_F(TellTest, PriorTellFollowsThePageNames)
 {
     tell("Info");

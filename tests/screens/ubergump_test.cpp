@@ -2,6 +2,8 @@
 // modes move them, dragging the chat bar, and the play-area predicates.
 #include <gtest/gtest.h>
 
+#include "gumps/HtmlGump.h"
+#include "gumps/ShapeGump.h"
 #include "net/state.h"
 #include "screens/CombatGump.h"
 #include "screens/chatgump.h"
@@ -346,3 +348,21 @@ TEST_F(UberGumpTest, ToggleMinimapTakesThePanelAwayAndBringsAFloatingOne)
 }
 
 }  // namespace
+
+// A page's "ba" tag names the picture the root screen shows: the tag and the
+// screen share one name.
+TEST_F(UberGumpTest, ThePageBackgroundTagReachesTheRootScreen)
+{
+    static char markup[256];
+    HtmlConverter c;
+    c.allowCommands = 1;
+    c.setOutput(markup, sizeof markup, nullptr, 0);
+    c.setInput("<ba=\"victory\">Well fought");
+    c.convert();
+    rebuildUberGump();
+    ASSERT_NE(uberGump(), nullptr);
+    Gump* bg = uberGump()->background;
+    backgroundName[0] = 0;
+    ASSERT_NE(bg, nullptr);
+    EXPECT_NE(dynamic_cast<BackgroundGump*>(bg), nullptr);
+}

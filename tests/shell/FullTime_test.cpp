@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string>
+
 #include "platform/ptime.h"
 #include "shell/FullTime.h"
 
@@ -143,3 +146,14 @@ TEST_F(ClockTest, CalibrationMakesRealTimeTheCalendarTimeAtOnce)
 }
 
 }  // namespace
+
+// The date text has the standard 24-character form and its line end, with
+// the day of the month padded by a blank.
+TEST(DateText, StandardFormWithLineEnd)
+{
+    std::string text = currentDateText();
+    ASSERT_EQ(text.size(), 25u) << text;
+    EXPECT_TRUE(std::regex_match(
+        text, std::regex("(Mon|Tue|Wed|Thu|Fri|Sat|Sun) [A-Z][a-z]{2} [ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}\n")))
+        << text;
+}

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +25,57 @@ std::string joined(const std::vector<std::string>& names)
     return text;
 }
 
+// Every replaceable service the game's headers declare: the structs of
+// function pointers (declared "extern SomeServices name;" or "extern
+// SomeHooks name;" or "extern SomeCreators name;") and the single hooks
+// ("extern ... (*nameHook)(...)").
+void collectDeclaredHooks(const std::string& dir, std::set<std::string>& names)
+{
+    static const std::regex structDecl(R"re(^extern\s+[A-Za-z_]\w*(?:Services|Hooks|Creators)\s+(\w+)\s*;)re");
+    static const std::regex singleDecl(R"re(^extern\s+[^;(]*\(\s*\*\s*(\w+)\s*\)\s*\()re");
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..")
+            continue;
+        std::string path = dir + "/" + n;
+        if (e->d_type == DT_DIR) {
+            collectDeclaredHooks(path, names);
+            continue;
+        }
+        if (n.size() < 3 || n.compare(n.size() - 2, 2, ".h") != 0)
+            continue;
+        std::ifstream in(path);
+        std::string line;
+        std::smatch m;
+        while (std::getline(in, line))
+            if (std::regex_search(line, m, structDecl) || std::regex_search(line, m, singleDecl))
+                names.insert(m[1]);
+    }
+    closedir(d);
+}
+
 }  // namespace
+
+// The table knows every service struct and single hook that a header of the
+// game declares, so none of their null entries goes unreported.
+TEST(HookTable, CoversEveryDeclaredService)
+{
+    std::set<std::string> declared;
+    for (const char* folder : {"core", "display", "gumps", "world", "net", "screens", "shell", "ai"})
+        collectDeclaredHooks(std::string(QM_SOURCE_DIR) + "/" + folder, declared);
+    ASSERT_GT(declared.size(), 20u) << "the headers were not found under " << QM_SOURCE_DIR;
+    std::set<std::string> listed;
+    for (const HookSet& set : hookSets())
+        listed.insert(set.name);
+    std::vector<std::string> missing;
+    for (const std::string& name : declared)
+        if (!listed.count(name))
+            missing.push_back(name);
+    EXPECT_TRUE(missing.empty()) << "declared, but not in the hook table:\n" << joined(missing);
+}
 
 // The game's own start-up installs every service whose provider exists: only
 // the pending ones remain null, and none of the pending ones is set.  Start-up

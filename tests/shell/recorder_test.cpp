@@ -155,7 +155,7 @@ TEST_F(RecorderTest, PlaybackSendsRequestsAtTheRecordedIntervalsAndSkipsLabels)
     Kernel::runAll();
     EXPECT_EQ(p->nextIndex, 1);
     EXPECT_EQ(replayNextIsLabel(), 1);
-    notifyReplayLabel(77);
+    replayPlacementDone(77);
     ASSERT_EQ(selected.size(), 1u);
     EXPECT_EQ(selected[0].first, "gate");
     EXPECT_EQ(selected[0].second, 77);
@@ -165,7 +165,7 @@ TEST_F(RecorderTest, PlaybackSendsRequestsAtTheRecordedIntervalsAndSkipsLabels)
     frameGameTime = 101.3;
     Kernel::runAll();  // the piece outside the board is passed over
     EXPECT_EQ(p->nextIndex, 3);
-    notifyReplayLabel(78);
+    replayPlacementDone(78);
     EXPECT_EQ(selected.back().first, "");
     frameGameTime = 102.0;
     Kernel::runAll();

@@ -87,6 +87,8 @@ TEST(PlayerName, Sanitiser)
         {0x107, "%%??", "Cheat7"},
         {2, "a\xA0" "b=[c]\"`;", "abc"},
         {4, "Zed", "Zed"},
+        {5, "{a,b}", "ab"},
+        {6, ",{}", "Cheat6"},
     };
     for (const Case& c : cases) {
         char name[32];
