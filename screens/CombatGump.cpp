@@ -345,13 +345,28 @@ void SlotGridGump::push(float px, float py, Gump* p, int pushFlags)
     }
 }
 
+void SlotGridGump::requestLayout()
+{
+    layoutPending = true;
+    setIdle(1);
+}
+
+void SlotGridGump::idle()
+{
+    setIdle(0);
+    if (!layoutPending)
+        return;
+    layoutPending = false;
+    close(trackedSid);
+}
+
 int SlotGridGump::handleEvent(uint32_t event, intptr_t ex, intptr_t ey)
 {
     if (isCommandEvent(event, Cmd::ContentsChanged)) {
         ContentForm* c = contentFormAt((int)ex);
         if (c && (c->getListFlags() & viewMask)) {
             bubbleEvent(event, ex, ey);
-            close(trackedSid);
+            requestLayout();
             return 1;
         }
         return 0;
@@ -493,7 +508,7 @@ void notifyContentsChanged(int sid, intptr_t a, intptr_t b)
     for (int i = 1; i < MAX_GUMPS; ++i) {
         SlotGridGump* g = dynamic_cast<SlotGridGump*>(Gump::gumpTable[i]);
         if (g && !g->isDead() && g->trackedSid == sid && a == 0)
-            g->close(sid);
+            g->requestLayout();
         else if (g && !g->isDead() && g->trackedSid == sid)
             g->handleEvent(Cmd::ContentsChanged, a, b);
     }

@@ -53,6 +53,11 @@ public:
     void push(float x, float y, Gump* parent, int pushFlags) override;
     void draw() override {}
     int handleEvent(uint32_t event, intptr_t x, intptr_t y) override;
+    // A change of the tracked contents lays the grid out again once, on the
+    // next idle pass: a supply restocked in one go changes hundreds of
+    // contents, and each layout makes a gump per slot.
+    void idle() override;
+    void requestLayout();
     virtual int wantsExtra() { return 0; }
 
     void relayout(int columns, int rows);
@@ -63,6 +68,7 @@ public:
     bool fixedGrid = false;
     float cellScale = 0;
     int trackedSid = 0;
+    bool layoutPending = false;
     GridShape shape = {1, 1};
 };
 

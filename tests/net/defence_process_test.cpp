@@ -290,7 +290,7 @@ int pieceAt(int type, int owner, float x, float y)
         if (s->isFree() || s->isDead() || s->isForm() || s->getType() != type)
             continue;
         MainSquid* m = mainSquidAt(sid);
-        if (m->playerId == owner && m->x == x && m->y == y)
+        if ((owner < 0 || m->playerId == owner) && m->x == x && m->y == y)
             return sid;
     }
     return 0;
@@ -357,15 +357,15 @@ TEST_F(DefenceProcessTest, ClientsBombGoesOffOnTheServersPieceWithTheSameEffectO
 TEST_F(DefenceProcessTest, ShotStoppedByAShieldIsStoppedOnBothMachines)
 {
     ASSERT_NO_FATAL_FAILURE(bothLogIn());
-    // The client's outpost behind a shield of two neutral sun fence posts;
-    // the server's cannon north of both.
+    // The client's outpost behind a shield of two sun fence posts (they take
+    // the owner of the ground they stand on); the server's cannon north of both.
     createAtCommand("(121x 118) outpost # 2");
     int target = pieceAt(TYPE_OUTPOST, 2, 121, 118);
     ASSERT_NE(target, 0);
     int full = mainSquidAt(target)->hitPoints;
     createAtCommand("(116x 115) sunFence # 0");
     createAtCommand("(121x 115) sunFence # 0");
-    int postA = pieceAt(TYPE_SUN_FENCE, 0, 116, 115), postB = pieceAt(TYPE_SUN_FENCE, 0, 121, 115);
+    int postA = pieceAt(TYPE_SUN_FENCE, -1, 116, 115), postB = pieceAt(TYPE_SUN_FENCE, -1, 121, 115);
     ASSERT_NE(postA, 0);
     ASSERT_NE(postB, 0);
     ASSERT_TRUE(command("watch " + std::to_string(target),

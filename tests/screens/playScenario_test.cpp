@@ -104,7 +104,8 @@ std::vector<DumpedSquid> pieces(const std::vector<DumpedSquid>& all)
     std::vector<DumpedSquid> out;
     for (const DumpedSquid& s : all)
         if (!s.ghost && s.type != 0 && s.name != "isle" && s.name != "edgeFarm" && s.name != "fringe" &&
-            s.name != "player")
+            s.name != "player" && s.name != "dude" && s.name != "island" && s.name != "islandStalag" &&
+            s.name != "mana" && s.name != "range")
             out.push_back(s);
     return out;
 }
