@@ -27,6 +27,10 @@ install_missing() {
 }
 
 jobs() { nproc 2>/dev/null || echo 4; }
+# The tests start copies of the game, the servers and X displays of their own,
+# each waiting for conditions with deadlines: half the cores keeps them clear
+# of one another.
+test_jobs() { n=$(( $(jobs) / 2 )); [ "$n" -lt 2 ] && n=2; echo "$n"; }
 
 case "${1:-run}" in
   run)
@@ -58,7 +62,7 @@ case "${1:-run}" in
         cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_SANITIZE=OFF -DQM_BUILD_TESTS=ON
       fi
       if cmake --build "$dir" -j "$(jobs)" &&
-         sanitizer_env ctest --test-dir "$dir" -j "$(jobs)" --output-on-failure; then
+         sanitizer_env ctest --test-dir "$dir" -j "$(test_jobs)" --output-on-failure; then
         result=passed
       else
         result=FAILED
