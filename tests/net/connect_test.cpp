@@ -459,7 +459,7 @@ TEST_F(ConnectTest, SeatedLobbyPlayersFillTheCachedCoreData)
     EXPECT_EQ(cachedCoreData[6].subId, 502);
     for (CachedCoreData& c : cachedCoreData)
         c = CachedCoreData();
-    playerServices.lobbyPlayerAt = nullptr;
+    playerServices.lobbyPlayerAt = lobbyPlayerAt;
     playerIdKnown = 0;
 }
 
