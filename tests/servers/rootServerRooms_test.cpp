@@ -27,8 +27,9 @@ protected:
     }
     void TearDown() override
     {
-        if (server.port > 0)
+        if (server.port > 0) {
             EXPECT_EQ(server.stop(), 0) << server.allOutput();
+        }
         for (const char* name : {"/players.sqlite", "/players.sqlite-journal"})
             unlink((dir + name).c_str());
         rmdir(dir.c_str());
@@ -119,6 +120,7 @@ TEST_F(RootRooms, OnlyTheMasterKicksAndOnlyItsOwnRoomsPlayers)
     ASSERT_FALSE(updateAbout(b, alice.lobbyId).empty());
     ASSERT_TRUE(b.send(playerMove(0, 0, 1, 3)));
     ASSERT_FALSE(updateAbout(a, bob.lobbyId).empty());
+    ASSERT_FALSE(updateAbout(b, bob.lobbyId).empty());
     ASSERT_TRUE(c.send(playerMove(0, 0, 4, 0)));
     ASSERT_FALSE(updateAbout(a, cleo.lobbyId).empty());
 
