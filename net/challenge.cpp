@@ -375,6 +375,12 @@ bool handleChalLayout(const uint8_t* z, size_t size)
                 trace(TRACE_ERROR, "ERROR in handleChalLayout: layout value %d is not a number\n", i);
                 return false;
             }
+            // The areas are laid out at angles from asin(size / radius): a
+            // ring needs a radius above zero.
+            if (i >= 2 && !(v > 0)) {
+                trace(TRACE_ERROR, "ERROR in handleChalLayout: ring radius %g is not above zero\n", (double)v);
+                return false;
+            }
             values[i] = v;
         }
         CS->ringCentreX = values[0];

@@ -1028,3 +1028,51 @@ TEST_F(ConnectTest, LobbyRequestsGoToTheChallengeServer)
     EXPECT_TRUE(readAt(far).empty());
     EXPECT_TRUE(assertions().empty());
 }
+
+// Ring radii from the server: a layout with a radius that is not a number
+// or not above zero is refused whole; 8 bytes change nothing; one radius
+// leaves the second ring its own default.
+TEST_F(ConnectTest, LobbyLayoutsWithoutUsableRadiiAreRefused)
+{
+    auto layout = [](std::vector<float> values) {
+        Z z(38, 9);
+        z.u8(6, (int)(4 * values.size()));
+        for (size_t i = 0; i < values.size(); ++i)
+            z.f32(9 + 4 * i, values[i]);
+        return z.done();
+    };
+    const float nan = std::nanf("");
+    struct Case {
+        std::vector<float> values;
+        bool taken;
+    } refused[] = {
+        {{80, 60, nan, 20}, false}, {{80, 60, 30, nan}, false}, {{80, 60, 0, 20}, false},
+        {{80, 60, 30, -1}, false},  {{80, 60, -30}, false},     {{nan, 60, 30}, false},
+    };
+    for (const Case& c : refused) {
+        CS->reset();
+        CS->ringCentreX = 79.627403f;
+        CS->ringCentreY = 66.627403f;
+        CS->ringRadius[0] = 34.627401f;
+        CS->ringRadius[1] = 26.627401f;
+        CS->serverLayout = 0;
+        size_t before = traced().size();
+        deliver(11, layout(c.values));
+        EXPECT_NE(traced().substr(before).find("ERROR in handleChalLayout"), std::string::npos) << c.values[2];
+        EXPECT_EQ(CS->serverLayout, 0);
+        EXPECT_EQ(CS->ringRadius[0], 34.627401f);
+        EXPECT_EQ(CS->ringRadius[1], 26.627401f);
+    }
+    CS->serverLayout = 0;
+    deliver(11, layout({80, 60}));
+    EXPECT_EQ(CS->serverLayout, 0) << "8 layout bytes change nothing";
+    deliver(11, layout({81, 61, 40}));
+    EXPECT_EQ(CS->serverLayout, 1);
+    EXPECT_EQ(CS->ringCentreX, 81.0f);
+    EXPECT_EQ(CS->ringRadius[0], 40.0f);
+    EXPECT_EQ(CS->ringRadius[1], 26.627401f) << "the second ring keeps its own default";
+    CS->ringCentreX = 79.627403f;
+    CS->ringCentreY = 66.627403f;
+    CS->ringRadius[0] = 34.627401f;
+    CS->serverLayout = 0;
+}
