@@ -18,6 +18,7 @@
 #include "core/template.h"
 #include "net/ClientBoard.h"
 #include "net/challenge.h"
+#include "screens/playerInfo.h"
 #include "net/localFiles.h"
 #include "net/connect.h"
 #include "net/loginStatus.h"
@@ -543,6 +544,7 @@ static const ChainEntry chainEntries[] = {
          if (inMetamapMode)
              sendSeatRequest((int)e.param2);
      }},
+    {Cmd::ViewPlayer, [](const InputEvent& e) { showMetaPlayerInfo((int)e.param2); }},
     {Cmd::KickoffPlayer,
      [](const InputEvent& e) {
          if (inMetamapMode && e.param2)
