@@ -259,7 +259,7 @@ TEST_F(RootRooms, PlayerRecordsSurviveARestart)
     EXPECT_GT(kept.lastSeen, 0);
 
     RootProcess again;
-    ASSERT_TRUE(startServer(again));
+    ASSERT_TRUE(startServer(again)) << again.allOutput();
     RawClient a2, m, n;
     // Alice comes back without her id (a fresh fort) and gets it again.
     auto alice = loginWith(a2, again.port, "aLiCe", 0xFFFFFFFF, nullptr);
