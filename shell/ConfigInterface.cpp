@@ -326,6 +326,18 @@ static void registerArchives(const std::string& directory, int list)
 // The directories below the home directory that may hold "setup.cfg".
 static const char* const searchPaths[] = {"./", "./d/", "../d/", "../../d/", "../", "../../"};
 
+// A directory that holds "setup.cfg" and that the operating system can
+// enter as it is written: the file lookup reads "home/../d" as "d" even
+// where "home" does not exist, while the start-up changes into it.
+static bool holdsSetup(const std::string& dir)
+{
+    if (!configLocateFile((dir + "setup.cfg").c_str()))
+        return false;
+    char* real = realpath(dir.empty() ? "." : dir.c_str(), nullptr);
+    free(real);
+    return real != nullptr;
+}
+
 bool findSetupDirectory(const char* home, std::string* searched)
 {
     std::string base = withSeparator(normalised(home ? home : ""));
@@ -333,7 +345,7 @@ bool findSetupDirectory(const char* home, std::string* searched)
         searched->clear();
     for (const char* path : searchPaths) {
         std::string dir = base + path;
-        if (configLocateFile((dir + "setup.cfg").c_str()))
+        if (holdsSetup(dir))
             return true;
         if (searched) {
             if (!searched->empty())
@@ -352,7 +364,7 @@ void loadConfiguration(ConfigChangeCallback callback, const char* commandLine, i
     size_t i = 0;
     for (; i < sizeof searchPaths / sizeof searchPaths[0]; ++i) {
         std::string candidate = home + searchPaths[i] + "setup.cfg";
-        if (configLocateFile(candidate.c_str())) {
+        if (holdsSetup(home + searchPaths[i])) {
             std::string dir = candidate.substr(0, candidate.size() - strlen("setup.cfg"));
             char* real = realpath(dir.empty() ? "." : dir.c_str(), nullptr);
             dataDirectory = withSeparator(real ? real : dir);
