@@ -301,8 +301,15 @@ void loadConfigFiles(ConfigChangeCallback callback, ...)
             ++text;
         if (!text[0])
             continue;
+        std::string section = fileNameOf(text);
+        if (section[0] == '[') {
+            // Its section line would read as another section's.
+            trace(TRACE_ERROR, "ERROR in loadConfigFiles: \"%s\" cannot name a section, the file is not read\n",
+                  text);
+            continue;
+        }
         trace(TRACE_GENERAL, "Loading \"%s\"\n", text);
-        theConfiguration.addSection(fileNameOf(text).c_str());
+        theConfiguration.addSection(section.c_str());
         if (theConfiguration.loadFile(text) == CONFIG_FILE_DAMAGED) {
             trace(TRACE_ERROR,
                   "ERROR: \"%s\" did not read cleanly (a NUL byte or a line cut short); it is read as far as it "
@@ -413,7 +420,13 @@ void loadConfiguration(ConfigChangeCallback callback, const char* commandLine, i
     snprintf(version, sizeof version, "MAJOR_VERSION=%d;MINOR_VERSION=%d;version=\"v%d.%d\";", major, minor,
              major, minor);
 
-    loadConfigFiles(callback, commandLine ? commandLine : "", version, "@", identityFile.c_str(),
+    // The command line is options, never a list of files (which "@" begins).
+    const char* arguments = commandLine ? commandLine : "";
+    if (arguments[0] == '@') {
+        trace(TRACE_ERROR, "ERROR in loadConfiguration: the command line \"%s\" is not read as options\n", arguments);
+        arguments = "";
+    }
+    loadConfigFiles(callback, arguments, version, "@", identityFile.c_str(),
                     userFile.c_str(), optionsPath.c_str(), devFile.c_str(), setupFile.c_str(),
                     (const char*)nullptr);
 
