@@ -42,38 +42,6 @@ sockaddr_in loopback(int port)
     return a;
 }
 
-// A free port for the host's battle outside the range the kernel hands to
-// outgoing connections.  A port of that range (what a bind to port 0 gives)
-// may be the source port of one of the flood's connections, or of another
-// test's, and after the close it stays in TIME_WAIT for a minute, while
-// nobody can listen on it: the host would then have no battle to serve.
-int battlePortNoConnectionCanHold()
-{
-    int low = 32768;
-    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
-    range >> low;
-    if (low <= 12000)
-        return freeLoopbackPort();
-    std::mt19937 random(std::random_device{}());
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        int port = 10000 + (int)(random() % (uint32_t)(low - 10000));
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            continue;
-        int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons((uint16_t)port);
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(fd);
-        if (free)
-            return port;
-    }
-    return freeLoopbackPort();
-}
-
 // One LAN search: true when the server answered it with its TCP port.
 bool lanSearchAnswered(int lanPort, int tcpPort)
 {
@@ -138,7 +106,9 @@ TEST(LobbySoakProcess, PlayersStartABattleWhileAHostilePeerFloodsTheServer)
     // server's size tells what it still holds.
     std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
     root.setEnvironment("ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "quarantine_size_mb=0");
-    int battlePort = battlePortNoConnectionCanHold();
+    // Outside the range of outgoing connections' source ports, so that
+    // no connection of the flood can hold it.
+    int battlePort = freeLoopbackPort();
     int rootPort = 0, lanPort = 0;
     ASSERT_TRUE(online::startRootServer(root,
                                         {"lan", "--lan-port", "0", "--bind", "127.0.0.1", "--port", "0", "--battle",

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 extern char** environ;
@@ -44,8 +45,36 @@ bool programExists(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+// A free port for a program of the test to listen on, taken below the range
+// the kernel hands to outgoing connections: a port of that range (what a
+// bind to port 0 gives) may be the source port of another connection on
+// the machine (a flood, another test, a browser), and after its close it
+// stays in TIME_WAIT for a minute while nobody can listen on it. Chosen at
+// random, so that tests started together seldom pick the same one, and
+// checked free on every address.
 static int freePort(int type)
 {
+    static std::mt19937 random(std::random_device{}());
+    int low = 32768;
+    {
+        std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+        range >> low;
+    }
+    for (int attempt = 0; low > 12000 && attempt < 200; ++attempt) {
+        int port = 10000 + (int)(random() % (uint32_t)(low - 10000));
+        int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            break;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_port = htons((uint16_t)port);
+        bool free = bind(fd, (sockaddr*)&address, sizeof address) == 0;
+        close(fd);
+        if (free)
+            return port;
+    }
+    // No such range here: the kernel's choice.
     int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
