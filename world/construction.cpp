@@ -1,4 +1,5 @@
 #include "world/construction.h"
+#include "ai/Ai.h"
 
 #include <cmath>
 #include <cstring>
@@ -106,8 +107,7 @@ void changeMoney(int player, float delta)
     if (inFortMode || inEditorMode)
         m = UNLIMITED_MONEY;
     setMoney(player, m);
-    if (damageableServices.addAiMoney)
-        damageableServices.addAiMoney(player, (int)delta);
+    addAiMoney(player, (int)delta);
     playerRefreshVormPower();
 }
 

@@ -1,4 +1,5 @@
 #include "world/factory.h"
+#include "ai/Ai.h"
 
 #include <cmath>
 #include <cstdio>
@@ -371,6 +372,7 @@ void Factory::finishUpgrade()
     killTimers(sid, FACTORY_UPGRADE_MARK_EVENT);
     killTimers(sid, FACTORY_UPGRADE_EVENT);
     forEachGhost(sid, [](int g) { squidAt(g)->destroy(pfDONT_TRANSMIT); });
+    aiFactoryUpgraded(playerId, sid);
 }
 
 float Factory::regularUpdate(int event, int callCount, float lastValue)
@@ -628,8 +630,7 @@ void handleUpgradeRequest(int link, const uint8_t* z, size_t size)
         setMoney(owner, UNLIMITED);
     else
         setMoney(owner, getMoney(owner) - cost);
-    if (damageableServices.addAiMoney)
-        damageableServices.addAiMoney(owner, -(int)cost);
+    addAiMoney(owner, -(int)cost);
     refreshVormPower();
     trace(TRACE_FACTORY, "new ftUPGRADE sharedRegPro\n");
     startRegularTimer(sid, FACTORY_UPGRADE_EVENT, 0, true);
