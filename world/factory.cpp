@@ -567,9 +567,12 @@ void handleUpgradeRequest(int link, const uint8_t* z, size_t size)
     }
     bool onServer = holdsServerRole();
     if (onServer) {
-        // The request acts only for the workshop's owner, over his own link.
+        // The request acts only for the workshop's owner, over his own link;
+        // this machine's own requests also act for the computer players it
+        // plays.
         int sender = playerOfLink(link);
-        if (sender == 0 || sender != w->getPlayerId()) {
+        bool ownBrain = link == GAME_SERVER_ID && isAiPlayer(w->getPlayerId());
+        if (!ownBrain && (sender == 0 || sender != w->getPlayerId())) {
             dropZacket("not the sender's workshop", link);
             return;
         }

@@ -27,3 +27,33 @@ TEST_F(AiBoardTest, ABrainLaunchesACarrierAndBridgesTowardAGeyser)
     EXPECT_EQ(traced().find("ERROR in "), std::string::npos);
     EXPECT_EQ(assertReports(), "");
 }
+
+// Four brains on one board play for three minutes of game time: each lays
+// pieces and bridges and launches carriers, the money of every brain stays
+// its player's Vorm Power, and nothing reports a fault.
+TEST_F(AiBoardTest, FourBrainsPlayTogetherWithoutFaults)
+{
+    buildBoard(4, 8);
+    AiParams params;
+    params.bridgeDrawRate = 0;
+    params.timeBetweenMoves = 1;
+    Ai* brains[5] = {};
+    for (int p = 1; p <= 4; ++p) {
+        ASSERT_NE(giveVortex(p), 0);
+        brains[p] = createAi(p, params);
+        ASSERT_NE(brains[p], nullptr);
+    }
+    setMyPlayerId(0, 0);  // no human on this machine
+    int mismatches = frames(30 * 180);
+    EXPECT_EQ(mismatches, 0);
+    for (int p = 1; p <= 4; ++p) {
+        Ai* ai = brains[p];
+        EXPECT_TRUE(ai->initialised) << p;
+        EXPECT_GE(ai->launchedUnits, 1) << p;
+        EXPECT_GE(ai->laidBridges, 1) << p;
+        EXPECT_GE(countOf(p, gBRIDGE), 1) << p;
+        EXPECT_GE(ai->unitOrders, 1) << p;
+    }
+    EXPECT_EQ(traced().find("ERROR in "), std::string::npos) << traced().substr(0, 2000);
+    EXPECT_EQ(assertReports(), "");
+}
