@@ -4,4 +4,4 @@ int missionMode = 0;
 
 void runGuide() {}
 void guideFrameEnd() {}
-void runAiPlayers() {}
+

@@ -1,4 +1,5 @@
 #include "core/Player.h"
+#include "ai/aiParams.h"
 
 #include <cmath>
 #include <cstdio>
@@ -277,6 +278,8 @@ alignas(Player) static unsigned char playerStorage[sizeof(Player) * MAX_PLAYERS]
 
 void createPlayers()
 {
+    if (players)
+        destroyAllAi();
     if (players)
         for (int i = 0; i < MAX_PLAYERS; ++i)
             players[i].~Player();

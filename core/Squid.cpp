@@ -1,4 +1,5 @@
 #include "core/Squid.h"
+#include "ai/Ai.h"
 
 #include <cmath>
 #include <cstdio>
@@ -769,8 +770,7 @@ void MainSquid::onDestroy(uint32_t popFlags)
             if (typeFlagPlacementInfluence && (typeFlags & typeFlagPlacementInfluence) &&
                 squidServices.removePlacementInfluence)
                 squidServices.removePlacementInfluence(sid);
-            if (squidServices.aiPieceChanged)
-                squidServices.aiPieceChanged(playerId, sid, -1);
+            aiPieceChanged(playerId, sid, -1);
             if (producer && squidServices.removeProducerSid)
                 squidServices.removeProducerSid(sid);
         }
@@ -823,8 +823,7 @@ uint32_t MainSquid::postPop(uint32_t popFlags)
                 if (squidServices.addProducerSid)
                     squidServices.addProducerSid(sid);
             }
-            if (squidServices.aiPieceChanged)
-                squidServices.aiPieceChanged(playerId, sid, +1);
+            aiPieceChanged(playerId, sid, +1);
             if (squidServices.incTypeCount)
                 squidServices.incTypeCount(typeNum);
             if (playerId != 0 && playerId == localPlayer() && squidServices.incMyTypeCounts)
@@ -1002,8 +1001,7 @@ int MainSquid::takeDamage(int amount, int attackerPlayer, int attackerSid)
     if (hp > 32767)
         hp = 32767;
     hitPoints = (int16_t)hp;
-    if (squidServices.aiAttacked)
-        squidServices.aiAttacked(playerId, getSid(), attackerSid);
+    aiAttacked(playerId, getSid(), attackerSid);
     return 1;
 }
 

@@ -380,9 +380,6 @@ struct SquidServices {
     void (*removeProducer)(int playerId, int sid) = nullptr;
     void (*addProducerSid)(int sid) = nullptr;                // the producer sid list
     void (*removeProducerSid)(int sid) = nullptr;
-    // computer players
-    void (*aiPieceChanged)(int playerId, int sid, int delta) = nullptr;
-    void (*aiAttacked)(int owner, int sid, int attackerSid) = nullptr;
     // players
     int (*localPlayerId)() = nullptr;          // default 0
     int (*playerRank)(int playerId) = nullptr; // default 0

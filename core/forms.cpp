@@ -1,4 +1,5 @@
 #include "core/forms.h"
+#include "ai/Ai.h"
 
 #include <cstdio>
 #include <cstring>
@@ -491,8 +492,7 @@ void ContentForm::onDestroy(uint32_t popFlags)
         } else if (formServices.addMoney) {
             formServices.addMoney(owner, cost);
         }
-        if (formServices.addAiMoney)
-            formServices.addAiMoney(owner, cost);
+        addAiMoney(owner, cost);
         refreshVormPowerDisplay();
         if (owner != 0 && owner == localPlayer()) {
             if (squidServices.postCommand)

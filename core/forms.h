@@ -243,7 +243,6 @@ struct FormServices {
     double (*money)(int playerId) = nullptr;
     void (*addMoney)(int playerId, double amount) = nullptr;
     void (*setUnlimitedMoney)(int playerId) = nullptr;
-    void (*addAiMoney)(int playerId, double amount) = nullptr;
     void (*sendOwnerNotice)(int playerId, int contentType) = nullptr;
     // The priest-capture warning (container, owner recorded in the content).
     void (*priestCaptured)(int containerSid, int ownerId) = nullptr;

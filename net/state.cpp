@@ -1,4 +1,5 @@
 #include "net/state.h"
+#include "ai/aiParams.h"
 
 #include <cmath>
 #include <cstdio>
@@ -1320,6 +1321,9 @@ void leaveMode(int keepBattleLinks)
     hostingFromList = 0;
     QM_ASSERT((!inFortMode && !inBattleMode && !inMetamapMode) || (inFortMode && !inBattleMode && !inMetamapMode) ||
               (!inFortMode && inBattleMode && !inMetamapMode) || (!inFortMode && !inBattleMode && inMetamapMode));
+    if (inBattleMode)
+        for (int id = FIRST_REAL_PLAYER; id < END_REAL_PLAYERS; ++id)
+            destroyAi(id);
     leftBattle = 0;
     battleOver = 1;
     chalConnected = 0;

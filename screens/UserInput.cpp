@@ -1,4 +1,5 @@
 #include "screens/UserInput.h"
+#include "ai/Ai.h"
 #include "world/manaDisplay.h"
 
 #include "core/VeltType.h"
@@ -570,8 +571,7 @@ static int bookmarkOfCharacter(int ch, int shift)
 
 void handleHotKeys(const InputEvent& e)
 {
-    if (inputServices.aiDebugKey)
-        inputServices.aiDebugKey(e);
+    aiDebugHook(e.code, e.param2);
     if (e.code & (EVENT_COMMAND | EVENT_RELEASE))
         return;
     uint32_t code = e.code & EVENT_CODE_MASK;

@@ -77,8 +77,6 @@ struct InputServices {
     int (*setDownTimerRunning)(int sid) = nullptr;
     // A demo mission runs: nothing is selected.
     int (*demoRunning)() = nullptr;
-    // The computer players' debug look at every hot key.
-    void (*aiDebugKey)(const InputEvent& e) = nullptr;
     // The bridge edit step of an edited fort.
     void (*editBridge)(int sid) = nullptr;
     // A fancy menu with one item, centred on a point.

@@ -1,4 +1,5 @@
 #include "screens/commands.h"
+#include "ai/Ai.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -167,8 +168,7 @@ static void changeLocalMoney(double delta)
     int me = localPlayer();
     float amount = (inFortMode || inEditorMode) ? UNLIMITED_MONEY : (float)(getMoney(me) + delta);
     setMoney(me, amount);
-    if (formServices.addAiMoney)
-        formServices.addAiMoney(me, delta);
+    addAiMoney(me, delta);
     refreshVormPowerDisplay();
 }
 
@@ -182,8 +182,7 @@ static void sendBucks(int recipient)
         return;
     if (p->flags & PF_IS_AI) {
         changeLocalMoney(-1000.0);
-        if (formServices.addAiMoney)
-            formServices.addAiMoney(recipient, 1000.0);
+        addAiMoney(recipient, 1000.0);
     } else if (p->flags & PF_LOGGED_IN) {
         // Charged here, and charged and credited on every machine by the
         // game server's handler.
@@ -649,6 +648,11 @@ static const ChainEntry chainEntries[] = {
     {Cmd::DoNothing, [](const InputEvent&) {}},
     {Cmd::DumpProcessList, [](const InputEvent&) {}},
     // The connection commands.
+    // The computer players (ToggleReporting and ToggleDebug reach the
+    // brains' debug hook from the input pass).
+    {Cmd::MakeAi, [](const InputEvent& e) { commandMakeAi((int)e.param2); }},
+    {Cmd::AiParamSet, [](const InputEvent& e) { commandAiParamSet(e.param2); }},
+    {Cmd::BrainCrankMoney, [](const InputEvent&) { commandBrainCrankMoney(); }},
     {Cmd::StartTestBattleServer, [](const InputEvent&) { startTestServer(); }},
     {Cmd::JoinTestBattle, [](const InputEvent&) { joinTestBattle(); }},
     {Cmd::LaunchRootServer, [](const InputEvent& e) { commandLaunchRootServer((int)e.param2); }},

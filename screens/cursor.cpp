@@ -1,4 +1,5 @@
 #include "screens/cursor.h"
+#include "ai/Ai.h"
 
 #include <cmath>
 #include <cstdio>
@@ -611,8 +612,7 @@ void dropCursorPiece()
         float cost = typeOf(c.type).cost;
         float now = getMoney(me);
         setMoney(me, (inFortMode || inEditorMode) ? UNLIMITED_MONEY : now - cost);
-        if (formServices.addAiMoney)
-            formServices.addAiMoney(me, -cost);
+        addAiMoney(me, -cost);
         refreshVormPowerDisplay();
         // The amount floats up from the ghost.
         ScreenPoint at = boardToScreen(x, y);

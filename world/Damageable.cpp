@@ -1,4 +1,5 @@
 #include "world/Damageable.h"
+#include "ai/Ai.h"
 
 #include <algorithm>
 #include <cmath>
@@ -516,8 +517,7 @@ void refundPiece(int sid, int player, int salvaged)
         if (inFortMode || inEditorMode)
             amount = UNLIMITED_MONEY - m;
         setMoney(player, m + amount);
-        if (damageableServices.addAiMoney)
-            damageableServices.addAiMoney(player, (int)amount);
+        addAiMoney(player, (int)amount);
         if (damageableServices.refreshVormPowerDisplay)
             damageableServices.refreshVormPowerDisplay();
     }

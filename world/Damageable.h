@@ -100,7 +100,6 @@ struct DamageableServices {
     void (*dropIsland)(float x, float y, uint32_t flags, int owner) = nullptr;
     void (*startConstruction)(int sid, float duration) = nullptr;
     void (*carrierCheckFooting)(int sid) = nullptr;
-    void (*addAiMoney)(int player, int amount) = nullptr;
     void (*refreshVormPowerDisplay)() = nullptr;
     bool (*missionDeniesSalvage)() = nullptr;
     // The type board replication is creating at the moment (0 none).

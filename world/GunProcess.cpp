@@ -1,4 +1,5 @@
 #include "world/GunProcess.h"
+#include "ai/Ai.h"
 
 #include <cmath>
 
@@ -480,7 +481,7 @@ BoardRect fireLane(int gunSid, int dir)
         lane.x1 = clampc(std::trunc(lane.x1 + 0.9999f) + 0.1f);
         lane.y1 = clampc(std::trunc(lane.y1 + 0.9999f) + 0.1f);
     }
-    if (drawFireRects && !(gunServices.isAiOwned && gunServices.isAiOwned(g->getPlayerId())))
+    if (drawFireRects && !(isAiPlayer(g->getPlayerId())))
         markRectDirty(lane);
     return lane;
 }

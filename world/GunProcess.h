@@ -94,8 +94,6 @@ void retargetOnWall(int wallSid);
 struct GunServices {
     // The tutorial holds its guns' fire.
     bool (*holdFire)() = nullptr;
-    // The computer player's piece list.
-    bool (*isAiOwned)(int player) = nullptr;
 };
 extern GunServices gunServices;
 

@@ -1,4 +1,5 @@
 #include "world/bomb.h"
+#include "ai/Ai.h"
 #include "world/bridge.h"
 
 #include <algorithm>
@@ -493,8 +494,7 @@ void bombNotice(int sid)
     if (owner != myPlayerId() && owner > 0 && owner < MAX_PLAYERS) {
         int price = (int)b->getVeltType().cost;
         setMoney(owner, getMoney(owner) - (float)price);
-        if (damageableServices.addAiMoney)
-            damageableServices.addAiMoney(owner, -price);
+        addAiMoney(owner, -price);
         if (damageableServices.refreshVormPowerDisplay)
             damageableServices.refreshVormPowerDisplay();
     }

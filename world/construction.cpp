@@ -1,4 +1,5 @@
 #include "world/construction.h"
+#include "ai/Ai.h"
 
 #include "net/battleOptions.h"
 
@@ -108,8 +109,7 @@ void changeMoney(int player, float delta)
     if (inFortMode || inEditorMode)
         m = UNLIMITED_MONEY;
     setMoney(player, m);
-    if (damageableServices.addAiMoney)
-        damageableServices.addAiMoney(player, (int)delta);
+    addAiMoney(player, (int)delta);
     playerRefreshVormPower();
 }
 

@@ -1,4 +1,5 @@
 #include "world/dais.h"
+#include "ai/Ai.h"
 
 #include <cmath>
 #include <cstring>
@@ -161,8 +162,7 @@ void addVormPower(int playerId, float amount)
     else
         setMoney(playerId, getMoney(playerId) + amount);
     if (mine) {
-        if (damageableServices.addAiMoney)
-            damageableServices.addAiMoney(playerId, (int)amount);
+        addAiMoney(playerId, (int)amount);
         refreshMoney();
     }
 }

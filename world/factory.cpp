@@ -1,4 +1,5 @@
 #include "world/factory.h"
+#include "ai/Ai.h"
 
 #include <cmath>
 #include <cstdio>
@@ -371,6 +372,7 @@ void Factory::finishUpgrade()
     killTimers(sid, FACTORY_UPGRADE_MARK_EVENT);
     killTimers(sid, FACTORY_UPGRADE_EVENT);
     forEachGhost(sid, [](int g) { squidAt(g)->destroy(pfDONT_TRANSMIT); });
+    aiFactoryUpgraded(playerId, sid);
 }
 
 float Factory::regularUpdate(int event, int callCount, float lastValue)
@@ -565,9 +567,12 @@ void handleUpgradeRequest(int link, const uint8_t* z, size_t size)
     }
     bool onServer = holdsServerRole();
     if (onServer) {
-        // The request acts only for the workshop's owner, over his own link.
+        // The request acts only for the workshop's owner, over his own link;
+        // this machine's own requests also act for the computer players it
+        // plays.
         int sender = playerOfLink(link);
-        if (sender == 0 || sender != w->getPlayerId()) {
+        bool ownBrain = link == GAME_SERVER_ID && isAiPlayer(w->getPlayerId());
+        if (!ownBrain && (sender == 0 || sender != w->getPlayerId())) {
             dropZacket("not the sender's workshop", link);
             return;
         }
@@ -628,8 +633,7 @@ void handleUpgradeRequest(int link, const uint8_t* z, size_t size)
         setMoney(owner, UNLIMITED);
     else
         setMoney(owner, getMoney(owner) - cost);
-    if (damageableServices.addAiMoney)
-        damageableServices.addAiMoney(owner, -(int)cost);
+    addAiMoney(owner, -(int)cost);
     refreshVormPower();
     trace(TRACE_FACTORY, "new ftUPGRADE sharedRegPro\n");
     startRegularTimer(sid, FACTORY_UPGRADE_EVENT, 0, true);

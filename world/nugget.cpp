@@ -1,4 +1,5 @@
 #include "world/nugget.h"
+#include "ai/Ai.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,8 +96,7 @@ Squid* Geyser::create(int sid, int) { return installClass<Geyser>(sid); }
 void Geyser::onDestroy(uint32_t popFlags)
 {
     if (onTheBoard(this)) {
-        if (geyserServices.aiGeyserChanged)
-            geyserServices.aiGeyserChanged(getSid(), 0);
+        aiGeyserChanged(getSid(), 0);
         while (geyserList.remove(getSid())) {
         }
     }
@@ -115,8 +115,7 @@ uint32_t Geyser::postPop(uint32_t popFlags)
     if ((popFlags & pfFIRST_POP) && onTheBoard(this)) {
         if (geyserList.size() < MAX_GEYSERS)
             geyserList.add(getSid());
-        if (geyserServices.aiGeyserChanged)
-            geyserServices.aiGeyserChanged(getSid(), 1);
+        aiGeyserChanged(getSid(), 1);
         setQ(std::clamp(geyserCost(), 0, 0xFFFF));
         startRegular(getSid(), 0, 0.1f);
         // The island and its stalag under a geyser show no owner.

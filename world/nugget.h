@@ -108,8 +108,6 @@ void handleCrabSteal(int linkId, const uint8_t* zacket, size_t size);
 // Providers of other topics that the geyser code calls once they exist.
 // Null: nothing to do (or, for the counts, the player table's own count).
 struct GeyserServices {
-    // The computer players hear of a geyser added (1) or removed (0).
-    void (*aiGeyserChanged)(int sid, int added) = nullptr;
     // Tells every machine of a piece the game server placed.
     void (*broadcastPlacedPiece)(int sid) = nullptr;
     // The island drop of the fort editor.

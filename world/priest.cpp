@@ -1,4 +1,5 @@
 #include "world/priest.h"
+#include "ai/Ai.h"
 
 #include <cmath>
 #include <cstdio>
@@ -473,8 +474,7 @@ int Priest::takeDamage(int amount, int attackerPlayer, int attackerSid)
     scaleDamageByRank(amount, attackerPlayer, playerId);
     int n = hitPoints - amount;
     setHitPoints(n < 1 ? 1 : n);
-    if (squidServices.aiAttacked)
-        squidServices.aiAttacked(playerId, getSid(), attackerSid);
+    aiAttacked(playerId, getSid(), attackerSid);
     updateBurning();
     if (boss && hitPoints == 1) {
         // Whatever watches the priest lets go of it.

@@ -1,4 +1,6 @@
 #include "world/vortex.h"
+#include "ai/Ai.h"
+#include "shell/options.h"
 
 #include <cstdio>
 #include <cstring>
@@ -350,6 +352,8 @@ void Vortex::buildMenu()
         addMenuItem(translate("View Learned Knowledge"), Cmd::ShowTechnology, 0);
         addMenuSeparator();
     }
+    if (showSoftAsserts && isAiOwned(getSid()))
+        showAiDebugMenu(playerId);
     Damageable::buildMenu();
 }
 

@@ -235,9 +235,6 @@ TEST_F(SquidClassTest, DamageScalesWithRanksAndAClientKeepsOneHitPoint)
 {
     static int ranks[9];
     squidServices.playerRank = [](int p) { return ranks[p]; };
-    static std::vector<int> attacked;
-    attacked.clear();
-    squidServices.aiAttacked = [](int owner, int sid, int attacker) { attacked.push_back(owner); };
     struct Case {
         int attackerRank, ownerRank, amount, left;
     } cases[] = {{5, 3, 10, 89}, {3, 5, 10, 91}, {4, 4, 10, 90}, {40, 0, 10, 80}, {0, 40, 20, 90}};
@@ -250,7 +247,6 @@ TEST_F(SquidClassTest, DamageScalesWithRanksAndAClientKeepsOneHitPoint)
         EXPECT_EQ(s->takeDamage(c.amount, 1, 0), 1);
         EXPECT_EQ(s->hitPoints, c.left) << c.attackerRank << " vs " << c.ownerRank;
     }
-    EXPECT_EQ(attacked.size(), 5u);
     missionMode = 1;
     MainSquid* s = make(UNIT, 40, 30);
     s->setPlayerId(2);
@@ -276,7 +272,6 @@ TEST_F(SquidClassTest, FirstPopAndDestructionTellTheBookkeepers)
     lossSounds = 0;
     squidServices.incTypeCount = [](int) { ++counts[0]; };
     squidServices.decTypeCount = [](int) { ++counts[1]; };
-    squidServices.aiPieceChanged = [](int, int, int delta) { counts[2] += delta; };
     squidServices.localPlayerId = [] { return 4; };
     squidServices.playSoundAt = [](const char* name, float, float) { lossSounds += std::string(name) == "unitLost.wav"; };
     MainSquid* s = static_cast<MainSquid*>(createSquid(UNIT, ALLOC_SERVER));
@@ -286,10 +281,8 @@ TEST_F(SquidClassTest, FirstPopAndDestructionTellTheBookkeepers)
     s->unpop(0);
     s->popAt(61, 60, 0);  // a move is not a first pop
     EXPECT_EQ(counts[0], 1);
-    EXPECT_EQ(counts[2], 1);
     s->destroy(0);
     EXPECT_EQ(counts[1], 1);
-    EXPECT_EQ(counts[2], 0);
     EXPECT_EQ(lossSounds, 1);
     EXPECT_EQ(lastLossPlace.x, 61.0f);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "ai/Ai.h"
 #include "screens/commandTable.h"
 #include "shell/statstr.h"
 #include "shell/xlat.h"
@@ -275,10 +276,10 @@ TEST_F(InputTest, CommandsOfOtherMachinesNeverReachTheChain)
 TEST_F(InputTest, ChainCommandsAndTheirEdges)
 {
     // SendBucks is refused below 1000 and sent at exactly 1000.
-    formServices.addAiMoney = [](int id, double amount) {
-        inputLog().push_back("ai " + std::to_string(id) + " " + std::to_string((int)amount));
-    };
-    players[2].flags |= PF_IS_AI;
+    AiParams aiParams;
+    aiParams.startMoney = 0;
+    int savedSub = players[2].subId;
+    players[2].attachBrain(new Ai(2, aiParams));
     setMoney(1, 999.0f);
     postCommand(Cmd::SendBucks, 2, 2);
     processUserInput();
@@ -287,8 +288,10 @@ TEST_F(InputTest, ChainCommandsAndTheirEdges)
     postCommand(Cmd::SendBucks, 2, 2);
     processUserInput();
     EXPECT_EQ(getMoney(1), 0.0f);
-    EXPECT_EQ(inputLog(), (std::vector<std::string>{"ai 1 -1000", "ai 2 1000"}));
+    EXPECT_EQ(getAiMoney(2), 1000);  // the computer player receives the gift directly
+    destroyAi(2);
     players[2].flags &= ~PF_IS_AI;
+    players[2].subId = savedSub;
 
     // TellTip: 1 at tip 0 stays 0; 3 advances without the page.
     tipNumber = 0;

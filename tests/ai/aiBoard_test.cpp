@@ -1,0 +1,59 @@
+#include "aiBoardFixture.h"
+
+// The brain plays a whole opening on its own: it launches carriers from its
+// vortex, lays pieces, and lays bridges from its island toward the nearest
+// geyser out in the sky, within two minutes of game time.
+TEST_F(AiBoardTest, ABrainLaunchesACarrierAndBridgesTowardAGeyser)
+{
+    buildBoard(2, 6);
+    int vortex = giveVortex(2);
+    ASSERT_NE(vortex, 0);
+    AiParams params;
+    params.bridgeDrawRate = 0;
+    params.timeBetweenMoves = 1;
+    Ai* ai = createAi(2, params);
+    ASSERT_NE(ai, nullptr);
+    ai->reporting = true;
+    int mismatches = frames(30 * 120, [&] { return ai->laidBridges >= 2 && ai->launchedUnits >= 1; });
+    EXPECT_LT(frameCount, 30 * 120) << traced();
+    EXPECT_EQ(mismatches, 0) << "the brain's money left the player's Vorm Power";
+    EXPECT_TRUE(ai->initialised);
+    EXPECT_EQ(ai->myVortex, vortex);
+    EXPECT_EQ(ai->candidateGeysers.count, 6);
+    EXPECT_GE(countOf(2, gCARRIER), 1);  // the carriers stand on the board
+    EXPECT_GE(countOf(2, gBRIDGE), 2);
+    // The first geyser tried is the one nearest home.
+    EXPECT_NE(traced().find("Trying geyser"), std::string::npos);
+    EXPECT_EQ(traced().find("ERROR in "), std::string::npos);
+    EXPECT_EQ(assertReports(), "");
+}
+
+// Four brains on one board play for three minutes of game time: each lays
+// pieces and bridges and launches carriers, the money of every brain stays
+// its player's Vorm Power, and nothing reports a fault.
+TEST_F(AiBoardTest, FourBrainsPlayTogetherWithoutFaults)
+{
+    buildBoard(4, 8);
+    AiParams params;
+    params.bridgeDrawRate = 0;
+    params.timeBetweenMoves = 1;
+    Ai* brains[5] = {};
+    for (int p = 1; p <= 4; ++p) {
+        ASSERT_NE(giveVortex(p), 0);
+        brains[p] = createAi(p, params);
+        ASSERT_NE(brains[p], nullptr);
+    }
+    setMyPlayerId(0, 0);  // no human on this machine
+    int mismatches = frames(30 * 180);
+    EXPECT_EQ(mismatches, 0);
+    for (int p = 1; p <= 4; ++p) {
+        Ai* ai = brains[p];
+        EXPECT_TRUE(ai->initialised) << p;
+        EXPECT_GE(ai->launchedUnits, 1) << p;
+        EXPECT_GE(ai->laidBridges, 1) << p;
+        EXPECT_GE(countOf(p, gBRIDGE), 1) << p;
+        EXPECT_GE(ai->unitOrders, 1) << p;
+    }
+    EXPECT_EQ(traced().find("ERROR in "), std::string::npos) << traced().substr(0, 2000);
+    EXPECT_EQ(assertReports(), "");
+}
