@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/deck.h"
 #include "core/forms.h"
@@ -65,8 +66,10 @@ protected:
     }
     void TearDown() override
     {
-        // The knowledge display opens menus: they go with the test.
+        // The knowledge display opens menus, the local player's squid its
+        // regular process: they go with the test.
         freeAllGumps();
+        Kernel::killAll();
         squidServices.tell = nullptr;
         theConfiguration.clear();
         playerIdKnown = savedKnown;
