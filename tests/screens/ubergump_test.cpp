@@ -187,6 +187,31 @@ TEST_F(UberGumpTest, PlayAreaPerMode)
     EXPECT_FLOAT_EQ(u->battleStatusWindow->height, 480);
 }
 
+// The state machine's mode change reaches the root screen while a message
+// box is modal (a failed connection shows "Failed to connect." and then
+// returns to the title screen, whose fort must not keep the lobby's or the
+// battle's column).
+TEST_F(UberGumpTest, TheStatesModeChangeReachesTheRootScreenPastAModalMessage)
+{
+    resetStateServices();
+    stateServices.modeChange(3);
+    ASSERT_FLOAT_EQ(u->leftBar->x, 80);
+    Gump* box = new Gump(GK_PLAIN, 200, 100, GF_SHOWN | GF_COMMANDS);
+    box->push(220, 190, u, 0);
+    box->setModal(1);
+    ASSERT_EQ(Gump::modalTop, box);
+    stateServices.modeChange(1);
+    EXPECT_FLOAT_EQ(u->leftBar->x, -5) << "the fort without producers has no left column";
+    EXPECT_EQ(playArea.left, 0);
+    stateServices.modeChange(4);
+    EXPECT_FLOAT_EQ(u->leftBar->x, 170);
+    EXPECT_TRUE(u->battleStatusWindow->isShown());
+    EXPECT_FALSE(box->isDead()) << "the message box stays";
+    box->setModal(0);
+    box->kill();
+    Gump::flushKillList();
+}
+
 TEST_F(UberGumpTest, DraggingTheChatBarResizesItsSlavesAndThePlayArea)
 {
     EdgeBarGump* bar = u->chatBar;
