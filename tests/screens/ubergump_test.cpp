@@ -206,6 +206,13 @@ TEST_F(UberGumpTest, TheStatesModeChangeReachesTheRootScreenPastAModalMessage)
     stateServices.modeChange(4);
     EXPECT_FLOAT_EQ(u->leftBar->x, 170);
     EXPECT_TRUE(u->battleStatusWindow->isShown());
+    // The lobby's column is the status window's: its frame panel covers it,
+    // so nothing of the title picture stays there.
+    Gump* panel = u->battleStatusWindow->firstChild;
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isShown());
+    EXPECT_FLOAT_EQ(panel->width, 170);
+    EXPECT_FLOAT_EQ(panel->height, 480);
     EXPECT_FALSE(box->isDead()) << "the message box stays";
     box->setModal(0);
     box->kill();
