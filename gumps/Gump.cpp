@@ -1002,6 +1002,11 @@ Gump* Gump::dispatchEvent(uint32_t event, intptr_t ex, intptr_t ey, int includeH
     return offerEvent(start, event, ex, ey, includeHidden);
 }
 
+Gump* Gump::dispatchToTree(uint32_t event, intptr_t ex, intptr_t ey, int includeHidden)
+{
+    return ROOT_PARENT ? offerEvent(ROOT_PARENT, event, ex, ey, includeHidden) : nullptr;
+}
+
 int Gump::sendCursorOver(uint32_t event, int mx, int my)
 {
     for (Gump* g : dialogList) {

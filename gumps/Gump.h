@@ -192,6 +192,9 @@ public:
     {
         return dispatchEvent(event, x, y, includeHidden);
     }
+    // Offers the event to the whole tree from the root, whatever holds the
+    // mouse or is modal: for news that every gump must hear (a mode change).
+    static Gump* dispatchToTree(uint32_t event, intptr_t x, intptr_t y, int includeHidden);
     static int sendCursorOver(uint32_t event, int x, int y);
     static void broadcastMouseMove(uint32_t event, int x, int y);
 

@@ -478,6 +478,11 @@ void handleFortDataPacket(int linkId, const uint8_t* z, size_t size)
         }
         if (mine && !computerBattle) {
             mine->readCoreData(1);
+            // Loading my fort for the battle sets the players' Vorm Power
+            // by the battle's rule (6,500 each, unless resumed); a file
+            // without its Money section keeps what the game server sent.
+            if (DataSection* m = mine->tm ? mine->tm->findSection("Money") : nullptr; m && !m->isEmpty())
+                mine->readMoney();
             if (!playerSid(id))
                 createPlayerSquid(id);
             if (!server) {

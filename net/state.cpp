@@ -278,7 +278,9 @@ void realMusic(const char* song)
 
 void realSplash() { showSplash(); }
 
-void realModeChange(int mode) { Gump::dispatchInputEvent(Cmd::ModeChange, mode, 0, 1); }
+// The root screen lays out its panels for the mode even while a message
+// box is modal (a failed connection shows one before the fort returns).
+void realModeChange(int mode) { Gump::dispatchToTree(Cmd::ModeChange, mode, 0, 1); }
 
 void realChatBar(int show)
 {

@@ -23,6 +23,7 @@
 #include "net/state.h"
 #include "screens/CombatGump.h"
 #include "world/CanonDecoder.h"
+#include "world/graph.h"
 #include "screens/UserInput.h"
 #include "screens/commands.h"
 #include "shell/ConfigInterface.h"
@@ -308,13 +309,16 @@ void evaluateCursorPlacement()
     c.reachOk = 1;
     if ((c.flags & CURSOR_REACH_SOURCE) && !c.gumpUnder) {
         c.reachOk = 0;
-        Squid* container = squidAt(containerOfHolder());
-        int graph = container && !container->isFree() ? container->graphNumber : -1;
+        // The container (a priest, a carrier) is no surface: its graph is
+        // the one under its position.
+        int containerSid = containerOfHolder();
+        Squid* container = isValidSid(containerSid) ? squidAt(containerSid) : nullptr;
+        int graph = container && !container->isFree() ? graphIdOfSquid(containerSid) : NO_GRAPH;
         CanonCell cells[MAX_CURSOR_SIDS];
         int n = cursorCells(cells, MAX_CURSOR_SIDS);
-        for (int i = 0; i < n && !c.reachOk; ++i) {
+        for (int i = 0; i < n && !c.reachOk && graph != NO_GRAPH; ++i) {
             int under = findGenusAt((float)cells[i].x, (float)cells[i].y, gISLAND | gBRIDGE);
-            if (under && graph >= 0 && squidAt(under)->graphNumber == graph)
+            if (under && graphIdOfSquid(under) == graph)
                 c.reachOk = 1;
         }
         c.legal = c.legal && c.reachOk;

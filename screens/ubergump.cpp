@@ -9,6 +9,7 @@
 #include "display/Screen.h"
 #include "display/palette.h"
 #include "display/pointers.h"
+#include "gumps/FrameGump.h"
 #include "gumps/ShapeGump.h"
 #include "net/state.h"
 #include "screens/CombatGump.h"
@@ -40,10 +41,28 @@ int screenH() { return drawHeight > 0 ? drawHeight : 480; }
 bool isCommandEvent(uint32_t event, CommandId id) { return (event & EVENT_CODE_MASK) == (id & EVENT_CODE_MASK); }
 
 // The least form of the battle status window: a hidden window the root
-// screen can lay out; its lists come with the lobby screens.
+// screen can lay out, and its frame panel, which covers the lobby's left
+// column; its lists come with the lobby screens.
 class BattleStatusWindow : public Gump {
 public:
-    BattleStatusWindow() : Gump(GK_PLAIN, (float)screenW(), (float)screenH(), GF_COMMANDS) {}
+    BattleStatusWindow() : Gump(GK_PLAIN, (float)screenW(), (float)screenH(), GF_COMMANDS)
+    {
+        frame = new FrameGump(width, height, FS_TEXTURED | FS_EDGES, GF_SHOWN, TYPE_FORT_GUMP, 0);
+        frame->push(0, 0, this, 0);
+    }
+    void push(float px, float py, Gump* newParent, int pushFlags) override
+    {
+        Gump::push(px, py, newParent, pushFlags);
+        if (frame && !frame->isDead()) {
+            if (!frame->isVoid())
+                frame->unlink();
+            frame->setSize(width > 0 ? width : 0, height > 0 ? height : 0);
+            frame->push(0, 0, this, 0);
+        }
+    }
+
+private:
+    FrameGump* frame = nullptr;
 };
 
 void publishPlayArea()

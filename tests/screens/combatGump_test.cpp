@@ -1,6 +1,8 @@
 // Slot-grid shapes and the Vorm Power display's stepping and flashing.
 #include <gtest/gtest.h>
 
+#include "world/Mana.h"
+
 #include "core/Kernel.h"
 
 #include "core/Player.h"
@@ -142,6 +144,9 @@ protected:
     void SetUp() override
     {
         GumpTest::SetUp();
+        // The cursor's evaluation reads the mana sources: none of an earlier
+        // test's board.
+        clearManaSources();
         createPlayers();
         installDeckServices();
         setMyPlayerId(1, 1);

@@ -187,6 +187,38 @@ TEST_F(UberGumpTest, PlayAreaPerMode)
     EXPECT_FLOAT_EQ(u->battleStatusWindow->height, 480);
 }
 
+// The state machine's mode change reaches the root screen while a message
+// box is modal (a failed connection shows "Failed to connect." and then
+// returns to the title screen, whose fort must not keep the lobby's or the
+// battle's column).
+TEST_F(UberGumpTest, TheStatesModeChangeReachesTheRootScreenPastAModalMessage)
+{
+    resetStateServices();
+    stateServices.modeChange(3);
+    ASSERT_FLOAT_EQ(u->leftBar->x, 80);
+    Gump* box = new Gump(GK_PLAIN, 200, 100, GF_SHOWN | GF_COMMANDS);
+    box->push(220, 190, u, 0);
+    box->setModal(1);
+    ASSERT_EQ(Gump::modalTop, box);
+    stateServices.modeChange(1);
+    EXPECT_FLOAT_EQ(u->leftBar->x, -5) << "the fort without producers has no left column";
+    EXPECT_EQ(playArea.left, 0);
+    stateServices.modeChange(4);
+    EXPECT_FLOAT_EQ(u->leftBar->x, 170);
+    EXPECT_TRUE(u->battleStatusWindow->isShown());
+    // The lobby's column is the status window's: its frame panel covers it,
+    // so nothing of the title picture stays there.
+    Gump* panel = u->battleStatusWindow->firstChild;
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isShown());
+    EXPECT_FLOAT_EQ(panel->width, 170);
+    EXPECT_FLOAT_EQ(panel->height, 480);
+    EXPECT_FALSE(box->isDead()) << "the message box stays";
+    box->setModal(0);
+    box->kill();
+    Gump::flushKillList();
+}
+
 TEST_F(UberGumpTest, DraggingTheChatBarResizesItsSlavesAndThePlayArea)
 {
     EdgeBarGump* bar = u->chatBar;

@@ -681,3 +681,35 @@ TEST_F(ConstructionTest, AMatchingAnnouncementReplacesThePredictionQuietly)
     }
     graphsEnabled = 0;
 }
+
+// A piece offered by a priest (a temple from its Construct menu) may stand
+// where the board under it is on the priest's surface graph: the priest is
+// no surface, so its graph is the one under its position. Off the island
+// the same piece does not reach.
+TEST_F(ConstructionTest, APriestsPieceReachesTheGraphThePriestStandsOn)
+{
+    setMyPlayerId(2, 2);
+    graphsEnabled = 1;
+    rebuildGraphs(false);
+    MainSquid* priest = static_cast<MainSquid*>(createSquid(TYPE_PRIEST, ALLOC_SERVER));
+    ASSERT_TRUE(priest);
+    priest->setPlayerId(2);
+    priest->popAt(spot.x, spot.y, pfFIRST_POP);
+    ASSERT_NE(graphIdOfSquid(priest->getSid()), NO_GRAPH) << "the priest stands on the island";
+    int holder = addContent(priest->getSid(), TYPE_SUN_FLYER, 0, CFF_DEFAULT, pfCLIENT_POP, 0);
+    ASSERT_TRUE(holder);
+    inputPass.pointerX = inputPass.pointerY = -1;
+    pickUpPiece(holder, CURSOR_REACH_SOURCE | 1);
+    ASSERT_TRUE(isCursorActive());
+    theCursor.boardX = spot.x;
+    theCursor.boardY = spot.y;
+    evaluateCursorPlacement();
+    EXPECT_EQ(theCursor.reachOk, 1) << "on the priest's island";
+    BoardRect r = islandList.rect(0);
+    theCursor.boardX = r.x1 + 20;
+    theCursor.boardY = r.y1 + 20;
+    evaluateCursorPlacement();
+    EXPECT_EQ(theCursor.reachOk, 0) << "in the sky beside it";
+    cancelCursorPiece();
+    graphsEnabled = 0;
+}
