@@ -497,9 +497,16 @@ void dumpSquids()
         snprintf(fullPath, sizeof fullPath, "%s/d/%s", homeDirectory, path);
     else
         snprintf(fullPath, sizeof fullPath, "d/%s", path);
-    FILE* out = fopen(fullPath, "wb");
-    if (!out)
-        out = fopen(path, "wb");
+    // The dump is written beside its place and moved there once clean, so
+    // that whoever reads squids.txt sees a whole dump or none.
+    char rawPath[620];
+    snprintf(rawPath, sizeof rawPath, "%s.raw", fullPath);
+    FILE* out = fopen(rawPath, "wb");
+    if (!out) {
+        snprintf(fullPath, sizeof fullPath, "%s", path);
+        snprintf(rawPath, sizeof rawPath, "%s.raw", fullPath);
+        out = fopen(rawPath, "wb");
+    }
     if (!out)
         return;
     FILE* oldStream = traceStream;
@@ -522,7 +529,7 @@ void dumpSquids()
     tracelevel = oldLevel;
     fclose(out);
     // Read it back without the "~" mark-up pairs.
-    FILE* in = fopen(fullPath, "rb");
+    FILE* in = fopen(rawPath, "rb");
     if (!in)
         return;
     std::string text;
@@ -540,9 +547,14 @@ void dumpSquids()
         }
         clean += text[i];
     }
-    if (FILE* again = fopen(fullPath, "wb")) {
-        fwrite(clean.data(), 1, clean.size(), again);
-        fclose(again);
+    remove(rawPath);
+    char partPath[620];
+    snprintf(partPath, sizeof partPath, "%s.part", fullPath);
+    if (FILE* again = fopen(partPath, "wb")) {
+        bool whole = fwrite(clean.data(), 1, clean.size(), again) == clean.size();
+        whole = fclose(again) == 0 && whole;
+        if (!whole || rename(partPath, fullPath) != 0)
+            remove(partPath);
     }
 }
 
