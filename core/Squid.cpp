@@ -1,4 +1,7 @@
 #include "core/Squid.h"
+#include "core/PlayerRef.h"
+#include "gumps/MenuGump.h"
+#include "screens/menus.h"
 
 #include <cmath>
 #include <cstdio>
@@ -1022,8 +1025,10 @@ void MainSquid::buildMenu()
     squidServices.addMenuItem(translate("Help"), Cmd::ForceHelp, typeNum);
     if (inEditorMode)
         squidServices.addMenuItem(translate("CHEAT Set Owner"), Cmd::Tell, keepCommandString("SetOwner"));
-    if (playerId && squidServices.showPlayerMenu)
-        squidServices.showPlayerMenu(playerId);
+    // The owner's player menu as the submenu "Player".
+    if (playerId)
+        if (MenuGump* owner = showPlayerMenu(subIdOfPlayer(playerId)))
+            addMenuSubmenu(translate("Player"), owner);
 }
 
 int MainSquid::onClick(uint32_t event)

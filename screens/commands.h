@@ -48,7 +48,6 @@ void dotCheatorama(const char* argument);
 // command does nothing.
 struct CommandServices {
     void (*sendBattleDescription)(const char* text) = nullptr;
-    void (*showQuickHelp)(const char* topic) = nullptr;
     void (*registerDotCommand)(const char* name, int helpFlag, void (*run)(const char* argument)) = nullptr;
 };
 extern CommandServices commandServices;
