@@ -405,6 +405,8 @@ void QuickHelpGump::showTopic(int type, const char* text)
     }
     std::string copy = shown;
     topicText->setMarkup(copy.c_str());
+    if (topicText->textPane)
+        topicText->textPane->flags |= GF_SHOWN;
     topicText->linkTargets = c.targetStart;
     topicText->linkTargetsUsed = c.targetStart ? (size_t)(c.target - c.targetStart) : 0;
     trace(TRACE_GENERAL, "Quick help shows \"%s\"\n", topic.c_str());
