@@ -331,6 +331,15 @@ TextEntryDialog* askFortName(int kind, bool mayCancel, const char* text)
 
 TextEntryDialog* askBattleDescription(const char* text) { return open(new BattleDescriptionDialog(text)); }
 
-TextEntryDialog* askPlayerName(bool mayCancel, const char* text) { return open(new PlayerNameDialog(mayCancel, text)); }
+TextEntryDialog* askPlayerName(bool mayCancel, const char* text)
+{
+    // The multiplayer options ask again on every refresh while the name is
+    // "Unnamed": one name dialog at a time.
+    for (int i = 0; i < Gump::numGumps && i < MAX_GUMPS; ++i)
+        if (auto* open = dynamic_cast<PlayerNameDialog*>(Gump::gumpTable[i]))
+            if (!open->isDead())
+                return open;
+    return open(new PlayerNameDialog(mayCancel, text));
+}
 
 TextEntryDialog* askServerAddress() { return open(new ServerAddressDialog()); }

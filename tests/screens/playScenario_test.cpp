@@ -584,7 +584,7 @@ TEST_F(PlayScenario, ThePlayerNameTypedIntoItsDialogStays)
         return;
     x->click(welcomeButtons[1].first, welcomeButtons[1].second);  // Multiplayer
     // A new player is "Unnamed": the options screen asks for a name at once.
-    ASSERT_TRUE(game->waitForText("Please type in your player name", 5s) || true);
+    ASSERT_TRUE(game->waitForText("Multiplayer options for \"Unnamed\"", 60s)) << game->text();
     Shot ask = waitForShot("name-dialog", dialogUp, 30s);
     ASSERT_TRUE(dialogUp(ask)) << game->text();
     x->key("ctrl+a");
@@ -593,18 +593,25 @@ TEST_F(PlayScenario, ThePlayerNameTypedIntoItsDialogStays)
     x->type("Skyfarer_7");
     x->key("Return");
     ASSERT_TRUE(game->waitForText("Player name set to \"Skyfarer_7\"", 20s)) << game->text();
+    ASSERT_TRUE(game->waitForText("Multiplayer options for \"Skyfarer_7\"", 20s)) << game->text();
     Shot options = waitForShot("multiplayer-options", dialogUp, 20s);
     EXPECT_TRUE(dialogUp(options));
     ASSERT_TRUE(x->requestClose(window));
     std::optional<int> code = game->waitForExit(60s);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0) << game->text();
-    std::string options1 = gamecopy::fileText(game->home() + "/d/options.cfg");
-    EXPECT_NE(options1.find("Skyfarer_7"), std::string::npos) << options1;
 
+    // The second start: the same name on the multiplayer options, unasked.
     GameCopy* first = game;
     ASSERT_TRUE(start(first));
-    ASSERT_TRUE(game->waitForText("Skyfarer_7", 60s)) << game->text();
+    Shot blank = waitForShot("second-start", dialogUp, 60s);
+    ASSERT_TRUE(dialogUp(blank)) << game->text();
+    std::vector<std::pair<int, int>> buttons = buttonsIn(blank, dialogBox(blank));
+    ASSERT_GE(buttons.size(), 2u);
+    x->click(buttons[1].first, buttons[1].second);  // Multiplayer
+    ASSERT_TRUE(game->waitForText("Multiplayer options for \"Skyfarer_7\"", 60s)) << game->text();
+    shot("multiplayer-options-again");
+    EXPECT_EQ(game->text().find("Multiplayer options for \"Unnamed\""), std::string::npos) << game->text();
 }
 
 }  // namespace
