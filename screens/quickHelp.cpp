@@ -403,8 +403,8 @@ void QuickHelpGump::showTopic(int type, const char* text)
         picture = new ShapeGump(type, t->helpFrame, 8);
         picture->flags |= GF_SHOWN;
     }
-    std::string copy = shown;
-    topicText->setMarkup(copy.c_str());
+    shownMarkup = shown;
+    topicText->setMarkup(shownMarkup.c_str());
     if (topicText->textPane)
         topicText->textPane->flags |= GF_SHOWN;
     topicText->linkTargets = c.targetStart;

@@ -40,6 +40,8 @@ public:
     std::string* dump = nullptr;
     // The piece information block last made (mark-up), for tests.
     std::string infoMarkup;
+    // The topic's mark-up as shown.
+    std::string shownMarkup;
 
 private:
     void layout();
