@@ -525,6 +525,14 @@ TEST_F(PlayScenario, EscOpensTheMenuBarAndItsGameMenuLeadsBackToTheTitle)
     Shot closed = waitForShot("menu-bar-closed", [&](const Shot& s) { return s.count(MENU_BAR, isWood) < 100; }, 20s);
     EXPECT_LT(closed.count(MENU_BAR, isWood), 100) << "the menu bar stayed";
 
+    // The priest's context menu: its title over the items, in a frame that fits.
+    x->click(PRIEST_X, PRIEST_Y, 3);
+    Shot context = waitForShot("priest-menu", [](const Shot& s) { return s.count(MIDDLE, isWood) > 1500; }, 20s);
+    EXPECT_GT(context.count(MIDDLE, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; }), 150)
+        << "the context menu shows no text";
+    x->key("Escape");
+    ASSERT_TRUE(fortUp(waitForShot("priest-menu-closed", fortUp)));
+
     // F1: the Quick Help window.
     x->key("F1");
     ASSERT_TRUE(game->waitForText("Quick help shows \"F1Help\"", 20s)) << game->text();
