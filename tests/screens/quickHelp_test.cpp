@@ -148,7 +148,11 @@ protected:
     }
     void TearDown() override
     {
+        closeWindow();
         setBasePath1(savedBase1.c_str());
+        // The fixture's own empty table again, as it made it.
+        freeTypes();
+        initEmptyTypeTable();
         QuickHelpTest::TearDown();
     }
     bool loaded = false;
