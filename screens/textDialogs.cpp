@@ -17,6 +17,7 @@
 #include "gumps/EditGump.h"
 #include "gumps/FrameGump.h"
 #include "gumps/StyleText.h"
+#include "net/challenge.h"
 #include "net/localFiles.h"
 #include "net/rootServers.h"
 #include "net/state.h"
@@ -221,8 +222,7 @@ int BattleDescriptionDialog::onOk()
 {
     std::string text = typed();
     trimRight(text);
-    if (commandServices.sendBattleDescription)
-        commandServices.sendBattleDescription(text.c_str());
+    sendBattleUpdate(-1, text.c_str(), 0);
     return 1;
 }
 

@@ -1,6 +1,7 @@
 // quellmar-root: the root server, the challenge lobby server and, started
 // with the argument "lan", the LAN root server that also answers the LAN
-// search.  It runs headless, keeps its players in memory and stops cleanly
+// search.  It runs headless, keeps its player records in an SQLite file
+// (rooms, seats and connections in memory) and stops cleanly
 // (status 0) on SIGINT, SIGTERM or SIGHUP.  While it runs it holds the lock
 // named after its window title "Quellmar Root Server", which is how a
 // client tells that a root server runs on this machine.
@@ -35,6 +36,8 @@
 //                         within S seconds is closed (default 10)
 //     --max-unlogged N    one address holds at most N connections that have
 //                         not logged in (default 8); a further one is closed
+//     --records FILE      the player records' database (default
+//                         ~/.quellmar/rootPlayers.sqlite)
 //
 // Standard output gets "port N" (and, with "lan", "lan port M") once the
 // sockets are open, then the trace lines; bad zackets are dropped with a
@@ -69,6 +72,7 @@ int usage(FILE* to = stderr, int status = 2)
             "  --battle-port P      the port the host of that battle serves it on\n"
             "  --login-timeout S    close a connection that has not logged in after S seconds (default 10)\n"
             "  --max-unlogged N     connections one address may hold before logging in (default 8)\n"
+            "  --records FILE       the player records' database (default ~/.quellmar/rootPlayers.sqlite)\n"
             "  --help               this text\n"
             "Without --port and --lan-port, the ports come from the game's setup.cfg in the working\n"
             "directory or its d/ when there is one. The server stops on Ctrl-C or SIGTERM.\n");
@@ -111,27 +115,26 @@ void assertToStandardError(const char* caption, const char*, const char* report)
     fprintf(stderr, "%s\n%s\n", caption ? caption : "", report ? report : "");
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The command line into options: -1 to go on, else the exit status (the
+// help or the usage text has gone to helpTo or errorTo).
+int parseArguments(int argc, char** argv, rootsrv::Options& options, bool& portGiven, bool& lanPortGiven,
+                   FILE* helpTo, FILE* errorTo)
 {
-    rootsrv::Options options;
-    bool portGiven = false, lanPortGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (a == "--help" || a == "-h") {
-            return usage(stdout, 0);
+            return usage(helpTo, 0);
         } else if (a == "lan" || a == "LAN") {
             options.lan = true;
         } else if (a == "--port" && value) {
             if (!readNumber(value, 0, 65535, &options.port))
-                return usage();
+                return usage(errorTo);
             portGiven = true;
             ++i;
         } else if (a == "--lan-port" && value) {
             if (!readNumber(value, 0, 65535, &options.lanPort))
-                return usage();
+                return usage(errorTo);
             lanPortGiven = true;
             ++i;
         } else if (a == "--bind" && value) {
@@ -139,31 +142,48 @@ int main(int argc, char** argv)
             ++i;
         } else if (a == "--name" && value) {
             if (strchr(value, ';') || strlen(value) > 80)
-                return usage();
+                return usage(errorTo);
             options.name = value;
             ++i;
         } else if (a == "--battle" && value) {
             if (!readNumber(value, 1, 8, &options.battleSize))
-                return usage();
+                return usage(errorTo);
             ++i;
         } else if (a == "--login-timeout" && value) {
             int seconds = 0;
             if (!readNumber(value, 1, 3600, &seconds))
-                return usage();
+                return usage(errorTo);
             options.loginTimeout = seconds;
             ++i;
         } else if (a == "--max-unlogged" && value) {
             if (!readNumber(value, 1, 256, &options.maxUnloggedPerAddress))
+                return usage(errorTo);
+            ++i;
+        } else if (a == "--records" && value) {
+            if (!*value)
                 return usage();
+            options.recordsPath = value;
             ++i;
         } else if (a == "--battle-port" && value) {
             if (!readNumber(value, 1, 65535, &options.battlePort))
-                return usage();
+                return usage(errorTo);
             ++i;
         } else {
-            return usage();
+            return usage(errorTo);
         }
     }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    rootsrv::Options options;
+    bool portGiven = false, lanPortGiven = false;
+    int status = parseArguments(argc, argv, options, portGiven, lanPortGiven, stdout, stderr);
+    if (status >= 0)
+        return status;
 
     // A headless program: traces go to standard output at once, and a
     // broken invariant is reported there instead of stopping the server.
@@ -175,6 +195,8 @@ int main(int argc, char** argv)
     FullTime::calibrate();
     plat::installCloseSignals();
     portsFromGameConfiguration(options, portGiven, lanPortGiven);
+    if (options.recordsPath.empty())
+        options.recordsPath = plat::programStateDirectory() + "/rootPlayers.sqlite";
     if (!plat::holdProgramTitle(WINDOW_TITLE))
         trace(TRACE_ERROR, "WARNING: another root server holds the lock of \"%s\"\n", WINDOW_TITLE);
 
