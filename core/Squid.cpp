@@ -1,5 +1,8 @@
 #include "core/Squid.h"
 #include "ai/Ai.h"
+#include "core/PlayerRef.h"
+#include "gumps/MenuGump.h"
+#include "screens/menus.h"
 
 #include <cmath>
 #include <cstdio>
@@ -1020,8 +1023,10 @@ void MainSquid::buildMenu()
     squidServices.addMenuItem(translate("Help"), Cmd::ForceHelp, typeNum);
     if (inEditorMode)
         squidServices.addMenuItem(translate("CHEAT Set Owner"), Cmd::Tell, keepCommandString("SetOwner"));
-    if (playerId && squidServices.showPlayerMenu)
-        squidServices.showPlayerMenu(playerId);
+    // The owner's player menu as the submenu "Player".
+    if (playerId)
+        if (MenuGump* owner = showPlayerMenu(subIdOfPlayer(playerId)))
+            addMenuSubmenu(translate("Player"), owner);
 }
 
 int MainSquid::onClick(uint32_t event)

@@ -386,7 +386,6 @@ struct SquidServices {
     int (*allianceOf)(int a, int b) = nullptr; // non-zero when allied
     const char* (*playerName)(int playerId) = nullptr;
     int (*playerColorSlot)(int playerId) = nullptr;  // default playerId - 1
-    void (*showPlayerMenu)(int playerId) = nullptr;
     // renderer: the screen rectangle of a squid's frame became dirty
     void (*registerSquidDisplay)(int sid, int animOnly) = nullptr;
     bool (*squidHitTest)(int sid, int screenX, int screenY) = nullptr;

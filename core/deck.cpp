@@ -1,5 +1,6 @@
 // The piece deck, the producer sid list and the rank step.
 #include "core/deck.h"
+#include "screens/menus.h"
 #include "world/Mana.h"
 
 #include <cstdio>
@@ -321,8 +322,8 @@ void rankUp(bool quiet)
     if (!cd)
         return;
     int rank = cd->rank + 1;
-    if (deckServices.maxRankLevel && rank > deckServices.maxRankLevel())
-        rank = deckServices.maxRankLevel();
+    if (rank > maxRankLevel())
+        rank = maxRankLevel();
     if (rank > 255)
         rank = 255;
     cd->rank = (uint8_t)rank;

@@ -97,9 +97,8 @@ void rankUp(bool quiet);
 void recountDeck();
 
 // What the rank step calls in the screens, the player file and the battle
-// state; null means "nothing to do" (maxRankLevel null: no limit).
+// state; null means "nothing to do".  The rank stops at maxRankLevel.
 struct DeckServices {
-    int (*maxRankLevel)() = nullptr;
     void (*updateMyChatIcon)() = nullptr;
     // the rank's icon mark-up
     const char* (*rankIconText)(int rank) = nullptr;

@@ -1,4 +1,5 @@
 #include "gumps/Link.h"
+#include "screens/quickHelp.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,6 @@
 #include "shell/trace.h"
 #include "shell/winUtil.h"
 
-LinkServices linkServices;
 
 namespace {
 
@@ -102,8 +102,7 @@ LinkAction openLink(const char* link)
         runProgramArgs(program.c_str(), argv);
         return LINK_PROGRAM;
     }
-    if (linkServices.showQuickHelp)
-        linkServices.showQuickHelp(rest.c_str(), 1);
+    showQuickHelp(rest.c_str(), 1);
     return LINK_HELP;
 }
 

@@ -23,8 +23,3 @@ LinkAction openConfiguredLink(const char* name);
 // with it in out (512 bytes), else 0 with out empty.
 int lookupSchemeCommand(const char* scheme, char* out);
 
-// The quick help of the game screens, until they exist.
-struct LinkServices {
-    void (*showQuickHelp)(const char* topic, int forceFront) = nullptr;
-};
-extern LinkServices linkServices;

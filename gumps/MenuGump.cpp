@@ -1,5 +1,7 @@
 #include "gumps/MenuGump.h"
 
+#include <string>
+
 #include "display/Screen.h"
 
 #include <cstdarg>
@@ -106,6 +108,8 @@ void MenuGump::init(uint32_t mf)
         frame->relDepth = 1;
         titleFrame = frame;
         titleGump = new StyleTextGump(0, 0, 0, textContext.colour);
+        // A text pane is made hidden: the title is shown with its frame.
+        titleGump->flags |= GF_SHOWN;
         titleGump->relDepth = -1;
         titleGump->push(16, 16, titleFrame, 0);
         titleFrame->push(-16, -32, this, PUSH_NO_ADJUST);
@@ -681,7 +685,12 @@ void addMenuTitle(const char* text)
     if (!m)
         return;
     char buf[300];
-    snprintf(buf, sizeof buf, "~3%s~.", text ? text : "");
+    std::string line = text ? text : "";
+    // A title given with its line end keeps one line end, after the style ends.
+    bool ended = !line.empty() && line.back() == '\n';
+    if (ended)
+        line.pop_back();
+    snprintf(buf, sizeof buf, "~3%s~.", line.c_str());
     if ((m->menuFlags & MF_FANCY) && (m->titleGump != nullptr)) {
         // A pane shows only completed lines.
         strncat(buf, "\n", sizeof buf - strlen(buf) - 1);

@@ -1,4 +1,5 @@
 #include "screens/DialogGump.h"
+#include "screens/menus.h"
 
 #include <strings.h>
 
@@ -26,7 +27,6 @@
 #include "shell/textutil.h"
 #include "shell/trace.h"
 
-DialogMenuServices dialogMenuServices;
 int openDialogCount = 0;
 
 // ---------------------------------------------------------------------------
@@ -300,9 +300,9 @@ bool DialogGump::parseDirectives(char* text, std::string* formatBytes)
             case D_MENU:
                 if (!strcasecmp(label, "*FORTLIST*")) {
                     beginEmbeddedMenu();
-                    int count = dialogMenuServices.fortListCount ? dialogMenuServices.fortListCount() : 0;
-                    for (int i = 0; dialogMenuServices.addFortListEntry; ++i) {
-                        if (!dialogMenuServices.addFortListEntry(i))
+                    int count = fortListCount();
+                    for (int i = 0;; ++i) {
+                        if (!addFortListEntry(i))
                             break;
                         if (count >= 16 && i + 1 == count / 2 && menuCount == 1) {
                             beginPopupMenu(FS_SWAP_BEVELS);
@@ -311,12 +311,10 @@ bool DialogGump::parseDirectives(char* text, std::string* formatBytes)
                     }
                 } else if (!strcasecmp(label, "*TECHLIST*")) {
                     beginEmbeddedMenu();
-                    if (dialogMenuServices.addAltarMenuEntries)
-                        dialogMenuServices.addAltarMenuEntries((int)(number & 0xFFFF));
+                    addAltarMenuEntries((int)(number & 0xFFFF));
                 } else if (!strcasecmp(label, "*THEMETECHLIST*")) {
                     beginEmbeddedMenu();
-                    if (dialogMenuServices.addThemeTechEntries)
-                        dialogMenuServices.addThemeTechEntries((int)(number & 0xFFFF), (int)((number >> 16) & 0xFFFF));
+                    addThemeTechEntries((int)(number & 0xFFFF), (int)((number >> 16) & 0xFFFF));
                 } else if (command) {
                     beginEmbeddedMenu();
                     if (label[0] == '@')

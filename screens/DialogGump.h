@@ -51,16 +51,6 @@ void dockModalGump(const char* letters);
 // The "@pattern" menu: one entry per matching data file (at most 40).
 void addFileMenuEntries(const char* pattern, uint32_t command, const char* argumentTemplate);
 
-// The menu lists of the menu bar's module that a page can embed, until that
-// module exists; null adds nothing.
-struct DialogMenuServices {
-    // Adds fort-list entry `index`; 0 past the end.
-    int (*addFortListEntry)(int index) = nullptr;
-    int (*fortListCount)() = nullptr;
-    void (*addAltarMenuEntries)(int altarSid) = nullptr;
-    void (*addThemeTechEntries)(int altarSid, int element) = nullptr;
-};
-extern DialogMenuServices dialogMenuServices;
 
 struct DialogButton {
     TextButtonGump* button = nullptr;

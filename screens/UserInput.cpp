@@ -1,5 +1,6 @@
 #include "screens/UserInput.h"
 #include "ai/Ai.h"
+#include "screens/menus.h"
 #include "world/manaDisplay.h"
 
 #include "core/VeltType.h"
@@ -40,7 +41,6 @@ static void lookAtRestingPointer(int x, int y)
 
 void requestQuit() { quitRequested = 1; }
 void toggleChatInput() {}
-void purgeArchivedForts() {}
 
 BoardCoord viewBookmarks[10];
 BoardCoord savedViews[5];
@@ -102,8 +102,6 @@ InputEvent sample(uint32_t code)
 bool keyDown(uint32_t code) { return !(sample(code).code & EVENT_RELEASE); }
 
 bool modalUp() { return Gump::modalTop != nullptr; }
-
-bool menuBarOpen() { return inputServices.menuBarOpen && inputServices.menuBarOpen(); }
 
 void playNamed(const char* name)
 {
@@ -621,11 +619,9 @@ void handleHotKeys(const InputEvent& e)
         if (cursorHoldsPiece()) {
             cancelCursorPiece();
         } else if (menuBarOpen()) {
-            if (inputServices.closeMenuBar)
-                inputServices.closeMenuBar();
+            closeMenuBar();
         } else {
-            if (inputServices.openMenuBar)
-                inputServices.openMenuBar();
+            openMenuBar();
             return;
         }
         Gump::killExclusive();

@@ -11,7 +11,6 @@ void updateCursor();
 void updateMinimap();
 void toggleChatInput();
 void combatGumpInit();
-void purgeArchivedForts();
 #include "screens/badges.h"
 void initUberGump();
 
@@ -58,10 +57,6 @@ struct InputServices {
     // The mission guide's look at an event: non-zero when it took it.
     // Null: the guide takes nothing.
     int (*guideHandleEvent)(const InputEvent& e) = nullptr;
-    // The menu bar: open now?  Opening and closing.  Null: never open.
-    int (*menuBarOpen)() = nullptr;
-    void (*openMenuBar)() = nullptr;
-    void (*closeMenuBar)() = nullptr;
     // The chat input line: hidden?  Show it with its bottom bar.
     int (*chatInputHidden)() = nullptr;
     void (*showChatInput)() = nullptr;

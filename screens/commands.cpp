@@ -54,6 +54,9 @@
 #include "core/deck.h"
 #include "core/playerMessages.h"
 #include "screens/CombatGump.h"
+#include "screens/menus.h"
+#include "screens/quickHelp.h"
+#include "screens/textDialogs.h"
 #include <string>
 
 CommandServices commandServices;
@@ -303,6 +306,49 @@ static void pendFortNamedBy(const char* key)
         setPendingFortName(name);
 }
 
+// Quick help for a command parameter: 0 the default topic, 1..255 a piece
+// type, else a topic text; a number that is no text opens nothing.
+static void openHelpFor(intptr_t parameter, int force)
+{
+    if (parameter >= 0 && parameter <= 255) {
+        showQuickHelp(nullptr, force, (int)parameter);
+        return;
+    }
+    if (const char* topic = commandText(parameter))
+        showQuickHelp(topic, force);
+    else
+        trace(TRACE_ERROR, "ERROR in commandHelp: a topic that is neither a type nor a text\n");
+}
+
+// ReadFort: the named fort becomes the next one; the fort list's kind says
+// whether it is edited or taken online.
+static void readFort(const char* name)
+{
+    if (!name || !*name || strlen(name) >= FORT_NAME_SIZE) {
+        trace(TRACE_ERROR, "ERROR in commandReadFort: no fort name\n");
+        return;
+    }
+    for (const char* c = name; *c; ++c)
+        if ((unsigned char)*c < 32 || *c == '.' || *c == '/' || *c == '\\') {
+            trace(TRACE_ERROR, "ERROR in commandReadFort: \"%s\" is no fort name\n", name);
+            return;
+        }
+    setPendingFortName(name);
+    if (lastFortListKind() == 0)
+        requestFortMetaInit();
+    else
+        requestFortInit();
+}
+
+static void allianceCommand(int zacketType, intptr_t other)
+{
+    if (other < FIRST_REAL_PLAYER || other >= END_REAL_PLAYERS || other == localPlayer()) {
+        trace(TRACE_ERROR, "ERROR in commandAlliance: player %d\n", (int)other);
+        return;
+    }
+    sendAllianceMessage(zacketType, (int)other);
+}
+
 // The commands the chain takes, with their handlers.
 using ChainHandler = void (*)(const InputEvent& e);
 struct ChainEntry {
@@ -410,10 +456,26 @@ static const ChainEntry chainEntries[] = {
          intptr_t p = e.param2;
          buildFortPiece((int)((p >> 16) & 0xFFFF), (int)(p & 0xFFFF));
      }},
-    {Cmd::ForceHelp,
+    {Cmd::ForceHelp, [](const InputEvent& e) { openHelpFor(e.param2, 1); }},
+    {Cmd::Help, [](const InputEvent& e) { openHelpFor(e.param2, 0); }},
+    {Cmd::CreateHelpList, [](const InputEvent&) { dumpPieceList(); }},
+    // The text-entry dialogs.
+    {Cmd::NewFort, [](const InputEvent& e) { askFortName(e.param2 == 1 ? 1 : 0, true, nullptr); }},
+    {Cmd::ChangeHandle,
+     [](const InputEvent&) { askPlayerName(true, myName[0] ? myName : translate("your game name here")); }},
+    {Cmd::AddServer, [](const InputEvent&) { askServerAddress(); }},
+    {Cmd::BattleDesc, [](const InputEvent& e) { askBattleDescription(commandText(e.param2)); }},
+    {Cmd::ReadFort, [](const InputEvent& e) { readFort(commandText(e.param2)); }},
+    // The alliance and draw commands go to the game server.
+    {Cmd::RequestAlliance, [](const InputEvent& e) { allianceCommand(ALLIANCE_REQUEST_ZACKET, e.param2); }},
+    {Cmd::ConfirmAlliance, [](const InputEvent& e) { allianceCommand(ALLIANCE_CONFIRM_ZACKET, e.param2); }},
+    {Cmd::BreakAlliance, [](const InputEvent& e) { allianceCommand(ALLIANCE_BREAK_ZACKET, e.param2); }},
+    {Cmd::DeclareDraw, [](const InputEvent&) { offerDraw(); }},
+    {Cmd::AdvanceRank,
      [](const InputEvent& e) {
-         if (commandServices.showQuickHelp)
-             commandServices.showQuickHelp(commandText(e.param2));
+         intptr_t times = e.param2 < 1 ? 1 : e.param2 > 255 ? 255 : e.param2;
+         for (intptr_t i = 0; i < times; ++i)
+             rankUp(false);
      }},
     {Cmd::ChangeMoney, [](const InputEvent& e) { changeLocalMoney((double)e.param2); }},
     {Cmd::ChangePriority,

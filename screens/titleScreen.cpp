@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "core/Player.h"
 #include "core/fortSpec.h"
@@ -23,6 +24,7 @@
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
 #include "shell/InputQueue.h"
+#include "shell/trace.h"
 #include "shell/xlat.h"
 
 int titleScreenSerial = 0;
@@ -300,8 +302,13 @@ void MultiplayerOptionsGump::push(float px, float py, Gump* newParent, int pushF
     setLine(fortLine, text);
     configSetString("lastMultiplayerFort", curFort);
 
-    snprintf(text, sizeof text, translate("~yPlayer Name: ~w%s"), myName);
+    // Another copy's name may hold '~': shown as written.
+    std::string shownName;
+    for (const char* c = myName; *c; ++c)
+        shownName += *c == '~' ? std::string("~~") : std::string(1, *c);
+    snprintf(text, sizeof text, translate("~yPlayer Name: ~w%s"), shownName.c_str());
     setLine(nameLine, text);
+    trace(TRACE_GENERAL, "Multiplayer options for \"%s\"\n", myName);
 
     int hasIP = configInt("hasIP"), hasIPX = configInt("hasIPX");
     int server = configInt("curServer");

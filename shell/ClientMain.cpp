@@ -55,6 +55,7 @@
 #include "platform/pvideo.h"
 #include "platform/ptime.h"
 #include "screens/UserInput.h"
+#include "screens/menus.h"
 #include "screens/commandTable.h"
 #include "screens/titleScreen.h"
 #include "shell/BaseFile.h"

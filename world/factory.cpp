@@ -31,6 +31,7 @@
 #include "world/construction.h"
 #include "world/islandList.h"
 #include "world/vortex.h"
+#include "screens/quickHelp.h"
 
 RegisteredGrowList outpostList(OUTPOST_LIST_CAPACITY);
 
@@ -438,8 +439,7 @@ int Factory::handleCommand(uint32_t event, intptr_t param1, intptr_t param2)
     }
     if (word == (Cmd::Research & 0x3FFFFFF)) {
         if ((uint64_t)param2 < 0x10000) {
-            if (linkServices.showQuickHelp)
-                linkServices.showQuickHelp("researchHelp", 0);
+            showQuickHelp("researchHelp", 0);
             return 1;
         }
         int left = slotsRemaining();

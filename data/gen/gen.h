@@ -89,5 +89,7 @@ struct TypeDef {
 };
 
 std::vector<TypeDef> buildTypes(const Palette& p);
+// The help file (d/help.htm): the general topics and one topic per type.
+std::string helpFileText(const std::vector<TypeDef>& types);
 // A flat shadow of a picture (its coverage squashed onto the ground).
 Canvas shadowOf(const Canvas& c, int dx, int dy, double squash, int colour);

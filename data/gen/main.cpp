@@ -111,6 +111,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "qmgen: cannot write %s\n", name);
             return 1;
         }
+    std::string help = helpFileText(types);
+    if (!writeFile(dir + "/help.htm", help.data(), help.size())) {
+        std::fprintf(stderr, "qmgen: cannot write help.htm\n");
+        return 1;
+    }
     std::printf("qmgen: %zu types, %zu bytes of shapes\n", types.size(), db.size());
     return 0;
 }

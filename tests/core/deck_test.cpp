@@ -303,22 +303,23 @@ TEST_F(DeckTest, PlayerDecksAreMadeOnFirstUseAndFreedWithTheTable)
 TEST_F(DeckTest, RankUpStopsAtTheTopAndStillRunsTheStep)
 {
     coreDataKnown = 1;
-    deckServices.maxRankLevel = [] { return 5; };
     static int icons, saves;
     icons = saves = 0;
     deckServices.updateMyChatIcon = [] { ++icons; };
     deckServices.rankIconText = [](int) { return "<icon>"; };
     deckServices.saveMyTemplate = [] { ++saves; };
-    myCoreData()->rank = 3;
+    // The highest rank: seven major ranks of five steps each, from 0.
+    const int top = 7 * 5 - 1;
+    myCoreData()->rank = top - 2;
     rankUp(true);
-    EXPECT_EQ(myCoreData()->rank, 4);
+    EXPECT_EQ(myCoreData()->rank, top - 1);
     EXPECT_EQ(icons, 1);
     EXPECT_EQ(saves, 0);
     EXPECT_TRUE(pages().empty());
 
-    myCoreData()->rank = 5;
+    myCoreData()->rank = top;
     rankUp(false);
-    EXPECT_EQ(myCoreData()->rank, 5);
+    EXPECT_EQ(myCoreData()->rank, top);
     EXPECT_EQ(icons, 2);
     EXPECT_EQ(saves, 1);
     ASSERT_EQ(pages().size(), 1u);

@@ -13,7 +13,6 @@
 
 namespace {
 
-std::string helpTopic;
 
 bool exists(const std::string& path)
 {
@@ -37,13 +36,10 @@ class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        helpTopic.clear();
-        linkServices.showQuickHelp = [](const char* topic, int) { helpTopic = topic; };
         configSetString("qmtouch:", "/usr/bin/touch %1");
     }
     void TearDown() override
     {
-        linkServices = LinkServices();
         configSetString("qmtouch:", "");
     }
     TestDir dir;
@@ -54,11 +50,8 @@ protected:
 TEST_F(LinkTest, EachKindOfLinkGoesWhereItsSchemeSays)
 {
     EXPECT_EQ(openLink("cmd:NoSuchCommandAtAll"), LINK_COMMAND);
-    EXPECT_EQ(helpTopic, "");
     EXPECT_EQ(openLink("introHelp"), LINK_HELP);
-    EXPECT_EQ(helpTopic, "introHelp");
     EXPECT_EQ(openLink("qmtouch:#anchor"), LINK_HELP);  // a rest beginning with '#' is a help topic
-    EXPECT_EQ(helpTopic, "#anchor");
 
     std::string target = dir / "made by the link";
     EXPECT_EQ(openLink(("qmtouch:" + target).c_str()), LINK_PROGRAM);
@@ -93,7 +86,6 @@ TEST_F(LinkTest, SchemeTemplatesAndNamedLinks)
     EXPECT_STREQ(out, "");
     configSetString("Handbook URL", "introHelp");
     EXPECT_EQ(openConfiguredLink("Handbook"), LINK_HELP);
-    EXPECT_EQ(helpTopic, "introHelp");
     EXPECT_EQ(openConfiguredLink("Nothing Named So"), LINK_REFUSED);
     configSetString("qmtry:", "");
     configSetString("qmtry:2", "");

@@ -328,6 +328,18 @@ TEST_F(MenuTest, AFancyMenuFramesItsTitleAndKeepsTheFrameOnTheScreen)
     EXPECT_FLOAT_EQ(m->titleFrame->x, -16);
     EXPECT_FLOAT_EQ(m->titleFrame->y, -th - 32);
     EXPECT_EQ(m->titleGump->parent, m->titleFrame);
+    EXPECT_TRUE(m->titleGump->flags & GF_SHOWN) << "the title is drawn";
+    // A title line given with its line end is one line, not two.
+    MenuGump* n = beginMenu();
+    addMenuTitle("One line");
+    float oneLine = n->titleGump->height;
+    endMenu();
+    MenuGump* o = beginMenu();
+    addMenuTitle("One line\n");
+    EXPECT_FLOAT_EQ(o->titleGump->height, oneLine);
+    endMenu();
+    n->kill();
+    o->kill();
     showMenuAt(0, 0, nullptr);
     EXPECT_FLOAT_EQ(m->x, 16);
     EXPECT_FLOAT_EQ(m->y, th + 32);

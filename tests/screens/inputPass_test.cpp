@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "ai/Ai.h"
+#include "screens/menus.h"
 #include "screens/commandTable.h"
 #include "shell/statstr.h"
 #include "shell/xlat.h"
@@ -171,13 +172,14 @@ TEST_F(InputTest, EdgeScrollRampsUpToItsSpeed)
     EXPECT_LT(scrolledY(), 0);
     // The menu bar open: no upward scroll at all.
     fakeInput().held.clear();
-    inputServices.menuBarOpen = [] { return 1; };
+    openMenuBar();
+    ASSERT_TRUE(menuBarOpen());
     theRenderer->targetScrollY = theRenderer->v.scrollPosPixY;
     fakeInput().x = 320;
     processUserInput();
     EXPECT_EQ(scrolledY(), 0);
     // A frame around the window: no edge scrolling.
-    inputServices.menuBarOpen = nullptr;
+    closeMenuBar();
     windowFrameX = 4;
     fakeInput().x = 0;
     theRenderer->targetScrollX = theRenderer->v.scrollPosPixX;

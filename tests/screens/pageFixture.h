@@ -69,7 +69,6 @@ protected:
         FullTime::resetForTest();
         inputQueue.clear();
         uiServices = UiServices();
-        dialogMenuServices = DialogMenuServices();
         messageBoxSerial = 0;
         lastDialogSerial = 0;
         for (int& s : statusNoticeSerials)

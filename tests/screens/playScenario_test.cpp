@@ -52,6 +52,29 @@ const ShotRect TITLE_BUTTONS{160, 185, 320, 50};  // the title screen's two rows
 const ShotRect PLAY_AREA{100, 0, 540, 480};       // right of the production window
 const ShotRect TELEPORT_GRID{0, 80, 80, 310};     // the production window's piece grid
 const ShotRect MIDDLE{150, 120, 340, 240};        // where dialogs open
+const ShotRect MENU_BAR{100, 0, 540, 16};         // the menu bar over the play area
+const ShotRect GAME_MENU{100, 14, 160, 120};      // the Game menu under its entry
+constexpr int GAME_ENTRY_X = 116, GAME_ENTRY_Y = 7;
+constexpr int HELP_OK_X = 386, HELP_OK_Y = 369;  // the Quick Help window's OK
+
+// The rows of a popup menu's items: the middles of the runs of rows that
+// hold text-coloured pixels.
+std::vector<int> menuRows(const Shot& s, ShotRect r)
+{
+    std::vector<int> rows;
+    int start = -1;
+    auto light = [](int red, int green, int blue) { return red > 200 && green > 200 && blue > 200; };
+    for (int y = r.y; y <= r.y + r.h; ++y) {
+        bool text = y < r.y + r.h && s.count({r.x, y, r.w, 1}, light) > 2;
+        if (text && start < 0)
+            start = y;
+        if (!text && start >= 0) {
+            rows.push_back((start + y) / 2);
+            start = -1;
+        }
+    }
+    return rows;
+}
 
 // --- the squid dump
 
@@ -502,6 +525,119 @@ TEST_F(PlayScenario, EveryTitleScreenPageClosesBackToTheTitleScreen)
     std::vector<std::pair<int, int>> ok = buttonsIn(about, dialogBox(about));
     ASSERT_EQ(ok.size(), 1u) << "its OK button";
     ASSERT_TRUE(titleUp(clickThrough(ok[0], 1, "version-closed", titleUp)));
+}
+
+// The menu bar: Esc opens it over the fort and closes it again; Game, Main
+// Menu leaves the editor for the title screen, whose Quit ends the game.
+TEST_F(PlayScenario, EscOpensTheMenuBarAndItsGameMenuLeadsBackToTheTitle)
+{
+    enterFortFirstTime();
+    if (HasFatalFailure())
+        return;
+    Shot before = shot("fort");
+    x->key("Escape");
+    ASSERT_TRUE(game->waitForText("Menu bar opened", 20s)) << game->text();
+    Shot bar = waitForShot("menu-bar", [&](const Shot& s) { return s.count(MENU_BAR, isWood) > 400; }, 20s);
+    EXPECT_GT(bar.count(MENU_BAR, isWood), 400) << "no menu bar at the top of the play area";
+    x->key("Escape");
+    Shot closed = waitForShot("menu-bar-closed", [&](const Shot& s) { return s.count(MENU_BAR, isWood) < 100; }, 20s);
+    EXPECT_LT(closed.count(MENU_BAR, isWood), 100) << "the menu bar stayed";
+
+    // The priest's context menu: its title over the items, in a frame that fits.
+    x->click(PRIEST_X, PRIEST_Y, 3);
+    Shot context = waitForShot("priest-menu", [](const Shot& s) { return s.count(MIDDLE, isWood) > 1500; }, 20s);
+    EXPECT_GT(context.count(MIDDLE, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; }), 150)
+        << "the context menu shows no text";
+    x->key("Escape");
+    ASSERT_TRUE(fortUp(waitForShot("priest-menu-closed", fortUp)));
+
+    // F1: the Quick Help window.
+    x->key("F1");
+    ASSERT_TRUE(game->waitForText("Quick help shows \"F1Help\"", 20s)) << game->text();
+    // The window's text pane is dark; its two buttons sit under it.
+    auto helpUp = [](const Shot& s) {
+        return s.count(MIDDLE, [](int r, int g, int b) { return r < 70 && g < 70 && b < 70 && r > 40; }) > 30000;
+    };
+    Shot help = waitForShot("quick-help", helpUp, 20s);
+    ASSERT_TRUE(helpUp(help)) << "no Quick Help window";
+    EXPECT_GT(help.count(MIDDLE, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; }), 100)
+        << "the topic's text is not shown";
+    // "Back" and "OK" stand side by side, centred under the pane.
+    x->click(HELP_OK_X, HELP_OK_Y);
+    ASSERT_TRUE(fortUp(waitForShot("quick-help-closed", fortUp)));
+
+    // Game, Main Menu: the editor's leave page, then the title screen.
+    x->key("Escape");
+    ASSERT_TRUE(game->waitForText("Menu bar opened", 20s));
+    waitForShot("menu-bar-again", [&](const Shot& s) { return s.count(MENU_BAR, isWood) > 400; }, 20s);
+    x->click(GAME_ENTRY_X, GAME_ENTRY_Y);
+    Shot gameMenu = waitForShot("game-menu", [&](const Shot& s) { return s.count(GAME_MENU, isWood) > 1500; }, 20s);
+    ASSERT_GT(gameMenu.count(GAME_MENU, isWood), 1500) << "no Game menu";
+    // Test Battle, a separator, Main Menu, a separator, Quit Game.
+    std::vector<int> rows = menuRows(gameMenu, GAME_MENU);
+    ASSERT_GE(rows.size(), 3u);
+    x->click(GAME_ENTRY_X + 10, rows[1]);
+    Shot leave = waitForShot("leave-editor", dialogUp, 20s);
+    ASSERT_TRUE(dialogUp(leave)) << game->text();
+    std::vector<std::pair<int, int>> leaveButtons = buttonsIn(leave, dialogBox(leave));
+    ASSERT_GE(leaveButtons.size(), 2u) << "Save and leave, Leave without saving, Stay";
+    x->click(leaveButtons[0].first, leaveButtons[0].second);
+    // Off the board: the page of the blank fort over the title picture.
+    auto offBoard = [](const Shot& s) { return (dialogUp(s) || titleUp(s)) && s.count(PLAY_AREA, isGrass) < 20000; };
+    Shot blank = waitForShot("blank", offBoard, 30s);
+    ASSERT_TRUE(offBoard(blank)) << game->text();
+    if (!titleUp(blank)) {
+        std::vector<std::pair<int, int>> b = buttonsIn(blank, dialogBox(blank));
+        ASSERT_FALSE(b.empty());
+        x->click(b.back().first, b.back().second);  // Main menu
+    }
+    Shot title = waitForShot("title", titleUp, 30s);
+    ASSERT_TRUE(titleUp(title)) << "not back on the title screen\n" << game->text();
+    std::vector<std::pair<int, int>> bottom = buttonsIn(title, {160, 211, 320, 18});
+    ASSERT_FALSE(bottom.empty());
+    x->click(bottom.back().first, bottom.back().second);  // Quit
+    std::optional<int> code = game->waitForExit(60s);
+    ASSERT_TRUE(code.has_value()) << "Quit did not end the game\n" << game->text();
+    EXPECT_EQ(*code, 0) << game->text();
+}
+
+// The player name typed into its dialog shows on the multiplayer options
+// and is still the name after a restart.
+TEST_F(PlayScenario, ThePlayerNameTypedIntoItsDialogStays)
+{
+    firstStartToWelcome();
+    if (HasFatalFailure())
+        return;
+    x->click(welcomeButtons[1].first, welcomeButtons[1].second);  // Multiplayer
+    // A new player is "Unnamed": the options screen asks for a name at once.
+    ASSERT_TRUE(game->waitForText("Multiplayer options for \"Unnamed\"", 60s)) << game->text();
+    Shot ask = waitForShot("name-dialog", dialogUp, 30s);
+    ASSERT_TRUE(dialogUp(ask)) << game->text();
+    x->key("ctrl+a");
+    for (int i = 0; i < 40; ++i)
+        x->key("BackSpace");
+    x->type("Skyfarer_7");
+    x->key("Return");
+    ASSERT_TRUE(game->waitForText("Player name set to \"Skyfarer_7\"", 20s)) << game->text();
+    ASSERT_TRUE(game->waitForText("Multiplayer options for \"Skyfarer_7\"", 20s)) << game->text();
+    Shot options = waitForShot("multiplayer-options", dialogUp, 20s);
+    EXPECT_TRUE(dialogUp(options));
+    ASSERT_TRUE(x->requestClose(window));
+    std::optional<int> code = game->waitForExit(60s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0) << game->text();
+
+    // The second start: the same name on the multiplayer options, unasked.
+    GameCopy* first = game;
+    ASSERT_TRUE(start(first));
+    Shot blank = waitForShot("second-start", dialogUp, 60s);
+    ASSERT_TRUE(dialogUp(blank)) << game->text();
+    std::vector<std::pair<int, int>> buttons = buttonsIn(blank, dialogBox(blank));
+    ASSERT_GE(buttons.size(), 2u);
+    x->click(buttons[1].first, buttons[1].second);  // Multiplayer
+    ASSERT_TRUE(game->waitForText("Multiplayer options for \"Skyfarer_7\"", 60s)) << game->text();
+    shot("multiplayer-options-again");
+    EXPECT_EQ(game->text().find("Multiplayer options for \"Unnamed\""), std::string::npos) << game->text();
 }
 
 }  // namespace
