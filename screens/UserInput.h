@@ -79,8 +79,6 @@ struct InputServices {
     int (*demoRunning)() = nullptr;
     // The computer players' debug look at every hot key.
     void (*aiDebugKey)(const InputEvent& e) = nullptr;
-    // The bridge edit step of an edited fort.
-    void (*editBridge)(int sid) = nullptr;
     // A fancy menu with one item, centred on a point.
     void (*showSailMenu)(int x, int y, intptr_t packedPosition) = nullptr;
     // The local player is seated in a battle of the lobby.

@@ -209,7 +209,6 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(inputServices, InputServices, inMetaSailArea, "the network: the challenge lobby"),
         PENDING(inputServices, InputServices, demoRunning, "computer players and missions: missions"),
         PENDING(inputServices, InputServices, aiDebugKey, "computer players and missions: the computer players"),
-        PENDING(inputServices, InputServices, editBridge, "the game world: bridges"),
         PENDING(inputServices, InputServices, showSailMenu, "the game screens: menus"),
         PENDING(inputServices, InputServices, seatedInBattle, "the network: the challenge lobby"),
         PENDING_HOOK(sendFortChangedToGumpsHook, "the game screens: the meta display"),
