@@ -134,7 +134,12 @@ std::string makeTempDir(const std::string& prefix)
 using namespace gamecopy;
 
 // The build's per-user files: the copy has its own or none.
-static bool ownedByTheUser(const std::string& name) { return name == "options.cfg" || name == "user.cfg"; }
+// Files a run of the game writes into its d: never linked, so that no copy
+// writes through a link into the build's data set.
+static bool ownedByTheUser(const std::string& name)
+{
+    return name == "options.cfg" || name == "user.cfg" || name == "!state.dat";
+}
 
 GameCopy::GameCopy(std::string program, DataSet data) : program_(std::move(program))
 {
