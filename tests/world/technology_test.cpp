@@ -4,6 +4,8 @@
 // forgetting, the coolFort list, and the order of the knowledge display.
 #include <gtest/gtest.h>
 
+#include "gumps/Gump.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -64,6 +66,8 @@ protected:
     }
     void TearDown() override
     {
+        // The knowledge display's menus go with the test.
+        freeAllGumps();
         squidServices.tell = nullptr;
         theConfiguration.clear();
         playerIdKnown = savedKnown;
