@@ -81,8 +81,6 @@ struct InputServices {
     void (*aiDebugKey)(const InputEvent& e) = nullptr;
     // A fancy menu with one item, centred on a point.
     void (*showSailMenu)(int x, int y, intptr_t packedPosition) = nullptr;
-    // The local player is seated in a battle of the lobby.
-    int (*seatedInBattle)() = nullptr;
 };
 extern InputServices inputServices;
 

@@ -4,8 +4,6 @@
 // forgetting, the coolFort list, and the order of the knowledge display.
 #include <gtest/gtest.h>
 
-#include "gumps/Gump.h"
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "core/Player.h"
 #include "core/deck.h"
 #include "core/forms.h"
+#include "gumps/Gump.h"
 #include "shell/ConfigInterface.h"
 #include "shell/config.h"
 #include "tests/core/squidFixture.h"
@@ -66,7 +65,7 @@ protected:
     }
     void TearDown() override
     {
-        // The knowledge display's menus go with the test.
+        // The knowledge display opens menus: they go with the test.
         freeAllGumps();
         squidServices.tell = nullptr;
         theConfiguration.clear();
