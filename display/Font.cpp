@@ -144,6 +144,8 @@ bool glyphShapeValid(const uint8_t* p, size_t n)
     return true;
 }
 
+}  // namespace
+
 // Renders the 256 glyphs of a face into a style's data.
 void renderFontGlyphs(plat::FontFace* face, int cellHeight, FontData& data)
 {
@@ -187,6 +189,8 @@ void renderFontGlyphs(plat::FontFace* face, int cellHeight, FontData& data)
         if (data.glyphSize[c] > 0)
             data.glyph[c] = reinterpret_cast<const ShapeTable*>(data.glyphBytes + offsets[c]);
 }
+
+namespace {
 
 void loadOrRenderFontStyle(int slot, int style, const char* face)
 {

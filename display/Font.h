@@ -79,6 +79,11 @@ std::string fontCacheName(const char* face, int height, int weight, int style);
 
 // ---- caches ---------------------------------------------------------------
 // Both answer 1 on success, 0 otherwise (the data is then left empty).
+// Renders the 256 glyphs of a face (null: none) into a style's data.
+namespace plat {
+class FontFace;
+}
+void renderFontGlyphs(plat::FontFace* face, int cellHeight, FontData& data);
 int readFontCache(const std::string& path, FontData& data);
 int writeFontCache(const std::string& path, const FontData& data);
 // Frees the glyphs and clears the tables.

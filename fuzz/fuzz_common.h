@@ -45,6 +45,23 @@ inline const std::string& fuzzTempDir()
     return dir;
 }
 
+// A home of this process holding a copy of the build's data set in its d/,
+// for targets that run the game's own start-up steps: whatever the game
+// writes there (options, state and fort files) never reaches the build's.
+inline const std::string& fuzzGameHome()
+{
+    static std::string home = [] {
+        std::string made = fuzzTempDir() + "/game";
+        std::string command = "mkdir -p '" + made + "' && cp -r '" + std::string(fuzzDataDir()) + "' '" + made + "/d'";
+        if (system(command.c_str()) != 0) {
+            fprintf(stderr, "could not copy the data set into %s\n", made.c_str());
+            abort();
+        }
+        return made;
+    }();
+    return home;
+}
+
 // Writes the input as a file of the private directory; answers its path.
 inline std::string fuzzWriteFile(const char* name, const uint8_t* data, size_t size)
 {

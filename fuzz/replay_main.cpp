@@ -27,11 +27,15 @@ static int replayFile(const std::filesystem::path& p)
 
 int main(int argc, char** argv)
 {
+    // A target may change the working directory as the game's start-up
+    // does: the inputs are named before it starts.
+    std::vector<std::filesystem::path> named;
+    for (int i = 1; i < argc; ++i)
+        named.push_back(std::filesystem::absolute(argv[i]));
     if (LLVMFuzzerInitialize)
         LLVMFuzzerInitialize(&argc, &argv);
     int failures = 0, count = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::filesystem::path p(argv[i]);
+    for (const std::filesystem::path& p : named) {
         if (std::filesystem::is_directory(p)) {
             std::vector<std::filesystem::path> files;
             for (const auto& e : std::filesystem::recursive_directory_iterator(p))

@@ -12,7 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool ready = [] {
         fuzzQuietTrace();
+        // The game reads the list with its configuration loaded: the keys
+        // an empty list falls back on.
         theConfiguration.clear();
+        theConfiguration.appendText("masterServer = \"127.0.0.1\"\r\nrootServerBasePort = 7610\r\n");
         return true;
     }();
     (void)ready;

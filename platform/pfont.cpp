@@ -132,8 +132,16 @@ FontFace* FontFace::open(const char* family, int height, int weight, bool italic
     std::string file = fontFileFor(family, weight, italic);
     if (file.empty())
         return nullptr;
+    return openFile(file.c_str(), height, weight, italic);
+}
+
+FontFace* FontFace::openFile(const char* file, int height, int weight, bool italic)
+{
+    FT_Library lib = library();
+    if (!lib || height == 0)
+        return nullptr;
     FT_Face face = nullptr;
-    if (FT_New_Face(lib, file.c_str(), 0, &face) != 0)
+    if (FT_New_Face(lib, file, 0, &face) != 0)
         return nullptr;
     FontFace* f = new FontFace;
     f->face_ = face;

@@ -28,6 +28,8 @@ public:
     // height (character height plus internal leading), as font creation
     // by height usually means.
     static FontFace* open(const char* family, int height, int weight = 400, bool italic = false);
+    // The same from a font file (null when FreeType cannot read it).
+    static FontFace* openFile(const char* file, int height, int weight = 400, bool italic = false);
     ~FontFace();
 
     // weight: 0 means normal (400); 600 and more choose a bold face, or

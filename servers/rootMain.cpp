@@ -115,27 +115,26 @@ void assertToStandardError(const char* caption, const char*, const char* report)
     fprintf(stderr, "%s\n%s\n", caption ? caption : "", report ? report : "");
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The command line into options: -1 to go on, else the exit status (the
+// help or the usage text has gone to helpTo or errorTo).
+int parseArguments(int argc, char** argv, rootsrv::Options& options, bool& portGiven, bool& lanPortGiven,
+                   FILE* helpTo, FILE* errorTo)
 {
-    rootsrv::Options options;
-    bool portGiven = false, lanPortGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (a == "--help" || a == "-h") {
-            return usage(stdout, 0);
+            return usage(helpTo, 0);
         } else if (a == "lan" || a == "LAN") {
             options.lan = true;
         } else if (a == "--port" && value) {
             if (!readNumber(value, 0, 65535, &options.port))
-                return usage();
+                return usage(errorTo);
             portGiven = true;
             ++i;
         } else if (a == "--lan-port" && value) {
             if (!readNumber(value, 0, 65535, &options.lanPort))
-                return usage();
+                return usage(errorTo);
             lanPortGiven = true;
             ++i;
         } else if (a == "--bind" && value) {
@@ -143,22 +142,22 @@ int main(int argc, char** argv)
             ++i;
         } else if (a == "--name" && value) {
             if (strchr(value, ';') || strlen(value) > 80)
-                return usage();
+                return usage(errorTo);
             options.name = value;
             ++i;
         } else if (a == "--battle" && value) {
             if (!readNumber(value, 1, 8, &options.battleSize))
-                return usage();
+                return usage(errorTo);
             ++i;
         } else if (a == "--login-timeout" && value) {
             int seconds = 0;
             if (!readNumber(value, 1, 3600, &seconds))
-                return usage();
+                return usage(errorTo);
             options.loginTimeout = seconds;
             ++i;
         } else if (a == "--max-unlogged" && value) {
             if (!readNumber(value, 1, 256, &options.maxUnloggedPerAddress))
-                return usage();
+                return usage(errorTo);
             ++i;
         } else if (a == "--records" && value) {
             if (!*value)
@@ -167,12 +166,24 @@ int main(int argc, char** argv)
             ++i;
         } else if (a == "--battle-port" && value) {
             if (!readNumber(value, 1, 65535, &options.battlePort))
-                return usage();
+                return usage(errorTo);
             ++i;
         } else {
-            return usage();
+            return usage(errorTo);
         }
     }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    rootsrv::Options options;
+    bool portGiven = false, lanPortGiven = false;
+    int status = parseArguments(argc, argv, options, portGiven, lanPortGiven, stdout, stderr);
+    if (status >= 0)
+        return status;
 
     // A headless program: traces go to standard output at once, and a
     // broken invariant is reported there instead of stopping the server.

@@ -453,8 +453,11 @@ static void parseStartupOptions(const char* commandLine)
         saveOptions(nullptr);
     char traceFile[512] = "";
     if (configString("tracefile", traceFile) && traceFile[0]) {
-        traceStream = fopen(traceFile, "wt");
-        QM_ASSERT(traceStream != NULL);
+        // A trace file that cannot be written leaves the trace where it was.
+        if (FILE* f = fopen(traceFile, "wt"))
+            traceStream = f;
+        else
+            trace(TRACE_ERROR, "ERROR in parseStartupOptions: the trace file \"%s\" cannot be written\n", traceFile);
     }
     interpretOptions();
     char progname[512] = "";
@@ -492,6 +495,19 @@ static int languageOfLocale()
     return 0;
 }
 
+bool takeCommandLine(std::string& commandLine, std::string* searched)
+{
+    if (strcasecmp(commandLine.c_str(), "window") == 0) {
+        windowedStart = 1;
+        commandLine.clear();
+    }
+    if (!commandLine.empty())
+        snprintf(homeDirectory, sizeof homeDirectory, "%s", commandLine.c_str());
+    else
+        snprintf(homeDirectory, sizeof homeDirectory, "%s", plat::executableDirectory().c_str());
+    return findSetupDirectory(homeDirectory, searched);
+}
+
 int startUp(const std::string& commandLineIn)
 {
     // 1. Out of memory ends the program cleanly.
@@ -508,18 +524,9 @@ int startUp(const std::string& commandLineIn)
     // 4-5. The command line: "window" starts windowed; anything else names
     // the home directory.
     std::string commandLine = commandLineIn;
-    if (strcasecmp(commandLine.c_str(), "window") == 0) {
-        windowedStart = 1;
-        commandLine.clear();
-    }
-    if (!commandLine.empty())
-        snprintf(homeDirectory, sizeof homeDirectory, "%s", commandLine.c_str());
-    else
-        snprintf(homeDirectory, sizeof homeDirectory, "%s", plat::executableDirectory().c_str());
-
     // Without a data set nothing can start: say where it was looked for.
     std::string searched;
-    if (!findSetupDirectory(homeDirectory, &searched)) {
+    if (!takeCommandLine(commandLine, &searched)) {
         fprintf(stderr, "quellmar: no data set: setup.cfg was not found in %s\n", searched.c_str());
         return NO_DATA_SET_EXIT;
     }
@@ -866,7 +873,7 @@ void shutDown()
     mainWindow = nullptr;
 }
 
-static std::string joinCommandLine(int argc, char** argv)
+std::string joinCommandLine(int argc, char** argv)
 {
     std::string line;
     for (int i = 1; i < argc; ++i) {

@@ -26,6 +26,13 @@ constexpr int NO_DATA_SET_EXIT = -2;
 // Start-up from a command line: 1 to go on into the main loop, else the
 // exit code.
 int startUp(const std::string& commandLine);
+// The program's arguments as one command line (joined by spaces).
+std::string joinCommandLine(int argc, char** argv);
+// Start-up's reading of the command line: "window" starts windowed (and
+// leaves the line empty); anything else names the home directory, else the
+// executable's directory is home.  False when no data set is found there
+// (*searched then says where it was looked for).
+bool takeCommandLine(std::string& commandLine, std::string* searched);
 // One pass of the main loop: 0 when the loop ends (the exit code is then
 // in *exitCode), else 1.
 int mainLoopPass(int* exitCode);

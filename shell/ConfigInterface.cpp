@@ -301,8 +301,15 @@ void loadConfigFiles(ConfigChangeCallback callback, ...)
             ++text;
         if (!text[0])
             continue;
+        std::string section = fileNameOf(text);
+        if (section[0] == '[') {
+            // Its section line would read as another section's.
+            trace(TRACE_ERROR, "ERROR in loadConfigFiles: \"%s\" cannot name a section, the file is not read\n",
+                  text);
+            continue;
+        }
         trace(TRACE_GENERAL, "Loading \"%s\"\n", text);
-        theConfiguration.addSection(fileNameOf(text).c_str());
+        theConfiguration.addSection(section.c_str());
         if (theConfiguration.loadFile(text) == CONFIG_FILE_DAMAGED) {
             trace(TRACE_ERROR,
                   "ERROR: \"%s\" did not read cleanly (a NUL byte or a line cut short); it is read as far as it "
@@ -326,6 +333,18 @@ static void registerArchives(const std::string& directory, int list)
 // The directories below the home directory that may hold "setup.cfg".
 static const char* const searchPaths[] = {"./", "./d/", "../d/", "../../d/", "../", "../../"};
 
+// A directory that holds "setup.cfg" and that the operating system can
+// enter as it is written: the file lookup reads "home/../d" as "d" even
+// where "home" does not exist, while the start-up changes into it.
+static bool holdsSetup(const std::string& dir)
+{
+    if (!configLocateFile((dir + "setup.cfg").c_str()))
+        return false;
+    char* real = realpath(dir.empty() ? "." : dir.c_str(), nullptr);
+    free(real);
+    return real != nullptr;
+}
+
 bool findSetupDirectory(const char* home, std::string* searched)
 {
     std::string base = withSeparator(normalised(home ? home : ""));
@@ -333,7 +352,7 @@ bool findSetupDirectory(const char* home, std::string* searched)
         searched->clear();
     for (const char* path : searchPaths) {
         std::string dir = base + path;
-        if (configLocateFile((dir + "setup.cfg").c_str()))
+        if (holdsSetup(dir))
             return true;
         if (searched) {
             if (!searched->empty())
@@ -352,7 +371,7 @@ void loadConfiguration(ConfigChangeCallback callback, const char* commandLine, i
     size_t i = 0;
     for (; i < sizeof searchPaths / sizeof searchPaths[0]; ++i) {
         std::string candidate = home + searchPaths[i] + "setup.cfg";
-        if (configLocateFile(candidate.c_str())) {
+        if (holdsSetup(home + searchPaths[i])) {
             std::string dir = candidate.substr(0, candidate.size() - strlen("setup.cfg"));
             char* real = realpath(dir.empty() ? "." : dir.c_str(), nullptr);
             dataDirectory = withSeparator(real ? real : dir);
@@ -401,7 +420,13 @@ void loadConfiguration(ConfigChangeCallback callback, const char* commandLine, i
     snprintf(version, sizeof version, "MAJOR_VERSION=%d;MINOR_VERSION=%d;version=\"v%d.%d\";", major, minor,
              major, minor);
 
-    loadConfigFiles(callback, commandLine ? commandLine : "", version, "@", identityFile.c_str(),
+    // The command line is options, never a list of files (which "@" begins).
+    const char* arguments = commandLine ? commandLine : "";
+    if (arguments[0] == '@') {
+        trace(TRACE_ERROR, "ERROR in loadConfiguration: the command line \"%s\" is not read as options\n", arguments);
+        arguments = "";
+    }
+    loadConfigFiles(callback, arguments, version, "@", identityFile.c_str(),
                     userFile.c_str(), optionsPath.c_str(), devFile.c_str(), setupFile.c_str(),
                     (const char*)nullptr);
 

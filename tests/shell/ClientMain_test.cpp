@@ -321,3 +321,42 @@ TEST(StartUp, ACloseSignalEndsTheGameLikeItsCloseButton)
     int killedBy = WTERMSIG(*game.status());
     EXPECT_TRUE(killedBy == SIGTERM || killedBy == SIGHUP) << killedBy;
 }
+
+// A trace file the options name that cannot be written is reported on the
+// trace as it was, and the game starts and closes as usual.
+TEST(StartUp, ATraceFileThatCannotBeWrittenLeavesTheTraceWhereItWas)
+{
+    GameCopy game;
+    game.clearOptions();
+    game.writeDataFile("user.cfg", "tracefile = \"" + game.home() + "/no such folder/trace.txt\"\n");
+    ASSERT_TRUE(game.start());
+    ASSERT_TRUE(game.waitForText("ERROR in parseStartupOptions: the trace file")) << game.text();
+    ASSERT_TRUE(waitForOptions(game)) << game.text();
+    game.signal(SIGTERM);
+    std::optional<int> code = game.waitForExit();
+    ASSERT_TRUE(code);
+    ASSERT_TRUE(WIFEXITED(*game.status())) << game.describeEnd();
+    EXPECT_EQ(*code, 0) << game.text();
+    EXPECT_EQ(game.text().find("ssertion"), std::string::npos) << game.text();
+    EXPECT_FALSE(fileExists(game.home() + "/assert.html"));
+}
+
+// A home named relative to a directory that holds a data set, that does
+// not exist itself: "missing/../d" is no way into that data set (the start
+// could not enter it), so the start says where it looked, as for any home
+// without a data set, and never reaches an assertion.
+TEST(StartUp, AHomeThatDoesNotExistIsNoWayIntoTheDataSetBesideIt)
+{
+    GameCopy game;
+    game.setArguments({"missing"});
+    ASSERT_TRUE(game.start());
+    std::optional<int> code = game.waitForExit();
+    ASSERT_TRUE(code);
+    ASSERT_TRUE(WIFEXITED(*game.status())) << "ended by " << game.describeEnd() << "\n" << game.text();
+    EXPECT_NE(*code, 0);
+    std::string message = game.text();
+    EXPECT_NE(message.find("setup.cfg was not found in missing/, missing/d/, missing/../d/"), std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("ssertion"), std::string::npos) << message;
+    EXPECT_FALSE(fileExists(game.home() + "/assert.html"));
+}

@@ -472,6 +472,36 @@ TEST_F(ConfigFilesTest, OptionsAreWrittenScrambledWhereTheyWereReadAndReadBack)
     EXPECT_EQ(get("plain"), "kept");
 }
 
+// A command line that begins like a list of files, and a user name that
+// begins like a section line, are read as neither: each leaves one error
+// line, the other files are read, and no assertion is reached.
+TEST_F(ConfigFilesTest, ACommandLineOrUserNameThatLooksLikeMarkupIsNotRead)
+{
+    dir.write("d/setup.cfg", "x = setup\r\n");
+    dir.write("d/[odd.cfg", "x = odd\r\n");
+    setenv("USER", "[odd", 1);
+    auto oldDialog = assertDialogHook;
+    int oldThrow = throwExceptionOnAssert;
+    static int reports = 0;
+    reports = 0;
+    assertDialogHook = [](const char*, const char*, const char*) { ++reports; };
+    throwExceptionOnAssert = 0;
+    TraceCapture capture;
+    loadConfiguration(nullptr, "@[odd", 10, 62);
+    assertDialogHook = oldDialog;
+    throwExceptionOnAssert = oldThrow;
+    EXPECT_EQ(reports, 0);
+    EXPECT_EQ(get("x"), "setup");
+    EXPECT_NE(capture.text().find("ERROR in loadConfiguration: the command line \"@[odd\" is not read as options"),
+              std::string::npos)
+        << capture.text();
+    EXPECT_NE(capture.text().find("cannot name a section, the file is not read"), std::string::npos)
+        << capture.text();
+    char names[512];
+    theConfiguration.listSections("", names, sizeof names);
+    EXPECT_STREQ(names, "ARGS;user.cfg;options.cfg;dev.cfg;setup.cfg;END;");
+}
+
 TEST_F(ConfigFilesTest, AFailedWriteIsTracedAndTheGameGoesOn)
 {
     dir.write("d/setup.cfg", "x = 1\r\n");
