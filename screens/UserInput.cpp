@@ -76,6 +76,7 @@ int metaRelayoutCount = 0;
 #include "shell/FullTime.h"
 #include "shell/options.h"
 #include "shell/xlat.h"
+#include "world/bridge.h"
 #include "world/construction.h"
 
 InputPassState inputPass;
@@ -847,8 +848,8 @@ void handleBoardClick(const InputEvent& e)
         if (ctrl) {
             if (s->getPlayerId() != myPlayerId())
                 s->setPlayerId(myPlayerId());
-            else if ((s->getGenus() & gBRIDGE) && inputServices.editBridge)
-                inputServices.editBridge(sel.selected);
+            else if (s->getGenus() & gBRIDGE)
+                cycleBridgeState(sel.selected);
         }
         if (s->getPlayerId())
             setMyPlayerId(s->getPlayerId(), myTemplateSlot);

@@ -72,8 +72,6 @@ struct InputServices {
     int (*setDownTimerRunning)(int sid) = nullptr;
     // A demo mission runs: nothing is selected.
     int (*demoRunning)() = nullptr;
-    // The bridge edit step of an edited fort.
-    void (*editBridge)(int sid) = nullptr;
     // A fancy menu with one item, centred on a point.
     void (*showSailMenu)(int x, int y, intptr_t packedPosition) = nullptr;
 };

@@ -186,7 +186,6 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(inputServices, InputServices, inMetaMapArea, "the network: the challenge lobby"),
         PENDING(inputServices, InputServices, inMetaSailArea, "the network: the challenge lobby"),
         PENDING(inputServices, InputServices, demoRunning, "computer players and missions: missions"),
-        PENDING(inputServices, InputServices, editBridge, "the game world: bridges"),
         PENDING(inputServices, InputServices, showSailMenu, "the game screens: menus"),
         PENDING_HOOK(sendFortChangedToGumpsHook, "the game screens: the meta display"),
         PENDING_HOOK(languageRequestedHook, "the game screens: the meta view lay-out"),

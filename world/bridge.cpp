@@ -11,7 +11,10 @@
 #include "core/forms.h"
 #include "core/playerMessages.h"
 #include "core/regular.h"
+#include "display/Font.h"
 #include "display/effectsShrapnel.h"
+#include "display/palette.h"
+#include "display/shape.h"
 #include "display/sound.h"
 #include "net/state.h"
 #include "shell/ConfigInterface.h"
@@ -647,10 +650,27 @@ float Bridge::regularUpdate(int event, int, float lastValue)
 
 int Bridge::getDisplayFrame() { return frame; }
 
-void Bridge::drawOverdraw(int, int)
+void Bridge::drawOverdraw(int screenX, int screenY)
 {
-    // The support level over the bridge is a developer's view; it needs no
-    // picture of its own, a redraw shows the level through the squid dump.
+    // The developer's view of the support level: its number centred on the
+    // bridge's picture, two pixels lower.
+    if (!bridgeSwitch("drawQOnBridges"))
+        return;
+    int cx = screenX, cy = screenY;
+    const ShapeTable* st = getVeltType().shapeTable;
+    if (st && frame < shapeTableCount(st)) {
+        cx = screenX - frameHotX(st, frame) + frameWidth(st, frame) / 2;
+        cy = screenY - frameHotY(st, frame) + frameHeight(st, frame) / 2;
+    }
+    char text[8];
+    snprintf(text, sizeof text, "%d", supportLevel());
+    TextContext context;
+    context.colour = (int32_t)findNearestColor(255, 255, 255);
+    context.flags = TEXT_OUTLINE;
+    context.shadowColour = (int32_t)findNearestColor(0, 0, 0);
+    int w = 0, h = 0;
+    textExtent(text, &w, &h, context);
+    drawText(text, cx - w / 2, cy - h / 2 + 2, context);
 }
 
 // ------------------------------------------------------------ the sweep

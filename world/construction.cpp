@@ -200,6 +200,11 @@ bool playerMayBuild(int player, int type)
     const VeltType& t = typeOf(type);
     if (t.techBit >= 0 && getTechBit(p->coreData, t.techBit))
         return true;
+    // Bridge pieces come from the bridge grid every player holds; they cost
+    // nothing, and the placement test still asks for the player's own ground
+    // and a producer that reaches it.
+    if ((t.genus & gBRIDGE) && type == TYPE_BRIDGE)
+        return true;
     // A player of another machine logs in with a fort image that carries no
     // deck: there only its technologies can be judged.  A type that needs
     // none is open to it when it has a price: what costs nothing (islands,

@@ -1,6 +1,7 @@
 #include "world/factory.h"
 #include "ai/Ai.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "core/Player.h"
 #include "core/SquidFinder.h"
 #include "core/VeltType.h"
+#include "core/deck.h"
 #include "core/forms.h"
 #include "core/money.h"
 #include "core/playerMessages.h"
@@ -29,6 +31,9 @@
 #include "shell/xlat.h"
 #include "world/bridge.h"
 #include "world/construction.h"
+#include "world/Mana.h"
+#include "world/technology.h"
+#include "world/worldServices.h"
 #include "world/islandList.h"
 #include "world/vortex.h"
 #include "screens/quickHelp.h"
@@ -465,27 +470,56 @@ void Factory::buildMenu()
         trace(TRACE_SLOTS, "%d: slotsRemaining/C=%d\n", (int)playerId, left);
         MenuGump* menu = beginMenu();
         addMenuTitle(translate("Knowledge Available\n"));
-        char slots[32];
-        snprintf(slots, sizeof slots, "%d", left);
-        addMenuText(translate("Production Slots Available: %s\n"), left > 0 ? slots : translate("None"));
-        int offered = 0;
-        // The technologies the owner has learned: those of the workshop's
-        // element that are not yet in production.
+        // The free slots as icons of the workshop's element.
+        ManaString icons;
+        const int theme = getTheme();
+        if (left > 0)
+            icons.fill(theme >= ELEMENT_WIND && theme <= ELEMENT_SUN ? manaAlphabet[theme] : '?',
+                       std::min(left, MAX_MANA_LETTERS));
+        addMenuText(translate("Production Slots Available: %s\n"), left > 0 ? icons.format(0) : translate("None"));
+        // The technologies the owner has learned of the workshop's element
+        // (the sun workshop also takes the types of flag 0x100), sorted as
+        // the knowledge display sorts them.
+        static TechInfo lines[NUM_TYPES];
+        int n = 0;
         Player* me = getPlayer(playerId);
+        const Deck* deck = getDeck(playerId);
         int playerSid = me ? me->playerSquidSid : 0;
-        for (int n = 0; playerSid; ++n) {
-            int c = findContained(playerSid, 4, 0, n);
+        for (int k = 0; playerSid && n < NUM_TYPES; ++k) {
+            int c = findContained(playerSid, 4, 0, k);
             if (!c)
                 break;
             ContentForm* f = contentFormAt(c);
             int type = f ? f->getContentType() : 0;
-            if (!isResearchType(type) || type == TYPE_SUN_WALKER || typeOf(type).theme != getTheme())
+            if (!isResearchType(type) || type == TYPE_SUN_WALKER)
                 continue;
-            if (findContainedType(getSid(), RESEARCH_LIST_FLAG, type, 0))
+            const VeltType& v = typeOf(type);
+            if (v.theme != theme && !(theme == ELEMENT_SUN && (v.typeFlags & 0x100)))
+                continue;
+            bool listed = false;
+            for (int i = 0; i < n && !listed; ++i)
+                listed = lines[i].type == type;
+            if (listed)
+                continue;
+            TechInfo& line = lines[n++];
+            line = TechInfo();
+            line.type = type;
+            snprintf(line.mana, sizeof line.mana, "%s", v.mana);
+            line.manaLength = (int)strlen(line.mana);
+            line.learned = left > 0 ? 1 : 0;
+            snprintf(line.description, sizeof line.description, "%s", v.getDescription());
+            line.inDeck = (deck && deck->contains(type)) || findContainedType(getSid(), RESEARCH_LIST_FLAG, type, 0);
+        }
+        sortTechInfo(lines, n);
+        int offered = 0;
+        for (int i = 0; i < n; ++i) {
+            const TechInfo& line = lines[i];
+            if (line.inDeck)
                 continue;
             char text[160];
-            snprintf(text, sizeof text, "%s%s", typeOf(type).description, "");
-            addMenuItem(text, Cmd::Research, ((intptr_t)type << 16) | getSid(), 1, left > 0);
+            snprintf(text, sizeof text, "%s%s", line.description, "");
+            addMenuItem(text, Cmd::Research, ((intptr_t)line.type << 16) | getSid(), isTypeAllowed(line.type),
+                        line.learned);
             ++offered;
         }
         if (!offered)

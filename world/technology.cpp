@@ -147,7 +147,15 @@ int collectTechInfo(TechInfo* out, int capacity)
         snprintf(info.description, sizeof info.description, "%s", v.getDescription());
         info.inDeck = deck && deck->contains(t) ? 1 : 0;
     }
-    std::stable_sort(out, out + n, [](const TechInfo& a, const TechInfo& b) {
+    sortTechInfo(out, n);
+    return n;
+}
+
+void sortTechInfo(TechInfo* lines, int n)
+{
+    if (!lines || n <= 1)
+        return;
+    std::stable_sort(lines, lines + n, [](const TechInfo& a, const TechInfo& b) {
         if (a.inDeck != b.inDeck)
             return a.inDeck < b.inDeck;
         if (a.manaLength != b.manaLength)
@@ -157,7 +165,6 @@ int collectTechInfo(TechInfo* out, int capacity)
             return m < 0;
         return strcmp(a.description, b.description) < 0;
     });
-    return n;
 }
 
 void showLearnedKnowledge()

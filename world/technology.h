@@ -30,5 +30,7 @@ struct TechInfo {
 // The lines of the knowledge display, sorted (not in the deck first, then by
 // mana length, mana text and description); answers their count.
 int collectTechInfo(TechInfo* out, int capacity);
+// The order of the knowledge display, also the workshop menu's.
+void sortTechInfo(TechInfo* lines, int n);
 // The command ShowTechnology: a grid of small menus, one row per element.
 void showLearnedKnowledge();

@@ -44,6 +44,7 @@
 #include "world/factory.h"
 #include "world/gem.h"
 #include "world/graph.h"
+#include "world/islandList.h"
 #include "world/nugget.h"
 #include "world/worldServices.h"
 
@@ -68,6 +69,7 @@ protected:
     void SetUp() override
     {
         TerrainTest::SetUp();
+        graphsEnabled = 1;  // a bridge is laid from ground a producer reaches
         FullTime::calibrate();
         FullTime::frameStep();
         theConfiguration.clear();
@@ -112,9 +114,10 @@ protected:
         setMyPlayerId(0, 1);
         playerIdKnown = 0;
         // The classes of the game's own type table.
-        for (int t : {(int)TYPE_WIND_FACTORY, (int)TYPE_BRIDGE})
+        for (int t : {(int)TYPE_WIND_FACTORY, (int)TYPE_OUTPOST, (int)TYPE_BRIDGE})
             savedFactory[t] = getType(t)->factory;
         getType(TYPE_WIND_FACTORY)->factory = &createFactory;
+        getType(TYPE_OUTPOST)->factory = &createOutpost;
         getType(TYPE_BRIDGE)->factory = &createBridge;
         listener = new ListeningTransceiver("tcp,127.0.0.1:0,sn", 0, LINK_BUFFER);
         ASSERT_TRUE(listener->socket.isOpen());
@@ -132,6 +135,7 @@ protected:
         resetTransceiversForTest();
         closeAllTemplates();
         Kernel::killAll();
+        resetFactories();
         netClockStop();
         // What installWorldServices put in goes again, as other fixtures expect.
         canonPlacementCells = nullptr;
@@ -332,6 +336,72 @@ TEST_F(WorkshopProcessTest, AnUpgradeTheClientAsksForRunsItsFullTimeOnBothMachin
     ASSERT_TRUE(pump(upgradedOnPeer, 5.0)) << printed();
     EXPECT_GE(frameGameTime - asked, upgradeSecondsOf(TYPE_WIND_FACTORY) - 1.0);
     EXPECT_EQ(ask("level " + id, "level"), (std::vector<std::string>{"level", id, "1", "0"}));
+}
+
+TEST_F(WorkshopProcessTest, ABridgeTheClientLaysThroughTheCursorStandsOnBothBoards)
+{
+    startGame();
+    // A bridge is laid from the player's own ground that one of its
+    // producers reaches: an outpost of the client claims the island it
+    // stands on (on both machines) and delivers there.
+    BoardCoord a = spotFor(TYPE_OUTPOST);
+    ASSERT_GT(a.x, 0) << "no place for an outpost";
+    MainSquid* w = static_cast<MainSquid*>(createSquid(TYPE_OUTPOST, ALLOC_SERVER));
+    w->setPlayerId(2);
+    w->setHitPoints(w->getMaxHitPoints());
+    w->popAt(a.x, a.y, pfFIRST_POP);
+    ASSERT_EQ(islePlayerAt(BoardCoord{a.x, a.y}), 2) << "the outpost claims its island";
+    const std::string outpost = std::to_string(w->getSid());
+    ASSERT_TRUE(pump([&] { return word(ask("level " + outpost, "level"), 2) == "0"; })) << printed();
+
+    // The first cell of open sky beside the island that the client's cursor
+    // takes, east or west of its edge.
+    int bx = -1, by = -1, sid = 0, tried = 0;
+    std::string refusals;
+    for (int y = 1; y < 255 && !sid && tried < 12; ++y)
+        for (int x = 2; x < 254 && !sid && tried < 12; ++x) {
+            int ground = sidAtCell(x, y);
+            if (!ground || !(squidAt(ground)->getGenus() & gISLAND) || squidAt(ground)->getType() == TYPE_NO_ISLAND)
+                continue;
+            if (graphIdOfSquid(ground) != graphIdOfSquid(w->getSid()))
+                continue;
+            for (int side : {1, -1}) {
+                int cx = x + side;
+                if (sid || sidAtCell(cx, y) || sidAtCell(cx + side, y))
+                    continue;
+                ++tried;
+                std::vector<std::string> got = askEither("build " + std::to_string(TYPE_BRIDGE) + " " +
+                                                             std::to_string(cx) + " " + std::to_string(y),
+                                                         "dropped", "refused");
+                if (word(got, 0) != "dropped") {
+                    for (const std::string& g : got)
+                        refusals += g + " ";
+                    refusals += "\n";
+                    continue;
+                }
+                if (pump([&] { return bridgeAt(sidAtCell(cx, y)) != nullptr; }, 20.0))
+                    bx = cx, by = y, sid = sidAtCell(cx, y);
+            }
+        }
+    ASSERT_NE(sid, 0) << "no bridge of the client stands; refused:\n" << refusals << "the peer printed:\n" << printed();
+    // The game server's piece, under its own sid, the client's.
+    EXPECT_GE(sid, FIRST_SERVER_SID);
+    EXPECT_LT(sid, FIRST_PREDICTABLE_SID);
+    EXPECT_EQ(mainSquidAt(sid)->getPlayerId(), 2);
+    const std::string cell = std::to_string(bx) + " " + std::to_string(by);
+    // The client's board holds the same piece under the same sid (its own
+    // prediction replaced), with the same shape.
+    const std::string letter(1, (char)mainSquidAt(sid)->getFrameSequence());
+    ASSERT_TRUE(pump([&] {
+        std::vector<std::string> got = ask("bridge " + cell, "bridge");
+        return word(got, 1) == std::to_string(sid) && word(got, 2) == letter;
+    })) << printed();
+
+    // Out of support on the game server: it falls on the client too.
+    lowerSupport(sid, 100);
+    EXPECT_FALSE(bridgeAt(sid));
+    ASSERT_TRUE(pump([&] { return ask("bridge " + cell, "bridge") == std::vector<std::string>{"bridge", "none"}; }))
+        << printed();
 }
 
 TEST_F(WorkshopProcessTest, ABridgeTheServerCutsAndDropsFollowsOnTheClient)

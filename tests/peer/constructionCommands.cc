@@ -100,7 +100,8 @@ peer::AddCommand build("build", [](const peer::Words& w) {
     }
     evaluateCursorPlacement();
     if (std::round(theCursor.boardX) != (float)x || std::round(theCursor.boardY) != (float)y || !theCursor.legal) {
-        answer("refused at the cursor (%.2f, %.2f) legal %d", theCursor.boardX, theCursor.boardY, theCursor.legal);
+        answer("refused at the cursor (%.2f, %.2f) legal %d place %d mana %d reach %d", theCursor.boardX,
+               theCursor.boardY, theCursor.legal, theCursor.placeOk, theCursor.manaOk, theCursor.reachOk);
         cancelCursorPiece();
         return;
     }

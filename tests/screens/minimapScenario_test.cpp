@@ -26,6 +26,7 @@
 #include "core/money.h"
 #include "display/Renderer.h"
 #include "gumps/MenuGump.h"
+#include "gumps/ShapeGump.h"
 #include "net/state.h"
 #include "screens/commandTable.h"
 #include "screens/minimap.h"
@@ -36,6 +37,7 @@
 #include "shell/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/InputQueue.h"
+#include "tests/support/gameCopy.h"
 #include "tests/support/programs.h"
 
 namespace {
@@ -172,18 +174,18 @@ TEST(MinimapScenario, TheOverviewBesideTheBoardAndThePriestsBuildMenu)
         GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are needed";
     OwnDisplay x;
     ASSERT_FALSE(x.name.empty()) << "Xvfb did not start";
-    char homeTmpl[] = "/tmp/qm-minimap-XXXXXX";
-    std::string home = mkdtemp(homeTmpl) ? homeTmpl : "";
+    // A home of its own with the data set linked into its d: the game
+    // writes its options and state there, never into the build's.
+    GameCopy copy;
+    std::string home = copy.home();
     ASSERT_FALSE(home.empty());
     const char* keep = getenv("QM_KEEP_SHOTS");
     std::string shots = keep && *keep ? keep : home;
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    char cwd[512];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     pid_t child = spawnProgram({"/proc/self/exe", "--gtest_filter=MinimapScenarioChild.*"},
                                {"DISPLAY=" + x.name, "HOME=" + home, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                                "QM_MINIMAP_CHILD=" + std::string(cwd)},
+                                "QM_MINIMAP_CHILD=" + home},
                                fds[1], true);
     close(fds[1]);
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
@@ -201,19 +203,13 @@ TEST(MinimapScenario, TheOverviewBesideTheBoardAndThePriestsBuildMenu)
         std::string shot1 = shots + "/minimap-board.png";
         runTool({"import", "-window", "root", shot1}, x.name);
         board = rgbOf(shot1);
-        // The priest's context menu: by a right click where the board picks
-        // it, else as that click opens it (the child is told by a file);
-        // then the pointer on the construct entry unfolds the build entries.
+        // The priest's context menu: a right click where the board picks
+        // it; then the pointer on the construct entry unfolds the build
+        // entries (a press there opens them too).
         if (picked) {
             runTool({"xdotool", "mousemove", std::to_string(px), std::to_string(py)}, x.name);
             runTool({"xdotool", "click", "3"}, x.name);
-            opened = out.waitFor("menu", std::min(deadline, Clock::now() + std::chrono::seconds(5)));
-        }
-        if (opened.empty()) {
-            FILE* f = fopen((home + "/open-menu").c_str(), "w");
-            if (f)
-                fclose(f);
-            opened = out.waitFor("menu", std::min(deadline, Clock::now() + std::chrono::seconds(10)));
+            opened = out.waitFor("menu", std::min(deadline, Clock::now() + std::chrono::seconds(20)));
         }
         int cx = 0, cy = 0;
         if (sscanf(opened.c_str(), "menu %d %d", &cx, &cy) == 2) {
@@ -230,8 +226,6 @@ TEST(MinimapScenario, TheOverviewBesideTheBoardAndThePriestsBuildMenu)
     }
     stopChild(child);
     close(fds[0]);
-    if (!keep)
-        system(("rm -rf '" + home + "'").c_str());
     out.waitFor("never", Clock::now());
     for (const std::string& l : out.lines)
         printf("child: %s\n", l.c_str());
@@ -242,13 +236,18 @@ TEST(MinimapScenario, TheOverviewBesideTheBoardAndThePriestsBuildMenu)
     ASSERT_EQ(board.size(), 640u * 480u * 3u);
     EXPECT_GT(countNear(board, mx, my, mx + mw, my + mh, 95, 188, 92), 100);
     EXPECT_GT(countNear(board, mx, my, mx + mw, my + mh, 255, 255, 255), 10);
-    // The priest's menu in this scene is not checked here: since the fort
-    // holds its residence's dudes and island pieces, the child's request
-    // finds no menu to open (see the tracker); PriestMenuTest checks its
-    // entries and prices.
-    (void)opened;
-    (void)unfolded;
-    (void)menu;
+    // The priest is picked where it stands, a right click there opens its
+    // menu, and the construct entry unfolds its submenu: the menus' grey
+    // stone shows over the board's green beside the priest.
+    EXPECT_EQ(picked, 1) << "no point of the screen picks the priest";
+    ASSERT_FALSE(opened.empty()) << "the right click opened no menu with \"Construct\"";
+    EXPECT_FALSE(unfolded.empty()) << "the construct entry did not unfold";
+    ASSERT_EQ(menu.size(), 640u * 480u * 3u);
+    int cx = 0, cy = 0;
+    ASSERT_EQ(sscanf(opened.c_str(), "menu %d %d", &cx, &cy), 2);
+    int grassBefore = countNear(board, cx - 40, cy - 20, cx + 40, cy + 20, 95, 188, 92);
+    int grassAfter = countNear(menu, cx - 40, cy - 20, cx + 40, cy + 20, 95, 188, 92);
+    EXPECT_LT(grassAfter, grassBefore / 2) << "the menu does not cover the board where it opened";
 }
 
 // The game part: runs only as the child of the test above.
@@ -273,6 +272,12 @@ TEST(MinimapScenarioChild, RunsTheGameAndReports)
     // The board, not the title picture, and the left column with its panels.
     backgroundName[0] = 0;
     Gump::dispatchInputEvent(Cmd::ModeChange, 3, 0, 1);
+    // The title picture goes too: the board shows in the play area.
+    for (int i = 0; i < MAX_GUMPS; ++i)
+        if (auto* bg = dynamic_cast<BackgroundGump*>(Gump::gumpTable[i]))
+            if (!bg->isDead())
+                bg->kill();
+    Gump::flushKillList();
     setMyPlayerId(1, 1);
     inBattleMode = 1;
     setMoney(1, 600);
@@ -302,7 +307,12 @@ TEST(MinimapScenarioChild, RunsTheGameAndReports)
         ScreenPoint at = boardToScreen(priest->x, priest->y);
         cx = at.x, cy = at.y;
     }
-    // A point where a click picks the priest.
+    // A point where a click picks the priest: in its drawn frame, else
+    // near its board point on the screen.
+    if (r.x1 <= r.x0 || r.y1 <= r.y0) {
+        ScreenPoint at = boardToScreen(priest->x, priest->y);
+        r = ScreenRect{at.x - 24, at.y - 32, at.x + 24, at.y + 16};
+    }
     for (int y = r.y0; y < r.y1 && pickSquidAt(cx, cy, 0) != priest->getSid(); ++y)
         for (int x = r.x0; x < r.x1; ++x)
             if (pickSquidAt(x, y, 0) == priest->getSid()) {
@@ -319,14 +329,9 @@ TEST(MinimapScenarioChild, RunsTheGameAndReports)
     GumpRect m = theMinimap ? theMinimap->screenRect() : GumpRect{0, 0, 0, 0};
     int picked = pickSquidAt(cx, cy, 0) == priest->getSid() ? 1 : 0;
     printf("ready %d %d %d %d %d %d %d %d\n", cx, cy, m.x1, m.y1, m.x2 - m.x1, m.y2 - m.y1, islandPixels, picked);
-    std::string openFlag = std::string(getenv("HOME") ? getenv("HOME") : ".") + "/open-menu";
     bool menuSeen = false, unfoldSeen = false;
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(80);
     while (Clock::now() < deadline && mainLoopPass(&exitCode)) {
-        if (access(openFlag.c_str(), F_OK) == 0) {
-            unlink(openFlag.c_str());
-            priest->onClick(EVENT_RIGHT_BUTTON);
-        }
         MenuGump* top = nullptr;
         int shown = 0;
         for (int i = 0; i < MAX_GUMPS; ++i) {

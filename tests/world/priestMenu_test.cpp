@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/money.h"
 #include "gumps/MenuGump.h"
@@ -15,6 +16,7 @@
 #include "screens/cursor.h"
 #include "screens/ui.h"
 #include "shell/config.h"
+#include "world/factory.h"
 #include "world/worldServices.h"
 
 namespace {
@@ -279,3 +281,61 @@ TEST_F(PriestMenuTest, ChoosingAnEntryPutsThePieceOnTheCursorOrSaysWhyNot)
 }
 
 }  // namespace
+
+TEST_F(PriestMenuTest, AWorkshopOffersItsElementsKnowledgeInTheOrderOfTheKnowledgeDisplay)
+{
+    TypeFactory savedFactory = getType(TYPE_WIND_FACTORY)->factory;
+    getType(TYPE_WIND_FACTORY)->factory = &createFactory;
+    // Three wind technologies and one of rain, all learned: the menu lists
+    // the wind ones by mana length, then mana text, then description.
+    struct Tech {
+        int type;
+        const char* name;
+        const char* mana;
+        int theme;
+    } techs[] = {
+        {TYPE_WIND_ARCHER, "Zephyr Archer", "ww", THEME_WIND},
+        {TYPE_WIND_BLOCKER, "Gust Wall", "w", THEME_WIND},
+        {TYPE_WIND_WALKER, "Breeze Walker", "ww", THEME_WIND},
+        {TYPE_RAIN_BATTERY, "Rain Battery", "r", THEME_RAIN},
+    };
+    for (const Tech& t : techs) {
+        VeltType& v = defineType(t.type, gEMPLACEMENT, 1, 1);
+        v.group = grCANNON;
+        v.theme = t.theme;
+        snprintf(v.description, sizeof v.description, "%s", t.name);
+        snprintf(v.mana, sizeof v.mana, "%s", t.mana);
+        learnTechnologyFor(1, t.type);
+    }
+    MainSquid* w = makeSquid(TYPE_WIND_FACTORY, 24, 24, 1, 0, true);
+    ASSERT_NE(factoryAt(w->getSid()), nullptr);
+    auto knowledge = [&](MenuGump** top) {
+        beginMenu();
+        w->buildMenu();
+        *top = endMenu();
+        return submenu(*top, "Put Knowledge into Production");
+    };
+    MenuGump* top = nullptr;
+    MenuGump* list = knowledge(&top);
+    ASSERT_NE(list, nullptr);
+    std::vector<std::string> items;
+    for (int i = 0; i < list->numItems; ++i)
+        if (list->items[i].command == (uint32_t)Cmd::Research)
+            items.push_back(list->items[i].text);
+    EXPECT_EQ(items, (std::vector<std::string>{"Gust Wall", "Breeze Walker", "Zephyr Archer"}));
+    top->kill();
+    Gump::flushKillList();
+
+    // In production: left out; no slot free: the rest greyed.
+    ASSERT_NE(factoryAt(w->getSid())->addResearch(TYPE_WIND_BLOCKER, 0), 0);
+    ASSERT_NE(factoryAt(w->getSid())->addResearch(TYPE_WIND_WALKER, 0), 0);
+    list = knowledge(&top);
+    ASSERT_NE(list, nullptr);
+    int archer = find(list, "Zephyr Archer");
+    ASSERT_GE(archer, 0);
+    EXPECT_FALSE(enabled(list, archer));
+    EXPECT_EQ(find(list, "Gust Wall"), -1);
+    top->kill();
+    Gump::flushKillList();
+    getType(TYPE_WIND_FACTORY)->factory = savedFactory;
+}

@@ -18,6 +18,9 @@
 #include "shell/options.h"
 #include "shell/trace.h"
 #include "world/CanonDecoder.h"
+#include "world/Mana.h"
+#include "world/bridge.h"
+#include "world/factory.h"
 #include "world/ChunkMap.h"
 #include "world/graph.h"
 #include "world/islandList.h"
@@ -91,6 +94,10 @@ protected:
         islandList.reset();
         worldChunkMap = ChunkMap();
         resetTerrainState();
+        // The lists that name squids of the board go with it.
+        clearManaSources();
+        residenceList.clear();
+        resetFactories();
     }
 
     std::string traced()
