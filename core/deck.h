@@ -100,7 +100,6 @@ void recountDeck();
 // state; null means "nothing to do" (maxRankLevel null: no limit).
 struct DeckServices {
     int (*maxRankLevel)() = nullptr;
-    void (*updateMyChatIcon)() = nullptr;
     // the rank's icon mark-up
     const char* (*rankIconText)(int rank) = nullptr;
     void (*saveMyTemplate)() = nullptr;

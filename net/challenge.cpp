@@ -1,5 +1,7 @@
 #include "net/challenge.h"
 
+#include "net/contacts.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -200,6 +202,8 @@ bool handleChalPlayerAdd(const uint8_t* z, size_t size)
         CS->updateVersionRange(battle);
     }
     cacheBattleCoreData();
+    // Every lobby player can be addressed in chat.
+    addContact((int)p.subId, p.name, CONTACT_IN_BATTLE);
     return true;
 }
 
@@ -219,6 +223,7 @@ bool handleChalPlayerDel(const uint8_t* z, size_t size)
             continue;
         }
         leaveSeat(p);
+        removeContact((int)p.subId);
         p = ChalPlayer{};
     }
     return true;

@@ -62,9 +62,6 @@ struct InputServices {
     int (*menuBarOpen)() = nullptr;
     void (*openMenuBar)() = nullptr;
     void (*closeMenuBar)() = nullptr;
-    // The chat input line: hidden?  Show it with its bottom bar.
-    int (*chatInputHidden)() = nullptr;
-    void (*showChatInput)() = nullptr;
     // The meta screen's map and sail areas hold a screen point.
     int (*inMetaMapArea)(int x, int y) = nullptr;
     int (*inMetaSailArea)(int x, int y) = nullptr;

@@ -1,5 +1,7 @@
 #include "screens/commands.h"
 
+#include "screens/chatgump.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,27 +118,30 @@ uint32_t stallMilliseconds(intptr_t seconds)
 // ---------------------------------------------------------------------------
 // Console commands
 
-void dotFlash(const char* argument)
+int dotFlash(const char* argument)
 {
     int strength = argument ? atoi(argument) : 0;
     startCloudFlash(strength);
     if (soundStarted())
         playSound("thunderQuietDistant.wav");
+    return 0;
 }
 
-void dotDesc(const char* argument)
+int dotDesc(const char* argument)
 {
     if (commandServices.sendBattleDescription)
         commandServices.sendBattleDescription(argument ? argument : "");
+    return 0;
 }
 
-void dotCheatorama(const char* argument)
+int dotCheatorama(const char* argument)
 {
     // The code is the setting "userCheatAccessCode".
     if (argument && atoi(argument) == userCheatAccessCode) {
         userCheat = userCheatAccessCode;
         configSetInt("userCheat", userCheatAccessCode);
     }
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -320,6 +325,9 @@ static const ChainEntry chainEntries[] = {
          playNamed("selectTab.wav");
          quitAccepted = 1;
      }},
+    {Cmd::ChatTo, [](const InputEvent& e) { chatTo((int)e.param2); }},
+    {Cmd::BlockChatFrom, [](const InputEvent& e) { if (e.param2) ignoreChat((int)e.param2); }},
+    {Cmd::AllowChatFrom, [](const InputEvent& e) { unignoreChat((int)e.param2); }},
     {Cmd::RequestQuitApp,
      [](const InputEvent&) {
          if (inEditorMode)

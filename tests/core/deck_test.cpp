@@ -304,22 +304,19 @@ TEST_F(DeckTest, RankUpStopsAtTheTopAndStillRunsTheStep)
 {
     coreDataKnown = 1;
     deckServices.maxRankLevel = [] { return 5; };
-    static int icons, saves;
-    icons = saves = 0;
-    deckServices.updateMyChatIcon = [] { ++icons; };
+    static int saves;
+    saves = 0;
     deckServices.rankIconText = [](int) { return "<icon>"; };
     deckServices.saveMyTemplate = [] { ++saves; };
     myCoreData()->rank = 3;
     rankUp(true);
     EXPECT_EQ(myCoreData()->rank, 4);
-    EXPECT_EQ(icons, 1);
     EXPECT_EQ(saves, 0);
     EXPECT_TRUE(pages().empty());
 
     myCoreData()->rank = 5;
     rankUp(false);
     EXPECT_EQ(myCoreData()->rank, 5);
-    EXPECT_EQ(icons, 2);
     EXPECT_EQ(saves, 1);
     ASSERT_EQ(pages().size(), 1u);
     EXPECT_EQ(pages()[0], "NewRank(<icon>)");

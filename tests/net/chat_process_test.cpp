@@ -1,0 +1,188 @@
+// Chat between real copies of the game, typed as a person types it: each
+// copy on a display of its own, its lines keyed in with xdotool, and what
+// every copy showed read back from its chat log (every line that enters
+// the chat window is written there).
+//  - Three copies in one battle: a line to one player, to two named
+//    players and to everybody go through the game server, each arriving
+//    once where it is meant to and nowhere else.
+//  - Two copies in the lobby: a line goes through quellmar-root.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/state.h"
+#include "onlineCopies.h"
+#include "tests/support/gameCopy.h"
+#include "tests/support/xSession.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* CHALLENGE_LOGIN_DONE = "Received ZChalLoginReply, code=1";
+constexpr const char* BATTLE_RUNNING = "S_BATT_RUNNING";
+
+bool stateMachineBuilt() { return stateName(S_META_INIT)[0] != 0; }
+
+// One player: a display, a copy of the game on it, its chat log.
+struct Player {
+    std::unique_ptr<XSession> x = std::make_unique<XSession>();
+    std::unique_ptr<GameCopy> game = std::make_unique<GameCopy>();
+    std::string window;
+
+    std::string log() { return gamecopy::fileText(game->home() + "/chat.log"); }
+    int count(const std::string& line)
+    {
+        std::string text = log();
+        int n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    }
+    // Enter opens the command line (where it is closed), the text, Enter.
+    void say(const std::string& text, bool open)
+    {
+        x->moveTo(320, 200);
+        if (open)
+            x->key("Return");
+        x->type(text);
+        x->key("Return");
+    }
+};
+
+void prepare(Player& p, const char* handle, int rootPort, int battlePort)
+{
+    online::goOnline(*p.game, handle, battlePort);
+    online::useRootServer(*p.game, rootPort);
+    p.game->setOption("chatLog", "chat.log");
+    p.game->setOption("sendDebugToChat", "0");
+    p.game->setEnvironment("DISPLAY=" + p.x->display());
+    p.game->setEnvironment("SDL_VIDEODRIVER=x11");
+}
+
+class ChatProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!XSession::available())
+            GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are needed";
+        if (!gamecopy::programExists(gamecopy::gameProgram()) || !gamecopy::programExists(gamecopy::rootProgram()))
+            GTEST_SKIP() << "the game or quellmar-root is not built";
+        if (!stateMachineBuilt())
+            GTEST_SKIP() << "the client state machine is not built";
+    }
+    ::testing::AssertionResult start(Player& p)
+    {
+        if (!p.x->up())
+            return ::testing::AssertionFailure() << "Xvfb did not start";
+        if (auto started = p.game->start(); !started)
+            return started;
+        p.window = p.x->waitForWindow("Quellmar", 60s);
+        if (p.window.empty())
+            return ::testing::AssertionFailure() << "no window appeared\n" << p.game->text();
+        return ::testing::AssertionSuccess();
+    }
+};
+
+bool brightText(int r, int g, int b) { return r + g + b > 450; }
+
+TEST_F(ChatProcess, ThreeCopiesInABattleChatToOneToTwoAndToAll)
+{
+    GameCopy root(gamecopy::rootProgram());
+    int rootPort = 0;
+    ASSERT_TRUE(online::startRootServer(root, {"--bind", "127.0.0.1", "--port", "0", "--battle", "3"}, &rootPort))
+        << root.text();
+    int battlePort = freeLoopbackPort();
+    Player kestrel, merlin, osprey;
+    prepare(kestrel, "Kestrel", rootPort, battlePort);
+    prepare(merlin, "Merlin", rootPort, battlePort);
+    prepare(osprey, "Osprey", rootPort, battlePort);
+    ASSERT_TRUE(start(kestrel));
+    ASSERT_TRUE(kestrel.game->waitForText(CHALLENGE_LOGIN_DONE));
+    ASSERT_TRUE(start(merlin));
+    ASSERT_TRUE(merlin.game->waitForText(CHALLENGE_LOGIN_DONE));
+    ASSERT_TRUE(start(osprey));
+    for (Player* p : {&kestrel, &merlin, &osprey})
+        ASSERT_TRUE(p->game->waitForText(BATTLE_RUNNING)) << p->game->text();
+
+    // Every copy has seen every other log in before anybody talks.
+    for (Player* p : {&kestrel, &merlin, &osprey})
+        ASSERT_TRUE(p->game->waitForText("Osprey")) << p->game->text();
+
+    merlin.say("Osprey: one for you", true);
+    const std::string toOne = "Merlin (to Osprey)> one for you";
+    ASSERT_TRUE(gamecopy::waitUntil([&] { return osprey.count(toOne) == 1 && merlin.count(toOne) == 1; },
+                                    gamecopy::defaultDeadline))
+        << osprey.log() << "\n----\n" << merlin.game->text();
+
+    osprey.say("Kestrel Merlin: for you two", true);
+    const std::string toTwo = "Osprey (to Kestrel)> for you two";
+    ASSERT_TRUE(gamecopy::waitUntil(
+        [&] { return kestrel.count(toTwo) == 1 && merlin.count(toTwo) == 1 && osprey.count(toTwo) == 1; },
+        gamecopy::defaultDeadline))
+        << kestrel.log() << "\n----\n" << merlin.log() << "\n----\n" << osprey.log();
+
+    kestrel.say("hello everybody", true);
+    const std::string toAll = "Kestrel> hello everybody";
+    ASSERT_TRUE(gamecopy::waitUntil(
+        [&] { return kestrel.count(toAll) == 1 && merlin.count(toAll) == 1 && osprey.count(toAll) == 1; },
+        gamecopy::defaultDeadline))
+        << kestrel.log() << "\n----\n" << merlin.log() << "\n----\n" << osprey.log();
+
+    // A moment for strays: a second copy of any line, or the private line
+    // where it was not meant to go, would have arrived with the last one.
+    EXPECT_EQ(kestrel.count(toOne), 0) << kestrel.log();
+    for (Player* p : {&kestrel, &merlin, &osprey}) {
+        EXPECT_EQ(p->count(toAll), 1) << p->log();
+        EXPECT_EQ(p->game->text().find("ERROR in handleChat"), std::string::npos);
+    }
+
+    // The line shows in the other copy's chat window.
+    Shot shot = osprey.x->shot("battle-chat-window");
+    ASSERT_TRUE(shot.valid());
+    EXPECT_GT(shot.count({90, 392, 540, 84}, brightText), 150) << "text in the chat pane";
+
+    for (Player* p : {&osprey, &merlin, &kestrel})
+        EXPECT_EQ(p->game->stop(), 0) << p->game->text();
+    EXPECT_EQ(root.stop(), 0) << root.text();
+}
+
+TEST_F(ChatProcess, TwoCopiesInTheLobbyChatThroughTheRootServer)
+{
+    GameCopy root(gamecopy::rootProgram());
+    int rootPort = 0;
+    ASSERT_TRUE(online::startRootServer(root, {"--bind", "127.0.0.1", "--port", "0"}, &rootPort)) << root.text();
+    int battlePort = freeLoopbackPort();
+    Player kestrel, merlin;
+    prepare(kestrel, "Kestrel", rootPort, battlePort);
+    prepare(merlin, "Merlin", rootPort, battlePort);
+    ASSERT_TRUE(start(kestrel));
+    ASSERT_TRUE(kestrel.game->waitForText(CHALLENGE_LOGIN_DONE));
+    ASSERT_TRUE(start(merlin));
+    ASSERT_TRUE(merlin.game->waitForText(CHALLENGE_LOGIN_DONE));
+    // Kestrel knows Merlin once the lobby told it about him.
+    ASSERT_TRUE(root.waitForText("Merlin")) << root.text();
+    ASSERT_TRUE(kestrel.game->waitForText("S_META_CHAL_CONNECTED")) << kestrel.game->text();
+    ASSERT_TRUE(merlin.game->waitForText("S_META_CHAL_CONNECTED")) << merlin.game->text();
+
+    // In the lobby the command line is always open.  Merlin came second:
+    // the lobby told him of Kestrel at his login.
+    const std::string line = "Merlin> hello lobby";
+    merlin.say("hello lobby", false);
+    ASSERT_TRUE(gamecopy::waitUntil([&] { return kestrel.count(line) == 1 && merlin.count(line) == 1; },
+                                    gamecopy::defaultDeadline))
+        << kestrel.log() << "\n----\n" << merlin.log() << "\n----\n" << root.text();
+    EXPECT_EQ(kestrel.count(line), 1) << kestrel.log();
+    EXPECT_EQ(merlin.count(line), 1) << merlin.log();
+
+    for (Player* p : {&merlin, &kestrel})
+        EXPECT_EQ(p->game->stop(), 0) << p->game->text();
+    EXPECT_EQ(root.stop(), 0) << root.text();
+}
+
+}  // namespace
