@@ -18,12 +18,14 @@
 #include "net/zacket/ztrans.h"
 #include "screens/chatgump.h"
 #include "shell/InputQueue.h"
+#include "shell/config.h"
 #include "fuzz/fuzz_common.h"
 
 static void setUp()
 {
     fuzzQuietTrace();
     throwExceptionOnAssert = 1;
+    theConfiguration.appendText("chatFormat = \"~b\"");
     initGumps();
     initMenus();
     createPlayers();

@@ -209,6 +209,7 @@ ChatGump::ChatGump() : Gump(GK_PLAIN, 200, 100, GF_SHOWN | GF_COMMANDS | GF_KEYS
     measureText("M", &w, &h);
     lineHeight = h > 0 ? h : 12;
     pane = new StyleTextGump(200, 100, 0, (int)colorWhite);
+    pane->flags |= GF_SHOWN;
     pane->setLineBuffer(&chatLineBuffer(), 0);
     pane->setScrollable(1);
     pane->setWordWrap(1);
@@ -245,6 +246,8 @@ void ChatGump::layoutChildren()
         paneH = 1;
     if (pane) {
         pane->setSize(w, paneH);
+        if (!pane->isVoid())
+            pane->unlink();
         pane->push(0, 0, this, PUSH_NO_ADJUST);
         pane->layoutFlags |= STG_LAYOUT_DIRTY;
         pane->scrollToEnd();
@@ -255,6 +258,8 @@ void ChatGump::layoutChildren()
         else
             commandLine->flags &= ~GF_SHOWN;
         commandLine->setSize(w, lineH);
+        if (!commandLine->isVoid())
+            commandLine->unlink();
         commandLine->push(0, paneH, this, PUSH_NO_ADJUST);
     }
     invalidate();

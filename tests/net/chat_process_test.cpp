@@ -61,6 +61,14 @@ void prepare(Player& p, const char* handle, int rootPort, int battlePort)
     online::useRootServer(*p.game, rootPort);
     p.game->setOption("chatLog", "chat.log");
     p.game->setOption("sendDebugToChat", "0");
+    p.game->setOption("boardHashTrace", "1");
+    // The start-up page goes by itself, as a person would close it.
+    std::string pages = gamecopy::fileText(p.game->dataDir() + "/missions/tell.txt");
+    size_t at = pages.find("\nBlank = ");
+    ASSERT_NE(at, std::string::npos);
+    size_t end = pages.find('\n', at + 1);
+    pages.replace(at + 1, end - at - 1, "Blank = \"Quellmar $Timeout=1,DoNothing,0\"");
+    p.game->writeDataFile("missions/tell.txt", pages);
     p.game->setEnvironment("DISPLAY=" + p.x->display());
     p.game->setEnvironment("SDL_VIDEODRIVER=x11");
 }
@@ -89,6 +97,34 @@ protected:
     }
 };
 
+// The lines of a copy's output about chat.
+std::string chatLines(const std::string& text)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (line.find("hat") != std::string::npos || line.find("ERROR") != std::string::npos)
+            out += line + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
+// The last board hash a copy traced, or "".
+std::string lastHash(GameCopy& game)
+{
+    std::string text = game.text();
+    std::regex line("board hash ([0-9a-f]+ [0-9]+)");
+    std::string last;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+        last = (*it)[1];
+    return last;
+}
+
 bool brightText(int r, int g, int b) { return r + g + b > 450; }
 
 TEST_F(ChatProcess, ThreeCopiesInABattleChatToOneToTwoAndToAll)
@@ -99,9 +135,8 @@ TEST_F(ChatProcess, ThreeCopiesInABattleChatToOneToTwoAndToAll)
         << root.text();
     int battlePort = freeLoopbackPort();
     Player kestrel, merlin, osprey;
-    prepare(kestrel, "Kestrel", rootPort, battlePort);
-    prepare(merlin, "Merlin", rootPort, battlePort);
-    prepare(osprey, "Osprey", rootPort, battlePort);
+    for (auto [p, handle] : {std::pair{&kestrel, "Kestrel"}, {&merlin, "Merlin"}, {&osprey, "Osprey"}})
+        ASSERT_NO_FATAL_FAILURE(prepare(*p, handle, rootPort, battlePort));
     ASSERT_TRUE(start(kestrel));
     ASSERT_TRUE(kestrel.game->waitForText(CHALLENGE_LOGIN_DONE));
     ASSERT_TRUE(start(merlin));
@@ -110,9 +145,14 @@ TEST_F(ChatProcess, ThreeCopiesInABattleChatToOneToTwoAndToAll)
     for (Player* p : {&kestrel, &merlin, &osprey})
         ASSERT_TRUE(p->game->waitForText(BATTLE_RUNNING)) << p->game->text();
 
-    // Every copy has seen every other log in before anybody talks.
-    for (Player* p : {&kestrel, &merlin, &osprey})
-        ASSERT_TRUE(p->game->waitForText("Osprey")) << p->game->text();
+    // Every copy holds the same board (so every player's record) before
+    // anybody talks.
+    ASSERT_TRUE(gamecopy::waitUntil(
+        [&] {
+            std::string h = lastHash(*kestrel.game), m = lastHash(*merlin.game), o = lastHash(*osprey.game);
+            return !h.empty() && h == m && m == o;
+        },
+        gamecopy::defaultDeadline));
 
     merlin.say("Osprey: one for you", true);
     const std::string toOne = "Merlin (to Osprey)> one for you";
@@ -143,9 +183,19 @@ TEST_F(ChatProcess, ThreeCopiesInABattleChatToOneToTwoAndToAll)
     }
 
     // The line shows in the other copy's chat window.
+    // The line shows in the other copy's chat window once it has drawn
+    // the next frame: the last of the pane's rows above the command line.
+    gamecopy::waitUntil(
+        [&] {
+            Shot s = osprey.x->shot(std::string());
+            return s.valid() && s.count({90, 438, 540, 18}, brightText) > 60;
+        },
+        20s);
     Shot shot = osprey.x->shot("battle-chat-window");
     ASSERT_TRUE(shot.valid());
-    EXPECT_GT(shot.count({90, 392, 540, 84}, brightText), 150) << "text in the chat pane";
+    EXPECT_GT(shot.count({90, 438, 540, 18}, brightText), 60) << "the last line in the pane";
+    // The pane above the command line (its last 20 rows).
+    EXPECT_GT(shot.count({90, 392, 540, 64}, brightText), 150) << "text in the chat pane";
 
     for (Player* p : {&osprey, &merlin, &kestrel})
         EXPECT_EQ(p->game->stop(), 0) << p->game->text();
@@ -159,8 +209,8 @@ TEST_F(ChatProcess, TwoCopiesInTheLobbyChatThroughTheRootServer)
     ASSERT_TRUE(online::startRootServer(root, {"--bind", "127.0.0.1", "--port", "0"}, &rootPort)) << root.text();
     int battlePort = freeLoopbackPort();
     Player kestrel, merlin;
-    prepare(kestrel, "Kestrel", rootPort, battlePort);
-    prepare(merlin, "Merlin", rootPort, battlePort);
+    ASSERT_NO_FATAL_FAILURE(prepare(kestrel, "Kestrel", rootPort, battlePort));
+    ASSERT_NO_FATAL_FAILURE(prepare(merlin, "Merlin", rootPort, battlePort));
     ASSERT_TRUE(start(kestrel));
     ASSERT_TRUE(kestrel.game->waitForText(CHALLENGE_LOGIN_DONE));
     ASSERT_TRUE(start(merlin));
@@ -176,7 +226,8 @@ TEST_F(ChatProcess, TwoCopiesInTheLobbyChatThroughTheRootServer)
     merlin.say("hello lobby", false);
     ASSERT_TRUE(gamecopy::waitUntil([&] { return kestrel.count(line) == 1 && merlin.count(line) == 1; },
                                     gamecopy::defaultDeadline))
-        << kestrel.log() << "\n----\n" << merlin.log() << "\n----\n" << root.text();
+        << kestrel.log() << "\n----\n" << merlin.log() << "\n----\n" << root.text() << "\n----\n"
+        << chatLines(merlin.game->text());
     EXPECT_EQ(kestrel.count(line), 1) << kestrel.log();
     EXPECT_EQ(merlin.count(line), 1) << merlin.log();
 
