@@ -16,6 +16,7 @@
 #include "net/zacket/ztrans.h"
 #include "screens/chatgump.h"
 #include "shell/ConfigInterface.h"
+#include "shell/config.h"
 #include "shell/byteorder.h"
 #include "shell/regexp.h"
 #include "shell/trace.h"
@@ -72,7 +73,8 @@ int dotFormat(const char* argument)
     stripColourCodes(text);
     if (theChatSystem)
         theChatSystem->setPrefix(text);
-    configSetString("chatFormat", theChatSystem ? theChatSystem->prefix : text);
+    if (theConfiguration.isValid())
+        configSetString("chatFormat", theChatSystem ? theChatSystem->prefix : text);
     return 0;
 }
 
@@ -271,7 +273,8 @@ void createChatSystem()
     theChatSystem = new ChatSystem();
     registerDotCommand("format", dotFormat);
     char value[512] = "";
-    theChatSystem->setPrefix(configString("chatFormat", value) ? value : "");
+    bool stored = theConfiguration.isValid() && configString("chatFormat", value);
+    theChatSystem->setPrefix(stored ? value : "");
 }
 
 void destroyChatSystem()
@@ -313,7 +316,7 @@ void sendChatToChannel(const char* prefix, const char* line)
 
 void updateMyChatIcon()
 {
-    if (!theChatSystem || !theChatGump)
+    if (!theChatSystem || !theChatGump || !coreDataKnown)
         return;
     CoreData* cd = myCoreData();
     char text[256];

@@ -26,6 +26,7 @@
 #include "screens/commandTable.h"
 #include "screens/ui.h"
 #include "shell/ConfigInterface.h"
+#include "shell/config.h"
 #include "shell/InputQueue.h"
 #include "shell/byteorder.h"
 #include "shell/trace.h"
@@ -658,7 +659,7 @@ bool isPlayerChatBlocked(int playerId)
 int loadNewsTime()
 {
     std::string key = newsTimeKey();
-    chatNewsTime = configInt(key.c_str());
+    chatNewsTime = theConfiguration.isValid() ? configInt(key.c_str()) : 0;
     return chatNewsTime;
 }
 
@@ -667,7 +668,8 @@ void saveNewsTime()
     std::string key = newsTimeKey();
     char assignment[256];
     snprintf(assignment, sizeof assignment, "%s=\"%d\"", key.c_str(), chatNewsTime);
-    configAssign(assignment);
+    if (theConfiguration.isValid())
+        configAssign(assignment);
 }
 
 // ------------------------------------------------------------ completion
