@@ -337,7 +337,7 @@ std::vector<ChatDelivery> planChatRelay(const uint8_t* z, size_t size, uint32_t 
     if (nameLen < 0 || bufferLen < 0)
         return out;
     size_t listAt = CHAT_HEADER_LENGTH + (size_t)nameLen + (size_t)bufferLen;
-    if (listAt + 4 * (size_t)addrLen != size)
+    if (listAt + 4 * (size_t)addrLen != size || addrLen == 0)
         return out;
     std::vector<uint8_t> copy(z, z + listAt + 4);
     put32(copy.data() + 6, sender);

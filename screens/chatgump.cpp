@@ -457,7 +457,14 @@ void ChatGump::receive(const uint8_t* z, size_t size, const char* senderAddress)
         saveNewsTime();
     }
     // A news item is shown as it reads: no mark-up, tag or directive.
+    // One news dialog at a time: a flood of items replaces it rather than
+    // filling the dialog table.
+    static int newsDialogSerial = 0;
+    if (Gump* old = newsDialogSerial ? Gump::bySerial(newsDialogSerial) : nullptr)
+        if (!old->isDead())
+            old->kill();
     showPlainDialog(shown.c_str(), 400, 30);
+    newsDialogSerial = lastDialogSerial;
 }
 
 // ------------------------------------------------------------ printing

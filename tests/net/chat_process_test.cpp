@@ -44,6 +44,23 @@ struct Player {
             ++n;
         return n;
     }
+    // Types `typed` (numbered) until this copy shows its own line
+    // `shownAs` + the number whole; keys typed while the start-up page is
+    // still up go to the page.  Answers the line as shown, or "".
+    std::string sayUntilShown(const std::string& typed, const std::string& shownAs, bool open)
+    {
+        for (int attempt = 1; attempt <= 6; ++attempt) {
+            std::string number = " " + std::to_string(attempt);
+            say(typed + number, open && !inputOpen());
+            std::string line = shownAs + number + "\n";
+            if (gamecopy::waitUntil([&] { return count(line) == 1; }, 15s))
+                return line;
+        }
+        return "";
+    }
+    // Whether the command line was left open by the last line.
+    bool inputOpen() { return said; }
+    bool said = false;
     // Enter opens the command line (where it is closed), the text, Enter.
     void say(const std::string& text, bool open)
     {
@@ -52,6 +69,7 @@ struct Player {
             x->key("Return");
         x->type(text);
         x->key("Return");
+        said = true;
     }
 };
 
@@ -154,24 +172,22 @@ TEST_F(ChatProcess, ThreeCopiesInABattleChatToOneToTwoAndToAll)
         },
         gamecopy::defaultDeadline));
 
-    merlin.say("Osprey: one for you", true);
-    const std::string toOne = "Merlin (to Osprey)> one for you";
-    ASSERT_TRUE(gamecopy::waitUntil([&] { return osprey.count(toOne) == 1 && merlin.count(toOne) == 1; },
+    const std::string toOne = merlin.sayUntilShown("Osprey: one for you", "Merlin (to Osprey)> one for you", true);
+    ASSERT_FALSE(toOne.empty()) << merlin.log() << "\n----\n" << chatLines(merlin.game->text());
+    ASSERT_TRUE(gamecopy::waitUntil([&] { return osprey.count(toOne) == 1; }, gamecopy::defaultDeadline))
+        << osprey.log();
+
+    const std::string toTwo =
+        osprey.sayUntilShown("Kestrel Merlin: for you two", "Osprey (to Kestrel)> for you two", true);
+    ASSERT_FALSE(toTwo.empty()) << osprey.log();
+    ASSERT_TRUE(gamecopy::waitUntil([&] { return kestrel.count(toTwo) == 1 && merlin.count(toTwo) == 1; },
                                     gamecopy::defaultDeadline))
-        << osprey.log() << "\n----\n" << merlin.game->text();
+        << kestrel.log() << "\n----\n" << merlin.log();
 
-    osprey.say("Kestrel Merlin: for you two", true);
-    const std::string toTwo = "Osprey (to Kestrel)> for you two";
-    ASSERT_TRUE(gamecopy::waitUntil(
-        [&] { return kestrel.count(toTwo) == 1 && merlin.count(toTwo) == 1 && osprey.count(toTwo) == 1; },
-        gamecopy::defaultDeadline))
-        << kestrel.log() << "\n----\n" << merlin.log() << "\n----\n" << osprey.log();
-
-    kestrel.say("hello everybody", true);
-    const std::string toAll = "Kestrel> hello everybody";
-    ASSERT_TRUE(gamecopy::waitUntil(
-        [&] { return kestrel.count(toAll) == 1 && merlin.count(toAll) == 1 && osprey.count(toAll) == 1; },
-        gamecopy::defaultDeadline))
+    const std::string toAll = kestrel.sayUntilShown("hello everybody", "Kestrel> hello everybody", true);
+    ASSERT_FALSE(toAll.empty()) << kestrel.log();
+    ASSERT_TRUE(gamecopy::waitUntil([&] { return merlin.count(toAll) == 1 && osprey.count(toAll) == 1; },
+                                    gamecopy::defaultDeadline))
         << kestrel.log() << "\n----\n" << merlin.log() << "\n----\n" << osprey.log();
 
     // A moment for strays: a second copy of any line, or the private line
@@ -221,13 +237,13 @@ TEST_F(ChatProcess, TwoCopiesInTheLobbyChatThroughTheRootServer)
     ASSERT_TRUE(merlin.game->waitForText("S_META_CHAL_CONNECTED")) << merlin.game->text();
 
     // In the lobby the command line is always open.  Merlin came second:
-    // the lobby told him of Kestrel at his login.
-    const std::string line = "Merlin> hello lobby";
-    merlin.say("hello lobby", false);
-    ASSERT_TRUE(gamecopy::waitUntil([&] { return kestrel.count(line) == 1 && merlin.count(line) == 1; },
-                                    gamecopy::defaultDeadline))
-        << kestrel.log() << "\n----\n" << merlin.log() << "\n----\n" << root.text() << "\n----\n"
-        << chatLines(merlin.game->text());
+    // the lobby told him of Kestrel at his login.  Keys typed while the
+    // start-up page is still up go to the page, so a line is typed again
+    // (with a number of its own) until Merlin's own copy shows it whole.
+    std::string line = merlin.sayUntilShown("hello lobby", "Merlin> hello lobby", false);
+    ASSERT_FALSE(line.empty()) << merlin.log() << "\n----\n" << chatLines(merlin.game->text());
+    EXPECT_TRUE(gamecopy::waitUntil([&] { return kestrel.count(line) == 1; }, gamecopy::defaultDeadline))
+        << kestrel.log() << "\n----\n" << root.text();
     EXPECT_EQ(kestrel.count(line), 1) << kestrel.log();
     EXPECT_EQ(merlin.count(line), 1) << merlin.log();
 

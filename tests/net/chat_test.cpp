@@ -86,6 +86,9 @@ protected:
         clearChatIgnoreList();
         resetDotCommandsForTest();
         createChatSystem();
+        // A prefix another test stored in the configuration is not ours.
+        theChatSystem->setPrefix(nullptr);
+        theChatSystem->setHead("");
         registerChatHandlers();
         if (theChatGump)
             theChatGump->clear();
@@ -212,6 +215,8 @@ TEST_F(ChatTest, TheGameServerSendsOneZacketPerRecipientStampedFromTheLink)
     EXPECT_EQ(links, std::vector<int>({3, 4, 0})) << "ann's link, cy's link, and this machine";
     EXPECT_EQ(recipientsOf(plan[0].zacket), std::vector<uint32_t>({300}));
     EXPECT_EQ(recipientsOf(plan[2].zacket), std::vector<uint32_t>({100}));
+    std::vector<uint8_t> nobody = chatZacket("ann", "ann> to nobody", {}, 300);
+    EXPECT_TRUE(planChatRelay(nobody.data(), nobody.size(), 200).empty()) << "no recipient, nothing to send";
 }
 
 TEST_F(ChatTest, DotCommandsChainAndTheRestIsSaid)
