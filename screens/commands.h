@@ -47,7 +47,6 @@ int dotCheatorama(const char* argument);
 // Providers of the chain's commands that are not there yet. Null: the
 // command does nothing.
 struct CommandServices {
-    void (*sendBattleDescription)(const char* text) = nullptr;
     void (*showQuickHelp)(const char* topic) = nullptr;
 };
 extern CommandServices commandServices;

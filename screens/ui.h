@@ -103,8 +103,6 @@ struct UiServices {
     int (*showTitleScreen)() = nullptr;
     // The running mission's data; null: no mission runs.
     Configuration* (*missionData)() = nullptr;
-    // A player's name in the lobby (meta-map mode); null: the player table's.
-    const char* (*lobbyPlayerName)(int playerId) = nullptr;
     // Whether the page request arrived on a link whose machine has logged in
     // (the transport's login state); null: only the game server's link after
     // this machine's login counts.
