@@ -23,6 +23,7 @@
 #include "shell/xlatfmt.h"
 #include "world/worldServices.h"
 #include "world/factory.h"
+#include "net/contacts.h"
 
 PlayerServices playerServices;
 
@@ -455,11 +456,10 @@ void setAllianceMask(int id, int mask)
     int me = myPlayerIdValue;
     if (me < 0 || me >= MAX_PLAYERS)
         return;
-    if (playerServices.contactClearFlag)
-        playerServices.contactClearFlag(0, CONTACT_ALLY);
+    clearContactFlag(0, CONTACT_ALLY);
     for (int j = 0; j < MAX_PLAYERS; ++j)
-        if (allianceMatrix[me][j] && allianceMatrix[j][me] && playerServices.contactAdd)
-            playerServices.contactAdd(players[j].subId, players[j].name, CONTACT_ALLY);
+        if (allianceMatrix[me][j] && allianceMatrix[j][me])
+            addContact(players[j].subId, players[j].name, CONTACT_ALLY);
 }
 
 void Player::allyWith(int other)

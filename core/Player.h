@@ -208,15 +208,8 @@ struct LobbyPlayerView {
 // What the player table calls in the network, the screens, the world and
 // the player file; null means "nothing there" or "nothing to do".
 struct PlayerServices {
-    // contact list
-    void (*contactAdd)(int subId, const char* name, int flags) = nullptr;
-    void (*contactClearFlag)(int subId, int flag) = nullptr;  // subId 0: every contact
-    // contact i of 100: false when the entry is empty
-    bool (*contactAt)(int index, int* subId, const char** name) = nullptr;
     // lobby player i of 40: false when the record is empty or unknown
     bool (*lobbyPlayerAt)(int index, LobbyPlayerView* out) = nullptr;
-    // chat ignore list
-    bool (*isChatBlocked)(int playerId) = nullptr;
     // text form of the peer address of a link ("" when none)
     const char* (*linkPeerAddress)(int link) = nullptr;
     // marks the local player file departed and saves it

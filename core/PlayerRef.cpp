@@ -8,6 +8,7 @@
 
 #include "core/Player.h"
 #include "net/state.h"
+#include "net/contacts.h"
 
 int32_t localAddress = 0;
 
@@ -89,11 +90,11 @@ bool PlayerRef::resolve()
     }
     if (subId && name[0])
         return true;
-    if (playerServices.contactAt) {
-        for (int i = 0; i < 100; ++i) {
+    {
+        for (int i = 0; i < MAX_CONTACTS; ++i) {
             int contactSub = 0;
             const char* contactName = nullptr;
-            if (!playerServices.contactAt(i, &contactSub, &contactName))
+            if (!contactAt(i, &contactSub, &contactName))
                 continue;
             if ((subId && subId == contactSub) || nameMatches(name, contactName)) {
                 playerId = 0;

@@ -17,6 +17,7 @@
 #include "shell/random.h"
 #include "shell/trace.h"
 #include "world/worldServices.h"
+#include "net/Chat.h"
 
 int fullDeck = 0;
 int deckChangeCount = 0;
@@ -327,8 +328,7 @@ void rankUp(bool quiet)
     if (rank > 255)
         rank = 255;
     cd->rank = (uint8_t)rank;
-    if (deckServices.updateMyChatIcon)
-        deckServices.updateMyChatIcon();
+    updateMyChatIcon();
     if (quiet)
         return;
     int sid = myPlayerSid();

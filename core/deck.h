@@ -99,7 +99,6 @@ void recountDeck();
 // What the rank step calls in the screens, the player file and the battle
 // state; null means "nothing to do".  The rank stops at maxRankLevel.
 struct DeckServices {
-    void (*updateMyChatIcon)() = nullptr;
     // the rank's icon mark-up
     const char* (*rankIconText)(int rank) = nullptr;
     void (*saveMyTemplate)() = nullptr;

@@ -15,6 +15,8 @@
 #include "shell/statstr.h"
 #include "shell/textutil.h"
 #include "shell/trace.h"
+#include "screens/chatgump.h"
+#include "net/contacts.h"
 
 double drawDeadline = 0;
 void (*playerSendHook)(int link, const uint8_t* zacket) = nullptr;
@@ -238,10 +240,9 @@ void handlePlayerData(int link, const uint8_t* z, size_t size)
         p->flags = (f.flags & ~PF_READY) | (p->flags & PF_READY);
     }
     if (p->flags & PF_LOGGED_IN) {
-        if (playerServices.contactAdd)
-            playerServices.contactAdd(p->subId, p->name, CONTACT_IN_BATTLE);
-    } else if (playerServices.contactClearFlag && p->subId) {
-        playerServices.contactClearFlag(p->subId, CONTACT_IN_BATTLE);
+        addContact(p->subId, p->name, CONTACT_IN_BATTLE);
+    } else if (p->subId) {
+        clearContactFlag(p->subId, CONTACT_IN_BATTLE);
     }
     setAllianceMask(id, server ? p->allianceMask : f.allianceMask);
     if (!server) {
@@ -329,7 +330,7 @@ void handleAllianceRequested(int link, const uint8_t* z, size_t size)
         allianceRequests[a][b] = 1;
         broadcast(z);
     }
-    if (b == myPlayerId() && !(playerServices.isChatBlocked && playerServices.isChatBlocked(a)))
+    if (b == myPlayerId() && !isPlayerChatBlocked(a))
         tellNamingPlayer("AllianceRequested", players[a].name, a, true);
 }
 

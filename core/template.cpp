@@ -16,6 +16,7 @@
 #include "screens/UserInput.h"
 #include "shell/BaseFile.h"
 #include "shell/trace.h"
+#include "net/Chat.h"
 
 Template templates[TEMPLATE_SLOTS];
 uint8_t* typeConversion = nullptr;
@@ -580,8 +581,7 @@ void Template::readCoreData(int merge)
                 cd->gamesCompleted = cached->gamesCompleted;
         }
     }
-    if (templateServices.updateMyChatIcon)
-        templateServices.updateMyChatIcon();
+    updateMyChatIcon();
 }
 
 void Template::writeTechnology()
@@ -611,8 +611,7 @@ void Template::readTechnology()
         }
         freeTypeConversion();
     }
-    if (templateServices.updateMyChatIcon)
-        templateServices.updateMyChatIcon();
+    updateMyChatIcon();
 }
 
 void Template::writeMoney()

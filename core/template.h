@@ -149,6 +149,5 @@ struct TemplateServices {
     void (*ensureResidence)(int playerId) = nullptr;
     // identity and display
     void (*saveRegisteredSubId)() = nullptr;
-    void (*updateMyChatIcon)() = nullptr;
 };
 extern TemplateServices templateServices;

@@ -46,7 +46,6 @@ struct AudioServices {
     int (*challengeWaiting)() = nullptr;
     void (*startCloudBackdrop)() = nullptr;  // lightning of the cloud layer
     int (*modalGumpOpen)() = nullptr;
-    void (*sendChatToChannel)(const char* channel, const char* text) = nullptr;
     const char* (*localPlayerName)() = nullptr;
     void (*takeKeyboardFocus)() = nullptr;
     int (*localPlayerId)() = nullptr;  // 0: none (default: the squid services')

@@ -1,5 +1,7 @@
 #include "display/soundProcess.h"
 
+#include "net/Chat.h"
+
 #include <cstdio>
 #include <ctime>
 #include <strings.h>
@@ -126,10 +128,8 @@ static const char* localName()
 
 static void sendToMonitorChannel(const char* text)
 {
-    if (!audioServices.sendChatToChannel)
-        return;
     char* channel = configText("monitorFormat");
-    audioServices.sendChatToChannel(channel ? channel : "", text);
+    sendChatToChannel(channel ? channel : "", text);
 }
 
 void sendMonitorLine()

@@ -1,5 +1,7 @@
 #include "gumps/EditGump.h"
 
+#include "net/Chat.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -14,7 +16,6 @@
 #include "shell/winUtil.h"
 
 TextClipboard textClipboard = {pasteFromClipboard, copyToClipboard};
-EditServices editServices;
 
 namespace {
 
@@ -531,8 +532,7 @@ void EditGump::drawLine(const char* line, int len, const int* sel, int ly, int h
     bool onLine = sel[0] >= 0 && sel[0] <= sel[1] && sel[1] <= len;
     if (!onLine || sel[0] == sel[1]) {
         const char* colon = addressHighlight ? strchr(line, ':') : nullptr;
-        if (colon && editServices.isChatRecipientList &&
-            editServices.isChatRecipientList(line, (int)(colon - line))) {
+        if (colon && isChatRecipientList(line, (int)(colon - line))) {
             int prefix = (int)(colon - line) + 1;
             TextContext yellow = textContext;
             yellow.colour = (int32_t)colorYellow;

@@ -62,12 +62,6 @@ struct TextClipboard {
 };
 extern TextClipboard textClipboard;
 
-// Services the field borrows from the chat module; null means none.
-struct EditServices {
-    // Whether `text` (not terminated, `length` bytes) names chat recipients.
-    int (*isChatRecipientList)(const char* text, int length) = nullptr;
-};
-extern EditServices editServices;
 
 class EditGump : public FrameGump {
 public:

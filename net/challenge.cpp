@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/Player.h"
+#include "net/contacts.h"
 #include "core/VeltType.h"
 #include "core/pathprocess.h"
 #include "display/sound.h"
@@ -205,6 +206,8 @@ bool handleChalPlayerAdd(const uint8_t* z, size_t size)
         CS->updateVersionRange(battle);
     }
     cacheBattleCoreData();
+    // Every lobby player can be addressed in chat.
+    addContact((int)p.subId, p.name, CONTACT_IN_BATTLE);
     return true;
 }
 
@@ -224,6 +227,7 @@ bool handleChalPlayerDel(const uint8_t* z, size_t size)
             continue;
         }
         leaveSeat(p);
+        removeContact((int)p.subId);
         p = ChalPlayer{};
     }
     return true;

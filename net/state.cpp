@@ -66,6 +66,7 @@
 #include "world/priest.h"
 #include "world/terrainBuilder.h"
 #include "world/worldTick.h"
+#include "net/contacts.h"
 
 int server = 0;
 int boss = 0;
@@ -182,8 +183,6 @@ void placeMetaSquids() {}
 void removeMetaSquids() {}
 void layoutZoneRings() {}
 void relayoutBattleStatus() {}
-void loadNewsTime() {}
-void setBattleChannel(int) {}
 void resetGuide() {}
 void prepareGuideBattle() {}
 void clearContactSearch() {}
@@ -321,6 +320,7 @@ void realResetWorld()
     if (inMetamapMode)
         removeMetaSquids();
     clearContactSearch();
+    clearAllContacts();
     clearSelection();
     earlyCaptureTimer = 0;
     clearPlayersForGame();
@@ -560,8 +560,7 @@ void enterBattInit()
     } else {
         if (server)
             archipelagoPercent = pickArchipelagoPercent();
-        if (playerServices.contactClearFlag)
-            playerServices.contactClearFlag(0, CONTACT_ALLY);
+        clearContactFlag(0, CONTACT_ALLY);
         showMessage("Connecting to Game Server. %s");
     }
     stateServices.palette("battlePal");

@@ -40,7 +40,6 @@ static void lookAtRestingPointer(int x, int y)
 }
 
 void requestQuit() { quitRequested = 1; }
-void toggleChatInput() {}
 
 BoardCoord viewBookmarks[10];
 BoardCoord savedViews[5];
@@ -78,6 +77,8 @@ int metaRelayoutCount = 0;
 #include "shell/xlat.h"
 #include "world/bridge.h"
 #include "world/construction.h"
+#include "net/dotCommands.h"
+#include "screens/chatgump.h"
 
 InputPassState inputPass;
 InputServices inputServices;
@@ -607,8 +608,10 @@ void handleHotKeys(const InputEvent& e)
     if (modalUp())
         return;
     if (ch == 13) {
-        if (inputServices.chatInputHidden && inputServices.chatInputHidden() && inputServices.showChatInput)
-            inputServices.showChatInput();
+        if (!isChatInputVisible()) {
+            showChatInput(1);
+            showChatBottomBar();
+        }
         return;
     }
     if (ch == 11) {
@@ -1034,11 +1037,9 @@ void registerInputDotCommands()
     // A client ignores these three.
     for (int type : {66, 86, 87})
         setZacketHandler(type, [](int, const uint8_t*, size_t) {});
-    if (commandServices.registerDotCommand) {
-        commandServices.registerDotCommand("flash", 0, dotFlash);
-        commandServices.registerDotCommand("desc", 1, dotDesc);
-        commandServices.registerDotCommand("cheatorama", 1, dotCheatorama);
-    }
+    registerDotCommand("flash", dotFlash);
+    registerDotCommand("desc", dotDesc);
+    registerDotCommand("cheatorama", dotCheatorama);
 }
 
 void inputStartupHook()

@@ -57,9 +57,6 @@ struct InputServices {
     // The mission guide's look at an event: non-zero when it took it.
     // Null: the guide takes nothing.
     int (*guideHandleEvent)(const InputEvent& e) = nullptr;
-    // The chat input line: hidden?  Show it with its bottom bar.
-    int (*chatInputHidden)() = nullptr;
-    void (*showChatInput)() = nullptr;
     // The meta screen's map and sail areas hold a screen point.
     int (*inMetaMapArea)(int x, int y) = nullptr;
     int (*inMetaSailArea)(int x, int y) = nullptr;

@@ -1,6 +1,8 @@
 #include "screens/commands.h"
 #include "ai/Ai.h"
 
+#include "screens/chatgump.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,30 +124,33 @@ uint32_t stallMilliseconds(intptr_t seconds)
 // ---------------------------------------------------------------------------
 // Console commands
 
-void dotFlash(const char* argument)
+int dotFlash(const char* argument)
 {
     int strength = argument ? atoi(argument) : 0;
     startCloudFlash(strength);
     if (soundStarted())
         playSound("thunderQuietDistant.wav");
+    return 0;
 }
 
-void dotDesc(const char* argument)
+int dotDesc(const char* argument)
 {
     // Trailing white space is not part of a room's description.
     std::string text = argument ? argument : "";
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
         text.pop_back();
     sendBattleUpdate(-1, text.c_str(), 0);
+    return 0;
 }
 
-void dotCheatorama(const char* argument)
+int dotCheatorama(const char* argument)
 {
     // The code is the setting "userCheatAccessCode".
     if (argument && atoi(argument) == userCheatAccessCode) {
         userCheat = userCheatAccessCode;
         configSetInt("userCheat", userCheatAccessCode);
     }
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -370,6 +375,9 @@ static const ChainEntry chainEntries[] = {
          playNamed("selectTab.wav");
          quitAccepted = 1;
      }},
+    {Cmd::ChatTo, [](const InputEvent& e) { chatTo((int)e.param2); }},
+    {Cmd::BlockChatFrom, [](const InputEvent& e) { if (e.param2) ignoreChat((int)e.param2); }},
+    {Cmd::AllowChatFrom, [](const InputEvent& e) { unignoreChat((int)e.param2); }},
     {Cmd::RequestQuitApp,
      [](const InputEvent&) {
          if (inEditorMode)

@@ -40,13 +40,12 @@ int dispatchCommand(const InputEvent& e);
 bool chainHandles(uint32_t commandWord);
 
 // Console commands of the input module (their arguments as typed).
-void dotFlash(const char* argument);
-void dotDesc(const char* argument);
-void dotCheatorama(const char* argument);
+int dotFlash(const char* argument);
+int dotDesc(const char* argument);
+int dotCheatorama(const char* argument);
 
 // Providers of the chain's commands that are not there yet. Null: the
 // command does nothing.
 struct CommandServices {
-    void (*registerDotCommand)(const char* name, int helpFlag, void (*run)(const char* argument)) = nullptr;
 };
 extern CommandServices commandServices;

@@ -287,6 +287,12 @@ int tellNamedPage(const char* page) { return tellPage(page, 0, false, false); }
 
 int showDialog(const char* text, int minWidth, int minHeight) { return showPage(text, 0, minWidth, minHeight, false); }
 
+int showPlainDialog(const char* text, int minWidth, int minHeight)
+{
+    std::string plain = pageArgumentText(text ? text : "", true);
+    return showPage(plain.c_str(), 0, minWidth, minHeight, true);
+}
+
 int showPageText(const char* text, int quiet, int minWidth, int minHeight)
 {
     return showPage(text, quiet, minWidth, minHeight, false);

@@ -63,6 +63,9 @@ int tellFromOtherMachine(const char* page);
 int tellNaming(const char* page, const char* const* texts, int count);
 // A page text given directly.
 int showDialog(const char* text, int minWidth, int minHeight);
+// A dialog with text from another machine, shown as it reads: no mark-up,
+// tag, template or directive of it is interpreted.
+int showPlainDialog(const char* text, int minWidth, int minHeight);
 int showPageText(const char* text, int quiet, int minWidth, int minHeight);
 // A formatted one-off message; its directives come from the format only.
 int messageBox(const char* format, ...);

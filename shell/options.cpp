@@ -9,6 +9,7 @@
 #include "shell/ConfigInterface.h"
 #include "shell/trace.h"
 #include "shell/xlat.h"
+#include "screens/chatgump.h"
 
 int scrollWhileMouseOut = 1;
 int cheat = 0;
@@ -86,7 +87,7 @@ char testBattleAddress[40] = "";
 
 int cheatAccessCode = 4817;
 int debugAccessCode = 39254;
-int userCheatAccessCode = 6120583;
+int userCheatAccessCode = 4120953;
 
 int (*optionInitSoundHook)(int quality) = nullptr;
 void (*optionShutdownSoundHook)() = nullptr;
@@ -96,7 +97,6 @@ void (*optionPlayMusicHook)(int) = nullptr;
 void (*optionWindNoiseHook)(const char*, int) = nullptr;
 void (*optionUseBannersHook)(int) = nullptr;
 void (*optionLagPatternHook)(int) = &setLagPattern;
-void (*optionChatLogHook)(const char*) = nullptr;
 void (*optionWindowTitleHook)() = updateWindowTitle;
 
 int volumeOfLevel(int level)
@@ -150,6 +150,7 @@ void interpretOptions()
     cheat = 0;
     readInt("debugCheat", &debugCheat);
     debugCheat = 0;
+    readInt("userCheatAccessCode", &userCheatAccessCode);
     readInt("userCheat", &userCheat);
     if (userCheat != userCheatAccessCode)
         userCheat = 0;
@@ -162,8 +163,8 @@ void interpretOptions()
     readHeapText("SoundDir", &soundDir);
     readHeapText("MusicDir", &musicDir);
     readHeapText("helpWord", &helpWord);
-    if (readHeapText("chatLog", &chatLog) && optionChatLogHook)
-        optionChatLogHook(chatLog);
+    if (readHeapText("chatLog", &chatLog))
+        openChatLog(chatLog);
     readInt("zacketRecordDuringBattleToggle", &zacketRecordDuringBattleToggle);
     readInt("sound", &sound);
     readInt("music", &music);

@@ -109,7 +109,6 @@ extern void (*optionPlayMusicHook)(int musicOn);               // play the curre
 extern void (*optionWindNoiseHook)(const char* soundName, int on);  // name may be empty
 extern void (*optionUseBannersHook)(int on);
 extern void (*optionLagPatternHook)(int pattern);              // 1, 2 or 3
-extern void (*optionChatLogHook)(const char* fileName);
 extern void (*optionWindowTitleHook)();                        // updateWindowTitle
 
 // The volume of a "soundVolume"/"musicVolume" level in hundredths of a

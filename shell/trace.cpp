@@ -29,7 +29,6 @@ int throwExceptionOnAssert = 1;
 void (*assertLeaveFullScreenHook)() = nullptr;
 int (*assertConfigValidHook)() = nullptr;
 void (*assertDialogHook)(const char* caption, const char* message, const char* report) = nullptr;
-void (*traceChatHook)(const char* line) = nullptr;
 const char* assertReportAddress = "bugs@quellmar.example";
 
 namespace {
@@ -55,10 +54,7 @@ char* assertExtraInfo = nullptr;
 void showInChat(const char* line)
 {
     inChat = 1;
-    if (traceChatHook)
-        traceChatHook(line);
-    else
-        chatPrintStyled(TRACE_CHAT_STYLE, "%s", line);
+    chatPrintStyled(TRACE_CHAT_STYLE, "%s", line);
     inChat = 0;
 }
 

@@ -52,9 +52,6 @@ extern int (*assertConfigValidHook)();
 extern void (*assertDialogHook)(const char* caption, const char* message, const char* report);
 // The assertion dialog of the window system.
 void showAssertDialog(const char* caption, const char* message, const char* report);
-// Shows a trace line in the chat window, on the main thread; without a hook
-// the chat module's chatPrintStyled.
-extern void (*traceChatHook)(const char* line);
 // Where reports are collected, named in the dialog.
 extern const char* assertReportAddress;
 

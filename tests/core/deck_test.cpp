@@ -303,9 +303,8 @@ TEST_F(DeckTest, PlayerDecksAreMadeOnFirstUseAndFreedWithTheTable)
 TEST_F(DeckTest, RankUpStopsAtTheTopAndStillRunsTheStep)
 {
     coreDataKnown = 1;
-    static int icons, saves;
-    icons = saves = 0;
-    deckServices.updateMyChatIcon = [] { ++icons; };
+    static int saves;
+    saves = 0;
     deckServices.rankIconText = [](int) { return "<icon>"; };
     deckServices.saveMyTemplate = [] { ++saves; };
     // The highest rank: seven major ranks of five steps each, from 0.
@@ -313,14 +312,12 @@ TEST_F(DeckTest, RankUpStopsAtTheTopAndStillRunsTheStep)
     myCoreData()->rank = top - 2;
     rankUp(true);
     EXPECT_EQ(myCoreData()->rank, top - 1);
-    EXPECT_EQ(icons, 1);
     EXPECT_EQ(saves, 0);
     EXPECT_TRUE(pages().empty());
 
     myCoreData()->rank = top;
     rankUp(false);
     EXPECT_EQ(myCoreData()->rank, top);
-    EXPECT_EQ(icons, 2);
     EXPECT_EQ(saves, 1);
     ASSERT_EQ(pages().size(), 1u);
     EXPECT_EQ(pages()[0], "NewRank(<icon>)");

@@ -2,7 +2,9 @@
 // from them, and the messages that are dropped.
 #include <cstring>
 
+#include "net/contacts.h"
 #include "playerFixture.h"
+#include "screens/chatgump.h"
 #include "screens/UserInput.h"
 
 namespace {
@@ -256,9 +258,12 @@ TEST_F(PlayerMessagesTest, AllianceRequestConfirmAndBreak)
     EXPECT_TRUE(sent().empty());
 
     pages().clear();
-    playerServices.isChatBlocked = [](int id) { return id == 2; };
+    players[2].subId = 2002;
+    ignoreChat(2002);
     handleAllianceRequested(9, request.data(), request.size());
-    EXPECT_TRUE(pages().empty());
+    clearChatIgnoreList();
+    players[2].subId = 0;
+    EXPECT_TRUE(pages().empty()) << "a player whose chat is ignored asks in vain";
 
     // On the boss a confirmation needs the other player's request: without
     // one it is dropped; after 3 asked 2, 2's confirmation sets both

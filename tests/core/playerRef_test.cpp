@@ -3,18 +3,10 @@
 #include <cstring>
 
 #include "core/PlayerRef.h"
+#include "net/contacts.h"
 #include "playerFixture.h"
 
 namespace {
-struct Contact {
-    int subId;
-    const char* name;
-};
-std::vector<Contact>& contacts()
-{
-    static std::vector<Contact> list;
-    return list;
-}
 std::vector<LobbyPlayerView>& lobby()
 {
     static std::vector<LobbyPlayerView> list;
@@ -27,15 +19,8 @@ protected:
     void SetUp() override
     {
         PlayerTest::SetUp();
-        contacts().clear();
+        theContactList.zero();
         lobby().clear();
-        playerServices.contactAt = [](int i, int* subId, const char** name) {
-            if (i >= (int)contacts().size())
-                return false;
-            *subId = contacts()[i].subId;
-            *name = contacts()[i].name;
-            return true;
-        };
         playerServices.lobbyPlayerAt = [](int i, LobbyPlayerView* out) {
             if (i >= (int)lobby().size())
                 return false;
@@ -84,7 +69,7 @@ TEST_F(PlayerRefTest, BattlePlayerComesBackWithoutAnAddress)
 
 TEST_F(PlayerRefTest, ContactsLobbyAndStrangers)
 {
-    contacts().push_back({777, "Pen"});
+    addContact(777, "Pen", 0);
     char buffer[PLAYER_REF_NAME_LEN];
     EXPECT_STREQ(nameOfSubscriber(buffer, 777), "Pen");
     EXPECT_EQ(playerIdOfSubscriber(777), 0);

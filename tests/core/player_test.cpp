@@ -4,7 +4,9 @@
 
 #include "core/SquidFinder.h"
 #include "core/forms.h"
+#include "net/contacts.h"
 #include "playerFixture.h"
+#include "screens/chatgump.h"
 
 namespace {
 constexpr int FACTORY = 155;
@@ -38,27 +40,23 @@ TEST_F(PlayerTest, FreshTableIsOwnAllyOnlyAndMasksFillOneRow)
 
 TEST_F(PlayerTest, AllianceMaskUpdatesAllyContactsOfTheLocalPlayer)
 {
-    static std::vector<int> added;
-    static int cleared;
-    added.clear();
-    cleared = 0;
-    playerServices.contactAdd = [](int subId, const char*, int flags) {
-        if (flags == CONTACT_ALLY)
-            added.push_back(subId);
+    auto allies = [] {
+        std::vector<int> ids;
+        for (const Contact& c : theContactList.records)
+            if (c.id && (c.flags & CONTACT_ALLY))
+                ids.push_back(c.id);
+        return ids;
     };
-    playerServices.contactClearFlag = [](int subId, int flag) {
-        if (subId == 0 && flag == CONTACT_ALLY)
-            ++cleared;
-    };
+    theContactList.zero();
+    addContact(77, "Former", CONTACT_ALLY);
     playerIdKnown = 1;
     players[2].subId = 22;
     players[1].subId = 11;
     setAllianceMask(1, 1 << 2);
-    EXPECT_EQ(added, std::vector<int>({11}));  // 2 does not count 1 yet
-    added.clear();
+    EXPECT_EQ(allies(), std::vector<int>({11})) << "2 does not count 1 yet; the former ally is cleared";
     setAllianceMask(2, 1 << 1);
-    EXPECT_EQ(added, std::vector<int>({11, 22}));
-    EXPECT_EQ(cleared, 2);
+    EXPECT_EQ(allies(), std::vector<int>({11, 22}));
+    theContactList.zero();
 }
 
 TEST_F(PlayerTest, AllyAndBreakSendTheMaskInBattleOnly)

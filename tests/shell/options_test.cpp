@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstring>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -7,6 +11,7 @@
 #include "shell/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/config.h"
+#include "screens/chatgump.h"
 #include "shell/options.h"
 #include "shell/xlat.h"
 
@@ -22,8 +27,7 @@ TEST(Options, VolumeTable)
 struct HookLog {
     int initCalls = 0, initQuality = -1, shutdownCalls = 0;
     int effectVolume = 1, musicVolumeSet = 1;
-    int chatLogCalls = 0, titleCalls = 0;
-    std::string chatLogName;
+    int titleCalls = 0;
 };
 HookLog hooks;
 
@@ -40,10 +44,6 @@ protected:
         optionShutdownSoundHook = [] { ++hooks.shutdownCalls; };
         optionEffectVolumeHook = [](int v) { hooks.effectVolume = v; };
         optionMusicVolumeHook = [](int v) { hooks.musicVolumeSet = v; };
-        optionChatLogHook = [](const char* name) {
-            ++hooks.chatLogCalls;
-            hooks.chatLogName = name;
-        };
         optionWindowTitleHook = [] { ++hooks.titleCalls; };
         theConfiguration.clear();
         configChangeCallback = interpretOptions;
@@ -56,7 +56,7 @@ protected:
         optionShutdownSoundHook = nullptr;
         optionEffectVolumeHook = nullptr;
         optionMusicVolumeHook = nullptr;
-        optionChatLogHook = nullptr;
+        closeChatLog();
         optionWindowTitleHook = nullptr;
         configChangeCallback = nullptr;
         theConfiguration.clear();
@@ -151,13 +151,29 @@ TEST_F(OptionReaderTest, SoundStartsOnlyOutsideTheStartUpParse)
 
 TEST_F(OptionReaderTest, ChatLogAndLanguageApplyOnChange)
 {
-    useText("chatLog = chat.txt\r\ncurrentLanguage = german");
-    EXPECT_EQ(hooks.chatLogCalls, 1);
-    EXPECT_EQ(hooks.chatLogName, "chat.txt");
+    // The log is opened once, with one header, when the name changes.
+    char dir[] = "/tmp/qm-options-chat-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string log = std::string(dir) + "/chat.txt";
+    auto headers = [&] {
+        FILE* f = fopen(log.c_str(), "r");
+        int n = 0;
+        char line[256];
+        while (f && fgets(line, sizeof line, f))
+            n += strncmp(line, "Log ", 4) == 0;
+        if (f)
+            fclose(f);
+        return n;
+    };
+    useText(("chatLog = " + log + "\r\ncurrentLanguage = german").c_str());
+    EXPECT_EQ(headers(), 1);
     EXPECT_EQ(getCurrentLanguage(), LANG_GERMAN);
     EXPECT_EQ(hooks.titleCalls, 1);
     interpretOptions();
-    EXPECT_EQ(hooks.chatLogCalls, 1);
+    EXPECT_EQ(headers(), 1);
+    closeChatLog();
+    unlink(log.c_str());
+    rmdir(dir);
     EXPECT_EQ(hooks.titleCalls, 1);
     useText("currentLanguage = German");   // names are case-sensitive
     EXPECT_EQ(getCurrentLanguage(), LANG_ENGLISH);

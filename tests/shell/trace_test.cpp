@@ -11,11 +11,32 @@
 #include "ai/guide.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
+#include "screens/chatgump.h"
 #include "shell/trace.h"
 
 namespace {
 
-std::vector<std::string> chatLines;
+// The lines that reached the chat window, read back from its log.
+std::string chatLogPath;
+std::vector<std::string> chatLines()
+{
+    std::vector<std::string> lines;
+    FILE* f = fopen(chatLogPath.c_str(), "r");
+    if (!f)
+        return lines;
+    char buffer[2048];
+    int rules = 0;
+    while (fgets(buffer, sizeof buffer, f)) {
+        if (strncmp(buffer, "---------------------------", 27) == 0) {
+            ++rules;
+            continue;
+        }
+        if (rules >= 2)
+            lines.push_back(buffer);
+    }
+    fclose(f);
+    return lines;
+}
 
 class TraceTest : public ::testing::Test {
 protected:
@@ -31,13 +52,17 @@ protected:
         traceToStdErr = 0;
         flushAfterTrace = 0;
         sendDebugToChat = 0;
-        chatLines.clear();
-        traceChatHook = [](const char* line) { chatLines.push_back(line); };
+        char dir[] = "/tmp/qm-trace-chat-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        chatLogPath = std::string(dir) + "/chat.log";
+        openChatLog(chatLogPath.c_str());
     }
     void TearDown() override
     {
         traceStream = nullptr;
-        traceChatHook = nullptr;
+        closeChatLog();
+        unlink(chatLogPath.c_str());
+        rmdir(chatLogPath.substr(0, chatLogPath.rfind('/')).c_str());
         traceIndent = 0;
         sendDebugToChat = 1;
         fclose(stream);
@@ -104,29 +129,20 @@ TEST_F(TraceTest, ChatSeesLinesOnTheMainThreadOnly)
 {
     sendDebugToChat = 1;
     trace(29, "main %d\n", 1);
-    ASSERT_EQ(chatLines.size(), 1u);
-    EXPECT_EQ(chatLines[0], "main 1\n");
+    ASSERT_EQ(chatLines().size(), 1u);
+    EXPECT_EQ(chatLines()[0], "main 1\n");
 
     std::thread other([] { trace(9, "music %d\n", 2); });
     other.join();
-    EXPECT_EQ(chatLines.size(), 1u);  // waits for the main thread
+    EXPECT_EQ(chatLines().size(), 1u);  // waits for the main thread
     EXPECT_NE(written().find("music 2\n"), std::string::npos);
     pumpTraceChat();
-    ASSERT_EQ(chatLines.size(), 2u);
-    EXPECT_EQ(chatLines[1], "music 2\n");
-
-    // A line the chat traces itself is not handed back to the chat.
-    traceChatHook = [](const char* line) {
-        chatLines.push_back(line);
-        trace(29, "from chat\n");
-    };
-    trace(29, "again\n");
-    EXPECT_EQ(chatLines.size(), 3u);
-    EXPECT_NE(written().find("from chat\n"), std::string::npos);
+    ASSERT_EQ(chatLines().size(), 2u);
+    EXPECT_EQ(chatLines()[1], "music 2\n");
 
     sendDebugToChat = 0;
     trace(29, "quiet\n");
-    EXPECT_EQ(chatLines.size(), 3u);
+    EXPECT_EQ(chatLines().size(), 2u);
 }
 
 TEST_F(TraceTest, ConcurrentTracingKeepsLinesWhole)
