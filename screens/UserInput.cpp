@@ -1,4 +1,5 @@
 #include "screens/UserInput.h"
+#include "ai/guide.h"
 #include "world/manaDisplay.h"
 
 #include "core/VeltType.h"
@@ -250,7 +251,7 @@ static void deselectCurrent()
 int selectSquid(int sid, int force, int allowOrders)
 {
     for (int guard = 0; guard < 4; ++guard) {
-        if (inputServices.demoRunning && inputServices.demoRunning())
+        if (guideIsDemo())
             return 0;
         if (sid && paused())
             return 0;
@@ -893,7 +894,7 @@ static int drainQueue()
             toggleFullScreen();
         if (!command && !release && code == 0x7B0000 && (screenModeFlags & SM_DIRECT_DRAW))
             setScreenModeFlags(screenModeFlags ^ SM_SOFTWARE_MOUSE);
-        if (inputServices.guideHandleEvent && inputServices.guideHandleEvent(e))
+        if (theGuide.handleEvent(e))
             continue;
         if (ROOT_PARENT && Gump::dispatchEvent(e.code, e.param1, e.param2, 0))
             continue;
@@ -947,8 +948,7 @@ int processUserInput()
     }
     // 3-4.
     bool inside = !outside;
-    if (inputServices.guideHandleEvent)
-        inputServices.guideHandleEvent(alt);
+    theGuide.handleEvent(alt);
     // 5.
     bool shift = keyDown(0x100000);
     bool leftDown = keyDown(EVENT_LEFT_BUTTON);

@@ -55,9 +55,6 @@ extern InputPassState inputPass;
 struct InputServices {
     // The state of a key or button now (getInputState by default).
     InputEvent (*sampleInput)(uint32_t code) = nullptr;
-    // The mission guide's look at an event: non-zero when it took it.
-    // Null: the guide takes nothing.
-    int (*guideHandleEvent)(const InputEvent& e) = nullptr;
     // The menu bar: open now?  Opening and closing.  Null: never open.
     int (*menuBarOpen)() = nullptr;
     void (*openMenuBar)() = nullptr;
@@ -75,8 +72,6 @@ struct InputServices {
     void (*showCargoSoon)(int sid) = nullptr;
     // Whether the unit's set-down timer runs (then it takes no orders).
     int (*setDownTimerRunning)(int sid) = nullptr;
-    // A demo mission runs: nothing is selected.
-    int (*demoRunning)() = nullptr;
     // The computer players' debug look at every hot key.
     void (*aiDebugKey)(const InputEvent& e) = nullptr;
     // The bridge edit step of an edited fort.

@@ -98,8 +98,6 @@ public:
 struct UiServices {
     // Opens the title screen; null: nothing opens.
     int (*showTitleScreen)() = nullptr;
-    // The running mission's data; null: no mission runs.
-    Configuration* (*missionData)() = nullptr;
     // A player's name in the lobby (meta-map mode); null: the player table's.
     const char* (*lobbyPlayerName)(int playerId) = nullptr;
     // Whether the page request arrived on a link whose machine has logged in

@@ -102,7 +102,6 @@ struct DamageableServices {
     void (*carrierCheckFooting)(int sid) = nullptr;
     void (*addAiMoney)(int player, int amount) = nullptr;
     void (*refreshVormPowerDisplay)() = nullptr;
-    bool (*missionDeniesSalvage)() = nullptr;
     // The type board replication is creating at the moment (0 none).
     int (*typeBeingReplicated)() = nullptr;
 };
