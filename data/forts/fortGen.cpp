@@ -4,6 +4,7 @@
 // lessons and the campaign: mission forts with their type names).  The forts are made as the game makes them:
 // pieces on the board of a fort-mode game, written by the player file code.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -64,6 +65,12 @@ bool writeFort(const std::string& path, bool missionFort)
     int w = 0, h = 0;
     terrSize(list[0], &w, &h);
     int cx = (CHUNK_GRID - w) / 2, cy = (CHUNK_GRID - h) / 2;
+    if (missionFort) {
+        // A mission's battle raises its central island in the board's
+        // middle: the mission fort floats clear of it, in the north-west corner.
+        cx = 0;
+        cy = 0;
+    }
     list[0].bytes[2] = (uint8_t)((cx & 0x0F) | ((cy & 0x0F) << 4));
 
     Template& t = templates[1];
@@ -148,7 +155,10 @@ int main(int argc, char** argv)
     for (const char* name : forts) {
         bool mission = std::string(name) != "MyFortress";
         std::string path = dir + "/forts/" + name + ".frt";
-        if (!writeFort(path, mission)) {
+        // A mission fort is read-only on disk: a mission plays it without
+        // ever writing it back.
+        unlink(path.c_str());
+        if (!writeFort(path, mission) || (mission && chmod(path.c_str(), 0444) != 0)) {
             std::fprintf(stderr, "qmfort_gen: %s was not written whole\n", path.c_str());
             return 1;
         }
