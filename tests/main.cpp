@@ -17,6 +17,10 @@
 #include <system_error>
 #include <vector>
 
+#include "display/colorTables.h"
+#include "shell/GrowList.h"
+#include "world/priest.h"
+
 extern "C" const char* __asan_default_options() { return "detect_leaks=0:abort_on_error=1"; }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
@@ -75,6 +79,21 @@ public:
     }
 };
 
+// What the game clears each time it changes state (the registered squid
+// lists, the players' colour slots, the priests' list and the players'
+// battle states) starts cleared in every test, so that no sid a test left
+// in a list names a squid of the next, and no player is out of a battle
+// because of the test before.
+class WorldBaseline : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        clearRegisteredLists();
+        resetPlayerColourSlots();
+        resetPriests();
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -84,5 +103,6 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ShuffleSeed);
     ::testing::UnitTest::GetInstance()->listeners().Append(new PrivateHome);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new WorldBaseline);
     return RUN_ALL_TESTS();
 }

@@ -51,6 +51,13 @@ protected:
         loadGamePaletteForTest();
         buildColourTables();
         buildAllTypeRemaps();
+        // The renderer's squids are plain ones, whichever piece classes an
+        // earlier test registered: a priest of the world's class would raise
+        // its force field over a board without islands.
+        for (int t = FIRST_WORLD_TYPE; t < NUM_TYPES; ++t) {
+            savedFactories[t] = typeTable[t].factory;
+            typeTable[t].factory = nullptr;
+        }
         static bool allocated = false;
         initSquidWorld(allocated ? 0 : NUM_SQUIDS);
         allocated = true;
@@ -65,6 +72,8 @@ protected:
         // A player squid of the local player starts its regular process as
         // it pops: it goes with the test's squids.
         Kernel::killAll();
+        for (int t = FIRST_WORLD_TYPE; t < NUM_TYPES; ++t)
+            typeTable[t].factory = savedFactories[t];
         delete theRenderer;
         closeScreen();
         squidServices = SquidServices();
@@ -72,6 +81,7 @@ protected:
         assertDialogHook = nullptr;
     }
 
+    TypeFactory savedFactories[NUM_TYPES] = {};
     static bool& typesLoaded()
     {
         static bool loaded = false;

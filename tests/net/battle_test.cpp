@@ -83,9 +83,13 @@ TEST(BattleProcess, HostAndJoinerRunOneBattleThatGoesOn)
     GameCopy joiner;
     prepareOnline(joiner, "Merlin", rootPort, battlePort);
     ASSERT_TRUE(joiner.start());
-    ASSERT_TRUE(joiner.waitForText(BATTLE_RUNNING)) << host.text();
-    ASSERT_TRUE(host.waitForText(BATTLE_RUNNING));
-    ASSERT_TRUE(joiner.waitForLine(BOARD_HASH));
+    // The whole way into the battle (room, hosting, joining, the board) is
+    // one chain of steps for each copy: on a loaded machine it gets the
+    // time of two starts.
+    const gamecopy::Deadline intoBattle = 2 * gamecopy::defaultDeadline;
+    ASSERT_TRUE(joiner.waitForText(BATTLE_RUNNING, intoBattle)) << host.text();
+    ASSERT_TRUE(host.waitForText(BATTLE_RUNNING, intoBattle));
+    ASSERT_TRUE(joiner.waitForLine(BOARD_HASH, intoBattle));
     // Each machine hashes its board when a ready mask arrives, after the
     // same zackets: the joiner's board is one the host held.
     EXPECT_TRUE(gamecopy::waitUntil(

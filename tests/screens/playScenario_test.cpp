@@ -227,6 +227,29 @@ protected:
         return kept.valid() && accept(kept) ? kept : s;
     }
     static bool dialogUp(const Shot& s) { return s.count(MIDDLE, isDialogGrey) > 8000; }
+    // A page is read once it is drawn whole: up, with all of its buttons.
+    static std::function<bool(const Shot&)> pageWith(size_t buttons)
+    {
+        return [buttons](const Shot& s) { return dialogUp(s) && buttonsIn(s, dialogBox(s)).size() == buttons; };
+    }
+    // Clicks a page's button as a player does: once more should the page
+    // still stand, unchanged, when a loaded machine swallowed the press.
+    Shot clickThrough(std::pair<int, int> button, size_t pageButtons, const std::string& what,
+                      const std::function<bool(const Shot&)>& accept, std::chrono::milliseconds limit = 45s)
+    {
+        Clock::time_point deadline = Clock::now() + limit;
+        Shot s;
+        for (int tries = 0; tries < 3; ++tries) {
+            x->click(button.first, button.second);
+            s = waitForShot(what, [&](const Shot& now) { return accept(now) || !pageWith(pageButtons)(now); }, 10s);
+            if (accept(s))
+                return s;
+            if (!pageWith(pageButtons)(s))
+                break;  // the page went: whatever comes now comes without another press
+        }
+        std::chrono::milliseconds left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        return waitForShot(what, accept, std::max(left, std::chrono::milliseconds(1000)));
+    }
     static bool titleUp(const Shot& s) { return s.count(TITLE_BUTTONS, isWood) > 3000 && !dialogUp(s); }
     static bool fortUp(const Shot& s) { return s.count(PLAY_AREA, isGrass) > 60000 && !dialogUp(s); }
 
@@ -263,7 +286,7 @@ protected:
         ASSERT_TRUE(start());
         // The titles and the introduction movie play first.
         ASSERT_TRUE(game->waitForText("SmackerMovieGump::setNewPalette()", 60s)) << "the movie did not play";
-        Shot welcome = waitForShot("welcome", dialogUp, 60s);
+        Shot welcome = waitForShot("welcome", pageWith(3), 60s);
         ASSERT_TRUE(dialogUp(welcome)) << "no Welcome page\n" << game->text();
         welcomeButtons = buttonsIn(welcome, dialogBox(welcome));
         ASSERT_EQ(welcomeButtons.size(), 3u) << "Edit my fort, Multiplayer, Main menu";
@@ -276,8 +299,7 @@ protected:
         firstStartToWelcome();
         if (HasFatalFailure())
             return;
-        x->click(welcomeButtons[0].first, welcomeButtons[0].second);
-        Shot fort = waitForShot("fort", fortUp);
+        Shot fort = clickThrough(welcomeButtons[0], 3, "fort", fortUp);
         ASSERT_TRUE(fortUp(fort)) << "no island on the screen";
     }
 
@@ -420,12 +442,11 @@ TEST_F(PlayScenario, TheGameReturnsToTheSameFortAfterARestart)
     ASSERT_TRUE(start(first));
     homeOfGame = first->home();
     // The second start offers the way back to the fort.
-    Shot blank = waitForShot("second-start", dialogUp, 60s);
+    Shot blank = waitForShot("second-start", pageWith(4), 60s);
     ASSERT_TRUE(dialogUp(blank)) << "no page at the second start\n" << game->text();
     std::vector<std::pair<int, int>> buttons = buttonsIn(blank, dialogBox(blank));
     ASSERT_EQ(buttons.size(), 4u) << "Edit my fort, Multiplayer, Introduction, Main menu";
-    x->click(buttons[0].first, buttons[0].second);
-    ASSERT_TRUE(fortUp(waitForShot("fort-again", fortUp)));
+    ASSERT_TRUE(fortUp(clickThrough(buttons[0], 4, "fort-again", fortUp)));
     std::vector<DumpedSquid> again = pieces(dump());
     ASSERT_EQ(again.size(), built.size());
     for (const DumpedSquid& s : built) {
@@ -446,8 +467,7 @@ TEST_F(PlayScenario, EveryTitleScreenPageClosesBackToTheTitleScreen)
     firstStartToWelcome();
     if (HasFatalFailure())
         return;
-    x->click(welcomeButtons[2].first, welcomeButtons[2].second);  // Main menu
-    Shot title = waitForShot("title", titleUp);
+    Shot title = clickThrough(welcomeButtons[2], 3, "title", titleUp);  // Main menu
     ASSERT_TRUE(titleUp(title));
     std::vector<std::pair<int, int>> top = buttonsIn(title, {160, 188, 320, 18});
     std::vector<std::pair<int, int>> bottom = buttonsIn(title, {160, 211, 320, 18});
@@ -461,12 +481,11 @@ TEST_F(PlayScenario, EveryTitleScreenPageClosesBackToTheTitleScreen)
     for (const Page& p : pages) {
         SCOPED_TRACE(p.name);
         x->click(p.button.first, p.button.second);
-        Shot page = waitForShot(p.name, [](const Shot& s) { return dialogUp(s) && s.count(TITLE_BUTTONS, isWood) < 3000; });
+        Shot page = waitForShot(p.name, [](const Shot& s) { return pageWith(1)(s) && s.count(TITLE_BUTTONS, isWood) < 3000; });
         ASSERT_TRUE(dialogUp(page));
         std::vector<std::pair<int, int>> close = buttonsIn(page, dialogBox(page));
         ASSERT_EQ(close.size(), 1u) << "its Close button";
-        x->click(close[0].first, close[0].second);
-        ASSERT_TRUE(titleUp(waitForShot(std::string(p.name) + "-closed", titleUp))) << "back on the title screen";
+        ASSERT_TRUE(titleUp(clickThrough(close[0], 1, std::string(p.name) + "-closed", titleUp))) << "back on the title screen";
     }
 
     // Help opens its menu over the title screen; its last item is Version.
@@ -478,12 +497,11 @@ TEST_F(PlayScenario, EveryTitleScreenPageClosesBackToTheTitleScreen)
             lastRow = y;
     ASSERT_GT(lastRow, 0) << "no Help menu";
     x->click(top[3].first + 40, lastRow - 6);
-    Shot about = waitForShot("version", [](const Shot& s) { return s.count(MIDDLE, isDialogGrey) > 8000; });
+    Shot about = waitForShot("version", pageWith(1));
     ASSERT_TRUE(dialogUp(about));
     std::vector<std::pair<int, int>> ok = buttonsIn(about, dialogBox(about));
     ASSERT_EQ(ok.size(), 1u) << "its OK button";
-    x->click(ok[0].first, ok[0].second);
-    ASSERT_TRUE(titleUp(waitForShot("version-closed", titleUp)));
+    ASSERT_TRUE(titleUp(clickThrough(ok[0], 1, "version-closed", titleUp)));
 }
 
 }  // namespace

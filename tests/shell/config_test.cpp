@@ -370,8 +370,12 @@ protected:
             ADD_FAILURE() << "cannot return to " << savedCwd;
         if (hadIdentity)
             setenv("IDENTITY", identity.c_str(), 1);
+        else
+            unsetenv("IDENTITY");
         if (hadUser)
             setenv("USER", user.c_str(), 1);
+        else
+            unsetenv("USER");
         setBasePath1("");
         setBasePath2("");
         ConfigTest::TearDown();

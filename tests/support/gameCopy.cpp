@@ -134,7 +134,20 @@ std::string makeTempDir(const std::string& prefix)
 using namespace gamecopy;
 
 // The build's per-user files: the copy has its own or none.
-static bool ownedByTheUser(const std::string& name) { return name == "options.cfg" || name == "user.cfg"; }
+// What a copy writes for itself is never linked from the build's data set:
+// the player's option files, and the files whose names begin with "!" (the
+// battle state file among them), which a test running in the build
+// directory may have left there. The colour and font caches are copied, so
+// that a copy starts as fast as the game does on its second start and never
+// writes through a link.
+static bool ownedByTheUser(const std::string& name)
+{
+    return name == "options.cfg" || name == "user.cfg" || (!name.empty() && name[0] == '!');
+}
+static bool isCache(const std::string& name)
+{
+    return name == "!color.dat" || (name.size() > 6 && name.compare(name.size() - 6, 6, ".chfnt") == 0);
+}
 
 GameCopy::GameCopy(std::string program, DataSet data) : program_(std::move(program))
 {
@@ -186,6 +199,11 @@ void GameCopy::linkDataSet(const std::string& from, const std::string& to, bool 
     for (const fs::directory_entry& entry : fs::directory_iterator(from, ec)) {
         std::string name = entry.path().filename().string();
         std::string target = to + "/" + name;
+        if (to == dataDir() && isCache(name)) {
+            fs::copy_file(entry.path(), target, ec);
+            ec.clear();
+            continue;
+        }
         if (to == dataDir() && ownedByTheUser(name))
             continue;
         if (entry.is_directory(ec)) {
