@@ -15,6 +15,8 @@ namespace {
 
 void BM_GuideFrameDuringALesson(benchmark::State& state)
 {
+    theConfiguration.clear();
+    theConfiguration.appendText("missionSpec = \"/nonexistent/{local.1}.txt\"\r\n");
     createPlayers();
     setMyPlayerId(1, 1);
     playerIdKnown = 1;
@@ -43,6 +45,7 @@ void BM_GuideFrameDuringALesson(benchmark::State& state)
     for (int n = 1; n <= 2; ++n)
         getPlayer(n)->flags = 0;
     playerIdKnown = 0;
+    theConfiguration.clear();
 }
 BENCHMARK(BM_GuideFrameDuringALesson);
 

@@ -170,13 +170,13 @@ TEST_F(CampaignScenario, ANewPlayerStartsTheFirstLessonFromTheTitleScreen)
     ASSERT_GE(menu.h, entries * 10) << "no menu of lessons and missions";
 
     // The first entry: lesson 1 launches and its battle starts under the
-    // guide ("Starting Mission..." while the game server logs the player in).
+    // guide.
     size_t mark = game->mark();
     x->click(menu.x + menu.w / 2, menu.y + menu.h / (2 * entries));
     ASSERT_TRUE(game->waitForText("Launching mission \"Lesson1\"", 30s)) << game->text();
+    // The game server takes the player's login and the lesson's fort.
     ASSERT_TRUE(game->waitForText("Serving on port", 60s)) << game->text();
-    Shot starting = waitForShot("starting", dialogUp, 60s);
-    EXPECT_TRUE(dialogUp(starting));
+    ASSERT_TRUE(game->waitForText("sendFort from 1 to 1", 60s)) << game->text();
     EXPECT_EQ(game->text().find("ERROR in launchMission", mark), std::string::npos) << game->text();
     EXPECT_EQ(game->text().find("MissingMission", mark), std::string::npos) << game->text();
 }
