@@ -58,6 +58,7 @@ protected:
     void TearDown() override
     {
         theGuide.stop();
+        inSingle = 0;  // a mission sets it; the world reset of a mode switch clears it
         missionLog().clear();
         PageTest::TearDown();
     }

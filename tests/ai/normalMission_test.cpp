@@ -26,6 +26,7 @@ protected:
     void TearDown() override
     {
         theGuide.stop();
+        inSingle = 0;  // a mission sets it; the world reset of a mode switch clears it
         for (float& m : money)
             m = 0;
         PageTest::TearDown();

@@ -31,6 +31,7 @@ protected:
     void TearDown() override
     {
         theGuide.stop();
+        inSingle = 0;  // a mission sets it; the world reset of a mode switch clears it
         while (FullTime::isPaused())
             FullTime::unpause();
         getPlayer(1)->flags = 0;

@@ -3,6 +3,7 @@
 #pragma once
 #include "ai/guide.h"
 #include "ai/mission.h"
+#include "net/state.h"
 #include "shell/config.h"
 
 struct RunningMission {
@@ -16,7 +17,11 @@ struct RunningMission {
         theGuide.mission = m;
         theGuide.missionName = "TestMission";
     }
-    ~RunningMission() { theGuide.stop(); }
+    ~RunningMission()
+    {
+        theGuide.stop();
+        inSingle = 0;  // set by the mission; the game's world reset clears it
+    }
     Mission* operator->() const { return theGuide.mission; }
     RunningMission(const RunningMission&) = delete;
     RunningMission& operator=(const RunningMission&) = delete;
