@@ -19,6 +19,7 @@
 
 #include "display/colorTables.h"
 #include "shell/GrowList.h"
+#include "world/Mana.h"
 #include "world/priest.h"
 
 extern "C" const char* __asan_default_options() { return "detect_leaks=0:abort_on_error=1"; }
@@ -81,9 +82,9 @@ public:
 
 // What the game clears each time it changes state (the registered squid
 // lists, the players' colour slots, the priests' list and the players'
-// battle states) starts cleared in every test, so that no sid a test left
-// in a list names a squid of the next, and no player is out of a battle
-// because of the test before.
+// battle states, the mana sources) starts cleared in every test, so that
+// no sid a test left in a list names a squid of the next, and no player is
+// out of a battle because of the test before.
 class WorldBaseline : public ::testing::EmptyTestEventListener {
 public:
     void OnTestStart(const ::testing::TestInfo&) override
@@ -91,6 +92,7 @@ public:
         clearRegisteredLists();
         resetPlayerColourSlots();
         resetPriests();
+        clearManaSources();
     }
 };
 

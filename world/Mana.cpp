@@ -182,9 +182,12 @@ int ManaString::gather(float x, float y, int type, int playerId, int element)
     Player* me = superAlly && !inEditorMode ? getPlayer(playerId) : nullptr;
     for (int i = 0; i < sourceCount; ++i) {
         int sid = sources[i];
-        MainSquid* m = mainSquidAt(sid);
-        if (!m || m->isFree())
+        // A source's slot may have been taken by a squid of another kind
+        // since it was listed (the list is cleared only between modes).
+        Squid* q = squidAt(sid);
+        if (!isValidSid(sid) || q->isFree() || q->isForm())
             continue;
+        MainSquid* m = mainSquidAt(sid);
         if (!inEditorMode && m->getPlayerId() != playerId && !(me && me->isAlliedWith(m->getPlayerId())))
             continue;
         if (!m->inManaRange(r.x0, r.y0, r.x1, r.y1, cx, cy, r2, genus))

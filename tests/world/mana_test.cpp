@@ -187,6 +187,23 @@ TEST_F(ManaGatherTest, SourcesInRangeOfTheOwnerGiveTheirLetters)
     EXPECT_EQ(m.gather(55, 55, PLACED_TYPE, 1, -1), 3);
 }
 
+// A listed source whose slot went to a squid of another kind (a form, or
+// nothing at all) gives no letter and is never read as a piece.
+TEST_F(ManaGatherTest, ASourceWhoseSlotWasReusedGivesNothing)
+{
+    source(50, 50, ELEMENT_RAIN, 1);
+    int reused = source(52, 50, ELEMENT_WIND, 1);
+    int freed = source(50, 52, ELEMENT_SUN, 1);
+    squidAt(reused)->typeNum = FIRST_WORLD_TYPE - 1;  // the slot now holds a form
+    squidAt(freed)->flags = SF_FREE;
+    superAlly = 0;
+    ManaString m;
+    EXPECT_EQ(m.gather(55, 55, PLACED_TYPE, 1, -1), 1);
+    EXPECT_STREQ(m.text(), "r");
+    squidAt(reused)->typeNum = SOURCE_TYPE + ELEMENT_WIND;
+    squidAt(freed)->flags = 0;
+}
+
 TEST_F(ManaGatherTest, CoversTheTypesNeeds)
 {
     source(50, 50, ELEMENT_RAIN, 1);
