@@ -1,9 +1,14 @@
 #include "net/challenge.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "core/Player.h"
+#include "core/VeltType.h"
+#include "core/pathprocess.h"
+#include "display/sound.h"
+#include "net/battleOptions.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
@@ -242,6 +247,7 @@ bool handleChalPlayerUpdate(const uint8_t* z, size_t size)
     if (battle == 0)
         seat = 0;
     bool moved = (uint32_t)battle != p.battle || (uint32_t)seat != p.slot;
+    uint32_t wasMaster = p.flags & CPF_MASTER;
     if (moved && battle && CS->chalBattle[battle].playerIds[seat] &&
         CS->chalBattle[battle].playerIds[seat] != (uint32_t)pId) {
         trace(TRACE_ERROR, "ERROR in handleChalPlayerUpdate: battle %d seat %d is taken\n", battle, seat);
@@ -252,6 +258,7 @@ bool handleChalPlayerUpdate(const uint8_t* z, size_t size)
             leaveSeat(p);
             p.flags &= ~CPF_MASTER;
         }
+        trace(TRACE_GENERAL, "lobby player %d: battle %d seat %d\n", pId, battle, seat);
         if (battle) {
             CS->chalBattle[battle].playerIds[seat] = (uint32_t)pId;
         }
@@ -264,6 +271,16 @@ bool handleChalPlayerUpdate(const uint8_t* z, size_t size)
     p.y = getFloat(z + 11);
     if (battle)
         CS->updateVersionRange(battle);
+    // The master handshake: a player who has just become its room's master
+    // gives the room the default options.
+    if (pId == myPlayerId() && (moved || !wasMaster) && (p.flags & CPF_MASTER) && battle) {
+        ChalBattle& b = CS->chalBattle[battle];
+        memset(b.options, 0, sizeof b.options);
+        setDefaultBattleOptions(b.options);
+        b.optionLen = BATTLE_OPTIONS_SIZE;
+        sendBattleOptions(battle, b.options, BATTLE_OPTIONS_SIZE);
+        trace(TRACE_GENERAL, "battle master of room %d\n", battle);
+    }
     cacheBattleCoreData();
     return true;
 }
@@ -358,6 +375,12 @@ bool handleChalLayout(const uint8_t* z, size_t size)
                 trace(TRACE_ERROR, "ERROR in handleChalLayout: layout value %d is not a number\n", i);
                 return false;
             }
+            // The areas are laid out at angles from asin(size / radius): a
+            // ring needs a radius above zero.
+            if (i >= 2 && !(v > 0)) {
+                trace(TRACE_ERROR, "ERROR in handleChalLayout: ring radius %g is not above zero\n", (double)v);
+                return false;
+            }
             values[i] = v;
         }
         CS->ringCentreX = values[0];
@@ -433,4 +456,179 @@ void sendChalPlayerFlags(uint32_t flags)
     put32(z + 4, (uint32_t)mySubId);
     put32(z + 8, flags);
     sendZacket(CHALLENGE_SERVER_ID, z);
+}
+
+// ---------------------------------------------------------------- the sending half
+
+namespace {
+
+struct SeatGeometry {
+    float dx, dy;  // direction away from the room's island
+    float fx, fy;  // fraction of the fort picture
+    int anchor;    // anchor frame of the room island's shapes
+};
+
+const SeatGeometry seatGeometry[CL_BATTLE_SEATS] = {
+    {0, 1, 0.5f, 1, 4},
+    {0, -1, 0.5f, 0, 0},
+    {-1, 0, 0, 0.5f, 6},
+    {1, 0, 1, 0.5f, 2},
+    {-0.70710677f, -0.70710677f, 0, 0, 7},
+    {0.70710677f, 0.70710677f, 1, 1, 3},
+    {-0.70710677f, 0.70710677f, 0, 1, 5},
+    {0.70710677f, -0.70710677f, 1, 0, 1},
+};
+
+ChalPlayer* myChalPlayer()
+{
+    int me = myPlayerId();
+    if (!CS || !validPlayerId(me) || !CS->chalPlayer[me].isValid())
+        return nullptr;
+    return &CS->chalPlayer[me];
+}
+
+void putFloat(uint8_t* p, float f)
+{
+    uint32_t bits;
+    memcpy(&bits, &f, 4);
+    put32(p, bits);
+}
+
+void sendPlayerMove(float x, float y, int battle, int seat)
+{
+    uint8_t z[14];
+    Zacket::initHeader(30, 14, 1, 0, z);
+    putFloat(z + 4, x);
+    putFloat(z + 8, y);
+    z[12] = (uint8_t)battle;
+    z[13] = (uint8_t)seat;
+    sendZacket(CHALLENGE_SERVER_ID, z);
+}
+
+}  // namespace
+
+bool seatPosition(int bId, int seat, int pictureWidth, int pictureHeight, float* x, float* y)
+{
+    if (!CS || !validBattleId(bId) || seat < 0 || seat >= CL_BATTLE_SEATS || !CS->chalBattle[bId].isValid())
+        return false;
+    const ChalBattle& b = CS->chalBattle[bId];
+    const SeatGeometry& g = seatGeometry[seat];
+    float ax = 0, ay = 0;
+    if (pathWorld.frameFootOffset)
+        pathWorld.frameFootOffset(TYPE_BATTLE_ISLAND, g.anchor, &ax, &ay);
+    *x = b.x + ax + g.dx + g.fx * (float)pictureWidth / 16.0f;
+    *y = b.y + ay + g.dy + g.fy * (float)pictureHeight / 11.0f;
+    return true;
+}
+
+bool sendSeatRequest(int packed)
+{
+    int battle = (packed >> 8) & 0xFF, seat = packed & 0xF;
+    ChalPlayer* me = myChalPlayer();
+    float x, y;
+    if (!me || !seatPosition(battle, seat, 0, 0, &x, &y)) {
+        trace(TRACE_ERROR, "ERROR in sendSeatRequest: battle %d seat %d is not a seat of the lobby\n", battle, seat);
+        return false;
+    }
+    me->x = x;
+    me->y = y;
+    sendPlayerMove(x, y, battle, seat);
+    trace(TRACE_GENERAL, "seat request: battle %d seat %d\n", battle, seat);
+    return true;
+}
+
+bool sendMoveTo(float x, float y)
+{
+    ChalPlayer* me = myChalPlayer();
+    if (!me || !std::isfinite(x) || !std::isfinite(y))
+        return false;
+    sendPlayerMove(x, y, 0, 0);
+    me->x = x;
+    me->y = y;
+    return true;
+}
+
+bool sendBattleOptions(int bId, const uint8_t* data, int length)
+{
+    if (length < 0 || length >= CHAL_OPTION_BYTES || !validBattleId(bId))
+        return false;
+    uint8_t z[Z_BATTLE_OPTIONS_HEADER + MAX_SENT_BATTLE_OPTIONS];
+    int n = buildBattleOptionsZacket(bId, data, length, z);
+    if (n <= 0)
+        return false;
+    sendZacket(CHALLENGE_SERVER_ID, z);
+    return true;
+}
+
+bool sendBattleUpdate(int bId, const char* text, int value)
+{
+    if (bId < -1 || bId >= CL_NUM_CHAL_BATTLES)
+        return false;
+    ChalPlayer* me = myChalPlayer();
+    if (bId == -1 && me)
+        bId = (int)me->battle;
+    if (!me || !me->battle || (uint32_t)bId != me->battle || !(me->flags & CPF_MASTER)) {
+        tell("MayNotBattleUpdate");
+        return false;
+    }
+    if (!text)
+        return false;
+    size_t n = strlen(text);
+    if (n > (size_t)CHAL_DESCRIPTION_LEN - 1)
+        n = CHAL_DESCRIPTION_LEN - 1;
+    uint8_t z[10 + CHAL_DESCRIPTION_LEN];
+    Zacket::initHeader(113, (int)(10 + n + 1), 1, 0, z);
+    z[4] = (uint8_t)bId;
+    put32(z + 5, (uint32_t)value);
+    z[9] = (uint8_t)(n + 1);
+    memcpy(z + 10, text, n);
+    z[10 + n] = 0;
+    sendZacket(CHALLENGE_SERVER_ID, z);
+    return true;
+}
+
+bool inMyBattleRoom()
+{
+    const ChalPlayer* me = myChalPlayer();
+    return inMetamapMode && isTransceiverConnected(CHALLENGE_SERVER_ID) && me && me->battle != 0;
+}
+
+bool seatedInBattle()
+{
+    const ChalPlayer* me = myChalPlayer();
+    return me && me->battle != 0;
+}
+
+void sendKickoff(int pId)
+{
+    ChalPlayer* me = myChalPlayer();
+    if (!CS || !me || !validPlayerId(pId) || !CS->chalPlayer[pId].isValid() || !(me->flags & CPF_MASTER))
+        return;
+    if (soundStarted())
+        playSound("chalKickedoff.wav");
+    uint8_t z[12];
+    Zacket::initHeader(31, 12, 1, 0, z);
+    put32(z + 4, CS->chalPlayer[pId].subId);
+    put32(z + 8, 8);
+    sendZacket(CHALLENGE_SERVER_ID, z);
+}
+
+bool sendStartBattle()
+{
+    ChalPlayer* me = myChalPlayer();
+    if (!me || !me->battle || !(me->flags & CPF_MASTER))
+        return false;
+    sendChalPlayerFlags(18);
+    trace(TRACE_GENERAL, "battle start requested in room %u\n", me->battle);
+    return true;
+}
+
+bool setReady(bool ready)
+{
+    ChalPlayer* me = myChalPlayer();
+    if (!me)
+        return false;
+    me->flags = ready ? (me->flags | CPF_READY) : (me->flags & ~CPF_READY);
+    sendChalPlayerFlags(me->flags & 0xFFFF);
+    return true;
 }

@@ -130,3 +130,32 @@ void sendChalPlayerFlags(uint32_t flags);
 // outside the lobby or a record not in use.
 struct LobbyPlayerView;
 bool lobbyPlayerAt(int index, LobbyPlayerView* out);
+
+// The sending half: each acts for the local player and sends on link 11;
+// nothing changes in the lobby until the challenge server answers, except
+// the position the local player heads for.
+//
+// The seat position of a seat of a room (the room's place, the seat's anchor
+// on the room's island, the seat's direction and the player's fort picture
+// of that size in pixels); false for a room not in use or no seat.
+bool seatPosition(int bId, int seat, int pictureWidth, int pictureHeight, float* x, float* y);
+// ZChalPlayerMove to a seat: packed is battle << 8 | seat (seat in the low
+// 4 bits).  False (with an "ERROR in " line) when it names no seat.
+bool sendSeatRequest(int packed);
+// ZChalPlayerMove to a place outside the rooms; false for a position that
+// is not finite or before my own record arrived.
+bool sendMoveTo(float x, float y);
+// ZBattleOptions; nothing is sent for 160 bytes or more.
+bool sendBattleOptions(int bId, const uint8_t* data, int length);
+// ZChalBattleUpdate with at most 40 characters of text, -1 meaning my own
+// room; the page "MayNotBattleUpdate" unless I am that room's master.
+bool sendBattleUpdate(int bId, const char* text, int value);
+bool inMyBattleRoom();
+// My record sits in a room (the lobby link need not be up).
+bool seatedInBattle();
+// The master asks the server to kick a seated player off (flag word 8).
+void sendKickoff(int pId);
+// The master's start request (flag word 18); false unless I am a master.
+bool sendStartBattle();
+// My ready bit, sent with my flag word.
+bool setReady(bool ready);

@@ -65,6 +65,7 @@ int metaRelayoutCount = 0;
 #include "ai/guide.h"
 #include "gumps/Gump.h"
 #include "net/ClientBoard.h"
+#include "net/challenge.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "screens/commands.h"
@@ -758,7 +759,7 @@ void handleBoardClick(const InputEvent& e)
         if (!sid) {
             bool inMap = inputServices.inMetaMapArea && inputServices.inMetaMapArea(x, y);
             (void)inMap;
-            if (inMetamapMode && playerIdKnown && !(inputServices.seatedInBattle && inputServices.seatedInBattle())) {
+            if (inMetamapMode && playerIdKnown && !seatedInBattle()) {
                 if (inputServices.showSailMenu)
                     inputServices.showSailMenu(x, y, packedBoardPoint(x, y));
             } else {
@@ -824,7 +825,7 @@ void handleBoardClick(const InputEvent& e)
             postCommand(Cmd::QueryDecendToChalLevel, s->getQ(), s->getQ());
         } else if (playerIdKnown && inputServices.inMetaMapArea && inputServices.inMetaMapArea(x, y)) {
             intptr_t packed = packedBoardPoint(x, y);
-            if (inputServices.seatedInBattle && inputServices.seatedInBattle()) {
+            if (seatedInBattle()) {
                 char page[64];
                 snprintf(page, sizeof page, "QueryLeaveChalBattle(%d)", (int)packed);
                 tell(page);

@@ -78,8 +78,6 @@ struct InputServices {
     void (*editBridge)(int sid) = nullptr;
     // A fancy menu with one item, centred on a point.
     void (*showSailMenu)(int x, int y, intptr_t packedPosition) = nullptr;
-    // The local player is seated in a battle of the lobby.
-    int (*seatedInBattle)() = nullptr;
 };
 extern InputServices inputServices;
 

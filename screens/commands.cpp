@@ -18,6 +18,8 @@
 #include "core/fortSpec.h"
 #include "core/template.h"
 #include "net/ClientBoard.h"
+#include "net/challenge.h"
+#include "screens/playerInfo.h"
 #include "net/localFiles.h"
 #include "net/connect.h"
 #include "net/loginStatus.h"
@@ -127,8 +129,11 @@ void dotFlash(const char* argument)
 
 void dotDesc(const char* argument)
 {
-    if (commandServices.sendBattleDescription)
-        commandServices.sendBattleDescription(argument ? argument : "");
+    // Trailing white space is not part of a room's description.
+    std::string text = argument ? argument : "";
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    sendBattleUpdate(-1, text.c_str(), 0);
 }
 
 void dotCheatorama(const char* argument)
@@ -516,6 +521,35 @@ static const ChainEntry chainEntries[] = {
      [](const InputEvent& e) {
          if (inMetamapMode)
              descendToChalArea((int)e.param2);
+     }},
+    // The lobby: sailing, seats, kicks and the master's start.
+    {Cmd::ChalSailPos,
+     [](const InputEvent& e) {
+         if (!inMetamapMode)
+             return;
+         uint32_t packed = (uint32_t)e.param2;
+         sendMoveTo((float)(int16_t)(packed >> 16), (float)(int16_t)(packed & 0xFFFF));
+     }},
+    {Cmd::ChalSailJoinBattle,
+     [](const InputEvent& e) {
+         if (inMetamapMode)
+             sendSeatRequest((int)e.param2);
+     }},
+    {Cmd::ChalForceJoinBattle,
+     [](const InputEvent& e) {
+         if (inMetamapMode)
+             sendSeatRequest((int)e.param2);
+     }},
+    {Cmd::ChalJoinBattleNoWarning,
+     [](const InputEvent& e) {
+         if (inMetamapMode)
+             sendSeatRequest((int)e.param2);
+     }},
+    {Cmd::ViewPlayer, [](const InputEvent& e) { showMetaPlayerInfo((int)e.param2); }},
+    {Cmd::KickoffPlayer,
+     [](const InputEvent& e) {
+         if (inMetamapMode && e.param2)
+             sendKickoff((int)e.param2);
      }},
     {Cmd::DigUp,
      [](const InputEvent& e) {

@@ -47,7 +47,6 @@ void dotCheatorama(const char* argument);
 // Providers of the chain's commands that are not there yet. Null: the
 // command does nothing.
 struct CommandServices {
-    void (*sendBattleDescription)(const char* text) = nullptr;
     void (*showQuickHelp)(const char* topic) = nullptr;
     void (*registerDotCommand)(const char* name, int helpFlag, void (*run)(const char* argument)) = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "screens/ui.h"
 
+#include "net/challenge.h"
+
 #include <strings.h>
 
 #include <cctype>
@@ -511,8 +513,8 @@ const NoticeForm noticeForms[12] = {
 std::string noticeName(int playerId)
 {
     const char* name = nullptr;
-    if (inMetamapMode && uiServices.lobbyPlayerName)
-        name = uiServices.lobbyPlayerName(playerId);
+    if (inMetamapMode && CS && playerId > 0 && playerId < CL_NUM_CHAL_PLAYERS && CS->chalPlayer[playerId].isValid())
+        name = CS->chalPlayerName(playerId);
     if (!name)
         name = playerName(playerId);
     // A name is shown as typed, never as mark-up.

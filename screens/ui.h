@@ -98,8 +98,6 @@ public:
 struct UiServices {
     // Opens the title screen; null: nothing opens.
     int (*showTitleScreen)() = nullptr;
-    // A player's name in the lobby (meta-map mode); null: the player table's.
-    const char* (*lobbyPlayerName)(int playerId) = nullptr;
     // Whether the page request arrived on a link whose machine has logged in
     // (the transport's login state); null: only the game server's link after
     // this machine's login counts.

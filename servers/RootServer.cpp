@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "net/zacket/transceiver.h"
 #include "net/zacket/zacket.h"
@@ -167,6 +168,10 @@ Server::~Server() { close(); }
 
 bool Server::open()
 {
+    if (!records.open(options.recordsPath)) {
+        fprintf(stderr, "quellmar-root: cannot open the player records %s\n", options.recordsPath.c_str());
+        return false;
+    }
     char text[96];
     snprintf(text, sizeof text, "%s,%s:%d,snr", options.protocol.c_str(), options.bindHost.c_str(), options.port);
     NetAddress address;
@@ -386,32 +391,34 @@ bool Server::subscriberHeld(uint32_t id) const
 
 uint32_t Server::subscriberFor(const char* name, uint32_t ownId)
 {
-    std::string key = lower(name);
     // A registered player comes with its own id and keeps it (its fort and
     // the battle's game server know it by that id), unless another player
     // in the lobby holds it now.  An id stays bound to the handle it was
     // first given: another handle's claim of it is not honoured.
     if ((int32_t)ownId > 0 && !subscriberHeld(ownId)) {
-        auto owner = subscriberHandles.find(ownId);
-        if (owner == subscriberHandles.end() || owner->second == key) {
-            subscribers[key] = ownId;
-            subscriberHandles[ownId] = key;
+        PlayerRecord owner;
+        if (records.find(ownId, &owner)) {
+            if (handleKey(owner.handle) == handleKey(name))
+                return ownId;
+        } else if (records.bind(ownId, name)) {
             return ownId;
         }
         trace(TRACE_ERROR, "ERROR in handleChalLogin: subscriber %u belongs to another handle, %s gets its own\n", ownId,
               name);
     }
-    auto it = subscribers.find(key);
-    if (it != subscribers.end() && !subscriberHeld(it->second))
-        return it->second;
+    uint32_t latest = records.idOfHandle(name);
+    if (latest && !subscriberHeld(latest))
+        return latest;
     // A new id is one no handle has had and no live login holds.
-    uint32_t id;
-    do
-        id = nextSubscriber++;
-    while ((int32_t)id <= 0 || subscriberHandles.count(id) || subscriberHeld(id));
-    subscribers[key] = id;
-    subscriberHandles[id] = key;
-    return id;
+    for (uint32_t id = records.nextFreeId(), tries = 0; tries < 1000; ++id, ++tries) {
+        if ((int32_t)id <= 0)
+            id = FIRST_SUBSCRIBER;
+        if (subscriberHeld(id) || records.find(id, nullptr))
+            continue;
+        if (records.bind(id, name))
+            return id;
+    }
+    return 0;
 }
 
 std::string Server::addressText(const LobbyPlayer& p, bool withBattlePort) const
@@ -654,11 +661,16 @@ void Server::onChalLogin(Transceiver* link, const uint8_t* z, size_t size)
         return;
     }
 
+    uint32_t subId = subscriberFor(name, ownId);
+    if (!subId) {
+        sendLoginReply(link, ownId, LOGIN_GENERIC_FAILURE);
+        return;
+    }
     LobbyPlayer& p = players[id];
     p = LobbyPlayer();
     p.used = true;
     p.connection = c;
-    p.subId = subscriberFor(name, ownId);
+    p.subId = subId;
     snprintf(p.name, sizeof p.name, "%s", name);
     p.versionMinor = (int16_t)get16(z + 6);
     p.versionHigh = (int16_t)get16(z + 8);
@@ -673,6 +685,7 @@ void Server::onChalLogin(Transceiver* link, const uint8_t* z, size_t size)
     snprintf(p.address, sizeof p.address, "%s", link->peer.toText(0, 0, 0));
     p.loginOrder = ++loginCount;
     c->lobbyId = id;
+    records.loggedIn(p.subId, p.coreData, (int64_t)time(nullptr));
 
     sendLoginReply(link, p.subId, LOGIN_ACCEPTED);
     for (int r = 1; r < LOBBY_ROOMS; ++r)
@@ -758,11 +771,14 @@ void Server::onPlayerMove(Transceiver* link, const uint8_t* z, size_t)
         return;
     }
     if (battle >= LOBBY_ROOMS || !rooms[battle].open) {
+        trace(TRACE_ERROR, "ERROR in handleChalPlayerMove: battle room %d does not exist\n", battle);
         sendNotice(id, NOTICE_INVALID_BATTLE);
         return;
     }
     Room& room = rooms[battle];
     if (seat >= ROOM_SEATS || (room.seats[seat] && room.seats[seat] != id)) {
+        trace(TRACE_ERROR, "ERROR in handleChalPlayerMove: seat %d of battle room %d is %s\n", seat, battle,
+              seat >= ROOM_SEATS ? "not a seat" : "taken");
         sendNotice(id, NOTICE_INVALID_SEAT);
         return;
     }
@@ -798,15 +814,72 @@ void Server::onPlayerFlags(Transceiver* link, const uint8_t* z, size_t)
     LobbyPlayer* p = playerOfLink(link, "handleChalPlayerFlags");
     if (!p)
         return;
-    if (get32(z + 4) != p->subId) {
-        trace(TRACE_ERROR, "ERROR in handleChalPlayerFlags: subscriber %u is not the link's player %u\n", get32(z + 4),
+    uint32_t subId = get32(z + 4), word = get32(z + 8);
+    if (subId != p->subId) {
+        // Only a room's master names another player: to kick it off its seat.
+        if (word == FLAGS_KICK && (p->flags & LF_MASTER)) {
+            kick(p, subId);
+            return;
+        }
+        trace(TRACE_ERROR, "ERROR in handleChalPlayerFlags: subscriber %u is not the link's player %u\n", subId,
               p->subId);
         return;
     }
-    // The lobby keeps its own bits: in use, master, kicked, no animation.
+    // The lobby keeps its own bits: in use, master, kicked, no animation;
+    // the start request is a request, not a state.
     const uint32_t serverBits = LF_VALID | LF_MASTER | LF_KICKED | LF_NO_ANIMATION;
-    p->flags = (get32(z + 8) & ~serverBits) | (p->flags & serverBits) | LF_VALID;
+    p->flags = (word & ~(serverBits | LF_START)) | (p->flags & serverBits) | LF_VALID;
     sendPlayerUpdate(p->connection->lobbyId, false);
+    if (word & LF_START)
+        startRequested(p);
+}
+
+void Server::kick(LobbyPlayer* master, uint32_t subId)
+{
+    int masterId = master->connection->lobbyId;
+    int target = 0;
+    for (int i = 1; i < LOBBY_PLAYERS && !target; ++i)
+        if (players[i].used && players[i].subId == subId)
+            target = i;
+    if (!target || target == masterId || players[target].battle != master->battle || master->battle <= 0 ||
+        rooms[master->battle].began) {
+        trace(TRACE_ERROR, "ERROR in handleChalPlayerFlags: player %d may not kick subscriber %u\n", masterId, subId);
+        return;
+    }
+    // The kicked player's island leaves the room for its own place.
+    LobbyPlayer& t = players[target];
+    leaveSeat(target);
+    double a = 2 * M_PI * (target - 1) / (LOBBY_PLAYERS - 1);
+    t.x = CENTRE_X + PLAYER_RING * (float)cos(a);
+    t.y = CENTRE_Y + PLAYER_RING * (float)sin(a);
+    sendPlayerUpdate(target, true);
+    sendNotice(target, NOTICE_KICKED);
+    trace(TRACE_GENERAL, "%s kicked %s out of battle room %d\n", master->name, t.name, master->battle);
+}
+
+void Server::startRequested(LobbyPlayer* master)
+{
+    int masterId = master->connection->lobbyId;
+    int roomId = master->battle;
+    if (roomId <= 0 || roomId >= LOBBY_ROOMS || !(master->flags & LF_MASTER) || rooms[roomId].began) {
+        trace(TRACE_ERROR, "ERROR in handleChalPlayerFlags: player %d is not the master of a waiting room\n",
+              masterId);
+        return;
+    }
+    Room& room = rooms[roomId];
+    std::vector<int> seated = {masterId};
+    for (int s = 0; s < ROOM_SEATS; ++s) {
+        int id = room.seats[s];
+        if (!id || id == masterId)
+            continue;
+        if (!(players[id].flags & LF_READY)) {
+            trace(TRACE_ERROR, "ERROR in handleChalPlayerFlags: %s is not ready in battle room %d\n",
+                  players[id].name, roomId);
+            return;
+        }
+        seated.push_back(id);
+    }
+    startBattle(roomId, seated);
 }
 
 void Server::onBattleOptions(Transceiver* link, const uint8_t* z, size_t size)
@@ -917,6 +990,7 @@ void Server::removePlayer(int lobbyId)
     if (lobbyId <= 0 || lobbyId >= LOBBY_PLAYERS || !players[lobbyId].used)
         return;
     int master = leaveSeat(lobbyId);
+    records.seen(players[lobbyId].subId, (int64_t)time(nullptr));
     trace(TRACE_GENERAL, "logout: %s (lobby player %d)\n", players[lobbyId].name, lobbyId);
     players[lobbyId] = LobbyPlayer();
     std::vector<uint8_t> b;
@@ -985,6 +1059,12 @@ void Server::startBattleWhenReady()
         p.y = room.y;
         sendPlayerUpdate(id, false);
     }
+    startBattle(roomId, seated);
+}
+
+void Server::startBattle(int roomId, const std::vector<int>& seated)
+{
+    Room& room = rooms[roomId];
     // Each battle has a key of its own.
     battleKey = (int32_t)((((uint32_t)battleKey * 1103515245u + 12345u) & 0x7FFFFFFF) | 1);
     room.began = true;

@@ -2,8 +2,10 @@
 // program.  A connection's role is set by its first zacket: a ZRootRequest
 // makes it a root-server link (it is answered with the list of servers), a
 // ZChalLogin makes it a lobby link (the player logs in to the challenge
-// lobby).  Players live in memory only; every request acts for the player
-// of the connection it arrived on, never for an id named in the zacket.
+// lobby).  The player records (subscriber id, handle, progress record,
+// last seen) live in an SQLite file; rooms, seats and connections in
+// memory.  Every request acts for the player of the connection it arrived
+// on, never for an id named in the zacket.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "net/zacket/netsocket.h"
+#include "servers/PlayerRecords.h"
 
 class Transceiver;
 
@@ -36,8 +39,13 @@ constexpr uint32_t LF_FAILED_DIAGNOSTICS = 0x800;
 enum { LOGIN_ACCEPTED = 1, LOGIN_GENERIC_FAILURE = 2, LOGIN_ALREADY_HERE = 3, LOGIN_BAD_NAME_LENGTH = 4,
        LOGIN_SERVER_FULL = 5 };
 
+// Flag words of ZChalPlayerFlags with a meaning of their own.
+constexpr uint32_t LF_READY = 0x2;
+constexpr uint32_t LF_START = 0x10;   // the master asks to start its room's battle
+constexpr uint32_t FLAGS_KICK = 0x8;  // the master sends it with a seated player's id
+
 // Lobby notices.
-enum { NOTICE_INVALID_BATTLE = 2, NOTICE_INVALID_SEAT = 3, NOTICE_BATTLE_BEGAN = 4 };
+enum { NOTICE_KICKED = 1, NOTICE_INVALID_BATTLE = 2, NOTICE_INVALID_SEAT = 3, NOTICE_BATTLE_BEGAN = 4 };
 
 struct Options {
     // "tcp", or "zlocal" for a server in the same process as its clients
@@ -55,6 +63,8 @@ struct Options {
     // at once (players who have logged in do not count).
     double loginTimeout = 10.0;
     int maxUnloggedPerAddress = 8;
+    // The player records' database file; empty: in memory for this run.
+    std::string recordsPath;
 };
 
 enum class Role { Unknown, Root, Challenge };
@@ -105,8 +115,8 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Opens the listening sockets; false (with a line on standard error)
-    // when one does not open.
+    // Opens the player records and the listening sockets; false (with a
+    // line on standard error) when one does not open.
     bool open();
     int tcpPort() const;
     int lanPort() const;
@@ -153,9 +163,15 @@ private:
     // when the master left.  Answers the id of a new master, 0 when none.
     int leaveSeat(int lobbyId);
     void startBattleWhenReady();
+    // The battle of a room whose seated players are `seated`, the first its
+    // host: ZYouHost to it, ZJoinServer to the others.
+    void startBattle(int roomId, const std::vector<int>& seated);
+    void kick(LobbyPlayer* master, uint32_t subId);
+    void startRequested(LobbyPlayer* master);
     std::string addressText(const LobbyPlayer& p, bool withBattlePort) const;
     // The id of a logging-in handle: the client's own positive id when no
-    // live login holds it, else the handle's earlier one, else a new one.
+    // live login holds it and no other handle was given it, else the
+    // handle's latest one, else a new one; 0 when the records fail.
     uint32_t subscriberFor(const char* name, uint32_t ownId);
     bool subscriberHeld(uint32_t id) const;
     int playersInLobby() const;
@@ -166,9 +182,7 @@ private:
     std::vector<Connection*> connections;
     LobbyPlayer players[LOBBY_PLAYERS];
     Room rooms[LOBBY_ROOMS];
-    std::map<std::string, uint32_t> subscribers;       // lower-case handle -> its latest id
-    std::map<uint32_t, std::string> subscriberHandles;  // id -> the handle it was first given
-    uint32_t nextSubscriber = 1001;
+    PlayerRecords records;
     uint64_t loginCount = 0;
     int nextLinkId = 100;
     int32_t battleKey = 0;

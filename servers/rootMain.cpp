@@ -1,6 +1,7 @@
 // quellmar-root: the root server, the challenge lobby server and, started
 // with the argument "lan", the LAN root server that also answers the LAN
-// search.  It runs headless, keeps its players in memory and stops cleanly
+// search.  It runs headless, keeps its player records in an SQLite file
+// (rooms, seats and connections in memory) and stops cleanly
 // (status 0) on SIGINT, SIGTERM or SIGHUP.  While it runs it holds the lock
 // named after its window title "Quellmar Root Server", which is how a
 // client tells that a root server runs on this machine.
@@ -35,6 +36,8 @@
 //                         within S seconds is closed (default 10)
 //     --max-unlogged N    one address holds at most N connections that have
 //                         not logged in (default 8); a further one is closed
+//     --records FILE      the player records' database (default
+//                         ~/.quellmar/rootPlayers.sqlite)
 //
 // Standard output gets "port N" (and, with "lan", "lan port M") once the
 // sockets are open, then the trace lines; bad zackets are dropped with a
@@ -69,6 +72,7 @@ int usage(FILE* to = stderr, int status = 2)
             "  --battle-port P      the port the host of that battle serves it on\n"
             "  --login-timeout S    close a connection that has not logged in after S seconds (default 10)\n"
             "  --max-unlogged N     connections one address may hold before logging in (default 8)\n"
+            "  --records FILE       the player records' database (default ~/.quellmar/rootPlayers.sqlite)\n"
             "  --help               this text\n"
             "Without --port and --lan-port, the ports come from the game's setup.cfg in the working\n"
             "directory or its d/ when there is one. The server stops on Ctrl-C or SIGTERM.\n");
@@ -156,6 +160,11 @@ int main(int argc, char** argv)
             if (!readNumber(value, 1, 256, &options.maxUnloggedPerAddress))
                 return usage();
             ++i;
+        } else if (a == "--records" && value) {
+            if (!*value)
+                return usage();
+            options.recordsPath = value;
+            ++i;
         } else if (a == "--battle-port" && value) {
             if (!readNumber(value, 1, 65535, &options.battlePort))
                 return usage();
@@ -175,6 +184,8 @@ int main(int argc, char** argv)
     FullTime::calibrate();
     plat::installCloseSignals();
     portsFromGameConfiguration(options, portGiven, lanPortGiven);
+    if (options.recordsPath.empty())
+        options.recordsPath = plat::programStateDirectory() + "/rootPlayers.sqlite";
     if (!plat::holdProgramTitle(WINDOW_TITLE))
         trace(TRACE_ERROR, "WARNING: another root server holds the lock of \"%s\"\n", WINDOW_TITLE);
 

@@ -26,6 +26,7 @@
 #include "gumps/MenuGump.h"
 #include "gumps/ScrollGump.h"
 #include "gumps/StyleText.h"
+#include "net/challenge.h"
 #include "net/zacket/ztrans.h"
 #include "screens/CombatGump.h"
 #include "screens/UserInput.h"
@@ -276,6 +277,7 @@ void installGameServices()
         tellNaming(page, texts, count);
     };
     playerServices.setStatusNotice = setStatusNotice;
+    playerServices.lobbyPlayerAt = lobbyPlayerAt;
     playerServices.refreshVormPowerDisplay = refreshVormPowerDisplay;
 
     // the assertion report's dialog

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES="build-essential cmake ninja-build pkg-config ccache \
  libsdl2-dev libfreetype-dev libfontconfig-dev libgd-dev \
- libavformat-dev libavcodec-dev libavutil-dev \
+ libavformat-dev libavcodec-dev libavutil-dev libsqlite3-dev \
  libgtest-dev libgmock-dev libbenchmark-dev \
  fonts-liberation fonts-dejavu-extra fontconfig xdg-utils imagemagick xvfb xauth x11-utils ffmpeg xdotool curl"
 

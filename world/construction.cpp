@@ -1,5 +1,7 @@
 #include "world/construction.h"
 
+#include "net/battleOptions.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -334,6 +336,11 @@ void handleBuildRequest(int linkId, const uint8_t* z, size_t size)
     }
     if (!onBoard(x) || !onBoard(y)) {
         drop(name, "place off the board", linkId);
+        return;
+    }
+    if (!inSingle && isUnitExcluded(globalBattleOptions, type)) {
+        drop(name, "a type excluded from this battle", linkId);
+        refuseBuild(type, sender, x, y, canon, rotation);
         return;
     }
     if (!inSingle && !playerMayBuild(sender, type)) {

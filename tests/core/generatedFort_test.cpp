@@ -34,6 +34,12 @@ protected:
         PlayerTest::SetUp();
         for (const HookSet& set : hookSets())
             savedHooks.emplace_back(static_cast<char*>(set.base), static_cast<char*>(set.base) + set.size);
+        // The pieces are read as plain squids whichever piece classes an
+        // earlier test registered (the base fixture puts them back): the
+        // record layout is what is compared, not what the classes rebuild
+        // on saving (the deck from the fort's producers).
+        for (int t = FIRST_WORLD_TYPE; t < NUM_TYPES; ++t)
+            registerTypeFactory(t, nullptr);
         ASSERT_TRUE(loadTypesFrom(QM_BUILD_DIR "/d", false));
         theConfiguration.clear();
         theConfiguration.loadFile(QM_BUILD_DIR "/d/setup.cfg");

@@ -20,6 +20,7 @@ protected:
         RendererTest::SetUp();
         setFontCacheDirectory(fontDir.path);
         buildFonts("Arial");
+        freeAllGumps();  // what an earlier test left
         initGumps();
         lockScreen();
         setClipRect(0, 0, 640, 480);

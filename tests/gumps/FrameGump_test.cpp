@@ -18,6 +18,7 @@ protected:
     void SetUp() override
     {
         RendererTest::SetUp();
+        freeAllGumps();  // what an earlier test left
         initGumps();
         fortGump = findTypeNum("fortGump");
         ASSERT_GT(fortGump, 0);

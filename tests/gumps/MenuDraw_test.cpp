@@ -13,6 +13,7 @@ protected:
     void SetUp() override
     {
         RendererTest::SetUp();
+        freeAllGumps();  // what an earlier test left
         initGumps();
         initMenus();
         fortGump = findTypeNum("fortGump");

@@ -15,6 +15,7 @@ protected:
     void SetUp() override
     {
         RendererTest::SetUp();
+        freeAllGumps();  // what an earlier test left
         initGumps();
         defaultTextureType = findTypeNum("fortGump");
         defaultTextureFrame = 0;

@@ -54,6 +54,9 @@ protected:
     void SetUp() override
     {
         SquidWorldTest::SetUp();
+        // Gumps another test left behind go first, so that the counts
+        // they keep (open menus and the like) start from nothing.
+        freeAllGumps();
         gumpLog() = GumpLog();
         gumpServices = GumpServices();
         formServices = FormServices();

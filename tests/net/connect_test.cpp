@@ -459,7 +459,7 @@ TEST_F(ConnectTest, SeatedLobbyPlayersFillTheCachedCoreData)
     EXPECT_EQ(cachedCoreData[6].subId, 502);
     for (CachedCoreData& c : cachedCoreData)
         c = CachedCoreData();
-    playerServices.lobbyPlayerAt = nullptr;
+    playerServices.lobbyPlayerAt = lobbyPlayerAt;
     playerIdKnown = 0;
 }
 
@@ -913,3 +913,166 @@ TEST_F(ConnectTest, ServerAddressTextsAndPorts)
 }
 
 }  // namespace
+
+// ---- the lobby's sending half -----------------------------------------------------
+
+float floatAt(const std::vector<uint8_t>& z, size_t at)
+{
+    uint32_t bits = get32(&z[at]);
+    float f;
+    memcpy(&f, &bits, 4);
+    return f;
+}
+
+TEST_F(ConnectTest, LobbyRequestsGoToTheChallengeServer)
+{
+    Transceiver* far = linkAt(CHALLENGE_SERVER_ID, 6102);
+    for (int type : {30, 31, 103, 113})
+        registerZacketHandler(type, 1, &NetTest::record);
+    deliver(11, battleAdd(2));
+    deliver(11, playerAdd(7, 500, "Me"));
+    deliver(11, playerAdd(8, 501, "Bob", 2, 1));
+    ASSERT_EQ(myPlayerId(), 7);
+
+    // A seat: battle << 8 | seat; my position heads for the seat.
+    ASSERT_TRUE(sendSeatRequest(2 << 8 | 5));
+    auto got = readAt(far);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0].size(), 14u);
+    EXPECT_EQ(got[0][12], 2);
+    EXPECT_EQ(got[0][13], 5);
+    EXPECT_FLOAT_EQ(floatAt(got[0], 4), CS->chalPlayer[7].x);
+    EXPECT_FLOAT_EQ(floatAt(got[0], 8), CS->chalPlayer[7].y);
+    float x5, y5;
+    ASSERT_TRUE(seatPosition(2, 5, 0, 0, &x5, &y5));
+    EXPECT_EQ(CS->chalPlayer[7].x, x5);
+    EXPECT_EQ(CS->chalPlayer[7].y, y5);
+    // Seats and rooms that do not exist send nothing.
+    for (int packed : {5 << 8 | 0, 2 << 8 | 8, 12 << 8 | 0}) {
+        SCOPED_TRACE(packed);
+        size_t before = traced().size();
+        EXPECT_FALSE(sendSeatRequest(packed));
+        EXPECT_NE(traced().substr(before).find("ERROR in sendSeatRequest"), std::string::npos);
+    }
+    EXPECT_TRUE(readAt(far).empty());
+
+    // A move outside the rooms; a position that is not a number is not sent.
+    ASSERT_TRUE(sendMoveTo(10, 20));
+    EXPECT_FALSE(sendMoveTo(std::nanf(""), 20));
+    got = readAt(far);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(floatAt(got[0], 4), 10.0f);
+    EXPECT_EQ(floatAt(got[0], 8), 20.0f);
+    EXPECT_EQ(got[0][12], 0);
+
+    // Only a room's master sends its description.
+    EXPECT_FALSE(sendBattleUpdate(2, "mine", 0));
+    EXPECT_TRUE(readAt(far).empty());
+
+    // The server seats me as master of room 2: the room gets the default
+    // options at once.
+    deliver(11, playerUpdate(7, 0x5, 2, 5));
+    got = readAt(far);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0].size(), 7u + 16u);
+    EXPECT_EQ(got[0][4], 2);
+    uint8_t defaults[16] = {};
+    setDefaultBattleOptions(defaults);
+    EXPECT_EQ(memcmp(&got[0][7], defaults, 16), 0);
+    // A move to another seat of the same room counts as newly master.
+    deliver(11, playerUpdate(7, 0x5, 2, 6));
+    EXPECT_EQ(readAt(far).size(), 1u);
+    // An update that keeps my seat and my master bit sends nothing.
+    deliver(11, playerUpdate(7, 0x7, 2, 6));
+    EXPECT_TRUE(readAt(far).empty());
+
+    // Descriptions of 40 characters at most: 41 are cut to 40.
+    struct Case {
+        size_t length;
+        size_t sent;
+    } cases[] = {{40, 40}, {41, 40}, {0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        ASSERT_TRUE(sendBattleUpdate(-1, std::string(c.length, 'd').c_str(), 7));
+        got = readAt(far);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].size(), 10 + c.sent + 1);
+        EXPECT_EQ(got[0][4], 2);
+        EXPECT_EQ(get32(&got[0][5]), 7u);
+        EXPECT_EQ(got[0][9], c.sent + 1);
+        EXPECT_EQ(got[0].back(), 0);
+    }
+    EXPECT_FALSE(sendBattleUpdate(3, "not my room", 0));
+    // Options: 159 bytes go, 160 do not.
+    std::vector<uint8_t> options(160, 1);
+    EXPECT_TRUE(sendBattleOptions(2, options.data(), 159));
+    EXPECT_FALSE(sendBattleOptions(2, options.data(), 160));
+    got = readAt(far);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].size(), 7u + 159u);
+
+    // The master kicks Bob: Bob's subscriber id with the flag word 8; the
+    // start request carries my own id with 18.
+    sendKickoff(8);
+    EXPECT_TRUE(sendStartBattle());
+    got = readAt(far);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(get32(&got[0][4]), 501u);
+    EXPECT_EQ(get32(&got[0][8]), 8u);
+    EXPECT_EQ(get32(&got[1][4]), 500u);
+    EXPECT_EQ(get32(&got[1][8]), 18u);
+    // Once I am no master, neither goes out.
+    deliver(11, playerUpdate(7, 0x1, 2, 6));
+    sendKickoff(8);
+    EXPECT_FALSE(sendStartBattle());
+    EXPECT_TRUE(readAt(far).empty());
+    EXPECT_TRUE(assertions().empty());
+}
+
+// Ring radii from the server: a layout with a radius that is not a number
+// or not above zero is refused whole; 8 bytes change nothing; one radius
+// leaves the second ring its own default.
+TEST_F(ConnectTest, LobbyLayoutsWithoutUsableRadiiAreRefused)
+{
+    auto layout = [](std::vector<float> values) {
+        Z z(38, 9);
+        z.u8(6, (int)(4 * values.size()));
+        for (size_t i = 0; i < values.size(); ++i)
+            z.f32(9 + 4 * i, values[i]);
+        return z.done();
+    };
+    const float nan = std::nanf("");
+    struct Case {
+        std::vector<float> values;
+        bool taken;
+    } refused[] = {
+        {{80, 60, nan, 20}, false}, {{80, 60, 30, nan}, false}, {{80, 60, 0, 20}, false},
+        {{80, 60, 30, -1}, false},  {{80, 60, -30}, false},     {{nan, 60, 30}, false},
+    };
+    for (const Case& c : refused) {
+        CS->reset();
+        CS->ringCentreX = 79.627403f;
+        CS->ringCentreY = 66.627403f;
+        CS->ringRadius[0] = 34.627401f;
+        CS->ringRadius[1] = 26.627401f;
+        CS->serverLayout = 0;
+        size_t before = traced().size();
+        deliver(11, layout(c.values));
+        EXPECT_NE(traced().substr(before).find("ERROR in handleChalLayout"), std::string::npos) << c.values[2];
+        EXPECT_EQ(CS->serverLayout, 0);
+        EXPECT_EQ(CS->ringRadius[0], 34.627401f);
+        EXPECT_EQ(CS->ringRadius[1], 26.627401f);
+    }
+    CS->serverLayout = 0;
+    deliver(11, layout({80, 60}));
+    EXPECT_EQ(CS->serverLayout, 0) << "8 layout bytes change nothing";
+    deliver(11, layout({81, 61, 40}));
+    EXPECT_EQ(CS->serverLayout, 1);
+    EXPECT_EQ(CS->ringCentreX, 81.0f);
+    EXPECT_EQ(CS->ringRadius[0], 40.0f);
+    EXPECT_EQ(CS->ringRadius[1], 26.627401f) << "the second ring keeps its own default";
+    CS->ringCentreX = 79.627403f;
+    CS->ringCentreY = 66.627403f;
+    CS->ringRadius[0] = 34.627401f;
+    CS->serverLayout = 0;
+}

@@ -98,6 +98,7 @@ TEST_F(NoticeTest, TwentySlotsAndSinglePlayerShowsOnlyThePause)
     setStatusNotice(NOTICE_PLAYER_PRESENT, 1, 0, 0);
     EXPECT_EQ(liveNotices(), STATUS_NOTICE_SLOTS - 1);
     freeAllGumps();
+    freeAllGumps();  // what an earlier test left
     initGumps();
 
     inSingle = 1;

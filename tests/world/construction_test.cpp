@@ -4,6 +4,8 @@
 // their refunds, and hostile messages that change nothing.
 #include <gtest/gtest.h>
 
+#include "net/battleOptions.h"
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -261,6 +263,23 @@ TEST_F(ConstructionTest, AForgedRequestWithoutManaIsRefusedByTheGameServer)
     EXPECT_TRUE(lastOfType(PIECE_PLACED_ZACKET));
     EXPECT_TRUE(pieceAt(spot.x, spot.y, TYPE_SUN_FLYER));
     EXPECT_FALSE(lastOfType(BUILD_REFUSED_ZACKET, 2));
+}
+
+// A type the battle's options exclude is refused by the game server even
+// when the sender's client would have offered it.
+TEST_F(ConstructionTest, ATypeExcludedFromTheBattleIsRefusedByTheGameServer)
+{
+    resetGlobalBattleOptions();
+    ASSERT_EQ(excludeType(globalBattleOptions, TYPE_SUN_FLYER), 1);
+    sent().clear();
+    std::string before = traced();
+    request(2, TYPE_SUN_FLYER, spot.x, spot.y);
+    std::string after = traced().substr(before.size());
+    EXPECT_NE(after.find("ERROR in handleBuildRequest: a type excluded from this battle"), std::string::npos);
+    EXPECT_FALSE(lastOfType(PIECE_PLACED_ZACKET));
+    EXPECT_FALSE(pieceAt(spot.x, spot.y, TYPE_SUN_FLYER));
+    EXPECT_TRUE(lastOfType(BUILD_REFUSED_ZACKET, 2));
+    resetGlobalBattleOptions();
 }
 
 // The developer's CreateAt and DestroyAt commands take their cell, type

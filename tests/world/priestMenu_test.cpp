@@ -24,6 +24,7 @@ protected:
     void SetUp() override
     {
         PriestWorldTest::SetUp();
+        freeAllGumps();  // what an earlier test left
         initGumps();
         // Descriptions are read through the configuration.
         theConfiguration.clear();

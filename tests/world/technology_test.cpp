@@ -11,6 +11,7 @@
 #include "core/Player.h"
 #include "core/deck.h"
 #include "core/forms.h"
+#include "gumps/Gump.h"
 #include "shell/ConfigInterface.h"
 #include "shell/config.h"
 #include "tests/core/squidFixture.h"
@@ -64,6 +65,8 @@ protected:
     }
     void TearDown() override
     {
+        // The knowledge display opens menus: they go with the test.
+        freeAllGumps();
         squidServices.tell = nullptr;
         theConfiguration.clear();
         playerIdKnown = savedKnown;
