@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/tutorialMission.h"
 #include "core/BoardCoord.h"
 #include "core/geometry.h"
 #include "core/typeLang.h"
@@ -73,7 +74,6 @@ long masterShapeDatabaseSize = 0;
 
 void (*installTypeFactoriesHook)() = nullptr;
 Sound* (*typeFindSoundHook)(const char* name) = nullptr;
-bool (*typeTutorialRunningHook)() = nullptr;
 
 namespace {
 
@@ -213,7 +213,7 @@ BoardRect* VeltType::getFootprintRectAbove(BoardRect* out, float x, float y) con
 
 int VeltType::getMaxHitPoints() const
 {
-    if (getTypeNum() == TYPE_PRIEST && typeTutorialRunningHook && typeTutorialRunningHook())
+    if (getTypeNum() == TYPE_PRIEST && tutorialRunning)
         return maxHitPoints / 4;
     return maxHitPoints;
 }

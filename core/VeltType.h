@@ -288,10 +288,8 @@ TypeFactory registeredTypeFactory(int typeNum);
 extern void (*installTypeFactoriesHook)();
 
 // Services of modules not written yet, reached through hooks: the sound
-// entry of a file name (null: the type keeps only the name in soundNames)
-// and whether a tutorial mission runs (null: never).
+// entry of a file name (null: the type keeps only the name in soundNames).
 extern Sound* (*typeFindSoundHook)(const char* name);
-extern bool (*typeTutorialRunningHook)();
 
 enum { MAX_FOOTPAD_IN_TILES = 8 };
 

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "ai/guide.h"
+#include "ai/guide.h"
 #include "core/Player.h"
 #include "core/template.h"
 #include "net/state.h"
@@ -90,18 +91,17 @@ const char* archiveFortFileName(int n)
 void updateWindowTitle()
 {
     char title[256];
-    const TemplateServices& ts = templateServices;
     if (!curFort[0]) {
         snprintf(title, sizeof title, "%s", configText("blankWindowName"));
     } else if (inEditorMode) {
         snprintf(title, sizeof title, "%s", configText("EditorWindowName", curFort));
     } else if (missionMode) {
         char t[256];
-        snprintf(t, sizeof t, "%s", ts.guideTitle && ts.guideTitle() ? ts.guideTitle() : "");
+        snprintf(t, sizeof t, "%s", guideTitle());
         const char* key = "missionWindowName";
-        if (ts.guideIsDemo && ts.guideIsDemo())
+        if (guideIsDemo())
             key = "demoWindowName";
-        else if (ts.guideIsTestBattle && ts.guideIsTestBattle())
+        else if (guideIsTestBattle())
             key = "testBattleWindowName";
         snprintf(title, sizeof title, "%s", configText(key, t));
     } else {

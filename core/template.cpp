@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "ai/guide.h"
+#include "ai/guide.h"
 #include "core/Player.h"
 #include "core/VeltType.h"
 #include "core/deck.h"
@@ -340,8 +341,7 @@ void Template::writeMission()
     if (!tm)
         return;
     DataSection* s = tm->createSection("Mission");
-    if (templateServices.guideSave)
-        templateServices.guideSave(*s);
+    theGuide.save(*s);
 }
 
 void Template::readMission()
@@ -351,8 +351,8 @@ void Template::readMission()
         return;
     LoadScope scope;
     DataSection* s = openSection(tm, "Mission", true);
-    if (s && !s->isEmpty() && templateServices.guideLoad)
-        templateServices.guideLoad(*s);
+    if (s && !s->isEmpty())
+        theGuide.load(*s);
 }
 
 void Template::writeTerritory(const Terr* terrList)

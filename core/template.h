@@ -131,13 +131,6 @@ int storedTypeOrZero(int storedType);
 // builder, the subscriber identity of the online code and the chat icon);
 // null means there is nothing to do (or, for the queries, nothing known).
 struct TemplateServices {
-    // the mission guide's saved state
-    void (*guideSave)(MemStream& section) = nullptr;
-    void (*guideLoad)(MemStream& section) = nullptr;
-    // the mission being played (window title)
-    const char* (*guideTitle)() = nullptr;
-    bool (*guideIsDemo)() = nullptr;
-    bool (*guideIsTestBattle)() = nullptr;
     // the islands of the territories (127: none)
     int (*territoryIsland)(int n) = nullptr;
     int (*findTerritory)(int playerId, int n) = nullptr;

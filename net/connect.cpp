@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "core/Player.h"
+#include "core/fortSpec.h"
 #include "net/ClientBoard.h"
 #include "net/battleOptions.h"
 #include "net/challenge.h"
@@ -977,7 +978,8 @@ void startMissionBattle()
 
 void startTutorialBattle(const char* fortName)
 {
-    (void)fortName;
+    if (fortName && *fortName)
+        setCurFort(fortName);
     mySubId = 1;
     HostClient me{0, 1, 0, translate("Apprentice")};
     uint8_t entry[6];

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ai/guide.h"
+#include "ai/tutorialMission.h"
 #include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/SquidHash.h"
@@ -183,7 +184,6 @@ void placeMetaSquids() {}
 void removeMetaSquids() {}
 void layoutZoneRings() {}
 void relayoutBattleStatus() {}
-void resetGuide() {}
 void prepareGuideBattle() {}
 void clearContactSearch() {}
 
@@ -473,7 +473,7 @@ void enterFort(int state)
 
     if (state == S_FORT_BLANK) {
         stateServices.buildFort(state);
-        resetGuide();
+        theGuide.stop();
         if (configInt("WelcomeGiven") == 0) {
             stateServices.tell("Welcome");
         } else {
@@ -1332,6 +1332,7 @@ void leaveMode(int keepBattleLinks)
     myChalAreaKey = 0;
     stateServices.resetWorld();
     inSingle = inMission;
+    tutorialRunning = 0;
     reconnectingToNewServer = 0;
     inFortMode = inBattleMode = inMetamapMode = 0;
     inEditorMode = 0;

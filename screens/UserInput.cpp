@@ -1,6 +1,7 @@
 #include "screens/UserInput.h"
 #include "ai/Ai.h"
 #include "screens/menus.h"
+#include "ai/guide.h"
 #include "world/manaDisplay.h"
 
 #include "core/VeltType.h"
@@ -252,7 +253,7 @@ static void deselectCurrent()
 int selectSquid(int sid, int force, int allowOrders)
 {
     for (int guard = 0; guard < 4; ++guard) {
-        if (inputServices.demoRunning && inputServices.demoRunning())
+        if (guideIsDemo())
             return 0;
         if (sid && paused())
             return 0;
@@ -906,7 +907,7 @@ static int drainQueue()
             toggleFullScreen();
         if (!command && !release && code == 0x7B0000 && (screenModeFlags & SM_DIRECT_DRAW))
             setScreenModeFlags(screenModeFlags ^ SM_SOFTWARE_MOUSE);
-        if (inputServices.guideHandleEvent && inputServices.guideHandleEvent(e))
+        if (theGuide.handleEvent(e))
             continue;
         if (ROOT_PARENT && Gump::dispatchEvent(e.code, e.param1, e.param2, 0))
             continue;
@@ -960,8 +961,7 @@ int processUserInput()
     }
     // 3-4.
     bool inside = !outside;
-    if (inputServices.guideHandleEvent)
-        inputServices.guideHandleEvent(alt);
+    theGuide.handleEvent(alt);
     // 5.
     bool shift = keyDown(0x100000);
     bool leftDown = keyDown(EVENT_LEFT_BUTTON);

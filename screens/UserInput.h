@@ -54,9 +54,6 @@ extern InputPassState inputPass;
 struct InputServices {
     // The state of a key or button now (getInputState by default).
     InputEvent (*sampleInput)(uint32_t code) = nullptr;
-    // The mission guide's look at an event: non-zero when it took it.
-    // Null: the guide takes nothing.
-    int (*guideHandleEvent)(const InputEvent& e) = nullptr;
     // The meta screen's map and sail areas hold a screen point.
     int (*inMetaMapArea)(int x, int y) = nullptr;
     int (*inMetaSailArea)(int x, int y) = nullptr;
@@ -67,8 +64,6 @@ struct InputServices {
     void (*showCargoSoon)(int sid) = nullptr;
     // Whether the unit's set-down timer runs (then it takes no orders).
     int (*setDownTimerRunning)(int sid) = nullptr;
-    // A demo mission runs: nothing is selected.
-    int (*demoRunning)() = nullptr;
     // A fancy menu with one item, centred on a point.
     void (*showSailMenu)(int x, int y, intptr_t packedPosition) = nullptr;
 };

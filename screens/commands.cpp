@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ai/guide.h"
 #include "core/Player.h"
 #include "core/Squid.h"
 #include "core/forms.h"
@@ -739,6 +740,30 @@ static const ChainEntry chainEntries[] = {
          }
          pendFortNamedBy("lastMultiplayerFort");
          requestFortMetaInit();
+     }},
+    {Cmd::StartDemo,
+     [](const InputEvent& e) {
+         if (const char* demo = commandText(e.param2)) {
+             std::string name = demo;
+             startDemoMission(name.c_str());
+         } else {
+             trace(TRACE_ERROR, "ERROR in StartDemo: no demo named\n");
+         }
+     }},
+    {Cmd::TestBattle,
+     [](const InputEvent& e) {
+         if (e.param2) {
+             theGuide.stop();
+             requestFortInit();
+             return;
+         }
+         if (!curFort[0])
+             return;
+         saveMyTemplate();
+         std::string text = std::string("TestBattle(loadFort=") + curFort + ")";
+         theGuide.start(text.c_str());
+         if (theGuide.mission)
+             theGuide.setTestBattle(1);
      }},
     {Cmd::AskEditFort,
      [](const InputEvent&) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ai/guide.h"
+#include "ai/mission.h"
 #include "core/Player.h"
 #include "core/PlayerRef.h"
 #include "core/Squid.h"
@@ -132,19 +134,7 @@ bool isPlayerSlotUsed(int id)
     return p && p->subId != INVALID_SUBSCRIBER_ID;
 }
 
-bool missionDeniesAscend()
-{
-    if (!inMission || !uiServices.missionData)
-        return false;
-    Configuration* data = uiServices.missionData();
-    if (!data)
-        return false;
-    char value[64] = "";
-    return data->getRaw("denyAscend", value, sizeof value) && atoi(value) != 0;
-}
-
-bool guideIsTestBattle() { return templateServices.guideIsTestBattle && templateServices.guideIsTestBattle(); }
-bool guideIsDemo() { return templateServices.guideIsDemo && templateServices.guideIsDemo(); }
+bool missionDeniesAscend() { return inMission && denyAscend; }
 
 int localPlayerId() { return myPlayerId(); }
 

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "ai/mission.h"
+#include "ai/guide.h"
 #include "core/Player.h"
 #include "core/fortSpec.h"
 #include "display/Screen.h"
@@ -171,8 +173,8 @@ int tellPage(const char* name, int quiet, bool fromOtherMachine, bool blankRule 
         std::string configName = page.substr(0, dot);
         found = readPage(Configuration::find(configName.c_str()), page.c_str() + dot + 1, text);
     }
-    if (!found && uiServices.missionData)
-        found = readPage(uiServices.missionData(), page.c_str(), text);
+    if (!found && theGuide.mission)
+        found = readPage(theGuide.mission->getData(), page.c_str(), text);
     if (!found) {
         std::string path = configText("missionSpec", "tell");
         Configuration tellFile("tell");
@@ -368,7 +370,7 @@ int tellHtmlPage(const char* page)
     if (!page)
         return 0;
     std::string text;
-    bool found = uiServices.missionData && readPage(uiServices.missionData(), page, text);
+    bool found = theGuide.mission && readPage(theGuide.mission->getData(), page, text);
     if (!found) {
         std::string path = configText("missionSpec", "tell");
         Configuration tellFile("tell");

@@ -101,8 +101,6 @@ public:
 struct UiServices {
     // Opens the title screen; null: nothing opens.
     int (*showTitleScreen)() = nullptr;
-    // The running mission's data; null: no mission runs.
-    Configuration* (*missionData)() = nullptr;
     // Whether the page request arrived on a link whose machine has logged in
     // (the transport's login state); null: only the game server's link after
     // this machine's login counts.

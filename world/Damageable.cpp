@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ai/mission.h"
 #include "ai/guide.h"
 #include "core/Player.h"
 #include "core/SquidFinder.h"
@@ -526,7 +527,7 @@ void refundPiece(int sid, int player, int salvaged)
 
 static bool missionDeniesSalvage()
 {
-    return damageableServices.missionDeniesSalvage && damageableServices.missionDeniesSalvage();
+    return denySalvage != 0;
 }
 
 void salvageSquid(int sid)

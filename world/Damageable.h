@@ -101,7 +101,6 @@ struct DamageableServices {
     void (*startConstruction)(int sid, float duration) = nullptr;
     void (*carrierCheckFooting)(int sid) = nullptr;
     void (*refreshVormPowerDisplay)() = nullptr;
-    bool (*missionDeniesSalvage)() = nullptr;
     // The type board replication is creating at the moment (0 none).
     int (*typeBeingReplicated)() = nullptr;
 };

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "ai/tutorialMission.h"
 #include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/SquidFinder.h"
@@ -157,7 +158,7 @@ void GunProcess::run()
         report("!parent.isAbstract()", __LINE__);
     if (gun->isAstral())
         report("!parent.isAstral()", __LINE__);
-    if ((gun->displayFlags & DF_PARALYSED) || inEditorMode || (gunServices.holdFire && gunServices.holdFire()))
+    if ((gun->displayFlags & DF_PARALYSED) || inEditorMode || tutorialHoldFire)
         return;
 
     if (boss) {

@@ -92,8 +92,6 @@ void retargetOnWall(int wallSid);
 
 // Services of topics not built here; null means "none".
 struct GunServices {
-    // The tutorial holds its guns' fire.
-    bool (*holdFire)() = nullptr;
 };
 extern GunServices gunServices;
 

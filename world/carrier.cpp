@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ai/tutorialMission.h"
 #include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/SquidFinder.h"
@@ -392,7 +393,7 @@ bool Carrier::mayPickUp(int sid)
         return false;
     if (isPriestCapturable(sid))
         return true;
-    return inMission && configInt("mission.allowAnyCapture") && allied(playerId, s->playerId);
+    return inMission && allowAnyCapture && allied(playerId, s->playerId);
 }
 
 Carrier::PickUpCandidate Carrier::findPickUpCandidate(float px, float py)

@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 
+#include "ai/guide.h"
 #include "core/Player.h"
 #include "core/SquidFinder.h"
 #include "core/SquidHash.h"
@@ -80,7 +81,7 @@ int battlePlayerCountPlus3() { return inBattleMode ? occupiedPlayerSlots() + 3 :
 
 bool contains(const BoardRect& r, float px, float py) { return px >= r.x0 && py >= r.y0 && px < r.x1 && py < r.y1; }
 
-bool demoMission() { return geyserServices.demoMissionRunning && geyserServices.demoMissionRunning(); }
+bool demoMission() { return guideIsDemo(); }
 
 void dropZacket(const char* handler, const char* why, int link)
 {

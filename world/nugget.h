@@ -112,8 +112,6 @@ struct GeyserServices {
     void (*broadcastPlacedPiece)(int sid) = nullptr;
     // The island drop of the fort editor.
     void (*islandDrop)(float x, float y, uint32_t popFlags, int owner) = nullptr;
-    // A demo mission is running.
-    bool (*demoMissionRunning)() = nullptr;
 };
 extern GeyserServices geyserServices;
 

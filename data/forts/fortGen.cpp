@@ -1,9 +1,10 @@
 // qmfort_gen <data dir>: writes the forts the game starts from into
 // <data dir>/forts: the fort of a new player ("MyFortress", the "newFort"
-// key) and the fort of the auto-demo mission ("DemoVormRages", a mission
-// fort with its type names).  The forts are made as the game makes them:
+// key) and the forts of the missions (the auto-demo "DemoVormRages", the
+// lessons and the campaign: mission forts with their type names).  The forts are made as the game makes them:
 // pieces on the board of a fort-mode game, written by the player file code.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -64,6 +65,12 @@ bool writeFort(const std::string& path, bool missionFort)
     int w = 0, h = 0;
     terrSize(list[0], &w, &h);
     int cx = (CHUNK_GRID - w) / 2, cy = (CHUNK_GRID - h) / 2;
+    if (missionFort) {
+        // A mission's battle raises its central island in the board's
+        // middle: the mission fort floats clear of it, in the north-west corner.
+        cx = 0;
+        cy = 0;
+    }
     list[0].bytes[2] = (uint8_t)((cx & 0x0F) | ((cy & 0x0F) << 4));
 
     Template& t = templates[1];
@@ -141,9 +148,17 @@ int main(int argc, char** argv)
     mkdir((dir + "/forts").c_str(), 0755);
     // The other players' forts of a battle are kept there ("BattleFortSpec").
     mkdir((dir + "/forts/battle").c_str(), 0755);
-    for (const auto& [name, mission] : {std::pair{"MyFortress", false}, std::pair{"DemoVormRages", true}}) {
+    // The forts of the missions: the demo, the tutorial's lessons and the
+    // campaign (each named by its mission's "loadFort").
+    const char* const forts[] = {"MyFortress", "DemoVormRages", "Lesson1",  "Lesson2",   "Lesson3",  "Lesson4",
+                                 "Lesson5",    "Lesson6",       "Foothold", "Watchfire", "Skyforge"};
+    for (const char* name : forts) {
+        bool mission = std::string(name) != "MyFortress";
         std::string path = dir + "/forts/" + name + ".frt";
-        if (!writeFort(path, mission)) {
+        // A mission fort is read-only on disk: a mission plays it without
+        // ever writing it back.
+        unlink(path.c_str());
+        if (!writeFort(path, mission) || (mission && chmod(path.c_str(), 0444) != 0)) {
             std::fprintf(stderr, "qmfort_gen: %s was not written whole\n", path.c_str());
             return 1;
         }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/support/runningMission.h"
 #include "ai/guide.h"
 #include "core/fortSpec.h"
 #include "core/template.h"
@@ -88,9 +89,7 @@ TEST_F(FortSpecTest, FileNamesComeFromTheTemplates)
 
 TEST_F(FortSpecTest, TheWindowTitleFollowsTheModeAndTheFort)
 {
-    templateServices.guideTitle = [] { return "Isle of Gales"; };
-    templateServices.guideIsDemo = [] { return refreshes() == 1; };
-    templateServices.guideIsTestBattle = [] { return refreshes() == 2; };
+    RunningMission mission("title = \"Isle of Gales\"\r\n");
     struct Case {
         const char* fort;
         int editor, mission, kind, readOnly;
@@ -109,7 +108,8 @@ TEST_F(FortSpecTest, TheWindowTitleFollowsTheModeAndTheFort)
         snprintf(curFort, sizeof curFort, "%s", c.fort);
         inEditorMode = c.editor;
         missionMode = c.mission;
-        refreshes() = c.kind;
+        mission->demo = c.kind == 1;
+        mission->testBattle = c.kind == 2;
         templates[1].create(path("Aerie").c_str(), 1);
         templates[1].readOnly = c.readOnly;
         updateWindowTitle();

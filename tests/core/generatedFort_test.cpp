@@ -93,6 +93,9 @@ protected:
         Template& t = templates[1];
         t.open(src.c_str());
         ASSERT_TRUE(t.isOpen()) << src;
+        // A mission fort is read-only on disk; the test writes its copies
+        // under names of its own.
+        t.readOnly = 0;
         IslandBuilder builder;
         builder.init(&worldChunkMap, 0, 0, CHUNK_GRID, CHUNK_GRID, 1);
         builder.buildFortTerritories();

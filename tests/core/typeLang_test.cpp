@@ -1,3 +1,4 @@
+#include "ai/tutorialMission.h"
 #include "core/VeltType.h"
 #include "core/typeLang.h"
 #include "core/BoardCoord.h"
@@ -389,9 +390,9 @@ TEST_F(TypeLangTest, RecordOperations)
     EXPECT_FLOAT_EQ(rect.y0, 16);
 
     EXPECT_EQ(t->getMaxHitPoints(), 120);
-    typeTutorialRunningHook = [] { return true; };
+    tutorialRunning = 1;
     EXPECT_EQ(t->getMaxHitPoints(), 30);
-    typeTutorialRunningHook = nullptr;
+    tutorialRunning = 0;
 
     t->setMaxUsage(POWER_WIND, 3);
     EXPECT_TRUE(t->typeFlags & TYPE_FLAG_USES_POWER);

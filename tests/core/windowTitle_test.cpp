@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/runningMission.h"
 #include "ai/guide.h"
 #include "core/Player.h"
 #include "core/fortSpec.h"
@@ -115,7 +116,7 @@ TEST(WindowTitleChild, EachModeShowsItsTitle)
                                 "windowName = \"Quellmar - {local.1}\"\r\n"
                                 "readonly = \"(read only)\"\r\n");
     templateServices = TemplateServices();
-    templateServices.guideTitle = [] { return "The First Lesson"; };
+    RunningMission mission("title = \"The First Lesson\"\r\n");
     setMyPlayerId(1, 1);
     struct Case {
         const char* fort;

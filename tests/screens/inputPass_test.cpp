@@ -5,6 +5,7 @@
 
 #include "ai/Ai.h"
 #include "screens/menus.h"
+#include "tests/support/runningMission.h"
 #include "screens/commandTable.h"
 #include "shell/statstr.h"
 #include "shell/xlat.h"
@@ -93,13 +94,17 @@ TEST_F(InputTest, EachStageThatTakesAnEventEndsIt)
 {
     // The guide takes F9; a gump takes 'g'; a squid-aimed command reaches
     // its squid and then the chain; a board click reaches the board.
-    inputServices.guideHandleEvent = [](const InputEvent& e) {
-        if ((e.code & EVENT_CODE_MASK) == 0x780000) {
-            inputLog().push_back("guide");
-            return 1;
+    struct F9Mission : Mission {
+        bool handleEvent(const InputEvent& e) override
+        {
+            if ((e.code & EVENT_CODE_MASK) == 0x780000) {
+                inputLog().push_back("guide");
+                return true;
+            }
+            return false;
         }
-        return 0;
     };
+    RunningMission mission("", new F9Mission);
     RecordingGump* keys = pushed("keys", 0, 0, 640, 480, GF_KEYS);
     keys->consume = 0;
     defineType(TARGET, 0, 1, 1);

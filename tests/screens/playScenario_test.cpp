@@ -506,7 +506,9 @@ TEST_F(PlayScenario, EveryTitleScreenPageClosesBackToTheTitleScreen)
         x->click(p.button.first, p.button.second);
         Shot page = waitForShot(p.name, [](const Shot& s) { return pageWith(1)(s) && s.count(TITLE_BUTTONS, isWood) < 3000; });
         ASSERT_TRUE(dialogUp(page));
-        std::vector<std::pair<int, int>> close = buttonsIn(page, dialogBox(page));
+        // The Close button stands at the foot of the page, under any menu.
+        ShotRect box = dialogBox(page);
+        std::vector<std::pair<int, int>> close = buttonsIn(page, {box.x, box.y + box.h - 45, box.w, 45});
         ASSERT_EQ(close.size(), 1u) << "its Close button";
         ASSERT_TRUE(titleUp(clickThrough(close[0], 1, std::string(p.name) + "-closed", titleUp))) << "back on the title screen";
     }

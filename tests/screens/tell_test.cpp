@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "tests/support/runningMission.h"
 #include "core/fortSpec.h"
 #include "tests/screens/pageFixture.h"
 
@@ -34,14 +35,11 @@ TEST_F(TellTest, TheBlankFortsPageIsShownByItsName)
     uiServices.showTitleScreen = [] { return ++titleScreens; };
     titleScreens = 0;
     curFort[0] = 0;
-    static Configuration* mission = nullptr;
-    Configuration data("mission");
-    data.appendText("Blank = \"What would you like to do?\"");
-    mission = &data;
-    uiServices.missionData = [] { return mission; };
-    DialogGump* d = dialogOf(tellNamedPage("Blank"));
-    uiServices.missionData = nullptr;
-    mission = nullptr;
+    DialogGump* d = nullptr;
+    {
+        RunningMission mission("Blank = \"What would you like to do?\"");
+        d = dialogOf(tellNamedPage("Blank"));
+    }
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(bodyText(d), "What would you like to do?");
     EXPECT_EQ(titleScreens, 0);
@@ -117,15 +115,12 @@ TEST_F(TellTest, DottedNamesReadThatConfigurationFirst)
 
 TEST_F(TellTest, MissionDataComesBeforeTheTellFile)
 {
-    static Configuration* mission = nullptr;
-    Configuration data("mission");
-    data.appendText("Info = \"The mission's own words.\"");
-    mission = &data;
-    uiServices.missionData = [] { return mission; };
-    DialogGump* d = dialogOf(tell("Info"));
-    // The data lives on this frame: later tests must not read it.
-    uiServices.missionData = nullptr;
-    mission = nullptr;
+    DialogGump* d = nullptr;
+    {
+        // The mission ends with this scope: later tests must not read it.
+        RunningMission mission("Info = \"The mission's own words.\"");
+        d = dialogOf(tell("Info"));
+    }
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(bodyText(d), "The mission's own words.");
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ai/mission.h"
 #include "../core/squidFixture.h"
 #include "core/Kernel.h"
 #include "core/SquidFinder.h"
@@ -255,7 +256,7 @@ TEST_F(DamageableTest, TheSalvageCommandReachesTheSalvageOfItsSquid)
     static std::vector<std::string> told;
     told.clear();
     squidServices.tell = [](const char* page) { told.push_back(page ? page : ""); };
-    damageableServices.missionDeniesSalvage = [] { return true; };
+    denySalvage = 1;
     setMyPlayerId(1, 1);
     MainSquid* wall = make(WALLTYPE, 30, 30, 1);
     InputEvent e;
@@ -270,6 +271,7 @@ TEST_F(DamageableTest, TheSalvageCommandReachesTheSalvageOfItsSquid)
     EXPECT_EQ(dispatchCommand(e), CHAIN_HANDLED);
     EXPECT_EQ(told.size(), 1u) << "a nugget goes to the game server whatever the mission says";
     squidServices.tell = nullptr;
+    denySalvage = 0;
 }
 
 TEST_F(DamageableTest, SalvageValuesFollowLevelHitPointsAndMode)

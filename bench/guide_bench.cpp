@@ -1,0 +1,52 @@
+// The guide's cost per frame while a lesson runs with its computer
+// opponent: the watch pass (event pages of every player, the step and "@"
+// pages, the clock) and the lesson's checker, against a 13.3 ms frame.
+#include <benchmark/benchmark.h>
+
+#include "ai/aiParams.h"
+#include "ai/guide.h"
+#include "ai/tutorialMission.h"
+#include "core/Player.h"
+#include "shell/FullTime.h"
+#include "shell/config.h"
+#include "world/priest.h"
+
+namespace {
+
+void BM_GuideFrameDuringALesson(benchmark::State& state)
+{
+    theConfiguration.clear();
+    theConfiguration.appendText("missionSpec = \"/nonexistent/{local.1}.txt\"\r\n");
+    createPlayers();
+    setMyPlayerId(1, 1);
+    playerIdKnown = 1;
+    for (int n = 1; n <= 2; ++n) {
+        getPlayer(n)->flags |= PF_EVER_LOGGED_IN;
+        PlayerBattleState[n] = PBS_IN_PLAY;
+    }
+    getPlayer(2)->flags |= PF_IS_AI;
+    createAi(2, AiParams());
+    auto* lesson = new TutorialMission;
+    Configuration* data = new Configuration("mission");
+    data->appendText("tutorialNumber = \"1\"\r\n[@30]\r\n@30 = \"Later.\"\r\n");
+    lesson->setData(data);
+    lesson->phase = 4;
+    lesson->started = 1;
+    lesson->stepCountdown = 0;
+    lesson->buildTellAtList();
+    lesson->startTime = FullTime::gameTime();
+    theGuide.mission = lesson;
+    currentTutorial = 1;
+    tutorialStep = 'B';
+    for (auto _ : state)
+        runGuide();
+    theGuide.stop();
+    destroyAllAi();
+    for (int n = 1; n <= 2; ++n)
+        getPlayer(n)->flags = 0;
+    playerIdKnown = 0;
+    theConfiguration.clear();
+}
+BENCHMARK(BM_GuideFrameDuringALesson);
+
+}  // namespace
