@@ -26,6 +26,7 @@
 #include "net/rootServers.h"
 #include "net/state.h"
 #include "screens/DialogGump.h"
+#include "screens/chatgump.h"
 #include "screens/commandTable.h"
 #include "screens/ubergump.h"
 #include "screens/ui.h"
@@ -383,7 +384,7 @@ MenuGump* showPlayerMenu(int subId)
         }
         if (!inSingle || !other) {
             if (other) {
-                bool ignored = playerServices.isChatBlocked && playerServices.isChatBlocked(subId);
+                bool ignored = isChatIgnored(subId) != 0;
                 addMenuCheckItem(ignored ? 1 : 0, translate("Ignore chat"),
                                  ignored ? Cmd::AllowChatFrom : Cmd::BlockChatFrom, subId);
             }
