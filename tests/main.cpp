@@ -17,8 +17,11 @@
 #include <system_error>
 #include <vector>
 
+#include "ai/aiParams.h"
+#include "ai/guide.h"
 #include "display/colorTables.h"
 #include "shell/GrowList.h"
+#include "net/state.h"
 #include "world/Mana.h"
 #include "world/priest.h"
 
@@ -82,9 +85,10 @@ public:
 
 // What the game clears each time it changes state (the registered squid
 // lists, the players' colour slots, the priests' list and the players'
-// battle states, the mana sources) starts cleared in every test, so that
-// no sid a test left in a list names a squid of the next, and no player is
-// out of a battle because of the test before.
+// battle states, the mana sources, the computer players' brains and a
+// running mission) starts cleared in every test, so that no sid a test
+// left in a list names a squid of the next, and no player is out of a
+// battle or played by a brain because of the test before.
 class WorldBaseline : public ::testing::EmptyTestEventListener {
 public:
     void OnTestStart(const ::testing::TestInfo&) override
@@ -93,6 +97,9 @@ public:
         resetPlayerColourSlots();
         resetPriests();
         clearManaSources();
+        destroyAllAi();
+        theGuide.stop();
+        inMission = 0;
     }
 };
 
