@@ -4,6 +4,8 @@
 // the in-process link); the client is the test peer in its "client" mode,
 // logged in over TCP on 127.0.0.1 and running game frames.
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 #include <chrono>
 #include <cmath>
@@ -25,6 +27,7 @@
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "peerProcess.h"
+#include "platform/ptime.h"
 #include "serverLinks.h"
 #include "shell/FullTime.h"
 #include "shell/config.h"
@@ -144,35 +147,111 @@ protected:
         processDataCreators = savedCreators;
         squidServices = savedSquidServices;
         resetDamageableState();
+        plat::setTickSource(nullptr);
         savedClock.restore();
         TerrainTest::TearDown();
     }
 
-    // One pass of the game server's main loop: the links, and with frames
-    // on, the clock and the kernel as the battle's main loop runs them.
+    // One pass of the game server's main loop: the links, and once frames
+    // run, a frame on the hand-driven clock that both machines share: the
+    // clock moves on by a step, the frame runs, and the peer runs its frame
+    // at the same time before the pass ends. No result depends on how fast
+    // either process runs.
+    bool pass()
+    {
+        frameRealTime = FullTime::realTime();
+        listener->receive();
+        tickTransceivers();
+        flushTransceivers();
+        std::string line;
+        if (frames) {
+            handTick() += STEP_MS;
+            FullTime::frameStep();
+            Kernel::runAll();
+            updateGeysers();
+            flushTransceivers();
+            // What this frame sent must be in the peer's socket before the
+            // peer runs the same frame, or it would take it a frame later.
+            if (!delivered())
+                return false;
+            std::string want = "tick " + std::to_string(handTick());
+            peer->writeLine("tick " + std::to_string(baseTick) + " " + std::to_string(baseSeconds) + " " +
+                            std::to_string(handTick()));
+            for (;;) {
+                if (!peer->readLine(line, 30.0)) {
+                    ADD_FAILURE() << "the peer ran no frame at " << want << ": " << peerLines("");
+                    return false;
+                }
+                if (line == want)
+                    break;
+                lines.push_back(line);
+            }
+        }
+        while (peer && peer->readLine(line, 0.002))
+            lines.push_back(line);
+        return true;
+    }
+    // Every byte the links sent has reached the other end (the stream
+    // sockets hold nothing unacknowledged).
+    bool delivered()
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            bool empty = true;
+            for (int id = 0; id < NUM_TRANSCEIVERS && empty; ++id) {
+                Transceiver* link = getTransceiver(id);
+                if (!link || !link->isStream() || link->socket.handle < 0)
+                    continue;
+                int unsent = 0;
+                if (link->socket.queueEnd != link->socket.queueStart ||
+                    (ioctl(link->socket.handle, SIOCOUTQ, &unsent) == 0 && unsent > 0)) {
+                    empty = false;
+                    link->flush();
+                }
+            }
+            if (empty)
+                return true;
+            if (std::chrono::steady_clock::now() > end) {
+                ADD_FAILURE() << "what the server sent did not reach the peer";
+                return false;
+            }
+            plat::sleepMs(1);
+        }
+    }
     bool pump(const std::function<bool()>& done, double seconds = 20.0)
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         for (;;) {
-            if (frames) {
-                FullTime::frameStep();
-                Kernel::runAll();
-                updateGeysers();
-            } else {
-                frameRealTime = FullTime::realTime();
-            }
-            listener->receive();
-            tickTransceivers();
-            flushTransceivers();
-            std::string line;
-            while (peer && peer->readLine(line, 0.002))
-                lines.push_back(line);
+            if (!pass())
+                return false;
             if (done())
                 return true;
             if (std::chrono::steady_clock::now() > end)
                 return false;
         }
     }
+    // Frames from now on, on the hand-driven clock, which goes on from the
+    // real tick of this moment; the peer takes the same clock first.
+    bool startFrames()
+    {
+        handTick() = plat::tickMs();
+        plat::setTickSource(readHandTick);
+        FullTime::frameStep();
+        std::string want = "tick " + std::to_string(handTick());
+        peer->writeLine("tick " + std::to_string(baseTick) + " " + std::to_string(baseSeconds) + " " +
+                        std::to_string(handTick()));
+        if (!command("run", [&] { return peerSaw(want) && peerSaw("running"); }))
+            return false;
+        frames = true;
+        return true;
+    }
+    static constexpr uint32_t STEP_MS = 20;
+    static uint32_t& handTick()
+    {
+        static uint32_t tick = 0;
+        return tick;
+    }
+    static uint32_t readHandTick() { return handTick(); }
     bool peerSaw(const std::string& prefix)
     {
         for (const std::string& l : lines)
@@ -308,20 +387,11 @@ TEST_F(GunFireProcessTest, ServerCannonHitsAClientPieceAndBothTakeTheSameDamage)
     ASSERT_GT(full, 0);
     ASSERT_TRUE(command("watch " + std::to_string(target),
                         [&] { return peerHitPoints(lines, target) == std::vector<int>{full}; }));
-    ASSERT_TRUE(command("run", [&] { return peerSaw("running"); }));
-    frames = true;
-    // Shot timers count in eighths of a second, so the two machines agree
-    // when the target and the hit fall into the same eighths on both. The
-    // cannon takes its target 40 % into an eighth; the hit comes about 2.2
-    // eighths later (the flight), about 60 % into one: a client that is
-    // up to 40 ms ahead or behind the server is in the same eighths.
-    ASSERT_TRUE(pump([] {
-        double eighth = frameGameTime * 8.0 - std::floor(frameGameTime * 8.0);
-        return eighth > 0.34 && eighth < 0.44;
-    }));
+    ASSERT_TRUE(startFrames());
     createAtCommand("(120x 112) sunCannon # 1");
     int cannon = pieceAt(TYPE_SUN_CANNON, 1, 120, 112);
     ASSERT_NE(cannon, 0);
+    ASSERT_TRUE(command("timer " + std::to_string(cannon), [&] { return peerSaw("timer " + std::to_string(cannon) + " watched"); }));
     std::vector<int> mine{full};
     // The game times at which the cannon took its target and its shot hit.
     double targetTime = -1, hitTime = -1;
@@ -358,16 +428,18 @@ TEST_F(GunFireProcessTest, ServerCannonHitsAClientPieceAndBothTakeTheSameDamage)
     // 30 s), cut to whole hit points; the same on both machines.
     ASSERT_GE(targetTime, 0);
     ASSERT_GE(hitTime, targetTime);
-    const double rate = typeOf(TYPE_SUN_CANNON).hpPerSec;
+    const float rate = typeOf(TYPE_SUN_CANNON).hpPerSec;
     ASSERT_GT(rate, 0);
-    auto eighths = [](double t) { return (long long)std::floor(t * 8.0) % 32768; };
-    double dt = (eighths(hitTime) - eighths(targetTime)) / 8.0;
-    double amount = dt < 0 || dt > 30 ? 3 * rate : dt * rate;
-    EXPECT_NEAR(full - mine[1], std::trunc(amount), rate / 8 + 1)
-        << "taken at " << targetTime << ", hit at " << hitTime << ", rate " << rate;
+    auto eighths = [](double t) {
+        double whole = std::floor(t);
+        return (long long)std::fmod(whole, 4096.0) * 8 + (long long)std::floor((t - whole) * 8.0);
+    };
+    float dt = (float)((eighths(hitTime) - eighths(targetTime)) / 8.0);
+    float amount = dt < 0 || dt > 30 ? 3 * rate : dt * rate;
+    EXPECT_EQ(full - mine[1], (int)amount) << "taken at " << targetTime << ", hit at " << hitTime << ", rate " << rate << "; " << peerLines("timer") << peerLines("fire") << peerLines("missile");
     std::vector<int> theirs = peerHitPoints(lines, target);
     EXPECT_LT(mine[1], full);
-    EXPECT_EQ(theirs[1], mine[1]);
+    EXPECT_EQ(theirs[1], mine[1]) << std::fixed << "taken at " << targetTime << ", hit at " << hitTime << "; " << peerLines("timer") << peerLines("hp");
     // And the same board.
     size_t hashes = countLines("hash ");
     ASSERT_TRUE(command("hash", [&] { return countLines("hash ") > hashes; }));

@@ -3,6 +3,8 @@
 //
 //   watch SID   prints "hp SID HP" now and whenever the squid's hit points
 //               change ("hp SID gone" once it is free or dead)
+//   timer SID   prints "timer SID SHOTTIME GAMETIME" whenever the last-shot
+//               time of the gun SID changes
 //   gun SID     prints "gun SID STATE TARGET" of the gun's process, or
 //               "gun SID none"
 //
@@ -20,11 +22,15 @@
 #include "world/Damageable.h"
 #include "world/GunProcess.h"
 #include "world/Missile.h"
+#include "world/unit.h"
+#include "shell/FullTime.h"
 
 namespace {
 
 // sid -> the hit points printed last (-1 none yet).
 std::map<int, int> watched;
+// gun sid -> the shot time printed last (-1 none yet).
+std::map<int, double> timers;
 std::set<const BaseProcess*> seenMissiles, seenFires;
 
 bool live(int sid) { return isValidSid(sid) && !squidAt(sid)->isFree() && !squidAt(sid)->isDead(); }
@@ -52,6 +58,13 @@ peer::AddCommand watch("watch", [](const peer::Words& w) {
     int& last = watched[sid];
     last = -1;
     printHitPoints(sid, last);
+});
+
+peer::AddCommand timer("timer", [](const peer::Words& w) {
+    int sid = w.size() > 1 ? atoi(w[1].c_str()) : 0;
+    timers[sid] = -1;
+    printf("timer %d watched\n", sid);
+    fflush(stdout);
 });
 
 peer::AddCommand gun("gun", [](const peer::Words& w) {
@@ -102,6 +115,16 @@ peer::AddPass pass([] {
     });
     for (auto& [sid, last] : watched)
         printHitPoints(sid, last);
+    for (auto& [sid, last] : timers) {
+        if (!live(sid) || squidAt(sid)->getGroup() != grCANNON)
+            continue;
+        double t = static_cast<Unit*>(mainSquidAt(sid))->getLastShotTime();
+        if (t != last) {
+            printf("timer %d %.3f %.3f\n", sid, t, frameGameTime);
+            fflush(stdout);
+            last = t;
+        }
+    }
 });
 
 }  // namespace

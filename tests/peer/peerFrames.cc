@@ -7,9 +7,10 @@
 // "tick BASETICK BASESECONDS MS": the clock becomes the test's hand-driven
 // one: the same base as the test's game clock, the tick standing at MS
 // until the next "tick". From then on frames run only on a tick: the
-// clock moves to MS, a frame runs (the links are read after the clock has
-// moved and before the processes run, as the test's game server does),
-// and the peer answers "tick MS". Both machines then run every frame at
+// clock moves to MS, a frame runs, then the links are read at that time
+// (the game server's zackets of the step it just ran: handled after the
+// processes, so what they start runs from the next step on, as on the
+// server), and the peer answers "tick MS". Both machines then run every frame at
 // the same game time, whatever the load of the machine.
 #include <cstdlib>
 #include <cstdio>
@@ -34,13 +35,14 @@ void frame(bool readLinks)
 {
     FullTime::frameStep();
     updateNetClock();
-    if (readLinks) {
-        tickTransceivers();
-        flushTransceivers();
-    }
     Kernel::runAll();
     updateGeysers();
     checkDais();
+    // On a step the game server's zackets of this step are handled after
+    // the processes ran, at the step's time: what they start runs from the
+    // next step on, as what the server started in its own frame does there.
+    if (readLinks)
+        tickTransceivers();
     flushTransceivers();
 }
 
