@@ -1,6 +1,9 @@
 // The brain's bookkeeping against the numbers of its rules: creation from
 // the technology, the goal table, the money at the end of a frame, the
 // bridge stock and the spiral search, the target values and dry spots.
+#include <algorithm>
+#include <vector>
+
 #include "aiBoardFixture.h"
 
 #include "world/CanonDecoder.h"
@@ -176,14 +179,24 @@ TEST_F(AiBrainTest, BridgeDrawsOneFiveAndNineAreCanonZero)
             bp.consume(ps, bp.stock[bp.stockCount - 1]);
         }
         int before = bp.countStock(ps);
+        std::vector<int> held;
+        for (int n = 0;; ++n) {
+            int c = findContained(ps, 0x40, TYPE_BRIDGE, n);
+            if (!c)
+                break;
+            held.push_back(c);
+        }
         bp.drawIfDue(ps, true);
         ASSERT_EQ(bp.countStock(ps), before + 1);
+        // The drawn bridge is the content that was not there before (the
+        // list's order is not the order of drawing).
         int newest = -1;
         for (int n = 0;; ++n) {
             int c = findContained(ps, 0x40, TYPE_BRIDGE, n);
             if (!c)
                 break;
-            newest = contentFormAt(c)->getValue();
+            if (std::find(held.begin(), held.end(), c) == held.end())
+                newest = contentFormAt(c)->getValue();
         }
         canons.push_back(newest);
     }

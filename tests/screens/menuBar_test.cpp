@@ -338,9 +338,11 @@ TEST_F(MenuBarTest, EveryCommandAPageOrMenuPostsHasATaker)
     resetModes();
     Gump::flushKillList();
     // Taken by gumps (the dialogs and options screens) or by other modules'
-    // handlers that are not in this chain, or by nobody by design.
+    // handlers that are not in this chain (the mission guide takes the
+    // Mission commands before the chain), or by nobody by design.
     const std::set<std::string> elsewhere = {
         "DoNothing",     "TestBattle",      "MissionReview",  "MissionRestart", "MissionAbort",
+        "MissionBegin",  "MissionFork",     "MissionEnd",
         "ToggleBottomGump", "ShowPlayerList", "BadgeSelect",  "Capture",        "Ascend",
         "ChalSailPos",   "Salvage",         "SetOwner",       "UpdateMultiplayerOptions"};
     for (const std::string& name : used) {
