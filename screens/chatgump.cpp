@@ -24,6 +24,7 @@
 #include "net/zacket/ztrans.h"
 #include "net/zacket/zacket.h"
 #include "screens/commandTable.h"
+#include "screens/menus.h"
 #include "screens/ui.h"
 #include "shell/ConfigInterface.h"
 #include "shell/config.h"
@@ -580,10 +581,22 @@ void refreshBattleContacts()
     }
 }
 
+// The rank marks of a level (buffer of 256): the major rank's crest, once
+// there is one, then the minor rank's bar.
 char* rankIconText(char* buffer, int level)
 {
     buffer[0] = 0;
-    (void)level;
+    int minor = maxMinor();
+    if (minor <= 0)
+        return buffer;
+    if (level < 0)
+        level = 0;
+    if (level > maxRankLevel())
+        level = maxRankLevel();
+    int at = 0;
+    if (level / minor >= 1)
+        at = snprintf(buffer, 256, "~[Iicon.C%d]", level / minor - 1);
+    snprintf(buffer + at, 256 - at, "~[Iicon.B%d]", level % minor);
     return buffer;
 }
 

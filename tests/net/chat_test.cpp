@@ -552,3 +552,29 @@ TEST_F(ContactListTest, TheFileRoundTripsAFullListIncluded)
 }
 
 }  // namespace
+
+namespace {
+
+// Ranks come in 7 majors of 5 minors: levels 0..34.  Below the first
+// major there is only the bar; past the last level the marks stay.
+TEST(ChatRankIcon, CrestAndBarOfTheRankLevelCappedToTheLastRank)
+{
+    struct Case {
+        int level;
+        const char* marks;
+    } cases[] = {
+        {-3, "~[Iicon.B0]"},
+        {0, "~[Iicon.B0]"},
+        {4, "~[Iicon.B4]"},
+        {5, "~[Iicon.C0]~[Iicon.B0]"},
+        {13, "~[Iicon.C1]~[Iicon.B3]"},
+        {34, "~[Iicon.C5]~[Iicon.B4]"},
+        {99, "~[Iicon.C5]~[Iicon.B4]"},
+    };
+    for (const Case& c : cases) {
+        char buffer[256];
+        EXPECT_STREQ(rankIconText(buffer, c.level), c.marks) << "level " << c.level;
+    }
+}
+
+}  // namespace
