@@ -522,7 +522,10 @@ TEST_F(PriestSacrificeProcessTest, ACapturedPriestIsSacrificedOnBothMachinesAndT
     EXPECT_TRUE(isPlayerOut(2));
     std::string expected = "altar 1 " + std::to_string((int)(peerMoneyBefore + 5000.0f)) + " 0";
     EXPECT_TRUE(pump([&] { return ask("altar 1", "altar 1") == expected; }, 10)) << peerLog();
-    EXPECT_EQ(ask("altar 2", "altar 2"), "altar 2 0 2") << "player 2 is out on the peer too";
+    // Player 2's end reaches the peer in zackets of its own, which may come
+    // a frame after the reward's.
+    EXPECT_TRUE(pump([&] { return ask("altar 2", "altar 2") == "altar 2 0 2"; }, 10))
+        << last("altar 2") << ": player 2 is out on the peer too";
     EXPECT_FALSE(last("page MultiplayerPriestDead(Host,").empty()) << "the loser is told: " << peerLog();
 
     // The loser's machine ends its battle at once with a defeat; the game
