@@ -237,10 +237,12 @@ TEST_F(MissionTest, TheMissionCommands)
     // Restart keeps the demo and test-battle marks.
     theGuide.setDemo(1);
     theGuide.setTestBattle(1);
-    Mission* before = theGuide.mission;
+    // A fresh mission, not the old one carried on (the allocator may give
+    // it the old one's address, so the phase tells them apart).
+    theGuide.mission->phase = 3;
     EXPECT_TRUE(theGuide.handleEvent(command(Cmd::MissionRestart, 0, 0)));
     ASSERT_NE(theGuide.mission, nullptr);
-    EXPECT_NE(theGuide.mission, before);
+    EXPECT_EQ(theGuide.mission->phase, 0);
     EXPECT_TRUE(theGuide.isDemo());
     EXPECT_TRUE(theGuide.isTestBattle());
 
