@@ -40,11 +40,11 @@ Mission::~Mission()
     configSetString("global.inMission", "0");
 }
 
-void Mission::setData(Configuration* specification)
+void Mission::setData(Configuration* missionFile)
 {
-    if (data != specification)
+    if (data != missionFile)
         delete data;
-    data = specification;
+    data = missionFile;
 }
 
 void Mission::advance()

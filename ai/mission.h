@@ -1,5 +1,5 @@
 // Missions: scripted games played by an object of a registered mission type.
-// A mission reads its specification (the configuration "mission") with the
+// A mission reads its mission file (the configuration "mission") with the
 // prefix "mission.", runs through its phases 0 to 5 under the guide and is
 // deleted by the guide when it is done.
 #pragma once
@@ -41,7 +41,7 @@ public:
     virtual bool handleEvent(const InputEvent& e);
     virtual void pause() {}
 
-    void setData(Configuration* specification);
+    void setData(Configuration* missionFile);
     Configuration* getData() const { return data; }
     void advance();
     // The value of "mission.<key>", empty when missing; also the last value.

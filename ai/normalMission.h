@@ -1,5 +1,5 @@
 // The normal mission: a single-player mission won by criteria of its
-// specification (pieces to build, knowledge to have, Vorm Power to reach)
+// mission file (pieces to build, knowledge to have, Vorm Power to reach)
 // and lost when its deadline passes.
 #pragma once
 #include "ai/mission.h"

@@ -1,4 +1,4 @@
-// Missions under the guide: the launch from a specification and its fort,
+// Missions under the guide: the launch from a mission file and its fort,
 // the lookups, the phases run once a frame, the mission commands and the
 // Mission section of the player file.
 #include <string>
@@ -87,7 +87,7 @@ protected:
 
 }  // namespace
 
-TEST_F(MissionTest, TheLaunchFindsTheTypeTheSpecificationAndTheFort)
+TEST_F(MissionTest, TheLaunchFindsTheTypeTheMissionFileAndTheFort)
 {
     spec("Alpha", "missionType = \"normal\"\r\ntitle = \"First\"\r\n");
     fort("Alpha");

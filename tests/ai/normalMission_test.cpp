@@ -31,7 +31,7 @@ protected:
             m = 0;
         PageTest::TearDown();
     }
-    // Starts the mission of the specification and runs it into its tick.
+    // Starts the mission of the mission file and runs it into its tick.
     void begin(const std::string& keys)
     {
         dir.write("Quest.txt", "missionType = \"Normal\"\r\n" + keys +

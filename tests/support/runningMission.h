@@ -1,4 +1,4 @@
-// A plain mission with a specification text of the test's own, held by the
+// A plain mission with a mission text of the test's own, held by the
 // guide for the scope of a test and gone with it.
 #pragma once
 #include "ai/guide.h"
@@ -7,12 +7,12 @@
 #include "shell/config.h"
 
 struct RunningMission {
-    explicit RunningMission(const char* specification, Mission* mission = nullptr)
+    explicit RunningMission(const char* missionText, Mission* mission = nullptr)
     {
         theGuide.stop();
         Mission* m = mission ? mission : new Mission;
         Configuration* data = new Configuration("mission");
-        data->appendText(specification);
+        data->appendText(missionText);
         m->setData(data);
         theGuide.mission = m;
         theGuide.missionName = "TestMission";
