@@ -868,6 +868,7 @@ void shutDown()
     saveOptionsIfChanged();
     stopHttpServer(httpServerHandle);
     httpServerHandle = nullptr;
+    stopStartedServers();
     if (traceStream)
         fflush(traceStream);
     plat::freeWindow(mainWindow);
