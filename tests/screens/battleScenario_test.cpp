@@ -306,8 +306,17 @@ TEST_F(BattleScenario, ATempleBuiltThroughThePriestFillsTheProductionWindow)
     std::vector<int> templeRows = menuRows(temples, SUBMENU);
     ASSERT_FALSE(templeRows.empty()) << "no Temple submenu";
     p.x->click(470, templeRows[0]);  // Build Wind Temple
-    p.x->moveTo(250, 160);
-    std::this_thread::sleep_for(500ms);
+    // The temple on the cursor: its pale ghost and price over the grass,
+    // the menus gone. A loaded machine may take a while to draw it.
+    const ShotRect GHOST{190, 100, 120, 130};
+    Shot held = waitForShot(
+        p, "temple-held",
+        [&](const Shot& s) {
+            p.x->moveTo(250, 160);
+            return s.count(GHOST, isLight) > 100 && s.count(SUBMENU, isWood) < 200;
+        },
+        30s);
+    ASSERT_GT(held.count(GHOST, isLight), 100) << "no temple on the cursor";
     p.x->click(250, 160);
 
     // Paid: 6,500 - 1,200.
