@@ -73,23 +73,18 @@ BoardCoord placeOn(const BoardRect& r, int type, int player)
 bool buildBoardOnce();
 bool buildBusyBoard()
 {
-    static int built = -1;
-    if (built < 0)
-        built = buildBoardOnce() ? 1 : 0;
-    return built == 1;
+    // Built afresh for every benchmark: the others leave boards of their own.
+    return buildBoardOnce();
 }
 
 bool buildBoardOnce()
 {
-    static bool loaded = false;
-    if (!loaded) {
-        assertDialogHook = [](const char*, const char*, const char*) {};
-        throwExceptionOnAssert = 0;
-        if (!loadTypesFrom(dataDir(), false))
-            return false;
-        loaded = true;
-    }
-    traceStream = fopen("/dev/null", "w");
+    assertDialogHook = [](const char*, const char*, const char*) {};
+    throwExceptionOnAssert = 0;
+    if (!loadTypesFrom(dataDir(), false))
+        return false;
+    static FILE* devNull = fopen("/dev/null", "w");
+    traceStream = devNull;
     server = boss = 1;
     inBattleMode = 1;
     graphsEnabled = 1;

@@ -52,9 +52,8 @@ bool prepare(benchmark::State& state)
         state.SkipWithError("no data set (set QM_DATA_DIR)");
         return false;
     }
-    static bool allocated = false;
-    initSquidWorld(allocated ? 0 : NUM_SQUIDS);
-    allocated = true;
+    Kernel::killAll();
+    initSquidWorld(NUM_SQUIDS);
     if (!players)
         createPlayers();
     installWorldServices();

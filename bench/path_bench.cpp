@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/beside.h"
+#include "core/Kernel.h"
 #include "core/spot.h"
 
 #include "core/path.h"
@@ -17,9 +18,8 @@ namespace {
 
 void prepareBoard(bool serpentine)
 {
-    static bool allocated = false;
-    initSquidWorld(allocated ? 0 : NUM_SQUIDS);
-    allocated = true;
+    Kernel::killAll();
+    initSquidWorld(NUM_SQUIDS);
     memset(sidGrid, 0, 256 * 256 * sizeof(uint16_t));
     clearSpotArray();
     for (int y = 1; y < 255; ++y)

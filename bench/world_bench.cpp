@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/Kernel.h"
 #include "core/squid.h"
 #include "net/state.h"
 #include "shell/trace.h"
@@ -64,9 +65,7 @@ int put(int type, int x, int y, int mask)
 // not joined.  Answers the left end of the gap between the top two.
 void buildBoard()
 {
-    static bool ready = false;
-    if (ready)
-        return;
+    Kernel::killAll();
     throwExceptionOnAssert = 0;
     server = boss = 1;
     initEmptyTypeTable();
@@ -90,7 +89,6 @@ void buildBoard()
     }
     graphsEnabled = 1;
     rebuildGraphs(true);
-    ready = true;
 }
 
 void BM_RebuildSurfaceGraphs(benchmark::State& state)
@@ -143,14 +141,10 @@ BENCHMARK(BM_BridgeJoinsAndSplitsIslands)->Unit(benchmark::kMillisecond);
 // against the data set's frames.
 void BM_DecodeEveryCanon(benchmark::State& state)
 {
-    static bool loaded = false;
-    if (!loaded) {
-        throwExceptionOnAssert = 0;
-        if (!loadTypesFrom(dataDir(), false)) {
-            state.SkipWithError("no data set (set QM_DATA_DIR)");
-            return;
-        }
-        loaded = true;
+    throwExceptionOnAssert = 0;
+    if (!loadTypesFrom(dataDir(), false)) {
+        state.SkipWithError("no data set (set QM_DATA_DIR)");
+        return;
     }
     const int types[] = {TYPE_PUZZLE_PIECE, TYPE_BRIDGE,          TYPE_ISLAND,        TYPE_NO_ISLAND,
                          TYPE_RAIN_CANNON,  TYPE_THUNDER_CANNON, TYPE_WIND_ARCHER,  TYPE_WIND_BLOCKER};
