@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "ai/Ai.h"
+#include "ai/aiParams.h"
 #include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/forms.h"
@@ -88,7 +89,12 @@ bool buildBoardOnce()
     server = boss = 1;
     inBattleMode = 1;
     graphsEnabled = 1;
+    // What an earlier build left: its brains, forts and board.
+    destroyAllAi();
     Kernel::killAll();
+    resetCarriers();
+    resetGeyserState();
+    closeAllTemplates();
     initSquidWorld(NUM_SQUIDS);
     islandList.reset();
     worldChunkMap = ChunkMap();

@@ -66,6 +66,7 @@ int put(int type, int x, int y, int mask)
 void buildBoard()
 {
     Kernel::killAll();
+    placed = 0;
     throwExceptionOnAssert = 0;
     server = boss = 1;
     initEmptyTypeTable();
