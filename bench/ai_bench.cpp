@@ -19,6 +19,7 @@
 #include "net/serverboard.h"
 #include "net/state.h"
 #include "shell/FullTime.h"
+#include "shell/config.h"
 #include "shell/random.h"
 #include "shell/trace.h"
 #include "world/CanonDecoder.h"
@@ -89,7 +90,10 @@ bool buildBoardOnce()
     server = boss = 1;
     inBattleMode = 1;
     graphsEnabled = 1;
-    // What an earlier build left: its brains, forts and board.
+    // What an earlier build left: its brains, forts and board, and the
+    // configuration of another benchmark.
+    theConfiguration.clear();
+    theConfiguration.appendText("; no keys: every value is its default\r\n");
     destroyAllAi();
     Kernel::killAll();
     resetCarriers();

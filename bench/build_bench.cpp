@@ -54,8 +54,7 @@ bool prepare(benchmark::State& state)
     }
     Kernel::killAll();
     initSquidWorld(NUM_SQUIDS);
-    if (!players)
-        createPlayers();
+    createPlayers();
     installWorldServices();
     server = boss = 1;
     inMission = inSingle = inFortMode = inEditorMode = 0;

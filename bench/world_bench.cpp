@@ -136,7 +136,8 @@ void BM_BridgeJoinsAndSplitsIslands(benchmark::State& state)
         mainSquidAt(sid)->destroy(pfDONT_TRANSMIT | pfNO_REFUND);
     placed -= (int)bridge.size();
 }
-BENCHMARK(BM_BridgeJoinsAndSplitsIslands)->Unit(benchmark::kMillisecond);
+// A fixed count: the sids of the placed pieces are not handed out again at once.
+BENCHMARK(BM_BridgeJoinsAndSplitsIslands)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 // Every canon of every type with canons, at the four rotations, decoded
 // against the data set's frames.
