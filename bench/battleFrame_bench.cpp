@@ -266,11 +266,6 @@ bool Battle::build()
         MainSquid* priest = static_cast<MainSquid*>(createSquid(TYPE_PRIEST, ALLOC_SERVER));
         priest->playerId = (uint8_t)p;
         priest->popAt(at.x, at.y, pfFIRST_POP);
-        BoardCoord v = placeOn(r, TYPE_WIND_VORTEX, p);
-        MainSquid* vortex = static_cast<MainSquid*>(createSquid(TYPE_WIND_VORTEX, ALLOC_SERVER));
-        vortex->playerId = (uint8_t)p;
-        vortex->popAt(v.x, v.y, pfFIRST_POP);
-        setIslandVortex(getPlayer(p)->startIsland, vortex->getSid());
     }
     SeededRandom rng;
     rng.seed = 4242;
@@ -278,6 +273,15 @@ bool Battle::build()
     field.set(20, 20, 236, 236);
     placeGeysersIn(16, rng, field, true, false, true);
     rebuildGraphs(false);
+    for (int p = 1; p <= 8; ++p) {
+        BoardRect r = islandList.rect(getPlayer(p)->startIsland);
+        BoardCoord v = placeOn(r, TYPE_WIND_VORTEX, p);
+        MainSquid* vortex = static_cast<MainSquid*>(createSquid(TYPE_WIND_VORTEX, ALLOC_SERVER));
+        vortex->playerId = (uint8_t)p;
+        vortex->popAt(v.x, v.y, pfFIRST_POP);
+        setIslandVortex(getPlayer(p)->startIsland, vortex->getSid());
+        rebuildGraphs(false);
+    }
 
     createRenderer();
     // The view of player 1, over the middle of the home island.
