@@ -178,7 +178,7 @@ struct Battle {
     std::vector<int> walkers;
     std::vector<BoardCoord> walkFrom, walkTo;
     std::vector<bool> outward;
-    int items = 0, alive = 0;
+    int items = 0, alive = 0, burning = 0;
 
     bool build();
     void rewalk();
@@ -316,10 +316,14 @@ bool Battle::build()
         if (!make(gunKinds[i % 4], near.x + 1.5f, near.y + 1.5f, 1 + (i + 3) % 8))
             return false;
     }
-    for (int i = 0; i < BURNING; ++i) {
-        MainSquid* s = mainSquidAt(pieces[(size_t)(i * 20)]);
+    // A hundred of the pieces that stand burn, at a third of their hit points.
+    for (size_t i = 0, lit = 0; i < pieces.size() && lit < BURNING; i += 7) {
+        if (squidAt(pieces[i])->isFree())
+            continue;
+        ++lit;
+        MainSquid* s = mainSquidAt(pieces[i]);
         s->setHitPoints(typeOf(s->getType()).maxHitPoints / 3);
-        startBurning(s->getSid());
+        burning += startBurning(s->getSid()) != nullptr;
     }
     // Walkers on the home islands, to and fro between corners of the island.
     for (int i = 0; i < WALKERS; ++i) {
@@ -472,6 +476,7 @@ void BM_WholeBattleFrame(benchmark::State& state)
     state.counters["full_redraw_ms"] = fullMs / (double)(frames / 10 ? frames / 10 : 1);
     state.counters["items_on_screen"] = battle.items;
     state.counters["pieces"] = battle.alive;
+    state.counters["burning"] = battle.burning;
     state.counters["dirty_rects"] = (double)dirtyRects / (double)frames;
     state.counters["dirty_pct"] = 100.0 * dirtyArea / (640.0 * 480.0) / (double)frames;
     state.counters["full_frames"] = (double)fulls;
