@@ -63,7 +63,7 @@ void ImageGump::draw()
         return;
     GumpRect r = screenRect();
     if (imageScale == 1.0f) {
-        int hx = r.x1 + frameHotX(t, 0), hy = r.y1 + frameHotY(t, 0);
+        int hx = r.x1 + image->width - 1, hy = r.y1 + image->height - 1;
         if (shaded)
             drawShapeShaded(t, 0, hx, hy, dimTable);
         else
@@ -73,8 +73,8 @@ void ImageGump::draw()
     // The hot spot is the picture's bottom-right pixel: scaled, the picture
     // ends there, so it goes where the scaled picture's corner falls.
     int32_t s = (int32_t)(imageScale * 65536.0f);
-    int hx = r.x1 + (int)((float)frameHotX(t, 0) * imageScale);
-    int hy = r.y1 + (int)((float)frameHotY(t, 0) * imageScale);
+    int hx = r.x1 + (int)((float)(image->width - 1) * imageScale);
+    int hy = r.y1 + (int)((float)(image->height - 1) * imageScale);
     drawShapeScaled(t, 0, hx, hy, 0, s, s);
 }
 
