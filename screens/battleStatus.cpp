@@ -131,8 +131,7 @@ void BattleStatusWindow::push(float px, float py, Gump* newParent, int pushFlags
 void BattleStatusWindow::showRoom(int bId, float top)
 {
     setShown(playerList, false);
-    setLookMessage("%s", translate("Battle Status Window"));
-    setHelpName("%s", "battleStatusView");
+    nameWindow(translate("Battle Status Window"), "battleStatusView");
     const ChalBattle& room = CS->chalBattle[bId];
     int order[BSW_SEATS];
     int n = 0;
@@ -177,8 +176,7 @@ void BattleStatusWindow::showRoom(int bId, float top)
 
 void BattleStatusWindow::showPlayerList(float top)
 {
-    setLookMessage("%s", translate("Player List Window"));
-    setHelpName("%s", "playerListView");
+    nameWindow(translate("Player List Window"), "playerListView");
     for (BattleSlotGump* g : seats) {
         g->bind(0);
         setShown(g, false);
@@ -220,6 +218,14 @@ void BattleStatusWindow::showPlayerList(float top)
     playerList->moveTo(EDGE, top, nullptr);
     playerList->layoutFlags |= STG_LAYOUT_DIRTY;
     setShown(playerList, true);
+}
+
+void BattleStatusWindow::nameWindow(const char* title, const char* page)
+{
+    setLookMessage("");
+    setLookMessage("%s", title);
+    setHelpName("");
+    setHelpName("%s", page);
 }
 
 int BattleStatusWindow::handleEvent(uint32_t event, intptr_t ex, intptr_t ey)

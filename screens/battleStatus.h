@@ -35,6 +35,7 @@ public:
 private:
     void showRoom(int bId, float top);
     void showPlayerList(float top);
+    void nameWindow(const char* title, const char* page);
 };
 
 extern BattleStatusWindow* theBattleStatusWindow;
