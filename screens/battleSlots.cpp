@@ -86,9 +86,12 @@ bool lobbyScreenUp() { return inMetamapMode && chalConnected && CS; }
 
 BattleSlotGump::BattleSlotGump(float w, int seatIndex) : Gump(GK_PLAIN, w, 20, GF_SHOWN | GF_COMMANDS), seat(seatIndex)
 {
-    const VeltType* buttonType = typeTable ? getType(findTypeNum("fortGump")) : nullptr;
-    if (typeTable)
+    // The ready box draws its marks from the shapes of the gump type.
+    if (typeTable) {
+        int type = findTypeNum("fortGump");
+        const VeltType* buttonType = type > 0 && type < NUM_TYPES ? getType(type) : nullptr;
         QM_ASSERT(buttonType != NULL);
+    }
     readyBox = new PictureButtonGump(16, 15);
     readyBox->buttonFlags |= BMF_TOGGLE;
     readyBox->flags |= GF_SHOWN;

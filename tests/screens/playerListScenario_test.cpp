@@ -137,11 +137,18 @@ TEST_F(PlayerListScenario, F9OpensThePlayerListOfTheBattle)
     ASSERT_TRUE(startCopy(b, "Merlin", rootPort, battlePort));
     for (Copy* c : {&a, &b})
         ASSERT_TRUE(c->game->waitForText("S_BATT_RUNNING", 120s)) << c->game->text();
-    Shot before = a.x->shot(name("battle"));
-    int whiteBefore = before.count(MIDDLE, isWhite);
+    // The notices of the battle's start close first; then the middle of
+    // the screen is the board's.
     Shot after;
+    EXPECT_TRUE(gamecopy::waitUntil([&] { return a.x->shot(std::string()).count(MIDDLE, isWhite) < 300; }, 90s))
+        << "the start notices stay";
+    a.x->shot(name("battle"));
+    // The list opens over the board: the middle gains its white text. A
+    // press that went nowhere is tried again.
+    int whiteBefore = 0;
     bool opened = gamecopy::waitUntil(
         [&] {
+            whiteBefore = a.x->shot(std::string()).count(MIDDLE, isWhite);
             a.x->key("F9");
             return gamecopy::waitUntil(
                 [&] {
@@ -150,7 +157,7 @@ TEST_F(PlayerListScenario, F9OpensThePlayerListOfTheBattle)
                 },
                 5s);
         },
-        60s);
+        90s);
     after = a.x->shot(name("battle-player-list"));
     EXPECT_TRUE(opened) << "white pixels in the middle: " << whiteBefore << " before, "
                         << after.count(MIDDLE, isWhite) << " after F9";
