@@ -197,6 +197,7 @@ void BattleSlotGump::layoutParts()
         bottom += startButton->height;
     }
     if (masterLabel->isShown()) {
+        masterLabel->fitSize(0, 0);
         masterLabel->moveTo(20, bottom, nullptr);
         bottom += masterLabel->height;
     }
@@ -244,6 +245,7 @@ ExcludedUnitsGump::ExcludedUnitsGump(float w) : Gump(GK_PLAIN, w, 100, GF_SHOWN 
     options = newText(w);
     options->push(0, 0, this, PUSH_NO_ADJUST);
     title = new StyleLabelGump(w, 16, 0, (int)colorWhite);
+    title->flags |= GF_SHOWN;
     title->addMarkup(translate("~y~EExcluded Units:"));
     title->fitSize(0, 0);
     title->push(0, 0, this, PUSH_NO_ADJUST);
@@ -295,6 +297,7 @@ void ExcludedUnitsGump::push(float px, float py, Gump* newParent, int pushFlags)
     options->fitHeight();
     options->moveTo(0, 0, nullptr);
     float yAt = options->height + 2;
+    title->fitSize(0, 0);
     title->moveTo((width - title->width) / 2, yAt, nullptr);
     yAt += title->height + 2;
     list->setSize(width, 16);
@@ -393,6 +396,7 @@ ExcludePickerGump::ExcludePickerGump(const uint8_t* record)
                 0)
 {
     title = new StyleLabelGump(190, 16, 0, (int)colorWhite);
+    title->flags |= GF_SHOWN;
     title->addMarkup(translate("~w~E~3Exclude which unit:"));
     title->fitSize(0, 0);
     title->push((width - title->width) / 2, 4, this, PUSH_NO_ADJUST);
