@@ -256,6 +256,7 @@ TEST_F(BattleStatusTest, SeatsShowTheMasterFirstAndLeavingSwitchesBackToTheList)
     EXPECT_TRUE(window->excludedUnits->isShown());
     EXPECT_EQ(window->excludedUnits->bId, 2);
     EXPECT_EQ(window->excludedUnits->editable, 0);
+    EXPECT_TRUE(window->excludedUnits->title->isVisible()) << "its title \"Excluded Units:\"";
 
     // My ready box sends my flag word with the ready bit.
     me->readyBox->bubbleEvent(Cmd::ButtonPress, me->readyBox->serial, 1);
