@@ -41,6 +41,7 @@
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "screens/UserInput.h"
+#include "screens/battleStatus.h"
 #include "screens/chatgump.h"
 #include "screens/commandTable.h"
 #include "screens/cursor.h"
@@ -187,7 +188,6 @@ double secondsAhead(double n)
 void placeMetaSquids() {}
 void removeMetaSquids() {}
 void layoutZoneRings() {}
-void relayoutBattleStatus() {}
 void prepareGuideBattle() {}
 void clearContactSearch() {}
 
