@@ -1,8 +1,9 @@
 // A new player's way into the tutorial, played on the real game as a person
 // plays it: the quellmar executable on a display of the test's own (Xvfb),
 // driven by the mouse and the keys (xdotool) from the title sequence on:
-// the Welcome page, the title screen, the Campaign page and the launch of
-// the first lesson's battle. What it did is read from its own output
+// the Welcome page, the title screen, the Campaign page, the launch of the
+// first lesson's battle, its first page and that page's objective met by a
+// click. What it did is read from its own output
 // (trace lines) and simple measures of screenshots. Set QM_SCENARIO_SHOTS to a directory to keep them.
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 bool isWood(int r, int g, int b) { return r > 120 && r - b > 70 && g > 80 && g < 165; }
+bool isGrass(int r, int g, int b) { return g > r + 30 && g > b + 30; }
 bool isDialogGrey(int r, int g, int b)
 {
     return r >= 60 && r <= 140 && std::abs(r - g) < 12 && b >= r && b - r < 20;
@@ -89,6 +91,18 @@ ShotRect dialogBox(const Shot& s)
     if (x0 < 0 || y0 < 0)
         return {0, 0, 0, 0};
     return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// The pixels of the rectangle that are the white of a page's text in one
+// shot and not in the other: another page.
+int textDiffers(const Shot& a, const Shot& b, ShotRect r)
+{
+    auto white = [](int red, int green, int blue) { return red > 230 && green > 230 && blue > 230; };
+    int n = 0;
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            n += a.count({x, y, 1, 1}, white) != b.count({x, y, 1, 1}, white);
+    return n;
 }
 
 class CampaignScenario : public ::testing::Test {
@@ -179,4 +193,28 @@ TEST_F(CampaignScenario, ANewPlayerStartsTheFirstLessonFromTheTitleScreen)
     ASSERT_TRUE(game->waitForText("sendFort from 1 to 1", 60s)) << game->text();
     EXPECT_EQ(game->text().find("ERROR in launchMission", mark), std::string::npos) << game->text();
     EXPECT_EQ(game->text().find("MissingMission", mark), std::string::npos) << game->text();
+
+    // The lesson's board is built and its first page comes up over it: the
+    // player's island under a page with one button, "Show my home".
+    auto onBoard = [](const Shot& s) { return dialogUp(s) && s.count({0, 0, 640, 480}, isGrass) > 20000; };
+    Shot first = waitForShot("lesson1-page-A", onBoard, 90s);
+    ASSERT_TRUE(onBoard(first)) << "a page over the lesson's island\n" << game->text();
+    std::string afterLaunch = game->text().substr(mark);
+    EXPECT_EQ(afterLaunch.find("ZAssertion"), std::string::npos) << afterLaunch;
+    EXPECT_EQ(afterLaunch.find("ERROR"), std::string::npos) << afterLaunch;
+    std::vector<std::pair<int, int>> homeButton = buttonsIn(first, dialogBox(first));
+    ASSERT_EQ(homeButton.size(), 1u) << "Show my home";
+
+    // Its objective by a click: the button brings the view home, the page
+    // closes, and the next step's page (bridges) follows once the clock
+    // runs again: another page than the first.
+    x->click(homeButton[0].first, homeButton[0].second);
+    Shot closed = waitForShot("lesson1-page-A-closed", [](const Shot& s) { return !dialogUp(s); }, 30s);
+    EXPECT_FALSE(dialogUp(closed)) << game->text();
+    auto nextPage = [&](const Shot& s) { return onBoard(s) && textDiffers(s, first, MIDDLE) > 400; };
+    Shot second = waitForShot("lesson1-page-B", nextPage, 45s);
+    EXPECT_TRUE(nextPage(second)) << "the second step's page";
+    afterLaunch = game->text().substr(mark);
+    EXPECT_EQ(afterLaunch.find("ZAssertion"), std::string::npos) << afterLaunch;
+    EXPECT_EQ(afterLaunch.find("ERROR"), std::string::npos) << afterLaunch;
 }
