@@ -38,6 +38,7 @@
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "screens/UserInput.h"
+#include "screens/battleStatus.h"
 #include "screens/chatgump.h"
 #include "screens/commandTable.h"
 #include "screens/cursor.h"
@@ -183,7 +184,6 @@ double secondsAhead(double n)
 void placeMetaSquids() {}
 void removeMetaSquids() {}
 void layoutZoneRings() {}
-void relayoutBattleStatus() {}
 void prepareGuideBattle() {}
 void clearContactSearch() {}
 
@@ -542,6 +542,16 @@ void enterBattInit()
             freeHostList();
         }
         netClockServe();
+    }
+    // A battle against other players needs the game server's port; when
+    // the listener could not open it, the battle does not start here (its
+    // players would reach whatever else holds the port).
+    if (hosting && !inSingle && !listeningTcpLink()) {
+        trace(TRACE_ERROR, "ERROR in S_BATT_INIT: the game server cannot serve on port %d\n", gameServerPort);
+        showMessage("Unable to start the Game Server on port %d.", gameServerPort);
+        battleAward = 0;
+        request(S_FORT_BLANK);
+        return;
     }
     if (theRenderer)
         theRenderer->resetView();

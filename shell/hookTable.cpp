@@ -153,7 +153,6 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(playerServices, PlayerServices, cleanNoIslandPieces, "the game world: pieces"),
         PENDING(formServices, FormServices, sendOwnerNotice, "the network: owner notices"),
         PENDING(formServices, FormServices, isListedContent, "the game world: container lists"),
-        PENDING(deckServices, DeckServices, rankIconText, "the game screens: rank marks of the icon type"),
         PENDING(geyserServices, GeyserServices, broadcastPlacedPiece, "the network: placed pieces"),
         PENDING(animatorServices, AnimatorServices, battleRoomPicture, "the network: the challenge client"),
         PENDING(animatorServices, AnimatorServices, playerPicture, "the network: the challenge client"),
