@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include "ai/guide.h"
+#include "ai/normalMission.h"
 #include "core/Player.h"
 #include "core/money.h"
 #include "core/BoardCoord.h"
@@ -666,6 +667,7 @@ int startUp(const std::string& commandLineIn)
     installDamageable();
     installGuns();
     installGeysers();
+    installNormalMission();
     installFences();
     installBombs();
     installCarriers();
