@@ -255,10 +255,26 @@ TEST_F(BattleScenario, TwoPlayersMeetInTheLobbyAndFight)
         EXPECT_GT(s.count(PLAY_AREA, isGrass), 20000) << "the player's island on the board";
     }
     ASSERT_TRUE(seen[0].valid() && seen[1].valid());
-    int differing = 0;
-    for (int y = MONEY_FIELD.y; y < MONEY_FIELD.y + MONEY_FIELD.h; ++y)
-        for (int x = MONEY_FIELD.x; x < MONEY_FIELD.x + MONEY_FIELD.w; ++x)
-            differing += seen[0].count({x, y, 1, 1}, isMoneyWhite) != seen[1].count({x, y, 1, 1}, isMoneyWhite);
+    // The same digits on both screens. A shot may catch a field while a
+    // notice or the cursor passes over it, so the pair is taken again until
+    // it agrees or the deadline passes.
+    auto differingPixels = [&] {
+        int n = 0;
+        for (int y = MONEY_FIELD.y; y < MONEY_FIELD.y + MONEY_FIELD.h; ++y)
+            for (int x = MONEY_FIELD.x; x < MONEY_FIELD.x + MONEY_FIELD.w; ++x)
+                n += seen[0].count({x, y, 1, 1}, isMoneyWhite) != seen[1].count({x, y, 1, 1}, isMoneyWhite);
+        return n;
+    };
+    int differing = differingPixels();
+    if (differing != 0)
+        gamecopy::waitUntil(
+            [&] {
+                seen[0] = a.x->shot(std::string());
+                seen[1] = b.x->shot(std::string());
+                differing = seen[0].valid() && seen[1].valid() ? differingPixels() : -1;
+                return differing == 0;
+            },
+            30s);
     EXPECT_EQ(differing, 0) << "both fields show the same amount";
 
     // Each board holds both players' residences and priests.
