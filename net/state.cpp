@@ -17,6 +17,7 @@
 #include "core/money.h"
 #include "core/template.h"
 #include "display/Renderer.h"
+#include "display/animator3d.h"
 #include "display/colorTables.h"
 #include "display/effectsSquids.h"
 #include "display/music.h"
@@ -40,6 +41,7 @@
 #include "screens/UserInput.h"
 #include "screens/chatgump.h"
 #include "screens/commandTable.h"
+#include "screens/metaDisplay.h"
 #include "screens/cursor.h"
 #include "screens/titleScreen.h"
 #include "screens/ubergump.h"
@@ -176,13 +178,11 @@ double secondsAhead(double n)
     return t == 0 ? 1e-3 : t;
 }
 
-// Services of modules that are not in the game yet (the meta display, the
-// chat window's channels and news, the guide, the cloud backdrop, the
-// contact search and the kernel's server-side rebuild): each is called
-// where its module is needed and does nothing until that module exists.
-void placeMetaSquids() {}
-void removeMetaSquids() {}
-void layoutZoneRings() {}
+// Services of modules that are not in the game yet (the battle status
+// window, the chat window's channels and news, the guide, the cloud
+// backdrop, the contact search and the kernel's server-side rebuild): each
+// is called where its module is needed and does nothing until that module
+// exists.
 void relayoutBattleStatus() {}
 void prepareGuideBattle() {}
 void clearContactSearch() {}
@@ -318,7 +318,7 @@ void realResetWorld()
     }
     closeAllTemplates();
     if (inMetamapMode)
-        removeMetaSquids();
+        removeAllMetaSquids();
     clearContactSearch();
     clearAllContacts();
     clearSelection();
@@ -1255,7 +1255,7 @@ void descendToChalArea(int areaKey)
         return;
     if (CS)
         CS->descend(areaKey);
-    removeMetaSquids();
+    removeAllMetaSquids();
     nextState.state = S_META_INIT;
     nextState.descending = 1;
     nextState.chalAreaKey = areaKey;
@@ -1287,8 +1287,11 @@ void leaveBattle()
 
 void pumpState()
 {
+    // The meta camera's moves re-place the islands every frame.
+    if (inMetamapMode && camera3d.animating)
+        metaPlacementDue = 1;
     if (metaPlacementDue && !metaRefreshDue && inMetamapMode) {
-        placeMetaSquids();
+        updateMetaDisplay();
         metaPlacementDue = 0;
     }
     if (metaRefreshDue && inMetamapMode) {

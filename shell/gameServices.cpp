@@ -40,6 +40,8 @@
 #include "shell/recorder.h"
 #include "shell/trace.h"
 #include "shell/xlat.h"
+#include "screens/metaDisplay.h"
+#include "world/ChunkMap.h"
 #include "world/clouds.h"
 #include "world/construction.h"
 
@@ -184,6 +186,10 @@ void installGameServices()
 
     // the meta camera follows the player squid
     animatorServices.currentPlayerSquid = currentPlayerSquid;
+    // the meta display: its islands' classes, and the fort pictures of its
+    // gumps rebuilt when my fort changes
+    registerMetaSquidFactories();
+    sendFortChangedToGumpsHook = [] { sendFortChangedToGumps(); };
 
     // gumps
     styleTextScrollHooks.makeBar = makeStyleTextBar;
