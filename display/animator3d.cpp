@@ -274,6 +274,7 @@ void IslandAnimator::run()
         s->displayFlags &= (uint8_t)~DF_ASTRAL;
         s->popAt(mover.x, mover.y, 0);
         kill(0);
+        traceMetaPlaces();
         return;
     }
     mover.update();

@@ -1287,9 +1287,15 @@ void leaveBattle()
 
 void pumpState()
 {
-    // The meta camera's moves re-place the islands every frame.
-    if (inMetamapMode && camera3d.animating)
+    // The meta camera's moves and the view's scrolling re-place the
+    // islands.
+    static int lastScrollX = 0, lastScrollY = 0, lastAnimating = 0;
+    if (inMetamapMode && (camera3d.animating || lastAnimating || boardView.scrollPosPixX != lastScrollX ||
+                          boardView.scrollPosPixY != lastScrollY))
         metaPlacementDue = 1;
+    lastAnimating = camera3d.animating;
+    lastScrollX = boardView.scrollPosPixX;
+    lastScrollY = boardView.scrollPosPixY;
     if (metaPlacementDue && !metaRefreshDue && inMetamapMode) {
         updateMetaDisplay();
         metaPlacementDue = 0;

@@ -220,6 +220,58 @@ void buildDescription(int pId)
              (p->flags & CPF_FAILED_DIAGS) ? "~[IfortGump.L1]" : "", "", rankText, level, rank * 10);
 }
 
+// The screen rectangle a meta squid covers as drawn at scale 1: the fort
+// picture ends at the island's point, a frame sits as the renderer puts it.
+struct DrawnRect {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+DrawnRect drawnRect(const MainSquid* s)
+{
+    DrawnRect r;
+    const VeltType& t = typeOf(s->typeNum);
+    ScreenPoint p = boardToScreen(s->x, s->y);
+    if (s->typeNum == TYPE_PLAYER_ISLAND && chalPlayerPicture(s->playerId)) {
+        int pId = s->playerId;
+        {
+            r.width = metaPlayers[pId].image.width;
+            r.height = metaPlayers[pId].image.height * 11 / 16;
+        }
+        r.left = p.x - r.width;
+        r.top = p.y - r.height;
+        return r;
+    }
+    const ShapeTable* st = t.shapeTable;
+    if (!st || s->frame >= shapeTableCount(st))
+        return r;
+    r.width = frameWidth(st, s->frame);
+    r.height = frameHeight(st, s->frame);
+    r.left = p.x - t.hotSpotX - frameHotX(st, s->frame);
+    r.top = p.y - t.hotSpotY - frameHotY(st, s->frame);
+    return r;
+}
+
+// The rectangle widened by the scale: around its centre, or toward the
+// upper left for a fort picture (which ends at the island's point).
+DrawnRect scaledRect(const MainSquid* s)
+{
+    DrawnRect r = drawnRect(s);
+    float scale = metaSquidScale(s);
+    if (scale > 1.0f) {
+        int w = (int)std::ceil((float)r.width * scale), h = (int)std::ceil((float)r.height * scale);
+        if (s->typeNum == TYPE_PLAYER_ISLAND) {
+            r.left -= w - r.width;
+            r.top -= h - r.height;
+        } else {
+            r.left -= (w - r.width) / 2;
+            r.top -= (h - r.height) / 2;
+        }
+        r.width = w;
+        r.height = h;
+    }
+    return r;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- classes
@@ -240,40 +292,30 @@ int ChalAreaSquid::getDisplayFrame() { return -1; }
 
 void MetaSquid::registerDisplay()
 {
-    const ShapeTable* st = getVeltType().shapeTable;
-    ScreenPoint p = boardToScreen(x, y);
-    float scale = metaSquidScale(this);
-    int w = 0, h = 0, hx = 0, hy = 0;
-    if (typeNum == TYPE_PLAYER_ISLAND) {
-        int pId = playerId;
-        if (pId > 0 && pId < CL_NUM_CHAL_PLAYERS) {
-            w = metaPlayers[pId].image.width;
-            h = metaPlayers[pId].image.height;
-        }
-        hx = w;
-        hy = h;
-    } else if (st && frame < shapeTableCount(st)) {
-        w = frameWidth(st, frame);
-        h = frameHeight(st, frame);
-        hx = frameHotX(st, frame);
-        hy = frameHotY(st, frame);
+    DrawnRect r = scaledRect(this);
+    markScreenRectDirty(r.left - 2, r.top - 2, r.width + 4, r.height + 4, 0);
+    // a room's texts reach beyond its frame
+    if (typeNum == TYPE_BATTLE_ISLAND) {
+        ScreenPoint p = boardToScreen(x, y);
+        markScreenRectDirty(p.x - 160, p.y - 24, 320, 48, 0);
     }
-    int sw = (int)std::ceil((float)w * std::fmax(scale, 1.0f)), sh = (int)std::ceil((float)h * std::fmax(scale, 1.0f));
-    int left = p.x - hx, top = p.y - hy;
-    if (scale > 1.0f) {
-        if (typeNum == TYPE_PLAYER_ISLAND) {
-            left -= sw - w;
-            top -= sh - h;
-        } else {
-            left -= (sw - w) / 2;
-            top -= (sh - h) / 2;
-        }
-    }
-    markScreenRectDirty(left - boardView.scrollPosPixX - 2, top - boardView.scrollPosPixY - 2, sw + 4, sh + 4, 0);
-    // room texts reach beyond the frame
-    if (typeNum == TYPE_BATTLE_ISLAND)
-        markScreenRectDirty(p.x - boardView.scrollPosPixX - 160, p.y - boardView.scrollPosPixY - 10, 320, 24, 0);
     forEachGumpOf(getSid(), [](Gump* g) { g->invalidate(); });
+}
+
+bool MetaSquid::hitTest(int sx, int sy)
+{
+    if (metaSquidHidden(this))
+        return false;
+    DrawnRect r = drawnRect(this);
+    return sx >= r.left && sy >= r.top && sx < r.left + r.width && sy < r.top + r.height;
+}
+
+bool ChalAreaSquid::hitTest(int sx, int sy)
+{
+    if (metaSquidHidden(this))
+        return false;
+    DrawnRect r = drawnRect(this);
+    return sx >= r.left && sy >= r.top && sx < r.left + r.width && sy < r.top + r.height;
 }
 
 void MetaSquid::drawOverdraw(int dx, int dy)
@@ -281,7 +323,7 @@ void MetaSquid::drawOverdraw(int dx, int dy)
     if (metaSquidHidden(this))
         return;
     const VeltType& t = getVeltType();
-    int sx = dx + t.hotSpotX, sy = dy + t.hotSpotY;
+    int sx = dx, sy = dy;
     float scale = metaSquidScale(this);
     int32_t fixed = (int32_t)(scale * 65536.0f);
     if (typeNum == TYPE_PLAYER_ISLAND) {
@@ -290,11 +332,15 @@ void MetaSquid::drawOverdraw(int dx, int dy)
             return;
         const Image& im = metaPlayers[pId].image;
         if (!im.shape) {
-            QM_ASSERT(!"imgPtr->shape != NULL");
+            // No fort picture (a territory that builds none): the type's
+            // own island frame stands in.
+            const ShapeTable* st = t.shapeTable;
+            if (st && frame < shapeTableCount(st))
+                drawShapeScaled(st, frame, dx, dy, 0, fixed, fixed);
             return;
         }
-        drawShapeScaled(reinterpret_cast<const ShapeTable*>(im.shape), 0, sx, sy, 0, fixed,
-                        (int32_t)((int64_t)fixed * 11 / 16));
+        drawShapeScaled(reinterpret_cast<const ShapeTable*>(im.shape), 0, dx + t.hotSpotX, dy + t.hotSpotY, 0,
+                        fixed, (int32_t)((int64_t)fixed * 11 / 16));
         return;
     }
     const ShapeTable* st = t.shapeTable;
@@ -312,7 +358,8 @@ void MetaSquid::drawOverdraw(int dx, int dy)
         if (text[0]) {
             int w = 0, h = 0;
             textExtentInFont(text, &w, &h, font);
-            drawTextInFont(text, sx - w / 2, sy - h / 2, font, 0);
+            int cx = dx + t.hotSpotX, cy = dy + t.hotSpotY;
+            drawTextInFont(text, cx - w / 2, cy - h / 2, font, 0);
         }
     }
     for (int seat = 0; seat < MAX_PLAYER_PER_BATTLE; ++seat) {
@@ -352,13 +399,8 @@ int MetaSquid::onClick(uint32_t event)
         showMenuForSquid(getSid(), 0, 0);
         return 1;
     }
-    const ShapeTable* st = getVeltType().shapeTable;
-    if (!st || frame >= shapeTableCount(st))
-        return 1;
-    ScreenPoint p = boardToScreen(x, y);
-    int left = p.x - boardView.scrollPosPixX - frameHotX(st, frame);
-    int top = p.y - boardView.scrollPosPixY - frameHotY(st, frame);
-    int w = frameWidth(st, frame), h = frameHeight(st, frame);
+    DrawnRect r = drawnRect(this);
+    int left = r.left, top = r.top, w = r.width, h = r.height;
     if (w <= 0 || h <= 0)
         return 1;
     int col = 3 * (sx - left) / w, row = 3 * (sy - top) / h;
@@ -390,15 +432,8 @@ float ChalAreaSquid::regularUpdate(int, int, float lastValue)
 void ChalAreaSquid::registerDisplay()
 {
     z = zoCHALRING;
-    const ShapeTable* st = getVeltType().shapeTable;
-    if (st && frame < shapeTableCount(st)) {
-        ScreenPoint p = boardToScreen(x, y);
-        float scale = std::fmax(metaSquidScale(this), 1.0f);
-        int w = frameWidth(st, frame), h = frameHeight(st, frame);
-        int sw = (int)std::ceil((float)w * scale), sh = (int)std::ceil((float)h * scale);
-        int left = p.x - frameHotX(st, frame) - (sw - w) / 2, top = p.y - frameHotY(st, frame) - (sh - h) / 2;
-        markScreenRectDirty(left - boardView.scrollPosPixX - 2, top - boardView.scrollPosPixY - 2, sw + 4, sh + 4, 0);
-    }
+    DrawnRect r = scaledRect(this);
+    markScreenRectDirty(r.left - 2, r.top - 2, r.width + 4, r.height + 4, 0);
     forEachGumpOf(getSid(), [](Gump* g) { g->invalidate(); });
 }
 
@@ -411,7 +446,7 @@ void ChalAreaSquid::drawOverdraw(int dx, int dy)
     if (!st || frame >= shapeTableCount(st))
         return;
     int32_t fixed = (int32_t)(metaSquidScale(this) * 65536.0f);
-    drawShapeScaled(st, frame, dx + t.hotSpotX, dy + t.hotSpotY, 0, fixed, fixed);
+    drawShapeScaled(st, frame, dx, dy, 0, fixed, fixed);
 }
 
 int ChalAreaSquid::onClick(uint32_t)
@@ -537,7 +572,18 @@ void updateMetaDisplay()
     if (!connected() || !CS)
         return;
     ensureReferenceScale();
-    bool moving = camera3d.animating || (screenModeFlags & SM_PARALLAX);
+    // The frame after the camera stopped places everything once more at
+    // its resting projection.
+    static int wasAnimating = 0;
+    bool settling = wasAnimating && !camera3d.animating;
+    wasAnimating = camera3d.animating;
+    static int tracedX = -1, tracedY = -1;
+    if (boardView.scrollPosPixX != tracedX || boardView.scrollPosPixY != tracedY) {
+        tracedX = boardView.scrollPosPixX;
+        tracedY = boardView.scrollPosPixY;
+        traceMetaPlaces();
+    }
+    bool moving = camera3d.animating || settling || (screenModeFlags & SM_PARALLAX);
     if (!moving)
         return;
     if (screenModeFlags & SM_BACK_BUFFER_DIB)
@@ -579,6 +625,10 @@ void updateMetaDisplay()
         float h = (screenModeFlags & SM_PARALLAX) ? 4.0f : 0.0f;
         placeAt(s, projectMetaSquid(s, metaAreas[a].x, metaAreas[a].y, h, &out, 1));
         forEachGumpOf(sid, [out](Gump* g) { showGump(g, !out); g->invalidate(); });
+    }
+    if (settling) {
+        trace(TRACE_GENERAL, "meta camera at rest\n");
+        traceMetaPlaces();
     }
 }
 
@@ -765,8 +815,28 @@ void layoutZoneRings()
     }
     if (myRecordArrivals != centredArrivals) {
         centredArrivals = myRecordArrivals;
-        centerViewOnHome();
+        // My island's resting place, wherever an animation has it now.
+        if (ChalPlayer* me = playerRecord(myPlayerId()))
+            centerViewOn(me->x, me->y);
+        else
+            centerViewOnHome();
     }
+    traceMetaPlaces();
+}
+
+void traceMetaPlaces()
+{
+    // Where the islands are on the screen now, for whoever reads the trace.
+    for (int bId = 1; bId < CL_NUM_CHAL_BATTLES; ++bId)
+        if (battleRecord(bId) && liveSid(battleSids[bId])) {
+            DrawnRect r = drawnRect(mainSquidAt(battleSids[bId]));
+            trace(TRACE_GENERAL, "meta room %d on screen %d %d %d %d\n", bId, r.left, r.top, r.width, r.height);
+        }
+    for (int pId = 1; pId < CL_NUM_CHAL_PLAYERS; ++pId)
+        if (playerRecord(pId) && liveSid(metaPlayers[pId].sid)) {
+            DrawnRect r = drawnRect(mainSquidAt(metaPlayers[pId].sid));
+            trace(TRACE_GENERAL, "meta island %d on screen %d %d %d %d\n", pId, r.left, r.top, r.width, r.height);
+        }
 }
 
 void explodeSlot(int bId, int seat)
@@ -922,12 +992,6 @@ void metaPlayerArrived(int pId, bool animate, bool mine)
         m.image.setBits(bits, picture.width, picture.height, 1);
     }
     delete[] picture.pixels;
-    if (!m.image.shape) {
-        // A territory that builds no picture shows a small plain island.
-        uint8_t* bits = static_cast<uint8_t*>(memAlloc(16 * 11));
-        memset(bits, 0x50, 16 * 11);
-        m.image.setBits(bits, 16, 11, 0);
-    }
     Squid* made = createSquid(TYPE_PLAYER_ISLAND, ALLOC_CLIENT);
     if (!made)
         return;

@@ -31,6 +31,7 @@ public:
     int getDisplayFrame() override;
     void drawOverdraw(int screenX, int screenY) override;
     int onClick(uint32_t event) override;
+    bool hitTest(int screenX, int screenY) override;
 };
 
 class ChalAreaSquid : public MainSquid {
@@ -41,6 +42,7 @@ public:
     int getDisplayFrame() override;
     void drawOverdraw(int screenX, int screenY) override;
     int onClick(uint32_t event) override;
+    bool hitTest(int screenX, int screenY) override;
 };
 
 // The factories of types 108, 109 and 161.
@@ -59,6 +61,8 @@ void updateMetaDisplay();
 void refreshMetaPlayer(int pId, int flags);
 void placeChalBattleSquid(int bId);
 void layoutZoneRings();
+// Traces the screen rectangle of every room and player island.
+void traceMetaPlaces();
 void explodeSlot(int bId, int seat);
 void removeChalPlayerSquid(int pId);
 void removeChalBattleSquid(int bId);
