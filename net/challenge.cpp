@@ -14,6 +14,7 @@
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
+#include "screens/chatgump.h"
 #include "screens/metaDisplay.h"
 #include "screens/ui.h"
 #include "shell/byteorder.h"
@@ -280,6 +281,7 @@ bool handleChalPlayerUpdate(const uint8_t* z, size_t size)
     if (battle == 0)
         seat = 0;
     bool moved = (uint32_t)battle != p.battle || (uint32_t)seat != p.slot;
+    uint32_t oldBattle = p.battle;
     uint32_t wasMaster = p.flags & CPF_MASTER;
     if (moved && battle && CS->chalBattle[battle].playerIds[seat] &&
         CS->chalBattle[battle].playerIds[seat] != (uint32_t)pId) {
@@ -322,6 +324,18 @@ bool handleChalPlayerUpdate(const uint8_t* z, size_t size)
         b.optionLen = BATTLE_OPTIONS_SIZE;
         sendBattleOptions(battle, b.options, BATTLE_OPTIONS_SIZE);
         trace(TRACE_GENERAL, "battle master of room %d\n", battle);
+    }
+    // The chat's battle group follows my room; the battle contacts follow
+    // the players of my room.
+    bool roomChanged = moved && (uint32_t)battle != oldBattle;
+    if (roomChanged) {
+        if (pId == myPlayerId()) {
+            setBattleChannel(0);
+            if (battle)
+                setBattleChannel(1);
+        } else if (seatedInBattle()) {
+            refreshBattleContacts();
+        }
     }
     if (battle)
         placeChalBattleSquid(battle);

@@ -34,6 +34,7 @@
 #include "net/challenge.h"
 #include "net/connect.h"
 #include "net/state.h"
+#include "screens/chatgump.h"
 #include "screens/commandTable.h"
 #include "screens/menus.h"
 #include "screens/playerInfo.h"
@@ -212,9 +213,8 @@ void buildDescription(int pId)
     const CoreData& core = p->coreData;
     int rank = core.rank;
     int level = techLevelSum(core) & 0xFF;
-    const char* rankText = deckServices.rankIconText ? deckServices.rankIconText(rank) : "";
-    if (!rankText)
-        rankText = "";
+    char rankText[256] = "";
+    rankIconText(rankText, rank);
     snprintf(metaPlayers[pId].description, sizeof metaPlayers[pId].description,
              translate("%s\n%s%s%sLevel %d +%d%%\n"), shownText(p->name).c_str(),
              (p->flags & CPF_FAILED_DIAGS) ? "~[IfortGump.L1]" : "", "", rankText, level, rank * 10);
@@ -848,6 +848,9 @@ void explodeSlot(int bId, int seat)
         QM_ASSERT(!"slot >= 0 && slot < MAX_PLAYER_PER_BATTLE");
         return;
     }
+    // The blast is the room island's: none while the island is not shown.
+    if (!liveSid(battleSids[bId]))
+        return;
     int ax = 0, ay = 0;
     seatAnchor(seat, &ax, &ay);
     float x = b->x + (float)ax / 16.0f, y = b->y + (float)ay / 11.0f;
