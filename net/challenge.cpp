@@ -14,7 +14,10 @@
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
+#include "gumps/Gump.h"
+#include "gumps/LookMessage.h"
 #include "screens/chatgump.h"
+#include "shell/xlat.h"
 #include "screens/metaDisplay.h"
 #include "screens/ui.h"
 #include "shell/byteorder.h"
@@ -415,7 +418,18 @@ bool handleChalNotice(const uint8_t* z, size_t size)
 {
     if (!CS || size != 8)
         return false;
-    switch (get16(z + 6)) {
+    // The first four are shown for a moment over my island.
+    static const char* const floating[] = {nullptr, "You have been kicked off!", "ERROR: Invalid battle id",
+                                           "ERROR: Invalid battle slot id",
+                                           "That battle began before you got there"};
+    int code = get16(z + 6);
+    if (code >= 1 && code <= 4) {
+        trace(TRACE_GENERAL, "lobby notice %d\n", code);
+        int sid = myMetaPlayerSquid();
+        if (sid && ROOT_PARENT)
+            showLookAtSquid(sid, translate(floating[code]));
+    }
+    switch (code) {
     case 5: tell("TooManyPirates"); break;
     case 6: tell("BattleVersionMismatch"); break;
     case 7: tell("BattleFailedDiags"); break;
