@@ -34,6 +34,7 @@
 #include "net/challenge.h"
 #include "net/connect.h"
 #include "net/state.h"
+#include "screens/DialogGump.h"
 #include "screens/chatgump.h"
 #include "screens/commandTable.h"
 #include "screens/menus.h"
@@ -392,10 +393,10 @@ int MetaSquid::onClick(uint32_t event)
         if (!beginMenu())
             return 1;
         addMenuTitle(getVeltType().description);
-        const char* help = translate("Help");
-        addMenuItem(help, Cmd::ForceHelp, typeNum);
+        QM_ASSERT(helpWord);
+        addMenuItem(helpWord ? helpWord : "Help", Cmd::ForceHelp, typeNum);
         if (me && me->battle == (uint32_t)bId && (me->flags & CPF_MASTER))
-            addMenuItem(translate("Change Description..."), Cmd::BattleDesc, (intptr_t)b->description);
+            addMenuItem(translate("Change Description..."), Cmd::BattleDesc, keepCommandString(b->description));
         showMenuForSquid(getSid(), 0, 0);
         return 1;
     }
@@ -464,7 +465,8 @@ int ChalAreaSquid::onClick(uint32_t)
     addMenuTitle(title);
     addMenuText(translate("~yNum Players:~.%d\n"), (int)chalAreas[area].data[0]);
     addMenuItem(translate("Decend to this Level"), Cmd::QueryDecendToChalLevel, key);
-    addMenuItem(translate("Help"), Cmd::ForceHelp, typeNum);
+    QM_ASSERT(helpWord);
+    addMenuItem(helpWord ? helpWord : "Help", Cmd::ForceHelp, typeNum);
     showMenuForSquid(getSid(), 0, 0);
     return 1;
 }
