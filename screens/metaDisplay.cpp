@@ -658,15 +658,15 @@ void refreshMetaPlayer(int pId, int flags)
     if (flags & RMP_LABEL_TEXT) {
         StyleTextGump* label = static_cast<StyleTextGump*>(g);
         std::string text;
-        if (p->versionHigh && (p->flags & 0x1000))
+        if (p->flags & 0x1000)
             text += "BETA:";
         buildDescription(pId);
         text += metaPlayers[pId].description;
         if ((p->flags & CPF_MASTER) && p->battle)
             text += translate("BATTLEMASTER\n");
         label->setText("");
-        if (pId == myPlayerId())
-            label->textContext.colour = colorYellow;
+        // My own label stands out once the lobby runs.
+        label->textContext.colour = pId == myPlayerId() && chalConnected ? colorYellow : colorWhite;
         label->addMarkup(text.c_str());
         label->fitToText(1, 1);
     }

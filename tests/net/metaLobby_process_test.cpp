@@ -187,6 +187,25 @@ TEST_F(MetaLobbyProcess, TwoCopiesSeeEachOtherAndSailToSeatsOfOneRoomByTheMouse)
     // Kestrel hears of Merlin's island rising.
     ASSERT_TRUE(kestrel.game->waitForText("meta island of lobby player 2")) << lobbyLines(*kestrel.game);
     EXPECT_EQ(kestrel.game->text().find("ERROR in"), std::string::npos) << lobbyLines(*kestrel.game);
+    // Both players' islands are in Kestrel's view, his own at its middle.
+    Rect mine, his;
+    ASSERT_TRUE(gamecopy::waitUntil(
+        [&] {
+            return kestrel.lastRect("island", 1, &mine) && kestrel.lastRect("island", 2, &his) && his.x > 170 &&
+                   his.x < 620 && his.y > 0 && his.y < 370;
+        },
+        gamecopy::defaultDeadline))
+        << lobbyLines(*kestrel.game);
+    EXPECT_NEAR(mine.x + mine.w / 2, 320, 40);
+    Shot players;
+    EXPECT_TRUE(gamecopy::waitUntil(
+        [&] {
+            players = kestrel.x->shot(std::string());
+            return players.valid() && players.count({his.x, his.y, his.w, his.h}, isIslandColour) > his.w * his.h / 4;
+        },
+        30s))
+        << "no island drawn for Merlin at (" << his.x << ", " << his.y << ")";
+    players = kestrel.x->shot("meta-display-players");
     for (Player* p : {&kestrel, &merlin}) {
         ASSERT_TRUE(p->scrollToRoom(1, &room)) << lobbyLines(*p->game);
         ASSERT_GT(room.w, 0);
