@@ -374,6 +374,25 @@ void MetaSquid::drawOverdraw(int dx, int dy)
     }
 }
 
+int roomSeatAt(int bId, int sx, int sy)
+{
+    ChalBattle* b = battleRecord(bId);
+    int sid = chalBattleSquid(bId);
+    if (!b || !liveSid(sid))
+        return -1;
+    DrawnRect r = drawnRect(mainSquidAt(sid));
+    if (r.width <= 0 || r.height <= 0)
+        return -1;
+    int col = 3 * (sx - r.left) / r.width, row = 3 * (sy - r.top) / r.height;
+    col = col < 0 ? 0 : col > 2 ? 2 : col;
+    row = row < 0 ? 0 : row > 2 ? 2 : row;
+    static const int grid[3][3] = {{4, 1, 7}, {2, -1, 3}, {6, 0, 5}};
+    int seat = grid[row][col];
+    if (seat < 0 || incompatible(*b) || b->playerIds[seat])
+        return -1;
+    return seat;
+}
+
 int MetaSquid::onClick(uint32_t event)
 {
     if (metaSquidScale(this) != 1.0f)
@@ -400,16 +419,8 @@ int MetaSquid::onClick(uint32_t event)
         showMenuForSquid(getSid(), 0, 0);
         return 1;
     }
-    DrawnRect r = drawnRect(this);
-    int left = r.left, top = r.top, w = r.width, h = r.height;
-    if (w <= 0 || h <= 0)
-        return 1;
-    int col = 3 * (sx - left) / w, row = 3 * (sy - top) / h;
-    col = col < 0 ? 0 : col > 2 ? 2 : col;
-    row = row < 0 ? 0 : row > 2 ? 2 : row;
-    static const int grid[3][3] = {{4, 1, 7}, {2, -1, 3}, {6, 0, 5}};
-    int seat = grid[row][col];
-    if (seat < 0 || incompatible(*b) || b->playerIds[seat])
+    int seat = roomSeatAt(bId, sx, sy);
+    if (seat < 0)
         return 1;
     int packed = seat | bId << 8;
     if (me && me->battle && me->battle != (uint32_t)bId) {

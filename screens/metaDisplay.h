@@ -75,6 +75,10 @@ int chalAreaSquid(int areaIndex);
 // The area's place on the rings (after a layout).
 bool chalAreaPosition(int areaIndex, float* x, float* y);
 Gump* sendFortChangedToGumps();
+// The free seat a left click at a screen point on a room's island asks
+// for: a 3 by 3 grid over the island's frame; -1 for the middle, a taken
+// seat or a room whose players' versions are not this program's.
+int roomSeatAt(int bId, int screenX, int screenY);
 void showChalPlayerMenu(int pId, int screenX, int screenY);
 // The label gump of a lobby player, or null.
 Gump* chalPlayerLabel(int pId);

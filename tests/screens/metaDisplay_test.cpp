@@ -13,6 +13,7 @@
 #include "net/state.h"
 #include "screens/metaDisplay.h"
 #include "screens/ubergump.h"
+#include "display/shape.h"
 #include "tests/core/squidFixture.h"
 
 namespace {
@@ -161,4 +162,84 @@ TEST_F(MetaDisplayTest, LabelsAreOutWhileTheScaleLeavesNineTenthsToElevenTenthsO
     }
     camera3d.setHeight(0);
     s->destroy(0);
+}
+
+namespace {
+
+// With the data set's types: the room island's own frame.
+class RoomClickTest : public MetaDisplayTest {
+protected:
+    void SetUp() override
+    {
+        MetaDisplayTest::SetUp();
+        freeTypes();
+        loaded = loadTypesFrom(QM_BUILD_DIR "/d", false);
+        registerMetaSquidFactories();
+        ChalBattle& b = CS->chalBattle[2];
+        b = ChalBattle{};
+        b.flags = 1;
+        b.id = 2;
+        b.x = 40;
+        b.y = 30;
+        metaBattleArrived(2, false);
+    }
+    void TearDown() override
+    {
+        removeAllMetaSquids();
+        freeTypes();
+        initEmptyTypeTable();
+        MetaDisplayTest::TearDown();
+    }
+    // The screen point at the middle of a cell of the 3 by 3 grid over the
+    // island's frame.
+    ScreenPoint cell(int row, int col)
+    {
+        const VeltType& t = typeOf(TYPE_BATTLE_ISLAND);
+        MainSquid* s = mainSquidAt(chalBattleSquid(2));
+        ScreenPoint p = boardToScreen(s->x, s->y);
+        int w = frameWidth(t.shapeTable, s->frame), h = frameHeight(t.shapeTable, s->frame);
+        int left = p.x - t.hotSpotX - frameHotX(t.shapeTable, s->frame);
+        int top = p.y - t.hotSpotY - frameHotY(t.shapeTable, s->frame);
+        return ScreenPoint{left + (2 * col + 1) * w / 6, top + (2 * row + 1) * h / 6};
+    }
+    bool loaded = false;
+};
+
+}  // namespace
+
+TEST_F(RoomClickTest, TheGridOverTheIslandGivesTheSeatsAndTheMiddleNone)
+{
+    ASSERT_TRUE(loaded);
+    ASSERT_NE(chalBattleSquid(2), 0);
+    const int seats[3][3] = {{4, 1, 7}, {2, -1, 3}, {6, 0, 5}};
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) {
+            ScreenPoint p = cell(row, col);
+            EXPECT_EQ(roomSeatAt(2, p.x, p.y), seats[row][col]) << row << " " << col;
+        }
+    // Points beyond the frame count as its edge cells.
+    ScreenPoint corner = cell(0, 0);
+    EXPECT_EQ(roomSeatAt(2, corner.x - 100, corner.y - 100), 4);
+    // A taken seat is no seat; no room, no seat.
+    CS->chalBattle[2].playerIds[1] = 5;
+    ScreenPoint top = cell(0, 1);
+    EXPECT_EQ(roomSeatAt(2, top.x, top.y), -1);
+    EXPECT_EQ(roomSeatAt(3, top.x, top.y), -1);
+}
+
+TEST_F(RoomClickTest, ARoomWithPlayersOfAnotherMinorVersionTakesNoClicks)
+{
+    ASSERT_TRUE(loaded);
+    ChalBattle& b = CS->chalBattle[2];
+    b.playerIds[0] = 5;
+    ScreenPoint free = cell(0, 1);
+    struct Case {
+        int minVersion, maxVersion;
+        int seat;
+    } cases[] = {{62, 62, 1}, {62, 63, -1}, {61, 62, -1}};
+    for (const Case& c : cases) {
+        b.minVersion = c.minVersion;
+        b.maxVersion = c.maxVersion;
+        EXPECT_EQ(roomSeatAt(2, free.x, free.y), c.seat) << c.minVersion << ".." << c.maxVersion;
+    }
 }
