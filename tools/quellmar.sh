@@ -32,6 +32,16 @@ jobs() { nproc 2>/dev/null || echo 4; }
 # of one another.
 test_jobs() { n=$(( $(jobs) / 2 )); [ "$n" -lt 2 ] && n=2; echo "$n"; }
 
+# The failed checks of a test run, short enough to stand at the end of the
+# output: each failure line of the tests' log with the lines that explain it.
+show_failures() {
+  log="$1/Testing/Temporary/LastTest.log"
+  [ -f "$log" ] || return 0
+  echo "== what failed in $1:"
+  grep -A4 ': Failure$\|^\[  FAILED  \]\|Sanitizer\|runtime error:' "$log" |
+    grep -v '^--$' | head -n 80
+}
+
 case "${1:-run}" in
   run)
     install_missing
@@ -67,10 +77,12 @@ case "${1:-run}" in
       else
         result=FAILED
         failed="$failed $config"
+        failed_dirs="${failed_dirs:-} $dir"
       fi
       echo "== $config build ($dir): tests $result in $(( $(date +%s) - start )) s"
     done
     if [ -n "$failed" ]; then
+      for dir in $failed_dirs; do show_failures "$dir"; done
       echo "== failed:$failed" >&2
       exit 1
     fi
