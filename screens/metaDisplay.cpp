@@ -73,6 +73,9 @@ int battleSids[CL_NUM_CHAL_BATTLES];
 MetaArea metaAreas[MAX_CHAL_AREAS];
 float referenceScale = 0;
 int centredArrivals = 0;
+// My record arrived: the camera comes down onto my island at the next
+// layout, once my player id is known.
+int cameraRiseDue = 0;
 
 bool liveSid(int sid)
 {
@@ -834,6 +837,10 @@ void layoutZoneRings()
         else
             centerViewOnHome();
     }
+    if (cameraRiseDue && myMetaPlayerSquid()) {
+        cameraRiseDue = 0;
+        startCameraMove(-12, 0);
+    }
     traceMetaPlaces();
 }
 
@@ -915,6 +922,7 @@ void removeChalAreaSquid(int a)
 
 void removeAllMetaSquids()
 {
+    cameraRiseDue = 0;
     for (int a = 0; a < MAX_CHAL_AREAS; ++a)
         removeChalAreaSquid(a);
     for (int p = 0; p < CL_NUM_CHAL_PLAYERS; ++p)
@@ -1031,7 +1039,7 @@ void metaPlayerArrived(int pId, bool animate, bool mine)
     if (animate)
         animateIslandRise(m.sid, 0);
     if (mine) {
-        startCameraMove(-12, 0);
+        cameraRiseDue = 1;
         if (!configInt("noShowChalIntro"))
             tell("ChalIntro(1)");
     }

@@ -62,13 +62,18 @@ struct Player {
                 *at = r;
                 return true;
             }
+            // Held at the edge until the room comes into the band.
             x->moveTo(dx < 0 ? 0 : dx > 0 ? 639 : 320, dy < 0 ? 0 : dy > 0 ? 479 : 240);
             gamecopy::waitUntil(
                 [&] {
                     Rect now;
-                    return lastRect("room", id, &now) && (now.x != r.x || now.y != r.y);
+                    if (!lastRect("room", id, &now))
+                        return false;
+                    bool xDone = dx == 0 || (dx < 0 ? now.x >= 260 : now.x <= 420);
+                    bool yDone = dy == 0 || (dy < 0 ? now.y >= 120 : now.y <= 260);
+                    return xDone && yDone;
                 },
-                2s);
+                30s);
             x->moveTo(320, 240);
             // Resting: no newer place within half a second.
             Rect last = r;
@@ -105,6 +110,7 @@ void prepare(Player& p, const char* handle, int rootPort, int battlePort)
     online::goOnline(*p.game, handle, battlePort);
     online::useRootServer(*p.game, rootPort);
     p.game->setOption("noShowChalIntro", "1");
+    p.game->setOption("sendDebugToChat", "0");
     // The start-up page goes by itself, as a person would close it.
     std::string pages = gamecopy::fileText(p.game->dataDir() + "/missions/tell.txt");
     size_t at = pages.find("\nBlank = ");
@@ -184,6 +190,9 @@ TEST_F(MetaLobbyProcess, TwoCopiesSeeEachOtherAndSailToSeatsOfOneRoomByTheMouse)
     ASSERT_TRUE(gamecopy::waitUntil([&] { return merlin.countIslands() == 2 && merlin.lastRect("room", 1, &room); },
                                     gamecopy::defaultDeadline))
         << merlin.game->text();
+    // The camera comes down onto each player's island.
+    for (Player* p : {&kestrel, &merlin})
+        ASSERT_TRUE(p->game->waitForText("meta camera at rest")) << lobbyLines(*p->game);
     // Kestrel hears of Merlin's island rising.
     ASSERT_TRUE(kestrel.game->waitForText("meta island of lobby player 2")) << lobbyLines(*kestrel.game);
     EXPECT_EQ(kestrel.game->text().find("ERROR in"), std::string::npos) << lobbyLines(*kestrel.game);
