@@ -109,7 +109,6 @@ void prepare(Player& p, const char* handle, int rootPort, int battlePort)
 {
     online::goOnline(*p.game, handle, battlePort);
     online::useRootServer(*p.game, rootPort);
-    p.game->setOption("noShowChalIntro", "1");
     p.game->setOption("sendDebugToChat", "0");
     // The start-up page goes by itself, as a person would close it.
     std::string pages = gamecopy::fileText(p.game->dataDir() + "/missions/tell.txt");
