@@ -18,6 +18,7 @@
 #include "shell/trace.h"
 #include "world/worldServices.h"
 #include "net/Chat.h"
+#include "screens/chatgump.h"
 
 int fullDeck = 0;
 int deckChangeCount = 0;
@@ -338,9 +339,10 @@ void rankUp(bool quiet)
     learnTechnologyQuietly(TYPE_SUN_ARCHER);
     learnTechnologyQuietly(TYPE_SUN_CANNON);
     learnTechnologyQuietly(batteryTypeOfElement(((mySubId % 3) + 3) % 3));
-    char page[256];
-    const char* icon = deckServices.rankIconText ? deckServices.rankIconText(cd->rank) : "";
-    snprintf(page, sizeof page, "NewRank(%s)", icon ? icon : "");
+    char icon[256];
+    rankIconText(icon, cd->rank);
+    char page[300];
+    snprintf(page, sizeof page, "NewRank(%s)", icon);
     playerTell(page);
     if (deckServices.saveMyTemplate)
         deckServices.saveMyTemplate();

@@ -96,11 +96,9 @@ void deckGameReset();
 void rankUp(bool quiet);
 void recountDeck();
 
-// What the rank step calls in the screens, the player file and the battle
-// state; null means "nothing to do".  The rank stops at maxRankLevel.
+// What the rank step calls in the player file and the battle state;
+// null means "nothing to do".  The rank stops at maxRankLevel.
 struct DeckServices {
-    // the rank's icon mark-up
-    const char* (*rankIconText)(int rank) = nullptr;
     void (*saveMyTemplate)() = nullptr;
 };
 extern DeckServices deckServices;

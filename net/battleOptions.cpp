@@ -221,9 +221,3 @@ void handleBattleTechs(int, const uint8_t* zacket, size_t size)
     }
     addBattleTechs(zacket + 5, length);
 }
-
-void registerBattleOptionHandlers()
-{
-    registerZacketHandler(Z_BATTLE_OPTIONS, 1, handleBattleOptions);
-    registerZacketHandler(Z_BATTLE_TECHS, 1, handleBattleTechs);
-}

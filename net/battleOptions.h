@@ -62,8 +62,7 @@ void applyBattleOptions(const uint8_t* data, int length);
 int buildBattleOptionsZacket(int battleId, const uint8_t* data, int length, uint8_t* out);
 void clearBattleTechSet();
 void addBattleTechs(const uint8_t* text, int length);
+// The received zackets; the connection handlers registered at start-up
+// check the link they came on and then call these.
 void handleBattleOptions(int linkId, const uint8_t* zacket, size_t size);
 void handleBattleTechs(int linkId, const uint8_t* zacket, size_t size);
-// Installs the two handlers directly (the lobby client's forwarders, which
-// check the link first and then call them, are the game's registration).
-void registerBattleOptionHandlers();

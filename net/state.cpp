@@ -543,6 +543,16 @@ void enterBattInit()
         }
         netClockServe();
     }
+    // A battle against other players needs the game server's port; when
+    // the listener could not open it, the battle does not start here (its
+    // players would reach whatever else holds the port).
+    if (hosting && !inSingle && !listeningTcpLink()) {
+        trace(TRACE_ERROR, "ERROR in S_BATT_INIT: the game server cannot serve on port %d\n", gameServerPort);
+        showMessage("Unable to start the Game Server on port %d.", gameServerPort);
+        battleAward = 0;
+        request(S_FORT_BLANK);
+        return;
+    }
     if (theRenderer)
         theRenderer->resetView();
     playerIdKnown = 0;

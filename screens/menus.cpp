@@ -305,8 +305,10 @@ MenuGump* buildPlayersMenu(bool standalone)
         Player* p = getPlayer(id);
         updatePlayerPriestState(id);
         std::string text;
-        if (!inSingle && deckServices.rankIconText)
-            text += deckServices.rankIconText(p->coreData.rank);
+        if (!inSingle) {
+            char marks[256];
+            text += rankIconText(marks, p->coreData.rank);
+        }
         text += p->name;
         if (!inSingle) {
             char level[64];
@@ -634,9 +636,10 @@ void addAltarMenuEntries(int parameter)
         int next = (me ? me->coreData.rank : 0) + 1;
         if (next > maxRankLevel())
             next = maxRankLevel();
-        char text[128];
-        snprintf(text, sizeof text, translate("ADVANCE TO RANK %s!!"),
-                 deckServices.rankIconText ? deckServices.rankIconText(next) : "");
+        char marks[256];
+        rankIconText(marks, next);
+        char text[400];
+        snprintf(text, sizeof text, translate("ADVANCE TO RANK %s!!"), marks);
         addMenuItem(text, Cmd::RequestTechnology, TYPE_ICON);
     }
     addMenuItem(translate("Get 5,000 ~[IfortGump.3]"), Cmd::RequestTechnology, TYPE_NUGGET);

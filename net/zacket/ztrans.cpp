@@ -82,8 +82,13 @@ void serveOnPort(int port)
     if (port <= 0 || port >= 0x10000)
         return;
     trace(TRACE_GENERAL, "Serving on port %d\n\n", port);
-    if (!listeningTcp)
+    if (!listeningTcp) {
         listeningTcp = makeListener("tcp,*:%d,sn", port);
+        // Another program may hold the port: nobody could reach this
+        // machine's game server there.
+        if (!listeningTcp)
+            trace(TRACE_ERROR, "ERROR in serveOnPort: cannot listen on TCP port %d\n", port);
+    }
     if (!listeningSpx)
         listeningSpx = makeListener("spx,*:%d,sn", port);
     if (!listeningZLocal)

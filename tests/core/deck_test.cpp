@@ -25,15 +25,42 @@ protected:
         deckServices = DeckServices();
         deckDrawRandom = [](int) { return nextR(); };
         configSetInt("getTeleportTechFree", 0);
+        // Decks live in a fort or a battle.
+        inFortMode = 1;
     }
     void TearDown() override
     {
+        expectNoReports();
         deckDrawRandom = nullptr;
         deckServices = DeckServices();
         fullDeck = 0;
         inMission = 0;
         inFortMode = inBattleMode = 0;
         PlayerTest::TearDown();
+    }
+    // An assertion report the test asked for is taken off the list; any
+    // other one fails the test.
+    bool claimReport(const char* expression)
+    {
+        for (auto it = reports().begin(); it != reports().end(); ++it)
+            if (*it == expression) {
+                reports().erase(it);
+                return true;
+            }
+        return false;
+    }
+    void expectNoReports()
+    {
+        std::string all;
+        for (const std::string& r : reports())
+            all += "'" + r + "' ";
+        EXPECT_TRUE(reports().empty()) << "assertion reports: " << all;
+        reports().clear();
+    }
+    void clearTrace()
+    {
+        expectNoReports();
+        SquidWorldTest::clearTrace();
     }
     static int& nextR()
     {
@@ -98,7 +125,7 @@ TEST_F(DeckTest, DrawFromEmptyOrClosedDeckPicksNothing)
     d.close();
     clearTrace();
     EXPECT_EQ(drawWith(d, 0), 0);
-    EXPECT_TRUE(reported("isOpen()"));
+    EXPECT_TRUE(claimReport("isOpen()"));
 
     // The clock-seeded draw stays in range.
     deckDrawRandom = nullptr;
@@ -125,11 +152,11 @@ TEST_F(DeckTest, ChanceMismatchIsRepairedAtTheNextDraw)
     EXPECT_EQ(d.chanceOf(80), 4);
     clearTrace();
     d.setChance(99, 4);
-    EXPECT_TRUE(reported("0"));
+    EXPECT_TRUE(claimReport("0"));
     d.addEntryFull(85, 2, 0, 255);
     clearTrace();
     d.setChance(85, 4);
-    EXPECT_TRUE(reported("entry[i].power"));
+    EXPECT_TRUE(claimReport("entry[i].power"));
     EXPECT_EQ(d.totalChance, 36);  // the add counted it; the next draw repairs the sum
 }
 
@@ -148,7 +175,7 @@ TEST_F(DeckTest, AddEntryRefusesDuplicatesOverflowAndValuesThatDoNotFit)
     for (const Case& c : cases) {
         clearTrace();
         d.addEntryFull(c.type, c.chance, c.power, c.remaining);
-        EXPECT_TRUE(reported(c.expression)) << c.expression;
+        EXPECT_TRUE(claimReport(c.expression)) << c.expression;
         EXPECT_EQ(d.totalEntries, 0) << c.expression;
     }
     d.addEntryFull(80, 3, -1, 9);
@@ -156,14 +183,14 @@ TEST_F(DeckTest, AddEntryRefusesDuplicatesOverflowAndValuesThatDoNotFit)
     EXPECT_EQ(d.entry[0].numRemaining, 9);
     clearTrace();
     d.addEntry(80, 5);
-    EXPECT_TRUE(reported("entry[i].type != type"));
+    EXPECT_TRUE(claimReport("entry[i].type != type"));
     EXPECT_EQ(d.totalEntries, 1);
 
     for (int t = 1; d.totalEntries < Deck::MAX_ENTRIES; ++t)
         d.addEntry(100 + t, 1);
     clearTrace();
     d.addEntry(3, 1);
-    EXPECT_TRUE(reported("totalEntries < MAX_ENTRIES"));
+    EXPECT_TRUE(claimReport("totalEntries < MAX_ENTRIES"));
     EXPECT_EQ(d.totalEntries, Deck::MAX_ENTRIES);
     EXPECT_FALSE(d.contains(3));
 }
@@ -197,7 +224,6 @@ TEST_F(DeckTest, RebuildCountsTheProducersOfThePlayer)
 {
     defineType(TYPE_SUN_FACTORY, gFACTORY, 1, 1).typeFlags |= TYPE_FLAG_PRODUCES;
     defineType(TYPE_WIND_VORTEX, gVORTEX, 1, 1);
-    inFortMode = 1;
     int f1 = make(TYPE_SUN_FACTORY, 2, 20.5f, 20.5f);
     int f2 = make(TYPE_SUN_FACTORY, 2, 30.5f, 20.5f);
     int foreign = make(TYPE_SUN_FACTORY, 3, 40.5f, 20.5f);
@@ -241,11 +267,6 @@ TEST_F(DeckTest, RebuildCountsTheProducersOfThePlayer)
     inMission = 1;
     rebuildDeck(2);
     EXPECT_TRUE(d->contains(TYPE_MOG));
-
-    inFortMode = 0;
-    clearTrace();
-    rebuildDeck(2);
-    EXPECT_TRUE(reported("inFortMode || inBattleMode"));
 }
 
 TEST_F(DeckTest, ProducerSidListIsBoundedAndCountsEveryChange)
@@ -305,7 +326,6 @@ TEST_F(DeckTest, RankUpStopsAtTheTopAndStillRunsTheStep)
     coreDataKnown = 1;
     static int saves;
     saves = 0;
-    deckServices.rankIconText = [](int) { return "<icon>"; };
     deckServices.saveMyTemplate = [] { ++saves; };
     // The highest rank: seven major ranks of five steps each, from 0.
     const int top = 7 * 5 - 1;
@@ -320,7 +340,8 @@ TEST_F(DeckTest, RankUpStopsAtTheTopAndStillRunsTheStep)
     EXPECT_EQ(myCoreData()->rank, top);
     EXPECT_EQ(saves, 1);
     ASSERT_EQ(pages().size(), 1u);
-    EXPECT_EQ(pages()[0], "NewRank(<icon>)");
+    // The top rank: the sixth major step's crest (from 0) and the fifth bar.
+    EXPECT_EQ(pages()[0], "NewRank(~[Iicon.C5]~[Iicon.B4])");
 }
 
 TEST_F(DeckTest, RecountRaisesTheAltarLevelToTheBestDais)

@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 
+#include "core/VeltType.h"
 #include "net/challenge.h"
 #include "net/connect.h"
 #include "net/rootServers.h"
@@ -23,6 +24,7 @@
 #include "shell/config.h"
 #include "shell/options.h"
 #include "tests/shell/fileTestUtil.h"
+#include "world/Mana.h"
 
 namespace {
 
@@ -1096,4 +1098,70 @@ TEST_F(ConnectTest, LobbyLayoutsWithoutUsableRadiiAreRefused)
     CS->ringCentreY = 66.627403f;
     CS->ringRadius[0] = 34.627401f;
     CS->serverLayout = 0;
+}
+
+// The game server sends the battle's options at login and its technologies
+// later: the handlers the game registers at start-up take them from the
+// game server's link into the battle, and a damaged one changes nothing.
+TEST_F(ConnectTest, BattleOptionsAndTechnologiesFromTheGameServerReachTheBattle)
+{
+    uint8_t options[BATTLE_OPTIONS_SIZE];
+    setDefaultBattleOptions(options);
+    cycleBattleOption(options, BO_GENERATOR_RANGE);  // Long: 30 cells
+    cycleBattleOption(options, BO_KILL_REWARD);      // 50%
+    std::vector<uint8_t> body(options, options + BATTLE_OPTIONS_SIZE);
+    // What the options change elsewhere comes back afterwards.
+    struct Restore {
+        float rangeSq = generatorRangeSq;
+        float range = generatorRange;
+        int kill = killRewardPercentage;
+        bool types = typeTable != nullptr;
+        float cost = types ? getType(TYPE_GEYSER)->cost : 0;
+        int costInt = geyserCostInt;
+        ~Restore()
+        {
+            clearBattleTechSet();
+            resetGlobalBattleOptions();
+            generatorRangeSq = rangeSq;
+            generatorRange = range;
+            killRewardPercentage = kill;
+            if (types)
+                getType(TYPE_GEYSER)->cost = cost;
+            geyserCostInt = costInt;
+        }
+    } restore;
+    ASSERT_TRUE(hasZacketHandler(103));
+    ASSERT_TRUE(hasZacketHandler(105));
+
+    deliver(GAME_SERVER_ID, Z(103, 7).u8(4, 0).u16(5, BATTLE_OPTIONS_SIZE).bytes(7, body).done());
+    EXPECT_EQ(memcmp(globalBattleOptions, options, BATTLE_OPTIONS_SIZE), 0);
+    EXPECT_FLOAT_EQ(generatorRangeSq, 900.0f);
+    EXPECT_EQ(killRewardPercentage, 50);
+
+    // Types 110 and 111, the zero ends the text.
+    clearBattleTechSet();
+    deliver(GAME_SERVER_ID, Z(105, 5).u8(4, 4).bytes(5, {110, 111, 0, 112}).done());
+    EXPECT_STREQ((const char*)battleTechSet, "\x6e\x6f");
+
+    // Damaged: a count past the end, or data from a player's link.
+    uint8_t before[BATTLE_OPTIONS_SIZE];
+    memcpy(before, globalBattleOptions, sizeof before);
+    struct Case {
+        const char* what;
+        int linkId;
+        std::vector<uint8_t> zacket;
+    } bad[] = {
+        {"options whose count runs past the zacket", GAME_SERVER_ID,
+         Z(103, 7).u8(4, 0).u16(5, BATTLE_OPTIONS_SIZE).bytes(7, std::vector<uint8_t>(8, 0)).done()},
+        {"options from a player's link", 3, Z(103, 7).u8(4, 0).u16(5, 2).bytes(7, {0, 0}).done()},
+        {"technologies whose count runs past the zacket", GAME_SERVER_ID, Z(105, 5).u8(4, 9).u8(5, 113).done()},
+    };
+    for (const Case& c : bad) {
+        SCOPED_TRACE(c.what);
+        size_t mark = traced().size();
+        deliver(c.linkId, c.zacket);
+        EXPECT_NE(traced().substr(mark).find("ERROR in "), std::string::npos) << traced().substr(mark);
+        EXPECT_EQ(memcmp(globalBattleOptions, before, BATTLE_OPTIONS_SIZE), 0);
+        EXPECT_STREQ((const char*)battleTechSet, "\x6e\x6f");
+    }
 }
