@@ -9,6 +9,7 @@
 #include "core/VeltType.h"
 #include "core/forms.h"
 #include "core/money.h"
+#include "display/colorTables.h"
 #include "net/state.h"
 #include "shell/ConfigInterface.h"
 #include "shell/trace.h"
@@ -144,6 +145,10 @@ Ai* createAi(int playerId, const AiParams& params)
     Player* p = getPlayer(playerId);
     if (!p || playerId < 1 || playerId >= END_REAL_PLAYERS || inMetamapMode)
         return nullptr;
+    // The colour slot 1..8 the settings ask for; the island pieces the
+    // player owns show it at once.
+    if (params.color >= 1 && params.color <= 8)
+        setPlayerColourSlot(playerId, params.color);
     if (p->brain)
         return p->brain;
     if (params.noTemple) {

@@ -6,6 +6,7 @@
 
 #include "aiBoardFixture.h"
 
+#include "display/colorTables.h"
 #include "world/CanonDecoder.h"
 
 using AiBrainTest = AiBoardTest;
@@ -55,6 +56,27 @@ TEST_F(AiBrainTest, NoTempleGivesNoBrain)
     p.noTemple = 1;
     EXPECT_EQ(createAi(2, p), nullptr);
     EXPECT_EQ(getAi(2), nullptr);
+}
+
+// The colour of the settings is the player's colour slot (1..8, 0 keeps
+// the slot); a second creation changes the colour and nothing else.
+TEST_F(AiBrainTest, TheSettingsColourBecomesThePlayersColourSlot)
+{
+    buildBoard(3, 0);
+    resetPlayerColourSlots();
+    AiParams p;
+    p.color = 5;  // purple
+    Ai* ai = createAi(2, p);
+    ASSERT_NE(ai, nullptr);
+    EXPECT_EQ(playerColourSlots[2], 5);
+    EXPECT_EQ(playerColourSlots[3], 3) << "the other players keep theirs";
+    p.color = 7;
+    EXPECT_EQ(createAi(2, p), ai);
+    EXPECT_EQ(playerColourSlots[2], 7);
+    p.color = 0;
+    ASSERT_NE(createAi(3, p), nullptr);
+    EXPECT_EQ(playerColourSlots[3], 3);
+    resetPlayerColourSlots();
 }
 
 TEST_F(AiBrainTest, MakeAiWithPlayerZeroTwiceMakesOneCompanion)

@@ -1,0 +1,94 @@
+// Computer players alone on one machine, on a fixed seed and a stepped
+// clock: four brains, then eight, each on its own island with geysers out
+// in the sky, play three minutes of game time. Every brain must lay pieces
+// and bridges, launch a carrier and order its units, as its own trace tells;
+// its money stays its player's Vorm Power after every frame; nothing
+// reports a fault.
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "aiBoardFixture.h"
+
+namespace {
+
+struct Tally {
+    int pieces = 0, bridges = 0, built = 0, moves = 0;
+};
+
+class AiSoakTest : public AiBoardTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        AiBoardTest::SetUp();
+        // Every line of the brains' log reaches the trace.
+        for (int c = 0; c < AI_LOG_CHANNELS; ++c) {
+            savedChannels[c] = aiLogChannels[c];
+            aiLogChannels[c] = 29;
+        }
+    }
+    void TearDown() override
+    {
+        for (int c = 0; c < AI_LOG_CHANNELS; ++c)
+            aiLogChannels[c] = savedChannels[c];
+        AiBoardTest::TearDown();
+    }
+
+    // What each brain did, counted from its lines "AI<n>: ...".
+    static std::map<int, Tally> tally(const std::string& trace)
+    {
+        static const std::regex line(R"(AI([1-8]): (Lay bridge|Lay |Built |Move ))");
+        std::map<int, Tally> out;
+        for (std::sregex_iterator i(trace.begin(), trace.end(), line), end; i != end; ++i) {
+            Tally& t = out[std::stoi((*i)[1])];
+            std::string what = (*i)[2];
+            if (what == "Lay bridge")
+                ++t.bridges;
+            else if (what == "Lay ")
+                ++t.pieces;
+            else if (what == "Built ")
+                ++t.built;
+            else
+                ++t.moves;
+        }
+        return out;
+    }
+
+    int savedChannels[AI_LOG_CHANNELS] = {};
+};
+
+TEST_P(AiSoakTest, BrainsPlayThreeMinutesWithoutFaults)
+{
+    const int n = GetParam();
+    buildBoard(n, 2 * n);
+    AiParams params;
+    params.bridgeDrawRate = 0;
+    params.timeBetweenMoves = 1;
+    for (int p = 1; p <= n; ++p) {
+        ASSERT_NE(giveVortex(p), 0) << p;
+        Ai* ai = createAi(p, params);
+        ASSERT_NE(ai, nullptr) << p;
+        ai->reporting = true;
+    }
+    setMyPlayerId(0, 0);  // no human on this machine
+    int mismatches = frames(30 * 180);
+    EXPECT_EQ(mismatches, 0) << "a brain's money left its player's Vorm Power";
+    std::string trace = traced();
+    std::map<int, Tally> done = tally(trace);
+    for (int p = 1; p <= n; ++p) {
+        const Tally& t = done[p];
+        EXPECT_GE(t.pieces, 2) << "brain " << p << " laid no pieces";
+        EXPECT_GE(t.bridges, 1) << "brain " << p << " laid no bridge";
+        EXPECT_GE(t.built, 1) << "brain " << p << " launched no carrier";
+        EXPECT_GE(t.moves, 1) << "brain " << p << " ordered no unit";
+        EXPECT_GE(countOf(p, gBRIDGE), 1) << "no bridge of brain " << p << " stands";
+        EXPECT_TRUE(isPlayerInPlay(p)) << p;
+    }
+    EXPECT_EQ(trace.find("ERROR in "), std::string::npos) << trace.substr(0, 2000);
+    EXPECT_EQ(assertReports(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(FourAndEight, AiSoakTest, ::testing::Values(4, 8),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "Brains"; });
+
+}  // namespace
