@@ -56,21 +56,23 @@ struct Player {
             Rect r;
             if (!lastRect("room", id, &r))
                 return false;
+            // One axis at a time, the pointer at the middle of an edge of
+            // the play area (not over the chat pane below it).
             int dx = r.x < 200 ? -1 : r.x > 480 ? 1 : 0;
-            int dy = r.y < 80 ? -1 : r.y > 300 ? 1 : 0;
+            int dy = dx ? 0 : r.y < 20 ? -1 : r.y > 345 ? 1 : 0;
             if (!dx && !dy) {
                 *at = r;
                 return true;
             }
             // Held at the edge until the room comes into the band.
-            x->moveTo(dx < 0 ? 0 : dx > 0 ? 639 : 320, dy < 0 ? 0 : dy > 0 ? 479 : 240);
+            x->moveTo(dx < 0 ? 0 : dx > 0 ? 639 : 400, dy < 0 ? 0 : dy > 0 ? 479 : 200);
             gamecopy::waitUntil(
                 [&] {
                     Rect now;
                     if (!lastRect("room", id, &now))
                         return false;
                     bool xDone = dx == 0 || (dx < 0 ? now.x >= 260 : now.x <= 420);
-                    bool yDone = dy == 0 || (dy < 0 ? now.y >= 120 : now.y <= 260);
+                    bool yDone = dy == 0 || (dy < 0 ? now.y >= 100 : now.y <= 280);
                     return xDone && yDone;
                 },
                 30s);
