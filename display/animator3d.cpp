@@ -9,6 +9,7 @@
 #include "core/squid.h"
 #include "display/Renderer.h"
 #include "gumps/Gump.h"
+#include "screens/metaDisplay.h"
 #include "shell/FullTime.h"
 #include "shell/trace.h"
 
@@ -213,10 +214,8 @@ int IslandAnimator::start()
     if (!s)
         return 0;
     const Image* pic = nullptr;
-    if (s->typeNum == TYPE_BATTLE_ISLAND && animatorServices.battleRoomPicture)
-        pic = animatorServices.battleRoomPicture(s->q);
-    else if (s->typeNum == TYPE_PLAYER_ISLAND && animatorServices.playerPicture)
-        pic = animatorServices.playerPicture(s->q);
+    if (s->typeNum == TYPE_PLAYER_ISLAND)
+        pic = chalPlayerPicture(s->q);
     if (!isIslandType(s->typeNum)) {
         if (animFlags & ANIM_AWAY)
             s->destroy(0);
@@ -275,6 +274,7 @@ void IslandAnimator::run()
         s->displayFlags &= (uint8_t)~DF_ASTRAL;
         s->popAt(mover.x, mover.y, 0);
         kill(0);
+        traceMetaPlaces();
         return;
     }
     mover.update();

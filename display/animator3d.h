@@ -102,12 +102,9 @@ void animateIslandMove(const IslandMove& move);
 void startCameraMove(float fromZ, float toZ);
 void cameraDown();
 
-// What the lobby keeps: the current player squid and the pictures of battle
-// rooms and challenge players (by the island squid's q word).  Null until
-// the lobby exists: no camera moves, and islands without a picture go.
+// What the lobby keeps: the current player squid.  Null until the lobby
+// exists: no camera moves.
 struct AnimatorServices {
     int (*currentPlayerSquid)() = nullptr;
-    const Image* (*battleRoomPicture)(int index) = nullptr;
-    const Image* (*playerPicture)(int index) = nullptr;
 };
 extern AnimatorServices animatorServices;

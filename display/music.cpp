@@ -13,6 +13,7 @@
 #include "display/Renderer.h"
 #include "display/palette.h"
 #include "display/sound.h"
+#include "net/challenge.h"
 #include "net/state.h"
 #include "shell/BaseFile.h"
 #include "shell/ConfigInterface.h"
@@ -516,8 +517,7 @@ void updateMusic()
         return;
     if (inBattleMode) {
         nextBattleSong();
-    } else if (inMetamapMode && localPlayer() && audioServices.challengeWaiting &&
-               audioServices.challengeWaiting()) {
+    } else if (inMetamapMode && localPlayer() && inMyBattleRoom()) {
         playSong("anticipation.mus");
     } else {
         playSong("ser22.mus");

@@ -42,8 +42,6 @@ extern MusicChannel musicChannels[2];
 // Services of other modules the director and the ambient sounds call; each
 // is skipped while null.
 struct AudioServices {
-    // The challenge client waits for a partner on behalf of the local player.
-    int (*challengeWaiting)() = nullptr;
     void (*startCloudBackdrop)() = nullptr;  // lightning of the cloud layer
     int (*modalGumpOpen)() = nullptr;
     const char* (*localPlayerName)() = nullptr;

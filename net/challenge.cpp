@@ -8,11 +8,17 @@
 #include "net/contacts.h"
 #include "core/VeltType.h"
 #include "core/pathprocess.h"
+#include "display/animator3d.h"
 #include "display/sound.h"
 #include "net/battleOptions.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
+#include "gumps/Gump.h"
+#include "gumps/LookMessage.h"
+#include "screens/chatgump.h"
+#include "shell/xlat.h"
+#include "screens/metaDisplay.h"
 #include "screens/ui.h"
 #include "shell/byteorder.h"
 #include "shell/textutil.h"
@@ -37,6 +43,10 @@ bool validBattleId(int bId) { return bId > 0 && bId < CL_NUM_CHAL_BATTLES; }
 
 // A room and seat as a zacket gives them: battle 0 is none (its seat is not
 // read), else 1..9 with seat 0..7.
+// A meta position from the network: finite and within the reach of the
+// meta map's coordinates.
+bool validPosition(float x, float y) { return std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e5f && std::fabs(y) < 1e5f; }
+
 bool validSeat(int battle, int seat) { return battle == 0 || (validBattleId(battle) && seat >= 0 && seat < CL_BATTLE_SEATS); }
 
 // The text of `length` bytes at `text` ends within them: its length, or -1.
@@ -183,6 +193,10 @@ bool handleChalPlayerAdd(const uint8_t* z, size_t size)
         trace(TRACE_ERROR, "ERROR in handleChalPlayerAdd: battle %d seat %d cannot be taken\n", battle, seat);
         return false;
     }
+    if (!validPosition(getFloat(z + 39), getFloat(z + 43))) {
+        trace(TRACE_ERROR, "ERROR in handleChalPlayerAdd: position of player %d is not a number\n", pId);
+        return false;
+    }
     p = ChalPlayer{};
     p.id = (uint32_t)pId;
     p.subId = get32(z + 5);
@@ -201,20 +215,31 @@ bool handleChalPlayerAdd(const uint8_t* z, size_t size)
     p.versionMajor = 10;
     p.versionHigh = (int16_t)get16(z + 9);
     p.versionMinor = (int16_t)get16(z + 11);
+    cacheBattleCoreData();
+    bool mine = (int32_t)p.subId == mySubId;
+    metaPlayerArrived(pId, !(get32(z + 35) & CPF_NO_ANIMATION), mine);
     if (battle) {
         CS->chalBattle[battle].playerIds[seat] = (uint32_t)pId;
+        placeChalBattleSquid(battle);
         CS->updateVersionRange(battle);
+        int w = 0, h = 0;
+        chalPlayerPictureSize(pId, &w, &h);
+        seatPosition(battle, seat, w, h, &p.x, &p.y);
     }
-    cacheBattleCoreData();
     // Every lobby player can be addressed in chat.
     addContact((int)p.subId, p.name, CONTACT_IN_BATTLE);
+    refreshMetaPlayer(pId, RMP_ALL);
     return true;
 }
 
 bool handleChalPlayerDel(const uint8_t* z, size_t size)
 {
-    if (!CS || size < 5 || (size_t)(5 + z[4]) != size)
+    if (!CS || size < 5)
         return false;
+    if ((size_t)(5 + z[4]) != size) {
+        trace(TRACE_ERROR, "ERROR in handleChalPlayerDel: %d players do not fit in %d bytes\n", z[4], (int)size);
+        return false;
+    }
     for (int i = 0; i < z[4]; ++i) {
         int pId = z[5 + i];
         if (!validPlayerId(pId)) {
@@ -226,8 +251,12 @@ bool handleChalPlayerDel(const uint8_t* z, size_t size)
             trace(TRACE_ERROR, "Cannot delete invalid player number %d\n", pId);
             continue;
         }
+        int room = (int)p.battle;
         leaveSeat(p);
+        if (room)
+            placeChalBattleSquid(room);
         removeContact((int)p.subId);
+        metaPlayerLeaving(pId, (p.flags & 0xA0) != 0);
         p = ChalPlayer{};
     }
     return true;
@@ -248,9 +277,14 @@ bool handleChalPlayerUpdate(const uint8_t* z, size_t size)
         trace(TRACE_ERROR, "ERROR in handleChalPlayerUpdate: battle %d seat %d is not valid\n", battle, seat);
         return false;
     }
+    if (!validPosition(getFloat(z + 7), getFloat(z + 11))) {
+        trace(TRACE_ERROR, "ERROR in handleChalPlayerUpdate: position of player %d is not a number\n", pId);
+        return false;
+    }
     if (battle == 0)
         seat = 0;
     bool moved = (uint32_t)battle != p.battle || (uint32_t)seat != p.slot;
+    uint32_t oldBattle = p.battle;
     uint32_t wasMaster = p.flags & CPF_MASTER;
     if (moved && battle && CS->chalBattle[battle].playerIds[seat] &&
         CS->chalBattle[battle].playerIds[seat] != (uint32_t)pId) {
@@ -258,13 +292,22 @@ bool handleChalPlayerUpdate(const uint8_t* z, size_t size)
         return false;
     }
     if (moved) {
+        if ((get16(z + 5) & 0x8) && p.battle) {
+            explodeSlot((int)p.battle, (int)p.slot);
+            if (pId == myPlayerId() && soundStarted())
+                playSound("kickedoff.wav");
+        }
         if (p.battle) {
+            int room = (int)p.battle;
             leaveSeat(p);
             p.flags &= ~CPF_MASTER;
+            placeChalBattleSquid(room);
         }
         trace(TRACE_GENERAL, "lobby player %d: battle %d seat %d\n", pId, battle, seat);
         if (battle) {
             CS->chalBattle[battle].playerIds[seat] = (uint32_t)pId;
+            if (soundStarted())
+                playSoundAt(p.x, p.y, "thundercrack.wav");
         }
     }
     uint32_t flags = get16(z + 5) & ~0x8u;
@@ -285,6 +328,22 @@ bool handleChalPlayerUpdate(const uint8_t* z, size_t size)
         sendBattleOptions(battle, b.options, BATTLE_OPTIONS_SIZE);
         trace(TRACE_GENERAL, "battle master of room %d\n", battle);
     }
+    // The chat's battle group follows my room; the battle contacts follow
+    // the players of my room.
+    bool roomChanged = moved && (uint32_t)battle != oldBattle;
+    if (roomChanged) {
+        if (pId == myPlayerId()) {
+            setBattleChannel(0);
+            if (battle)
+                setBattleChannel(1);
+        } else if (seatedInBattle()) {
+            refreshBattleContacts();
+        }
+    }
+    if (battle)
+        placeChalBattleSquid(battle);
+    metaPlayerMoved(pId);
+    refreshMetaPlayer(pId, RMP_ALL);
     cacheBattleCoreData();
     return true;
 }
@@ -320,12 +379,17 @@ bool handleChalBattleAdd(const uint8_t* z, size_t size)
         trace(TRACE_ERROR, "ERROR in handleChalBattleAdd: battle %d already exists!\n", bId);
         return false;
     }
+    if (!validPosition(getFloat(z + 12), getFloat(z + 16))) {
+        trace(TRACE_ERROR, "ERROR in handleChalBattleAdd: position of battle %d is not a number\n", bId);
+        return false;
+    }
     b = ChalBattle{};
     b.flags = 1;
     b.id = (uint32_t)bId;
     memcpy(b.territory, z + 6, 6);
     b.x = getFloat(z + 12);
     b.y = getFloat(z + 16);
+    metaBattleArrived(bId, !(z[5] & 0x2));
     return true;
 }
 
@@ -338,6 +402,7 @@ bool handleChalBattleDel(const uint8_t* z, size_t size)
         trace(TRACE_ERROR, "ERROR in handleChalBattleDel: battle %d doesn't exist!\n", bId);
         return false;
     }
+    metaBattleLeaving(bId);
     CS->chalBattle[bId] = ChalBattle{};
     // Nobody can sit in a room that is gone.
     for (ChalPlayer& p : CS->chalPlayer) {
@@ -353,12 +418,24 @@ bool handleChalNotice(const uint8_t* z, size_t size)
 {
     if (!CS || size != 8)
         return false;
-    switch (get16(z + 6)) {
+    // The first four are shown for a moment over my island.
+    static const char* const floating[] = {nullptr, "You have been kicked off!", "ERROR: Invalid battle id",
+                                           "ERROR: Invalid battle slot id",
+                                           "That battle began before you got there"};
+    int code = get16(z + 6);
+    if (code >= 1 && code <= 4) {
+        trace(TRACE_GENERAL, "lobby notice %d\n", code);
+        int sid = myMetaPlayerSquid();
+        if (sid && ROOT_PARENT)
+            showLookAtSquid(sid, translate(floating[code]));
+    }
+    switch (code) {
     case 5: tell("TooManyPirates"); break;
     case 6: tell("BattleVersionMismatch"); break;
     case 7: tell("BattleFailedDiags"); break;
     default: break;
     }
+    refreshMetaPlayer(myPlayerId(), RMP_ALL);
     return true;
 }
 
@@ -450,6 +527,7 @@ bool handleChatBattleUpdate(const uint8_t* z, size_t size)
     for (char& c : b.description)
         if (c == '\a' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\v')
             c = ' ';
+    placeChalBattleSquid(bId);
     return true;
 }
 
@@ -530,13 +608,17 @@ bool sendSeatRequest(int packed)
     int battle = (packed >> 8) & 0xFF, seat = packed & 0xF;
     ChalPlayer* me = myChalPlayer();
     float x, y;
-    if (!me || !seatPosition(battle, seat, 0, 0, &x, &y)) {
+    int w = 0, h = 0;
+    chalPlayerPictureSize(myPlayerId(), &w, &h);
+    if (!me || !seatPosition(battle, seat, w, h, &x, &y)) {
         trace(TRACE_ERROR, "ERROR in sendSeatRequest: battle %d seat %d is not a seat of the lobby\n", battle, seat);
         return false;
     }
     me->x = x;
     me->y = y;
     sendPlayerMove(x, y, battle, seat);
+    if (int sid = chalPlayerSquid(myPlayerId()))
+        animateIslandMove(IslandMove{sid, x, y});
     trace(TRACE_GENERAL, "seat request: battle %d seat %d\n", battle, seat);
     return true;
 }
@@ -549,6 +631,9 @@ bool sendMoveTo(float x, float y)
     sendPlayerMove(x, y, 0, 0);
     me->x = x;
     me->y = y;
+    if (int sid = chalPlayerSquid(myPlayerId()))
+        animateIslandMove(IslandMove{sid, x, y});
+    trace(TRACE_GENERAL, "sailing to %g %g\n", (double)x, (double)y);
     return true;
 }
 

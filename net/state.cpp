@@ -20,6 +20,7 @@
 #include "core/money.h"
 #include "core/template.h"
 #include "display/Renderer.h"
+#include "display/animator3d.h"
 #include "display/colorTables.h"
 #include "display/effectsSquids.h"
 #include "display/music.h"
@@ -44,6 +45,7 @@
 #include "screens/battleStatus.h"
 #include "screens/chatgump.h"
 #include "screens/commandTable.h"
+#include "screens/metaDisplay.h"
 #include "screens/cursor.h"
 #include "screens/titleScreen.h"
 #include "screens/ubergump.h"
@@ -181,13 +183,10 @@ double secondsAhead(double n)
     return t == 0 ? 1e-3 : t;
 }
 
-// Services of modules that are not in the game yet (the meta display, the
-// chat window's channels and news, the guide, the cloud backdrop, the
-// contact search and the kernel's server-side rebuild): each is called
-// where its module is needed and does nothing until that module exists.
-void placeMetaSquids() {}
-void removeMetaSquids() {}
-void layoutZoneRings() {}
+// Services of modules that are not in the game yet (the chat window's
+// channels and news, the guide, the cloud backdrop, the contact search and
+// the kernel's server-side rebuild): each is called where its module is
+// needed and does nothing until that module exists.
 void prepareGuideBattle() {}
 void clearContactSearch() {}
 
@@ -322,7 +321,7 @@ void realResetWorld()
     }
     closeAllTemplates();
     if (inMetamapMode)
-        removeMetaSquids();
+        removeAllMetaSquids();
     clearContactSearch();
     clearAllContacts();
     clearSelection();
@@ -1290,7 +1289,7 @@ void descendToChalArea(int areaKey)
         return;
     if (CS)
         CS->descend(areaKey);
-    removeMetaSquids();
+    removeAllMetaSquids();
     nextState.state = S_META_INIT;
     nextState.descending = 1;
     nextState.chalAreaKey = areaKey;
@@ -1322,8 +1321,17 @@ void leaveBattle()
 
 void pumpState()
 {
+    // The meta camera's moves and the view's scrolling re-place the
+    // islands.
+    static int lastScrollX = 0, lastScrollY = 0, lastAnimating = 0;
+    if (inMetamapMode && (camera3d.animating || lastAnimating || boardView.scrollPosPixX != lastScrollX ||
+                          boardView.scrollPosPixY != lastScrollY))
+        metaPlacementDue = 1;
+    lastAnimating = camera3d.animating;
+    lastScrollX = boardView.scrollPosPixX;
+    lastScrollY = boardView.scrollPosPixY;
     if (metaPlacementDue && !metaRefreshDue && inMetamapMode) {
-        placeMetaSquids();
+        updateMetaDisplay();
         metaPlacementDue = 0;
     }
     if (metaRefreshDue && inMetamapMode) {

@@ -69,6 +69,7 @@ int metaRelayoutCount = 0;
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "screens/commands.h"
+#include "screens/metaDisplay.h"
 #include "screens/cursor.h"
 #include "screens/ubergump.h"
 #include "shell/ClientMain.h"
@@ -769,11 +770,12 @@ void handleBoardClick(const InputEvent& e)
         }
         int sid = pickSquidAt(x, y, includeAll);
         if (!sid) {
-            bool inMap = inputServices.inMetaMapArea && inputServices.inMetaMapArea(x, y);
-            (void)inMap;
             if (inMetamapMode && playerIdKnown && !seatedInBattle()) {
-                if (inputServices.showSailMenu)
-                    inputServices.showSailMenu(x, y, packedBoardPoint(x, y));
+                if (beginMenu()) {
+                    addMenuTitle(translate("Battle Island\n"));
+                    addMenuItem(translate("Sail to here"), Cmd::ChalSailPos, packedBoardPoint(x, y));
+                    showMenuAt((float)x, (float)y, ROOT_PARENT);
+                }
             } else {
                 selectSquid(0, 0, 1);
             }
@@ -819,7 +821,7 @@ void handleBoardClick(const InputEvent& e)
         return;
     }
     case CURSOR_META_POSITION:
-        if (inputServices.inMetaMapArea && inputServices.inMetaMapArea(x, y)) {
+        if (inMetaMapArea(x, y)) {
             postCommand(Cmd::ChalSailPos, 0, packedBoardPoint(x, y));
             setCursorMode(CURSOR_NORMAL);
         }
@@ -835,7 +837,7 @@ void handleBoardClick(const InputEvent& e)
                 playNamed("opengump.wav");
         } else if (sid && s && s->getType() == TYPE_CHALLENGE_ISLAND) {
             postCommand(Cmd::QueryDecendToChalLevel, s->getQ(), s->getQ());
-        } else if (playerIdKnown && inputServices.inMetaMapArea && inputServices.inMetaMapArea(x, y)) {
+        } else if (playerIdKnown && inMetaMapArea(x, y)) {
             intptr_t packed = packedBoardPoint(x, y);
             if (seatedInBattle()) {
                 char page[64];
@@ -878,9 +880,7 @@ static void pointerShape(int x, int y, bool shift)
                 inputServices.setUnitCommandCursor(sel.selected, b.x, b.y, shift);
             }
         } else if (cursorMode == 2 || cursorMode == CURSOR_META_POSITION) {
-            bool inside = inputServices.inMetaMapArea && inputServices.inMetaMapArea(x, y);
-            if (cursorMode == 2)
-                inside = inside || (inputServices.inMetaSailArea && inputServices.inMetaSailArea(x, y));
+            bool inside = inMetaMapArea(x, y);
             setMousePointer(inside ? 18 : 6);
         }
     } else if (!ROOT_PARENT || !Gump::sendCursorOver(Cmd::CursorOver, x, y)) {

@@ -54,9 +54,6 @@ extern InputPassState inputPass;
 struct InputServices {
     // The state of a key or button now (getInputState by default).
     InputEvent (*sampleInput)(uint32_t code) = nullptr;
-    // The meta screen's map and sail areas hold a screen point.
-    int (*inMetaMapArea)(int x, int y) = nullptr;
-    int (*inMetaSailArea)(int x, int y) = nullptr;
     // Unit orders: the pointer a selected unit shows over a board point, the
     // order itself, and the cargo shown shortly after selecting.
     void (*setUnitCommandCursor)(int sid, float x, float y, int shift) = nullptr;
@@ -64,8 +61,6 @@ struct InputServices {
     void (*showCargoSoon)(int sid) = nullptr;
     // Whether the unit's set-down timer runs (then it takes no orders).
     int (*setDownTimerRunning)(int sid) = nullptr;
-    // A fancy menu with one item, centred on a point.
-    void (*showSailMenu)(int x, int y, intptr_t packedPosition) = nullptr;
 };
 extern InputServices inputServices;
 

@@ -26,6 +26,7 @@
 #include "net/localFiles.h"
 #include "net/connect.h"
 #include "net/loginStatus.h"
+#include "net/rootServers.h"
 #include "net/state.h"
 #include "screens/DialogGump.h"
 #include "screens/UserInput.h"
@@ -730,6 +731,19 @@ static const ChainEntry chainEntries[] = {
     {Cmd::JoinTestBattle, [](const InputEvent&) { joinTestBattle(); }},
     {Cmd::LaunchRootServer, [](const InputEvent& e) { commandLaunchRootServer((int)e.param2); }},
     {Cmd::MetaRefresh, [](const InputEvent&) { commandMetaRefresh(); }},
+    // Into the meta world: a territory (low 16 bits) and the root server
+    // to ask (the high bits), checked against the known servers.
+    {Cmd::ViewMeta,
+     [](const InputEvent& e) {
+         intptr_t p = e.param2;
+         if (p < -0x10000 || (p >> 16) >= rootServerCount()) {
+             trace(TRACE_GENERAL, "An invalid server is selected. Forcing number 0.\n");
+             configSetString("curServer", "0");
+             return;
+         }
+         requestMetaInit((int)(p & 0xFFFF));
+     }},
+    {Cmd::MetaChallenge, [](const InputEvent&) { requestRootConnect(); }},
     {Cmd::GoMultiplayer,
      [](const InputEvent& e) {
          if (!configInt("hasIP") && !configInt("hasIPX")) {

@@ -40,6 +40,9 @@
 #include "shell/recorder.h"
 #include "shell/trace.h"
 #include "shell/xlat.h"
+#include "net/state.h"
+#include "screens/metaDisplay.h"
+#include "world/ChunkMap.h"
 #include "world/clouds.h"
 #include "world/construction.h"
 
@@ -183,7 +186,14 @@ void installGameServices()
     };
 
     // the meta camera follows the player squid
-    animatorServices.currentPlayerSquid = currentPlayerSquid;
+    animatorServices.currentPlayerSquid = [] {
+        int island = inMetamapMode ? myMetaPlayerSquid() : 0;
+        return island ? island : currentPlayerSquid();
+    };
+    // the meta display: its islands' classes, and the fort pictures of its
+    // gumps rebuilt when my fort changes
+    registerMetaSquidFactories();
+    sendFortChangedToGumpsHook = [] { sendFortChangedToGumps(); };
 
     // gumps
     styleTextScrollHooks.makeBar = makeStyleTextBar;

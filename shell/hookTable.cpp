@@ -96,7 +96,6 @@ const std::vector<HookSet>& hookSets()
         HOOK(showDialogHook),
         HOOK(leftButtonHeld),
         HOOK(xlatTranslateHook),
-        HOOK(languageRequestedHook),
         HOOK(replaySelectHook),
         HOOK(recorderSendHook),
         HOOK(optionInitSoundHook),
@@ -137,7 +136,6 @@ const std::vector<HookSet>& hookSets()
 const std::vector<PendingHook>& pendingHooks()
 {
     static const std::vector<PendingHook> pending = {
-        PENDING(audioServices, AudioServices, challengeWaiting, "the network: the challenge client"),
         PENDING(debugServices, DebugServices, getPriest, "the game world: units"),
         PENDING(placementServices, PlacementServices, islandIdOf, "the game world: islands"),
         PENDING(pathWorld, PathWorldServices, sidePoint, "the game world: footprint sides of pieces"),
@@ -154,14 +152,7 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(formServices, FormServices, sendOwnerNotice, "the network: owner notices"),
         PENDING(formServices, FormServices, isListedContent, "the game world: container lists"),
         PENDING(geyserServices, GeyserServices, broadcastPlacedPiece, "the network: placed pieces"),
-        PENDING(animatorServices, AnimatorServices, battleRoomPicture, "the network: the challenge client"),
-        PENDING(animatorServices, AnimatorServices, playerPicture, "the network: the challenge client"),
         PENDING(uiServices, UiServices, linkLoggedIn, "the network: the login state of links"),
-        PENDING(inputServices, InputServices, inMetaMapArea, "the network: the challenge lobby"),
-        PENDING(inputServices, InputServices, inMetaSailArea, "the network: the challenge lobby"),
-        PENDING(inputServices, InputServices, showSailMenu, "the game screens: menus"),
-        PENDING_HOOK(sendFortChangedToGumpsHook, "the game screens: the meta display"),
-        PENDING_HOOK(languageRequestedHook, "the game screens: the meta view lay-out"),
         PENDING_HOOK(replaySelectHook, "the game screens: selection"),
         PENDING_HOOK(pathGraphAtHook, "the game world: island surface graphs"),
         PENDING_HOOK(pathCellsConnectHook, "the game world: island surface graphs"),

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "net/state.h"
 #include "platform/psystem.h"
 #include "screens/commandTable.h"
 #include "shell/BaseFile.h"
@@ -127,7 +128,6 @@ void enterEntries(int language, char* text)
 
 }  // namespace
 
-void (*languageRequestedHook)() = nullptr;
 
 // The formatter translates through this module.
 static const bool translateInstalled = (xlatTranslateHook = translate, true);
@@ -227,8 +227,8 @@ void requestLanguage(int language)
         return;
     configSetString("currentLanguage", languageName(language));
     postCommand(Cmd::LanguageChanged, 0, 0);
-    if (languageRequestedHook)
-        languageRequestedHook();
+    // The meta display lays its labels out again in the new language.
+    ++metaRefreshDue;
 }
 
 int systemLanguage()

@@ -34,10 +34,6 @@ const char* languageName(int language);          // lower-case name; "" out of r
 int languageByName(const char* name);            // exact (case counts); 0 otherwise
 const char* translatedLanguageName(int language);
 
-// Called by requestLanguage after the option is set and the language-changed
-// command is posted: the meta view's owner asks for a new layout.
-extern void (*languageRequestedHook)();
-
 // The sum of a text's bytes modulo 256.
 unsigned translationHash(const char* text);
 

@@ -2,6 +2,8 @@
 // the registry's own checks as a link would hand them over.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -351,6 +353,23 @@ TEST_F(ConnectTest, HostileZacketsAreDroppedWithAnErrorLine)
         {"lobby player in seat 8", 11, playerAdd(3, 42, "x", 1, 8)},
         {"lobby address of a player past the records", 11, playerAddr(40, 42, "1.2.3.4")},
         {"lobby update of an unknown player", 11, playerUpdate(5, 0, 0, 0)},
+        {"lobby player at a position that is not a number", 11,
+         [] {
+             std::vector<uint8_t> z = playerAdd(3, 42, "x");
+             uint32_t nan = 0x7FC00000;
+             memcpy(&z[39], &nan, 4);
+             return z;
+         }()},
+        {"lobby player at an infinite position", 11,
+         [] {
+             std::vector<uint8_t> z = playerAdd(3, 42, "x");
+             float inf = std::numeric_limits<float>::infinity();
+             memcpy(&z[43], &inf, 4);
+             return z;
+         }()},
+        {"lobby delete whose count runs past the zacket", 11, Z(33, 6).u8(4, 3).u8(5, 3).done()},
+        {"battle room at a position that is not a number", 11,
+         Z(35, 20).u8(4, 2).f32(12, std::numeric_limits<float>::quiet_NaN()).f32(16, 60).done()},
         {"console text from a player's link", 3, Z(49, 8).u32(4, 5).text(8, "quit", 5).done()},
         {"console text from a pending link", -1, Z(49, 8).u32(4, 5).text(8, "quit", 5).done()},
     };
@@ -390,6 +409,8 @@ TEST_F(ConnectTest, LobbyRecordsRefuseBadIdsTextsAndTakenSeats)
         {"a room 10", battleAdd(10)},
         {"a move into seat 8", playerUpdate(4, 0, 2, 8)},
         {"a move into room 12", playerUpdate(4, 0, 12, 0)},
+        {"a move to a place that is not a number",
+         Z(34, 17).u8(4, 4).f32(7, std::numeric_limits<float>::quiet_NaN()).f32(11, 2).u8(15, 2).u8(16, 3).done()},
         {"a description of 42 bytes", Z(113, 10).u8(4, 2).u8(9, 42).text(10, std::string(41, 'd'), 42).done()},
     };
     for (const Case& c : cases) {

@@ -45,6 +45,9 @@ inline void goOnline(GameCopy& game, const char* handle, int gameServerPort)
     fort.close();
     game.setOption("tryToEnterMetaWorld", "1");
     game.setOption("WelcomeGiven", "1");
+    // The lobby's introduction page stays closed, as for a player who has
+    // read it before.
+    game.setOption("noShowChalIntro", "1");
     game.setOption("tracelevel", "31");
     game.setOption("gameServerPort", std::to_string(gameServerPort));
 }

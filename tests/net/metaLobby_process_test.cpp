@@ -1,0 +1,276 @@
+// The lobby between real copies, played with the mouse: quellmar-root and
+// two copies of the game, each on a display and in a home of its own.  Both
+// log in and see each other's islands and the battle rooms on the meta
+// display; one sails to a seat of a room by a click on the room's island,
+// the other takes another seat of the same room the same way.  What the
+// copies did is read back from their output (the islands' places on the
+// screen, the seats the lobby gave) and from screenshots of the meta
+// display.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <set>
+#include <cstdlib>
+#include <string>
+
+#include "net/state.h"
+#include "onlineCopies.h"
+#include "tests/support/gameCopy.h"
+#include "tests/support/xSession.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* CHALLENGE_LOGIN_DONE = "Received ZChalLoginReply, code=1";
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+struct Player {
+    std::unique_ptr<XSession> x = std::make_unique<XSession>();
+    std::unique_ptr<GameCopy> game = std::make_unique<GameCopy>();
+    std::string window;
+
+    // The last place the copy traced for a room's or an island's picture.
+    bool lastRect(const std::string& what, int id, Rect* out)
+    {
+        std::string text = game->text();
+        std::regex line("meta " + what + " " + std::to_string(id) + " on screen (-?[0-9]+) (-?[0-9]+) ([0-9]+) ([0-9]+)");
+        bool found = false;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
+            *out = Rect{std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4])};
+            found = true;
+        }
+        return found;
+    }
+    // Scrolls the view (the pointer held at the screen's edge, as a person
+    // does) until the room's island lies well inside the play area, and
+    // waits until the view rests.
+    bool scrollToRoom(int id, Rect* at)
+    {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            Rect r;
+            if (!lastRect("room", id, &r))
+                return false;
+            // One axis at a time, the pointer at the middle of an edge of
+            // the play area (not over the chat pane below it).
+            int dx = r.x < 200 ? -1 : r.x > 480 ? 1 : 0;
+            int dy = dx ? 0 : r.y < 20 ? -1 : r.y > 345 ? 1 : 0;
+            if (!dx && !dy) {
+                *at = r;
+                return true;
+            }
+            // Held at the edge until the room comes into the band.
+            x->moveTo(dx < 0 ? 0 : dx > 0 ? 639 : 400, dy < 0 ? 0 : dy > 0 ? 479 : 200);
+            gamecopy::waitUntil(
+                [&] {
+                    Rect now;
+                    if (!lastRect("room", id, &now))
+                        return false;
+                    bool xDone = dx == 0 || (dx < 0 ? now.x >= 260 : now.x <= 420);
+                    bool yDone = dy == 0 || (dy < 0 ? now.y >= 100 : now.y <= 280);
+                    return xDone && yDone;
+                },
+                30s);
+            x->moveTo(320, 240);
+            // Resting: no newer place within half a second.
+            Rect last = r;
+            lastRect("room", id, &last);
+            gamecopy::waitUntil(
+                [&] {
+                    bool moved = gamecopy::waitUntil(
+                        [&] {
+                            Rect now;
+                            return lastRect("room", id, &now) && (now.x != last.x || now.y != last.y);
+                        },
+                        500ms);
+                    if (moved)
+                        lastRect("room", id, &last);
+                    return !moved;
+                },
+                10s);
+        }
+        return false;
+    }
+    int countIslands()
+    {
+        std::string text = game->text();
+        std::regex line("meta island ([0-9]+) on screen");
+        std::set<int> ids;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+            ids.insert(std::stoi((*it)[1]));
+        return (int)ids.size();
+    }
+};
+
+void prepare(Player& p, const char* handle, int rootPort, int battlePort)
+{
+    online::goOnline(*p.game, handle, battlePort);
+    online::useRootServer(*p.game, rootPort);
+    p.game->setOption("sendDebugToChat", "0");
+    // The start-up page goes by itself, as a person would close it.
+    std::string pages = gamecopy::fileText(p.game->dataDir() + "/missions/tell.txt");
+    size_t at = pages.find("\nBlank = ");
+    ASSERT_NE(at, std::string::npos);
+    size_t end = pages.find('\n', at + 1);
+    pages.replace(at + 1, end - at - 1, "Blank = \"Quellmar $Timeout=1,DoNothing,0\"");
+    p.game->writeDataFile("missions/tell.txt", pages);
+    p.game->setEnvironment("DISPLAY=" + p.x->display());
+    p.game->setEnvironment("SDL_VIDEODRIVER=x11");
+}
+
+// The lines of a copy's output about the lobby and its display.
+std::string lobbyLines(GameCopy& game)
+{
+    std::string text = game.text(), out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (line.find("meta") != std::string::npos || line.find("ERROR") != std::string::npos ||
+            line.find("seat") != std::string::npos || line.find("lobby") != std::string::npos ||
+            line.find("Assert") != std::string::npos)
+            out += line + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
+bool stateMachineBuilt() { return stateName(S_META_INIT)[0] != 0; }
+
+class MetaLobbyProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!XSession::available())
+            GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are needed";
+        if (!gamecopy::programExists(gamecopy::gameProgram()) || !gamecopy::programExists(gamecopy::rootProgram()))
+            GTEST_SKIP() << "the game or quellmar-root is not built";
+        if (!stateMachineBuilt())
+            GTEST_SKIP() << "the client state machine is not built";
+    }
+    ::testing::AssertionResult start(Player& p)
+    {
+        if (!p.x->up())
+            return ::testing::AssertionFailure() << "Xvfb did not start";
+        if (auto started = p.game->start(); !started)
+            return started;
+        p.window = p.x->waitForWindow("Quellmar", 60s);
+        if (p.window.empty())
+            return ::testing::AssertionFailure() << "no window appeared\n" << p.game->text();
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// Rooms are drawn as islands of rock and grass.
+bool isIslandColour(int r, int g, int b) { return (g > r + 20 && g > b + 20) || (r > 60 && std::abs(r - g) < 30 && b < r); }
+
+TEST_F(MetaLobbyProcess, TwoCopiesSeeEachOtherAndSailToSeatsOfOneRoomByTheMouse)
+{
+    GameCopy root(gamecopy::rootProgram());
+    int rootPort = 0;
+    ASSERT_TRUE(online::startRootServer(root, {"--bind", "127.0.0.1", "--port", "0"}, &rootPort)) << root.text();
+    int battlePort = freeLoopbackPort();
+    Player kestrel, merlin;
+    ASSERT_NO_FATAL_FAILURE(prepare(kestrel, "Kestrel", rootPort, battlePort));
+    ASSERT_NO_FATAL_FAILURE(prepare(merlin, "Merlin", rootPort, battlePort));
+    ASSERT_TRUE(start(kestrel));
+    ASSERT_TRUE(kestrel.game->waitForText(CHALLENGE_LOGIN_DONE)) << kestrel.game->text();
+    ASSERT_TRUE(start(merlin));
+    ASSERT_TRUE(merlin.game->waitForText(CHALLENGE_LOGIN_DONE)) << merlin.game->text();
+
+    // Each copy lays its display out once its own record arrived: Merlin,
+    // who came second, places both islands and the rooms.
+    Rect room;
+    ASSERT_TRUE(gamecopy::waitUntil([&] { return merlin.countIslands() == 2 && merlin.lastRect("room", 1, &room); },
+                                    gamecopy::defaultDeadline))
+        << merlin.game->text();
+    // The camera comes down onto each player's island.
+    for (Player* p : {&kestrel, &merlin})
+        ASSERT_TRUE(p->game->waitForText("meta camera at rest")) << lobbyLines(*p->game);
+    // Kestrel hears of Merlin's island rising.
+    ASSERT_TRUE(kestrel.game->waitForText("meta island of lobby player 2")) << lobbyLines(*kestrel.game);
+    EXPECT_EQ(kestrel.game->text().find("ERROR in"), std::string::npos) << lobbyLines(*kestrel.game);
+    // Both players' islands are in Kestrel's view, his own at its middle.
+    Rect mine, his;
+    ASSERT_TRUE(gamecopy::waitUntil(
+        [&] {
+            return kestrel.lastRect("island", 1, &mine) && kestrel.lastRect("island", 2, &his) && his.x > 170 &&
+                   his.x < 620 && his.y > 0 && his.y < 370;
+        },
+        gamecopy::defaultDeadline))
+        << lobbyLines(*kestrel.game);
+    EXPECT_NEAR(mine.x + mine.w / 2, 320, 40);
+    Shot players;
+    EXPECT_TRUE(gamecopy::waitUntil(
+        [&] {
+            players = kestrel.x->shot(std::string());
+            return players.valid() && players.count({his.x, his.y, his.w, his.h}, isIslandColour) > his.w * his.h / 4;
+        },
+        30s))
+        << "no island drawn for Merlin at (" << his.x << ", " << his.y << ")";
+    players = kestrel.x->shot("meta-display-players");
+    for (Player* p : {&kestrel, &merlin}) {
+        ASSERT_TRUE(p->scrollToRoom(1, &room)) << lobbyLines(*p->game);
+        ASSERT_GT(room.w, 0);
+        ASSERT_GT(room.h, 0);
+    }
+    ASSERT_TRUE(kestrel.lastRect("room", 1, &room));
+
+    // The meta display shows islands where the rooms are.
+    Shot meta;
+    ASSERT_TRUE(gamecopy::waitUntil(
+        [&] {
+            meta = kestrel.x->shot(std::string());
+            return meta.valid() && meta.count({room.x, room.y, room.w, room.h}, isIslandColour) > room.w * room.h / 4;
+        },
+        30s))
+        << "no island drawn at room 1 (" << room.x << ", " << room.y << ")\n" << lobbyLines(*kestrel.game);
+    meta = kestrel.x->shot("meta-display");
+
+    // Kestrel clicks the top middle of room 1: seat 1.  The lobby seats
+    // him there and his island glides to the seat.
+    kestrel.x->click(room.x + room.w / 2, room.y + room.h / 6);
+    ASSERT_TRUE(kestrel.game->waitForText("seat request: battle 1 seat 1")) << kestrel.game->text();
+    ASSERT_TRUE(kestrel.game->waitForText("battle 1 seat 1\n")) << kestrel.game->text();
+    ASSERT_TRUE(kestrel.game->waitForText("battle master of room 1")) << kestrel.game->text();
+
+    // Merlin clicks the bottom middle: seat 0 of the same room.
+    Rect merlinsRoom;
+    ASSERT_TRUE(merlin.lastRect("room", 1, &merlinsRoom));
+    merlin.x->click(merlinsRoom.x + merlinsRoom.w / 2, merlinsRoom.y + merlinsRoom.h * 5 / 6);
+    ASSERT_TRUE(merlin.game->waitForText("seat request: battle 1 seat 0")) << merlin.game->text();
+    ASSERT_TRUE(gamecopy::waitUntil(
+        [&] {
+            std::string k = kestrel.game->text(), m = merlin.game->text();
+            std::regex seated("lobby player [0-9]+: battle 1 seat 0");
+            return std::regex_search(k, seated) && std::regex_search(m, seated);
+        },
+        gamecopy::defaultDeadline))
+        << kestrel.game->text() << "\n----\n" << merlin.game->text();
+    // Both islands glide to their seats beside the room.
+    auto nearRoom = [&](Player& p, int island) {
+        Rect r, i;
+        return p.lastRect("room", 1, &r) && p.lastRect("island", island, &i) && std::abs(i.x - r.x) < 80 &&
+               std::abs(i.y - r.y) < 80;
+    };
+    EXPECT_TRUE(gamecopy::waitUntil([&] { return nearRoom(merlin, 1) && nearRoom(merlin, 2); },
+                                    gamecopy::defaultDeadline))
+        << lobbyLines(*merlin.game);
+    Shot seated = merlin.x->shot("meta-display-seated");
+    EXPECT_TRUE(seated.valid());
+
+    for (Player* p : {&kestrel, &merlin}) {
+        EXPECT_EQ(p->game->text().find("ZAssertion"), std::string::npos) << p->game->text();
+        EXPECT_EQ(p->game->stop(), 0) << p->game->text();
+    }
+    EXPECT_EQ(root.stop(), 0) << root.text();
+}
+
+}  // namespace
