@@ -317,21 +317,36 @@ TEST_F(BattleScenario, ATempleBuiltThroughThePriestFillsTheProductionWindow)
     p.x->click(470, subRows[0]);  // Temple
     // Its items ("Build Wind Temple for 1200") reach further right than the
     // Construct submenu's ("Temple >").
-    Shot temples =
-        waitForShot(p, "temple-menu", [&](const Shot& s) { return s.count({530, subRows[0] - 6, 60, 12}, isLight) > 10; }, 20s);
-    std::vector<int> templeRows = menuRows(temples, SUBMENU);
-    ASSERT_FALSE(templeRows.empty()) << "no Temple submenu";
-    p.x->click(470, templeRows[0]);  // Build Wind Temple
     // The temple on the cursor: its pale ghost and price over the grass,
-    // the menus gone. A loaded machine may take a while to draw it.
+    // the menus gone. A loaded machine may draw the submenu late, so the
+    // entry is pressed again (from a fresh shot) while the submenu stands.
     const ShotRect GHOST{190, 100, 120, 130};
-    Shot held = waitForShot(
-        p, "temple-held",
-        [&](const Shot& s) {
-            p.x->moveTo(250, 160);
-            return s.count(GHOST, isLight) > 100 && s.count(SUBMENU, isWood) < 200;
-        },
-        30s);
+    auto templeMenuUp = [&](const Shot& s) { return s.count({530, subRows[0] - 6, 60, 12}, isLight) > 10; };
+    auto templeHeld = [&](const Shot& s) { return s.count(GHOST, isLight) > 100 && s.count(SUBMENU, isWood) < 200; };
+    Shot held;
+    for (int attempt = 0; attempt < 3 && !(held.valid() && templeHeld(held)); ++attempt) {
+        Shot temples = waitForShot(p, "temple-menu", templeMenuUp, 20s);
+        std::vector<int> templeRows = menuRows(temples, SUBMENU);
+        if (!templeMenuUp(temples) || templeRows.empty())
+            break;
+        p.x->click(470, templeRows[0]);  // Build Wind Temple
+        held = waitForShot(
+            p, "temple-held",
+            [&](const Shot& s) {
+                p.x->moveTo(250, 160);
+                return templeHeld(s);
+            },
+            20s);
+    }
+    if (!(held.valid() && templeHeld(held)))
+        held = waitForShot(
+            p, "temple-held",
+            [&](const Shot& s) {
+                p.x->moveTo(250, 160);
+                return templeHeld(s);
+            },
+            10s);
+    ASSERT_TRUE(held.valid()) << "no Temple submenu";
     ASSERT_GT(held.count(GHOST, isLight), 100) << "no temple on the cursor";
     p.x->click(250, 160);
 

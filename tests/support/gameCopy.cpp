@@ -198,6 +198,9 @@ GameCopy::GameCopy(std::string program, DataSet data) : program_(std::move(progr
         options_.emplace_back("intro", "1");
         // The trace reaches the output file line by line.
         options_.emplace_back("flushAfterTrace", "1");
+        // Every game serves its battles on a port of its own: the default
+        // one may be held by another copy on this machine.
+        options_.emplace_back("gameServerPort", std::to_string(freeLoopbackPort()));
     }
 }
 
