@@ -300,6 +300,16 @@ void GameCopy::writeOptions()
     if (!programExists(program_))
         return ::testing::AssertionFailure() << program_ << " is not built";
     writeOptions();
+    // A copy whose options were cleared (a fresh player's start) still
+    // serves its battles on a port of its own: the port stands in the
+    // identity's file, which the game reads before its options.
+    bool portGiven = false;
+    for (const auto& option : options_)
+        portGiven = portGiven || strcasecmp(option.first.c_str(), "gameServerPort") == 0;
+    if (fs::path(program_).filename() == "quellmar" && !portGiven) {
+        writeDataFile("qmcopy.cfg", "gameServerPort = \"" + std::to_string(freeLoopbackPort()) + "\"\n");
+        environment_.push_back("IDENTITY=qmcopy");
+    }
 
     std::vector<std::string> added = {
         "HOME=" + (userHome_.empty() ? home_ : userHome_),
