@@ -26,12 +26,21 @@ constexpr int CRITERIA_TYPES_READ = 30;
 
 Mission* makeNormal() { return new NormalMission; }
 struct Registration {
-    Registration() { registerMissionType("Normal", makeNormal); }
+    Registration() { installNormalMission(); }
 } registration;
 
 double now() { return FullTime::gameTime(); }
 
 }  // namespace
+
+void installNormalMission()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    registerMissionType("Normal", makeNormal);
+}
 
 // ---------------------------------------------------------------------------
 // Criteria

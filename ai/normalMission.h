@@ -68,3 +68,8 @@ public:
 private:
     void addTypeListCriterion(const char* key, bool build);
 };
+
+// Registers the type "Normal" once. Its static initialiser does it for any
+// program that links this file; the game calls it at start-up so that the
+// type is there although nothing else of the game names it.
+void installNormalMission();

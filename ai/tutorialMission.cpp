@@ -146,8 +146,16 @@ void TutorialMission::pause()
 
 void TutorialMission::stepAdvance()
 {
-    if (FullTime::isPaused() || stepCountdown > 0)
+    if (stepCountdown > 0)
         return;
+    if (FullTime::isPaused()) {
+        // The objective was met while a page holds the clock (a page's own
+        // button, an event that comes once): the step goes on as soon as
+        // the clock runs again.
+        advancePending = tutorialStep;
+        return;
+    }
+    advancePending = 0;
     tutorialStep = (char)(tutorialStep + 1);
     stepCountdown = 10;
     stepDeadline = now() + stepDelay;
@@ -388,6 +396,10 @@ bool TutorialMission::watch(const InputEvent& e)
     }
 
     if (stepCountdown != 0 || demo)
+        return false;
+    if (advancePending && advancePending == tutorialStep && !FullTime::isPaused())
+        stepAdvance();
+    if (stepCountdown != 0)
         return false;
     return check(e);
 }

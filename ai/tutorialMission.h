@@ -43,6 +43,8 @@ public:
     int vortexPageShown = 0;
     int factoryPageShown = 0;
     int quietPasses = 0;
+    // The step whose objective was met while the clock was held; 0 = none.
+    char advancePending = 0;
     int playerPageMarks[9][5] = {};
     int teamPageMarks[3] = {};
 

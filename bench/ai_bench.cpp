@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "ai/Ai.h"
+#include "ai/aiParams.h"
 #include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/forms.h"
@@ -18,6 +19,7 @@
 #include "net/serverboard.h"
 #include "net/state.h"
 #include "shell/FullTime.h"
+#include "shell/config.h"
 #include "shell/random.h"
 #include "shell/trace.h"
 #include "world/CanonDecoder.h"
@@ -73,27 +75,30 @@ BoardCoord placeOn(const BoardRect& r, int type, int player)
 bool buildBoardOnce();
 bool buildBusyBoard()
 {
-    static int built = -1;
-    if (built < 0)
-        built = buildBoardOnce() ? 1 : 0;
-    return built == 1;
+    // Built afresh for every benchmark: the others leave boards of their own.
+    return buildBoardOnce();
 }
 
 bool buildBoardOnce()
 {
-    static bool loaded = false;
-    if (!loaded) {
-        assertDialogHook = [](const char*, const char*, const char*) {};
-        throwExceptionOnAssert = 0;
-        if (!loadTypesFrom(dataDir(), false))
-            return false;
-        loaded = true;
-    }
-    traceStream = fopen("/dev/null", "w");
+    assertDialogHook = [](const char*, const char*, const char*) {};
+    throwExceptionOnAssert = 0;
+    if (!loadTypesFrom(dataDir(), false))
+        return false;
+    static FILE* devNull = fopen("/dev/null", "w");
+    traceStream = devNull;
     server = boss = 1;
     inBattleMode = 1;
     graphsEnabled = 1;
+    // What an earlier build left: its brains, forts and board, and the
+    // configuration of another benchmark.
+    theConfiguration.clear();
+    theConfiguration.appendText("; no keys: every value is its default\r\n");
+    destroyAllAi();
     Kernel::killAll();
+    resetCarriers();
+    resetGeyserState();
+    closeAllTemplates();
     initSquidWorld(NUM_SQUIDS);
     islandList.reset();
     worldChunkMap = ChunkMap();

@@ -52,11 +52,9 @@ bool prepare(benchmark::State& state)
         state.SkipWithError("no data set (set QM_DATA_DIR)");
         return false;
     }
-    static bool allocated = false;
-    initSquidWorld(allocated ? 0 : NUM_SQUIDS);
-    allocated = true;
-    if (!players)
-        createPlayers();
+    Kernel::killAll();
+    initSquidWorld(NUM_SQUIDS);
+    createPlayers();
     installWorldServices();
     server = boss = 1;
     inMission = inSingle = inFortMode = inEditorMode = 0;

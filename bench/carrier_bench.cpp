@@ -38,9 +38,8 @@ VeltType& define(int type, uint32_t genus, int foot)
 // carrier classes and player 1's temple in a corner.
 void prepareBoard()
 {
-    static bool allocated = false;
-    initSquidWorld(allocated ? 0 : NUM_SQUIDS);
-    allocated = true;
+    Kernel::killAll();
+    initSquidWorld(NUM_SQUIDS);
     initEmptyTypeTable();
     initForms();
     Kernel::reset();

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "core/Kernel.h"
 #include "core/squid.h"
 #include "display/Renderer.h"
 #include "net/ClientBoard.h"
@@ -34,10 +35,8 @@ std::vector<int> units;
 // with part of their hit points.  Answers false when the data set is missing.
 bool setUpBoard()
 {
-    static int ready = 0;
-    if (ready)
-        return ready > 0;
-    ready = -1;
+    Kernel::killAll();
+    units.clear();
     throwExceptionOnAssert = 0;
     if (!loadTypesFrom(dataDir(), false))
         return false;
@@ -80,7 +79,7 @@ bool setUpBoard()
         s->popAt(10.0f + (float)(rng() % 5400) / 100.0f, 10.0f + (float)(rng() % 5400) / 100.0f, pfDONT_TRANSMIT);
         units.push_back(s->getSid());
     }
-    ready = 1;
+    units.shrink_to_fit();
     return true;
 }
 

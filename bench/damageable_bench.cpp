@@ -17,10 +17,7 @@ namespace {
 
 void setUpBoard()
 {
-    static bool ready = false;
-    if (ready)
-        return;
-    ready = true;
+    Kernel::killAll();
     server = boss = 1;
     inBattleMode = 1;
     initEmptyTypeTable();

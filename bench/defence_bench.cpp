@@ -46,10 +46,8 @@ VeltType& define(int type, uint32_t genus, int foot, int hp)
 // An empty board, the kernel emptied (the effects of the last run included).
 void freshBoard()
 {
-    static bool allocated = false;
     Kernel::killAll();
-    initSquidWorld(allocated ? 0 : NUM_SQUIDS);
-    allocated = true;
+    initSquidWorld(NUM_SQUIDS);
 }
 
 void buildWorld()

@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "core/Kernel.h"
 #include "core/SquidFinder.h"
 #include "core/squid.h"
 #include "net/state.h"
@@ -31,9 +32,8 @@ void populate()
     island.numFrames = 1;
     squidFrameExtentHook = [](int typeNum, int) { return typeNum == FINDER_PIECE ? 3.0f : 1.0f; };
     squidServices.send = [](int, const uint8_t*) {};
-    static bool allocated = false;
-    initSquidWorld(allocated ? 0 : NUM_SQUIDS);
-    allocated = true;
+    Kernel::killAll();
+    initSquidWorld(NUM_SQUIDS);
     std::mt19937 rng(11);
     for (int i = 0; i < 5000; ++i) {
         int type = i % 5 == 0 ? FINDER_PIECE : (i % 5 == 1 ? FINDER_ISLAND : FINDER_UNIT);

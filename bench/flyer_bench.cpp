@@ -26,12 +26,10 @@ void setUpTypes()
     server = boss = 1;
     inBattleMode = 1;
     inFortMode = 0;
-    if (!typeTable)
-        initEmptyTypeTable();
-    if (!numSquids)
-        initSquidWorld(NUM_SQUIDS);
-    if (!players)
-        createPlayers();
+    Kernel::killAll();
+    initEmptyTypeTable();
+    initSquidWorld(NUM_SQUIDS);
+    createPlayers();
     installFlyers();
     static const int flyers[] = {TYPE_RAIN_FLYER, TYPE_SUN_FLYER, TYPE_WIND_FLYER};
     for (int type : flyers) {

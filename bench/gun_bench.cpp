@@ -43,12 +43,10 @@ void setUpTypes()
     server = boss = 1;
     inBattleMode = 1;
     inFortMode = 0;
-    if (!typeTable)
-        initEmptyTypeTable();
-    if (!numSquids)
-        initSquidWorld(NUM_SQUIDS);
-    if (!players)
-        createPlayers();
+    Kernel::killAll();
+    initEmptyTypeTable();
+    initSquidWorld(NUM_SQUIDS);
+    createPlayers();
     defineGun(TYPE_SUN_CANNON, grCANNON, THEME_SUN, 8, &createCannon);
     defineGun(TYPE_SUN_ARCHER, grARCHER, THEME_SUN, 8, &createSunArcher);
     defineGun(TYPE_THUNDER_ARCHER, grARCHER, THEME_THUNDER, 6, &createThunderArcher);
@@ -156,6 +154,7 @@ static void BM_Missiles300InFlight(benchmark::State& state)
     for (size_t i = 0; i < shots.size(); ++i)
         launch(i);
     std::vector<size_t> ended;
+    long relaunched = 0;
     for (auto _ : state) {
         frameGameTime += 1.0 / 75.0;
         Kernel::runAll();
@@ -167,7 +166,10 @@ static void BM_Missiles300InFlight(benchmark::State& state)
                 ended.push_back(i);
         for (size_t i : ended)
             launch(i);
+        relaunched += (long)ended.size();
     }
     state.counters["budget_ms"] = kFrameBudgetMs;
+    state.counters["relaunched_per_frame"] = (double)relaunched / (double)state.iterations();
 }
-BENCHMARK(BM_Missiles300InFlight)->Unit(benchmark::kMillisecond);
+// The same 150 frames from the same launch in every repetition.
+BENCHMARK(BM_Missiles300InFlight)->Iterations(150)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 // its 40 slots) and 30 selected units, against the frame budget of 1/30 s.
 #include <benchmark/benchmark.h>
 
+#include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/squid.h"
 #include "display/Renderer.h"
@@ -28,10 +29,7 @@ InputEvent benchSample(uint32_t code)
 
 void setUp()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
+    Kernel::killAll();
     server = 1;
     boss = 1;
     initEmptyTypeTable();
@@ -48,6 +46,7 @@ void setUp()
     setMyPlayerId(1, 1);
     drawWidth = 640;
     drawHeight = 480;
+    delete theRenderer;
     createRenderer();
     initGumps();
     inputServices.sampleInput = benchSample;

@@ -2,6 +2,7 @@
 // on every pointer move.
 #include <benchmark/benchmark.h>
 
+#include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/VeltType.h"
 #include "core/squid.h"
@@ -24,10 +25,7 @@ constexpr int BENCH_PLACED = 135;
 
 void setUpSources()
 {
-    static bool ready = false;
-    if (ready)
-        return;
-    ready = true;
+    Kernel::killAll();
     server = boss = 1;
     inBattleMode = 1;
     initEmptyTypeTable();

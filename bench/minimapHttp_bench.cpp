@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/Kernel.h"
 #include "core/spot.h"
 #include "core/squid.h"
 #include "net/httpServer.h"
@@ -24,9 +25,8 @@ namespace {
 
 void BM_MinimapFullRebuild(benchmark::State& st)
 {
-    static bool allocated = false;
-    initSquidWorld(allocated ? 0 : NUM_SQUIDS);
-    allocated = true;
+    Kernel::killAll();
+    initSquidWorld(NUM_SQUIDS);
     clearSpotArray();
     for (int y = 0; y < SPOT_SIZE; ++y)
         for (int x = 0; x < SPOT_SIZE; ++x)

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "bench/beside.h"
 #include "net/zacket/transceiver.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
@@ -144,5 +145,52 @@ void BM_PlainSendRecvSameBytes(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * (int64_t)out.size());
 }
 BENCHMARK(BM_PlainSendRecvSameBytes);
+
+// Both of the above in one run, alternately: 1,000 zackets written, flushed
+// and dispatched beside the same bytes through plain send and recv.
+void BM_ZacketsBesidePlainSendRecv(benchmark::State& state)
+{
+    setUpRegistry();
+    TcpPair pair;
+    if (!pair.open()) {
+        state.SkipWithError("no loopback link");
+        return;
+    }
+    size_t bytes = 0;
+    std::vector<std::vector<uint8_t>> zackets = passZackets(&bytes);
+    std::vector<uint8_t> out(4);
+    for (const auto& z : zackets)
+        out.insert(out.end(), z.begin(), z.end());
+    Zacket::initHeader(Z_BUNDLE, (int)out.size(), 0, 0, out.data());
+    std::vector<uint8_t> in(out.size());
+    int tx = pair.client->socket.handle;
+    int rx = pair.server->socket.handle;
+    auto ours = [&] {
+        dispatched = 0;
+        for (const auto& z : zackets)
+            pair.client->write(z.data());
+        pair.client->flush();
+        while (dispatched < ZACKETS_PER_PASS)
+            pair.server->receive();
+    };
+    auto peer = [&] {
+        size_t sent = 0;
+        while (sent < out.size()) {
+            ssize_t n = send(tx, out.data() + sent, out.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0)
+                sent += (size_t)n;
+        }
+        size_t got = 0;
+        while (got < in.size()) {
+            ssize_t n = recv(rx, in.data() + got, in.size() - got, MSG_DONTWAIT);
+            if (n > 0)
+                got += (size_t)n;
+        }
+        benchmark::DoNotOptimize(in.data());
+    };
+    runBeside(state, ours, peer, 1);
+    state.counters["bytes"] = (double)out.size();
+}
+BENCHMARK(BM_ZacketsBesidePlainSendRecv)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -30,8 +30,11 @@ const char* particleDataDir()
 
 bool setUpParticleWorld()
 {
-    static bool ready = false;
-    if (!ready) {
+    {
+        delete theRenderer;
+        theRenderer = nullptr;
+        closeScreen();
+        Kernel::killAll();
         initScreen();
         initDibSurface();
         setScreenMode(SM_BACK_BUFFER_DIB);
@@ -43,12 +46,7 @@ bool setUpParticleWorld()
         initParticleSystems();
         initSquidWorld(NUM_SQUIDS);
         server = boss = 1;
-        ready = true;
-    } else {
-        Kernel::killAll();
-        initSquidWorld(0);
     }
-    delete theRenderer;
     createRenderer();
     frameGameTime = 100.0;
     return true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/beside.h"
+#include "core/Kernel.h"
 #include "core/spot.h"
 
 #include "core/path.h"
@@ -17,9 +18,8 @@ namespace {
 
 void prepareBoard(bool serpentine)
 {
-    static bool allocated = false;
-    initSquidWorld(allocated ? 0 : NUM_SQUIDS);
-    allocated = true;
+    Kernel::killAll();
+    initSquidWorld(NUM_SQUIDS);
     memset(sidGrid, 0, 256 * 256 * sizeof(uint16_t));
     clearSpotArray();
     for (int y = 1; y < 255; ++y)
@@ -35,6 +35,15 @@ void prepareBoard(bool serpentine)
     pathCellsConnectHook = [](int a, int b, int) { return a && b ? 1 : 0; };
 }
 
+// What the board benchmarks leave: no stand-in hooks, an empty board.
+void clearBoard()
+{
+    pathGraphAtHook = nullptr;
+    pathCellsConnectHook = nullptr;
+    Kernel::killAll();
+    initSquidWorld(0);
+}
+
 void BM_PathAcrossOpenBoard(benchmark::State& st)
 {
     prepareBoard(false);
@@ -44,6 +53,7 @@ void BM_PathAcrossOpenBoard(benchmark::State& st)
         benchmark::DoNotOptimize(bexGo(path.get(), 1, 1, 254, 254, 0, 0));
     }
     st.counters["vertices"] = path->nVert;
+    clearBoard();
 }
 BENCHMARK(BM_PathAcrossOpenBoard)->Unit(benchmark::kMillisecond);
 
@@ -56,6 +66,7 @@ void BM_PathThroughSerpentine(benchmark::State& st)
         benchmark::DoNotOptimize(bexGo(path.get(), 1, 1, 254, 254, PATH_AXIS_ONLY, 0));
     }
     st.counters["vertices"] = path->nVert;
+    clearBoard();
 }
 BENCHMARK(BM_PathThroughSerpentine)->Unit(benchmark::kMillisecond);
 
@@ -177,13 +188,21 @@ void BM_PathSerpentineWorldConnector_vsPlainBfs(benchmark::State& st)
         },
         [&] { benchmark::DoNotOptimize(bfs->run(1, 1, 254, 254)); }, 1);
     st.counters["vertices"] = path->nVert;
-    pathCellsConnectHook = nullptr;
+    clearBoard();
 }
 BENCHMARK(BM_PathSerpentineWorldConnector_vsPlainBfs)->Unit(benchmark::kMillisecond);
 
-void BM_PathOpenBoard_vsPlainBfs(benchmark::State& st) { pathBeside(st, false); }
+void BM_PathOpenBoard_vsPlainBfs(benchmark::State& st)
+{
+    pathBeside(st, false);
+    clearBoard();
+}
 BENCHMARK(BM_PathOpenBoard_vsPlainBfs)->Unit(benchmark::kMillisecond);
-void BM_PathSerpentine_vsPlainBfs(benchmark::State& st) { pathBeside(st, true); }
+void BM_PathSerpentine_vsPlainBfs(benchmark::State& st)
+{
+    pathBeside(st, true);
+    clearBoard();
+}
 BENCHMARK(BM_PathSerpentine_vsPlainBfs)->Unit(benchmark::kMillisecond);
 
 }  // namespace

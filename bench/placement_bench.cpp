@@ -2,6 +2,7 @@
 // piece cursor asks it every frame.
 #include <benchmark/benchmark.h>
 
+#include "core/Kernel.h"
 #include "core/placement.h"
 #include "core/squid.h"
 #include "net/state.h"
@@ -29,9 +30,8 @@ void populate()
     building.typeFlags = TYPE_FLAG_MAY_DROP_ON_ISLE;
     squidFrameExtentHook = [](int typeNum, int) { return typeNum == BENCH_BUILDING ? 3.0f : 1.0f; };
     squidServices.send = [](int, const uint8_t*) {};
-    static bool allocated = false;
-    initSquidWorld(allocated ? 0 : NUM_SQUIDS);
-    allocated = true;
+    Kernel::killAll();
+    initSquidWorld(NUM_SQUIDS);
     for (int y = 40; y < 100; ++y)
         for (int x = 40; x < 100; ++x) {
             MainSquid* s = static_cast<MainSquid*>(createSquid(BENCH_ISLE, ALLOC_SERVER));

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "core/Kernel.h"
 #include "core/squid.h"
 #include "display/ColorSort.h"
 #include "display/Renderer.h"
@@ -31,8 +32,12 @@ const char* dataDir()
 // number of draw items a full-screen gather finds.
 bool setUpBoard(int squidCount)
 {
-    static bool ready = false;
-    if (!ready) {
+    // Everything afresh: the screen, the tables and the board.
+    {
+        delete theRenderer;
+        theRenderer = nullptr;
+        closeScreen();
+        Kernel::killAll();
         initScreen();
         initDibSurface();
         setScreenMode(SM_BACK_BUFFER_DIB);
@@ -45,11 +50,7 @@ bool setUpBoard(int squidCount)
             return false;
         initSquidWorld(NUM_SQUIDS);
         server = boss = 1;
-        ready = true;
-    } else {
-        initSquidWorld(0);
     }
-    delete theRenderer;
     createRenderer();
     std::vector<int> types;
     for (int t = FIRST_WORLD_TYPE; t < NUM_TYPES; ++t) {
@@ -67,6 +68,15 @@ bool setUpBoard(int squidCount)
         s->popAt(8.0f + (float)(rng() % 3400) / 100.0f, 8.0f + (float)(rng() % 3800) / 100.0f, pfDONT_TRANSMIT);
     }
     return true;
+}
+
+void tearDownBoard()
+{
+    delete theRenderer;
+    theRenderer = nullptr;
+    Kernel::killAll();
+    initSquidWorld(0);
+    closeScreen();
 }
 
 int itemsOnScreen()
@@ -101,6 +111,7 @@ void BM_FullRedraw(benchmark::State& state)
         ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     }
     report(state, ms, items);
+    tearDownBoard();
 }
 BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond);
 
@@ -131,6 +142,7 @@ void BM_IncrementalFrame(benchmark::State& state)
     }
     report(state, ms, items);
     state.counters["dirty_rects"] = (double)rects / (double)state.iterations();
+    tearDownBoard();
 }
 BENCHMARK(BM_IncrementalFrame)->Unit(benchmark::kMillisecond);
 

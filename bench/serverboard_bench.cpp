@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/squid.h"
 #include "net/serverboard.h"
@@ -104,9 +105,8 @@ struct Board {
             state.SkipWithError("no data set (set QM_DATA_DIR)");
             return false;
         }
-        static bool allocated = false;
-        initSquidWorld(allocated ? 0 : NUM_SQUIDS);
-        allocated = true;
+        Kernel::killAll();
+        initSquidWorld(NUM_SQUIDS);
         createPlayers();
         installWorldServices();
         allocZacketTables();

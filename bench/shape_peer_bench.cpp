@@ -1,5 +1,6 @@
 // Sprite drawing beside its peers in the same run: SDL_BlitSurface of the
-// same sprite (8-bit, colour key, RLE on) and a memcpy of its opaque bytes.
+// same sprite (8-bit, colour key, RLE on) and a memcpy of its opaque bytes;
+// the remapped and shaded draws beside SDL's blit between palettes.
 // The sprites are encoded the way the data generator encodes the game's art
 // (shaded ellipses with a dithered ramp over a transparent margin).
 #include <SDL2/SDL.h>
@@ -113,24 +114,62 @@ void drawBeside(benchmark::State& state, int w, int h, Mode mode)
         for (int y = 0; left > 0; ++y, left -= w)
             std::memcpy(at + size_t(y) * 640, src.data() + size_t(y) * w, size_t(std::min(left, w)));
     };
-    runBeside(state, ours, peer, 8, "memcpy", copy);
+    if (mode == REMAPPED || mode == SHADED) {
+        // Beside SDL's 8-bit blit between surfaces of different palettes
+        // (each pixel mapped through a table, colour key, no RLE) and a
+        // plain loop over the sprite's pixels through the same table.
+        SDL_Surface* keyed = SDL_CreateRGBSurfaceWithFormat(0, w, h, 8, SDL_PIXELFORMAT_INDEX8);
+        SDL_BlitSurface(s.surface, nullptr, keyed, nullptr);
+        SDL_Color colours[256];
+        for (int c = 0; c < 256; ++c)
+            colours[c] = SDL_Color{uint8_t(c), uint8_t(255 - c), uint8_t(c * 7), 255};
+        SDL_SetPaletteColors(keyed->format->palette, colours, 0, 256);
+        SDL_Color other[256];
+        for (int c = 0; c < 256; ++c)
+            other[c] = colours[255 - c];
+        SDL_Surface* dest = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 8, SDL_PIXELFORMAT_INDEX8);
+        SDL_SetPaletteColors(dest->format->palette, other, 0, 256);
+        SDL_SetColorKey(keyed, SDL_TRUE, 0);
+        int m = 0;
+        auto mapped = [&] {
+            SDL_Rect r{ox - w / 2 + (m & 7), oy - h / 2 + (m & 3), w, h};
+            ++m;
+            SDL_BlitSurface(keyed, nullptr, dest, &r);
+        };
+        const uint8_t* table = mode == REMAPPED ? remapTable : shadeTable;
+        int q = 0;
+        auto loop = [&] {
+            uint8_t* at = t.px.data() + size_t(oy - h / 2 + (q & 3)) * 640 + size_t(ox - w / 2 + (q & 7));
+            ++q;
+            const uint8_t* src = s.px.data();
+            for (int y = 0; y < h; ++y, at += 640, src += w)
+                for (int x = 0; x < w; ++x)
+                    if (src[x])
+                        at[x] = mode == REMAPPED ? table[src[x]] : table[at[x]];
+        };
+        runBeside(state, ours, mapped, 8, "tableloop", loop);
+        SDL_FreeSurface(dest);
+        SDL_FreeSurface(keyed);
+    } else {
+        runBeside(state, ours, peer, 8, "memcpy", copy);
+    }
     SDL_FreeSurface(t.surface);
 }
 
 void BM_SpritePlain_200x150_vsSdlRleBlit(benchmark::State& st) { drawBeside(st, 200, 150, PLAIN); }
 void BM_SpritePlain_64x64_vsSdlRleBlit(benchmark::State& st) { drawBeside(st, 64, 64, PLAIN); }
-void BM_SpriteRemapped_200x150_vsSdlRleBlit(benchmark::State& st) { drawBeside(st, 200, 150, REMAPPED); }
-void BM_SpriteShaded_200x150_vsSdlRleBlit(benchmark::State& st) { drawBeside(st, 200, 150, SHADED); }
+void BM_SpriteRemapped_200x150_vsSdlMappedBlit(benchmark::State& st) { drawBeside(st, 200, 150, REMAPPED); }
+void BM_SpriteShaded_200x150_vsSdlMappedBlit(benchmark::State& st) { drawBeside(st, 200, 150, SHADED); }
 void BM_SpriteClipped_200x150_vsSdlRleBlit(benchmark::State& st) { drawBeside(st, 200, 150, CLIPPED); }
-void BM_SpriteRemapped_64x64_vsSdlRleBlit(benchmark::State& st) { drawBeside(st, 64, 64, REMAPPED); }
-void BM_SpriteShaded_64x64_vsSdlRleBlit(benchmark::State& st) { drawBeside(st, 64, 64, SHADED); }
+void BM_SpriteRemapped_64x64_vsSdlMappedBlit(benchmark::State& st) { drawBeside(st, 64, 64, REMAPPED); }
+void BM_SpriteShaded_64x64_vsSdlMappedBlit(benchmark::State& st) { drawBeside(st, 64, 64, SHADED); }
 void BM_SpriteClipped_64x64_vsSdlRleBlit(benchmark::State& st) { drawBeside(st, 64, 64, CLIPPED); }
 BENCHMARK(BM_SpritePlain_200x150_vsSdlRleBlit);
 BENCHMARK(BM_SpritePlain_64x64_vsSdlRleBlit);
-BENCHMARK(BM_SpriteRemapped_200x150_vsSdlRleBlit);
-BENCHMARK(BM_SpriteRemapped_64x64_vsSdlRleBlit);
-BENCHMARK(BM_SpriteShaded_200x150_vsSdlRleBlit);
-BENCHMARK(BM_SpriteShaded_64x64_vsSdlRleBlit);
+BENCHMARK(BM_SpriteRemapped_200x150_vsSdlMappedBlit);
+BENCHMARK(BM_SpriteRemapped_64x64_vsSdlMappedBlit);
+BENCHMARK(BM_SpriteShaded_200x150_vsSdlMappedBlit);
+BENCHMARK(BM_SpriteShaded_64x64_vsSdlMappedBlit);
 BENCHMARK(BM_SpriteClipped_200x150_vsSdlRleBlit);
 BENCHMARK(BM_SpriteClipped_64x64_vsSdlRleBlit);
 

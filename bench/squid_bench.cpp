@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "core/Kernel.h"
 #include "core/squid.h"
 #include "net/state.h"
 #include "shell/trace.h"
@@ -15,10 +16,10 @@ constexpr int BENCH_PIECE = 131;
 
 void setUpWorld()
 {
-    static bool ready = false;
     server = 1;
     boss = 1;
-    if (!ready) {
+    {
+        Kernel::killAll();
         initEmptyTypeTable();
         VeltType& unit = *getType(BENCH_TYPE);
         unit.footX = unit.footY = 1;
@@ -30,9 +31,6 @@ void setUpWorld()
         squidFrameExtentHook = [](int, int) { return 1.0f; };
         squidServices.send = [](int, const uint8_t*) {};
         initSquidWorld(NUM_SQUIDS);
-        ready = true;
-    } else {
-        initSquidWorld(0);
     }
 }
 

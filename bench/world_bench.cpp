@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/Kernel.h"
 #include "core/squid.h"
 #include "net/state.h"
 #include "shell/trace.h"
@@ -64,9 +65,8 @@ int put(int type, int x, int y, int mask)
 // not joined.  Answers the left end of the gap between the top two.
 void buildBoard()
 {
-    static bool ready = false;
-    if (ready)
-        return;
+    Kernel::killAll();
+    placed = 0;
     throwExceptionOnAssert = 0;
     server = boss = 1;
     initEmptyTypeTable();
@@ -90,7 +90,6 @@ void buildBoard()
     }
     graphsEnabled = 1;
     rebuildGraphs(true);
-    ready = true;
 }
 
 void BM_RebuildSurfaceGraphs(benchmark::State& state)
@@ -137,20 +136,17 @@ void BM_BridgeJoinsAndSplitsIslands(benchmark::State& state)
         mainSquidAt(sid)->destroy(pfDONT_TRANSMIT | pfNO_REFUND);
     placed -= (int)bridge.size();
 }
-BENCHMARK(BM_BridgeJoinsAndSplitsIslands)->Unit(benchmark::kMillisecond);
+// A fixed count: the sids of the placed pieces are not handed out again at once.
+BENCHMARK(BM_BridgeJoinsAndSplitsIslands)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 // Every canon of every type with canons, at the four rotations, decoded
 // against the data set's frames.
 void BM_DecodeEveryCanon(benchmark::State& state)
 {
-    static bool loaded = false;
-    if (!loaded) {
-        throwExceptionOnAssert = 0;
-        if (!loadTypesFrom(dataDir(), false)) {
-            state.SkipWithError("no data set (set QM_DATA_DIR)");
-            return;
-        }
-        loaded = true;
+    throwExceptionOnAssert = 0;
+    if (!loadTypesFrom(dataDir(), false)) {
+        state.SkipWithError("no data set (set QM_DATA_DIR)");
+        return;
     }
     const int types[] = {TYPE_PUZZLE_PIECE, TYPE_BRIDGE,          TYPE_ISLAND,        TYPE_NO_ISLAND,
                          TYPE_RAIN_CANNON,  TYPE_THUNDER_CANNON, TYPE_WIND_ARCHER,  TYPE_WIND_BLOCKER};

@@ -627,6 +627,24 @@ bool squidHitTestAt(MainSquid* s, int x, int y)
 
 // ------------------------------------------------------------ the frame
 
+// Every dirty rectangle gathers the tiles and squids under it afresh and
+// draws each one it meets; past a quarter of the screen, or past 40 of
+// them, drawing the whole screen once is cheaper and shows the same.
+bool Renderer::dirtyCostsMoreThanFullRedraw() const
+{
+    int live = 0;
+    int64_t covered = 0;
+    for (int i = 0; i < dirtyCount; ++i) {
+        if (dirtyFlags[i] & DR_SUPERSEDED)
+            continue;
+        ++live;
+        ScreenRect r = clampInto(dirtyRects[i], 0, 0, screenW, screenH);
+        if (!emptyRect(r))
+            covered += area(r);
+    }
+    return live >= 40 || covered * 4 >= (int64_t)screenW * screenH;
+}
+
 void Renderer::render()
 {
     const uint32_t mode = screenModeFlags;
@@ -661,7 +679,7 @@ void Renderer::render()
         }
     }
     cloudRectCount = 0;
-    if (fullRedraw) {
+    if (fullRedraw || dirtyCostsMoreThanFullRedraw()) {
         dirtyCount = 1;
         dirtyRects[0] = ScreenRect{0, 0, screenW, screenH};
         dirtyFlags[0] = 0;

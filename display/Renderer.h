@@ -97,6 +97,9 @@ public:
     BoardCoord screenCentreBoardPoint() const;
 
     void addDirtyRect(const ScreenRect& r, uint32_t flags);
+    // The frame's dirty rectangles are dearer to draw one by one than the
+    // whole screen.
+    bool dirtyCostsMoreThanFullRedraw() const;
 
     ViewRecord v;
     int32_t showGrid = 0;

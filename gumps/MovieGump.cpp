@@ -218,6 +218,13 @@ void SmackerMovieGump::idle()
         finish();
 }
 
+double SmackerMovieGump::secondsToNextFrame()
+{
+    if (!movie || !playing || isDone())
+        return 0;
+    return plat::movieSecondsToWait(movie);
+}
+
 void SmackerMovieGump::finish()
 {
     if (movieSlot == this)

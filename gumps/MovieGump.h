@@ -26,6 +26,8 @@ public:
     virtual int isDone() = 0;
     virtual void sizeToMovie() = 0;
     virtual void setOption(int option, int on) = 0;
+    // Seconds until the next frame is due (0 when it is due or nothing plays).
+    virtual double secondsToNextFrame() { return 0; }
     using Gump::close;
 };
 
@@ -43,6 +45,7 @@ public:
     int isDone() override;
     void sizeToMovie() override;
     void setOption(int option, int on) override;
+    double secondsToNextFrame() override;
 
     int handleEvent(uint32_t event, intptr_t x, intptr_t y) override;
     void idle() override;

@@ -20,6 +20,7 @@
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "screens/UserInput.h"
+#include "screens/battleStatus.h"
 #include "screens/commandTable.h"
 #include "screens/ui.h"
 #include "shell/ConfigInterface.h"
@@ -236,6 +237,7 @@ void forwardToLobby(int linkId, const uint8_t* z, size_t size, int metaOnly)
         return;
     }
     CS->handleZacket(linkId, z, size);
+    relayoutBattleStatus();
 }
 
 void forwardPlayerAdd(int linkId, const uint8_t* z, size_t size)
@@ -253,6 +255,7 @@ void forwardPlayerAdd(int linkId, const uint8_t* z, size_t size)
         ++myRecordArrivals;
         ++metaRefreshDue;
     }
+    relayoutBattleStatus();
 }
 
 void forwardPlayerDel(int linkId, const uint8_t* z, size_t size) { forwardToLobby(linkId, z, size, 1); }
@@ -280,8 +283,8 @@ void forwardBattleOptions(int linkId, const uint8_t* z, size_t size)
     if (!fromLink("ZBattleOptions", linkId, GAME_SERVER_ID, CHALLENGE_SERVER_ID))
         return;
     handleBattleOptions(linkId, z, size);
-    if (CS && linkId == CHALLENGE_SERVER_ID)
-        handleChalBattleOptions(z, size);
+    if (CS && linkId == CHALLENGE_SERVER_ID && handleChalBattleOptions(z, size))
+        relayoutBattleStatus();
 }
 
 void forwardBattleTechs(int linkId, const uint8_t* z, size_t size)

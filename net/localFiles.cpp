@@ -30,6 +30,7 @@
 #include "shell/trace.h"
 #include "shell/xlat.h"
 #include "world/ChunkMap.h"
+#include "world/islandList.h"
 #include "world/graph.h"
 #include "world/islandbuilder.h"
 #include "world/nugget.h"
@@ -344,10 +345,16 @@ void makeMissionIslands()
     int me = myPlayerId();
     if (me)
         createPlayerSquid(me);
+    // The fort's layout is drawn in the inner rectangle of the board that
+    // starts at chunk (1, 1), the start area of a mission's player; the
+    // board already holds the battle's central island, so only the islands
+    // laid here get their terrain and edge farms.
     IslandBuilder builder;
-    builder.init(&worldChunkMap, 0, 0, CHUNK_GRID, CHUNK_GRID, me ? me : 1);
+    builder.init(&worldChunkMap, 1, 1, CHUNK_GRID - 1, CHUNK_GRID - 1, me ? me : 1);
+    int before = islandList.getTotal();
     builder.buildFortTerritories();
-    builder.build(NO_ISLAND);
+    for (int id = before; id < islandList.getTotal(); ++id)
+        builder.build(id);
     t->readTerrSections(0, TERRITORY_COUNT);
     rebuildGraphs(false);
     centerViewOnHome();

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include <sys/wait.h>
 
 #include "ai/guide.h"
 #include "ai/tutorialMission.h"
@@ -38,6 +41,7 @@
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "screens/UserInput.h"
+#include "screens/battleStatus.h"
 #include "screens/chatgump.h"
 #include "screens/commandTable.h"
 #include "screens/cursor.h"
@@ -56,6 +60,7 @@
 #include "shell/random.h"
 #include "shell/trace.h"
 #include "shell/winUtil.h"
+#include "platform/pfiles.h"
 #include "platform/psystem.h"
 #include "shell/xlat.h"
 #include "world/Mana.h"
@@ -183,7 +188,6 @@ double secondsAhead(double n)
 void placeMetaSquids() {}
 void removeMetaSquids() {}
 void layoutZoneRings() {}
-void relayoutBattleStatus() {}
 void prepareGuideBattle() {}
 void clearContactSearch() {}
 
@@ -391,9 +395,16 @@ void realBuildFort(int state)
     offerStateReconnect();
 }
 
+// The local root servers this copy started; they end with it.
+static std::vector<long> startedServers;
+
 int realStartProgram(const char* path, const char* argument)
 {
-    return runProgramArgs(path, {argument ? argument : ""}) > 0 ? 1 : 0;
+    long pid = runProgramArgs(path, {argument ? argument : ""});
+    if (pid <= 0)
+        return 0;
+    startedServers.push_back(pid);
+    return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -1084,6 +1095,20 @@ void resetStateServices()
     stateServices.buildFort = realBuildFort;
     stateServices.startProgram = realStartProgram;
     stateServices.multiplayerOptions = openMultiplayerOptions;
+}
+
+void stopStartedServers()
+{
+    for (long pid : startedServers) {
+        int status = plat::stopProcess(pid, 5000);
+        if (status < 0)
+            continue;
+        if (WIFEXITED(status))
+            trace(TRACE_GENERAL, "Stopped the local root server %ld: exit status %d\n", pid, WEXITSTATUS(status));
+        else if (WIFSIGNALED(status))
+            trace(TRACE_GENERAL, "Stopped the local root server %ld: signal %d\n", pid, WTERMSIG(status));
+    }
+    startedServers.clear();
 }
 
 namespace {

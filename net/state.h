@@ -184,6 +184,9 @@ struct StateServices {
 };
 extern StateServices stateServices;
 void resetStateServices();
+// Ends the local root servers that the LAN search started (at exit: a
+// server this copy started does not outlive it).
+void stopStartedServers();
 // A state's entry action for the state being entered (the machine's own
 // stateUpdate runs it); for tests that drive one entry.
 void runEntryAction(int state);

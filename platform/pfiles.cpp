@@ -3,6 +3,8 @@
 #include "platform/psystem.h"
 
 #include <SDL.h>
+#include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -338,6 +340,35 @@ long spawnProcess(const std::vector<std::string>& argv)
         return -1;
     startedChildren.push_back(pid);
     return (long)pid;
+}
+
+int stopProcess(long pid, uint32_t waitMs)
+{
+    auto known = std::find(startedChildren.begin(), startedChildren.end(), (pid_t)pid);
+    if (pid <= 0 || known == startedChildren.end())
+        return -1;
+    startedChildren.erase(known);
+    int status = 0;
+    pid_t r = waitpid((pid_t)pid, &status, WNOHANG);
+    if (r == (pid_t)pid)
+        return status;
+    if (r < 0)
+        return -1;
+    kill((pid_t)pid, SIGTERM);
+    uint32_t waited = 0;
+    for (;;) {
+        r = waitpid((pid_t)pid, &status, WNOHANG);
+        if (r == (pid_t)pid)
+            return status;
+        if (r < 0)
+            return -1;
+        if (waited >= waitMs)
+            break;
+        usleep(10000);
+        waited += 10;
+    }
+    kill((pid_t)pid, SIGKILL);
+    return waitpid((pid_t)pid, &status, 0) == (pid_t)pid ? status : -1;
 }
 
 std::vector<std::string> desktopOpenCommand(const char* target)

@@ -60,6 +60,10 @@ const void* mapFileReadOnly(const char* gamePath, size_t* size);
 // on PATH when it holds no '/'); no shell runs.  Answers the process id or -1.
 // Finished children are reaped on later calls.
 long spawnProcess(const std::vector<std::string>& argv);
+// Ends a child that spawnProcess started: SIGTERM, then up to waitMs for it
+// to end, then SIGKILL.  Answers its wait status, or -1 when pid is no
+// running child of this program (never started, or reaped already).
+int stopProcess(long pid, uint32_t waitMs);
 
 // The argument vector that opens a link or document with the desktop's opener.
 std::vector<std::string> desktopOpenCommand(const char* target);

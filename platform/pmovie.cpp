@@ -370,6 +370,16 @@ int movieWait(Movie* m)
     return (double)(uint32_t)(now - d->clockStart) >= due ? 0 : 1;
 }
 
+double movieSecondsToWait(Movie* m)
+{
+    if (!m || !m->impl->clockRunning || !(m->frameRate > 0))
+        return 0;
+    MovieImpl* d = m->impl;
+    double due = (double)m->frame * 1000.0 / m->frameRate;
+    double left = due - (double)(uint32_t)(tickMs() - d->clockStart);
+    return left > 0 ? left / 1000.0 : 0;
+}
+
 void decodeMovieFrame(Movie* m)
 {
     if (!m)

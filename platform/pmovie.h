@@ -39,6 +39,9 @@ void setMovieSound(Movie* m, int on);
 void goToMovieFrame(Movie* m, int frame);
 // 0 when the current frame is due, non-zero while it is not yet time.
 int movieWait(Movie* m);
+// Seconds until the current frame is due: 0 when it is, or before the
+// movie's clock has started.
+double movieSecondsToWait(Movie* m);
 // Decodes the current frame into the buffer and refreshes the palette.
 void decodeMovieFrame(Movie* m);
 // Non-zero while another changed rectangle of the decoded frame is in the

@@ -15,6 +15,13 @@ static uint32_t monotonicMs()
     return (uint32_t)ms;
 }
 
+double monotonicSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
 uint32_t tickMs() { return tickSource ? tickSource() : monotonicMs(); }
 
 int64_t calendarSeconds() { return (int64_t)::time(nullptr); }

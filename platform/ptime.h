@@ -12,6 +12,9 @@ int64_t calendarSeconds();
 int calendarSecondField();
 // Milliseconds since 1970 (the calendar time to the millisecond).
 int64_t calendarMs();
+// Seconds of the monotonic clock to the nanosecond (the frame limiter's
+// clock); it does not follow the tick source below.
+double monotonicSeconds();
 void sleepMs(uint32_t ms);
 void sleepUs(uint32_t us);
 

@@ -31,6 +31,7 @@
 #include "screens/UserInput.h"
 #include "screens/buildMenu.h"
 #include "screens/cursor.h"
+#include "screens/battleStatus.h"
 #include "screens/minimap.h"
 #include "shell/ClientMain.h"
 #include "shell/ConfigInterface.h"
@@ -615,6 +616,7 @@ static const ChainEntry chainEntries[] = {
              sendSeatRequest((int)e.param2);
      }},
     {Cmd::ViewPlayer, [](const InputEvent& e) { showMetaPlayerInfo((int)e.param2); }},
+    {Cmd::ShowPlayerList, [](const InputEvent&) { showPlayerList(); }},
     {Cmd::KickoffPlayer,
      [](const InputEvent& e) {
          if (inMetamapMode && e.param2)

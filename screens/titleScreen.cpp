@@ -257,14 +257,17 @@ int openOptionsSerial = 0;
 constexpr float OPTIONS_W = MULTIPLAYER_OPTIONS_WIDTH, OPTIONS_H = MULTIPLAYER_OPTIONS_HEIGHT;
 constexpr float LINE_WIDTH = 200, LINE_HEIGHT = 17;
 constexpr float TITLE_HEIGHT = 20;
-constexpr int LINE_FONT = 3;
+// The heading in the large bold font; the 17-pixel lines in the body font,
+// whose cell (descenders included) fits them.
+constexpr int TITLE_FONT = 3;
+constexpr int LINE_FONT = 0;
 }  // namespace
 
 MultiplayerOptionsGump::MultiplayerOptionsGump()
     : Gump(GK_PLAIN, MULTIPLAYER_OPTIONS_WIDTH, MULTIPLAYER_OPTIONS_HEIGHT, GF_SHOWN | GF_COMMANDS)
 {
     background = new CornerFrameGump(MULTIPLAYER_OPTIONS_WIDTH, MULTIPLAYER_OPTIONS_HEIGHT);
-    title = new StyleLabelGump(MULTIPLAYER_OPTIONS_WIDTH, TITLE_HEIGHT, LINE_FONT, (int)colorWhite);
+    title = new StyleLabelGump(MULTIPLAYER_OPTIONS_WIDTH, TITLE_HEIGHT, TITLE_FONT, (int)colorWhite);
     title->flags |= GF_SHOWN;
     title->addMarkup(translate("~w~3~EMultiplayer Options"));
     for (StyleLabelGump** line : {&fortLine, &nameLine, &serverLine, &protocolLine}) {

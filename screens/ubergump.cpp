@@ -13,6 +13,7 @@
 #include "gumps/ShapeGump.h"
 #include "net/state.h"
 #include "screens/CombatGump.h"
+#include "screens/battleStatus.h"
 #include "screens/chatgump.h"
 #include "screens/commandTable.h"
 #include "screens/minimap.h"
@@ -39,31 +40,6 @@ int screenW() { return drawWidth > 0 ? drawWidth : 640; }
 int screenH() { return drawHeight > 0 ? drawHeight : 480; }
 
 bool isCommandEvent(uint32_t event, CommandId id) { return (event & EVENT_CODE_MASK) == (id & EVENT_CODE_MASK); }
-
-// The least form of the battle status window: a hidden window the root
-// screen can lay out, and its frame panel, which covers the lobby's left
-// column; its lists come with the lobby screens.
-class BattleStatusWindow : public Gump {
-public:
-    BattleStatusWindow() : Gump(GK_PLAIN, (float)screenW(), (float)screenH(), GF_COMMANDS)
-    {
-        frame = new FrameGump(width, height, FS_TEXTURED | FS_EDGES, GF_SHOWN, TYPE_FORT_GUMP, 0);
-        frame->push(0, 0, this, 0);
-    }
-    void push(float px, float py, Gump* newParent, int pushFlags) override
-    {
-        Gump::push(px, py, newParent, pushFlags);
-        if (frame && !frame->isDead()) {
-            if (!frame->isVoid())
-                frame->unlink();
-            frame->setSize(width > 0 ? width : 0, height > 0 ? height : 0);
-            frame->push(0, 0, this, 0);
-        }
-    }
-
-private:
-    FrameGump* frame = nullptr;
-};
 
 void publishPlayArea()
 {
@@ -297,7 +273,7 @@ UberGump::UberGump() : Gump(GK_PLAIN, 0, 0, GF_SHOWN | GF_COMMANDS)
     addPanel(this, minimap);
     productionWindow = new ProductionWindow();
     addPanel(this, productionWindow);
-    battleStatusWindow = new BattleStatusWindow();
+    battleStatusWindow = createBattleStatusWindow((float)screenW(), (float)screenH());
     addPanel(this, battleStatusWindow);
     chatWindow = new ChatGump();
     chatWindow->setLookMessage("%s", translate("Chat Window"));

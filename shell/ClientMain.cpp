@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include "ai/guide.h"
+#include "ai/normalMission.h"
 #include "core/Player.h"
 #include "core/money.h"
 #include "core/BoardCoord.h"
@@ -37,6 +38,7 @@
 #include "gumps/LookMessage.h"
 #include "gumps/Markup.h"
 #include "gumps/MenuGump.h"
+#include "gumps/MovieGump.h"
 #include "gumps/Splash.h"
 #include "net/Chat.h"
 #include "net/httpServer.h"
@@ -62,6 +64,7 @@
 #include "shell/ClientDebug.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
+#include "shell/frameLimiter.h"
 #include "shell/InputQueue.h"
 #include "shell/random.h"
 #include "shell/WndProc.h"
@@ -340,19 +343,13 @@ double minFrameTime() { return maxFPS > 0 ? 1.0 / maxFPS : 0.0; }
 void presentFrame()
 {
     if (!(appActive == 0 && screenIsFullScreen())) {
-        if (!FullTime::isPaused()) {
-            // Sleeps through most of the wait and spins on the clock only for
-            // its last millisecond; the difference survives the clock's wrap.
-            double wait = minFrameTime();
-            for (;;) {
-                double left = wait - FullTime::elapsed(FullTime::realTime(), lastPresentTime);
-                if (left <= 0)
-                    break;
-                if (left > 0.001)
-                    sleepUs((uint32_t)((left - 0.001) * 1e6));
-            }
-        }
-        lastPresentTime = FullTime::realTime();
+        // Sleeps through most of the wait and spins on the clock only for
+        // its last millisecond; the presents keep a schedule of one frame
+        // time each on the microsecond clock.
+        if (!FullTime::isPaused())
+            lastPresentTime = waitForFrame(minFrameTime(), lastPresentTime, monotonicFrameClock());
+        else
+            lastPresentTime = plat::monotonicSeconds();
         if (theRenderer) {
             theRenderer->render();
             if (frameCapturing)
@@ -670,6 +667,7 @@ int startUp(const std::string& commandLineIn)
     installDamageable();
     installGuns();
     installGeysers();
+    installNormalMission();
     installFences();
     installBombs();
     installCarriers();
@@ -772,6 +770,18 @@ int startUp(const std::string& commandLineIn)
 // ---------------------------------------------------------------------------
 // The main loop
 
+// While a movie plays the game clock stands still and the frame limiter
+// rests: the loop sleeps until the movie's next frame is due, at most 20 ms
+// at a time so that input is still answered.
+static void waitForMovieFrame()
+{
+    double wait = movieSlot ? movieSlot->secondsToNextFrame() : 0.0;
+    if (wait > 0.02)
+        wait = 0.02;
+    if (wait > 0)
+        plat::sleepUs((uint32_t)(wait * 1e6));
+}
+
 int mainLoopPass(int* exitCode)
 {
     // 1. Thread priority.
@@ -844,6 +854,8 @@ int mainLoopPass(int* exitCode)
 
     // 11.
     presentFrame();
+    if (moviesPlaying > 0)
+        waitForMovieFrame();
     if (allocationTrace)
         trace(TRACE_GENERAL, "allocated = %d\n", 0);
 
@@ -868,6 +880,7 @@ void shutDown()
     saveOptionsIfChanged();
     stopHttpServer(httpServerHandle);
     httpServerHandle = nullptr;
+    stopStartedServers();
     if (traceStream)
         fflush(traceStream);
     plat::freeWindow(mainWindow);

@@ -17,6 +17,7 @@ extern int moviesPlaying;
 extern int introAvailable;
 extern uint32_t registeredMessage;
 extern int setupRunning;
+// When the last present was due, in seconds of plat::monotonicSeconds().
 extern double lastPresentTime;
 
 // The whole run: start-up, main loop, shut-down; answers the exit code.

@@ -205,6 +205,10 @@ bool playerMayBuild(int player, int type)
     // and a producer that reaches it.
     if ((t.genus & gBRIDGE) && type == TYPE_BRIDGE)
         return true;
+    // Temples, the dais and outposts are no pieces of a deck: every priest
+    // offers them in its Construct menu, and the priest builds them.
+    if ((t.genus & (gVORTEX | gDAIS)) || type == TYPE_OUTPOST)
+        return true;
     // A player of another machine logs in with a fort image that carries no
     // deck: there only its technologies can be judged.  A type that needs
     // none is open to it when it has a price: what costs nothing (islands,

@@ -180,6 +180,18 @@ std::string tempHome()
 
 // ---- the figures ---------------------------------------------------------------
 
+// The median of the rounds as the figure, their least and greatest beside it.
+void reportSpread(benchmark::State& state, const std::string& name, std::vector<double> v)
+{
+    if (v.empty())
+        return;
+    std::sort(v.begin(), v.end());
+    state.counters[name] = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    state.counters[name + "_min"] = v.front();
+    state.counters[name + "_max"] = v.back();
+    state.counters[name + "_rounds"] = double(v.size());
+}
+
 void BM_StartUpToMapMode_vsSdlProgram(benchmark::State& state)
 {
     std::string home = tempHome();
@@ -201,16 +213,14 @@ void BM_StartUpToMapMode_vsSdlProgram(benchmark::State& state)
         peer.push_back(b);
         state.SetIterationTime(a);
     }
-    double so = 0, sp = 0;
-    for (size_t i = 0; i < ours.size(); ++i) {
-        so += ours[i];
-        sp += peer[i];
-    }
-    state.counters["ours_s"] = so / double(ours.size());
-    state.counters["peer_s"] = sp / double(ours.size());
-    state.counters["ratio"] = so / sp;
+    reportSpread(state, "ours_s", ours);
+    reportSpread(state, "peer_s", peer);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.size(); ++i)
+        ratios.push_back(ours[i] / peer[i]);
+    reportSpread(state, "ratio", ratios);
 }
-BENCHMARK(BM_StartUpToMapMode_vsSdlProgram)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUpToMapMode_vsSdlProgram)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The game's own start-up in this process, then its main loop on the idle
 // board it starts on.
@@ -232,7 +242,8 @@ void BM_IdleBoardMainThread_vsSdlProgram(benchmark::State& state)
         started = true;
     }
     const int frames = 225;  // three seconds at 75 fps
-    double cpuShare = 0, peerShare = 0, meanInterval = 0, worst = 0, within = 0, peerWithin = 0, median = 0;
+    const int rounds = 7;
+    std::vector<double> cpuShares, peerShares, ratios, means, worsts, withins, peerWithins, medians;
     for (auto _ : state) {
         int exitCode = 0;
         // The board is idle once the title (and any movie, which holds the
@@ -246,49 +257,58 @@ void BM_IdleBoardMainThread_vsSdlProgram(benchmark::State& state)
         }
         for (int i = 0; i < 20; ++i)
             mainLoopPass(&exitCode);
-        std::vector<double> at;
-        double cpu0 = threadCpuSeconds();
-        auto t0 = Clock::now();
-        for (int i = 0; i <= frames; ++i) {
-            mainLoopPass(&exitCode);
-            at.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-        }
-        double wall = at.back();
-        cpuShare = (threadCpuSeconds() - cpu0) / wall;
-        int ok = 0;
-        worst = 0;
-        for (size_t i = 1; i < at.size(); ++i) {
-            double d = at[i] - at[i - 1];
-            worst = std::max(worst, std::fabs(d - FRAME));
-            ok += std::fabs(d - FRAME) <= 0.001;
-        }
-        within = double(ok) / double(at.size() - 1);
-        std::vector<double> d;
-        for (size_t i = 1; i < at.size(); ++i)
-            d.push_back(at[i] - at[i - 1]);
-        std::sort(d.begin(), d.end());
-        median = d[d.size() / 2];
-        meanInterval = (at.back() - at.front()) / double(at.size() - 1);
+        double wallTotal = 0;
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<double> at;
+            double cpu0 = threadCpuSeconds();
+            auto t0 = Clock::now();
+            for (int i = 0; i <= frames; ++i) {
+                mainLoopPass(&exitCode);
+                at.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            }
+            double wall = at.back();
+            wallTotal += wall;
+            double cpuShare = (threadCpuSeconds() - cpu0) / wall;
+            int ok = 0;
+            double worst = 0;
+            for (size_t i = 1; i < at.size(); ++i) {
+                double d = at[i] - at[i - 1];
+                worst = std::max(worst, std::fabs(d - FRAME));
+                ok += std::fabs(d - FRAME) <= 0.001;
+            }
+            std::vector<double> d;
+            for (size_t i = 1; i < at.size(); ++i)
+                d.push_back(at[i] - at[i - 1]);
+            std::sort(d.begin(), d.end());
 
-        Child p = spawnChild({selfPath, "--sdl-idle-peer", std::to_string(frames)}, "/tmp");
-        double cpu = 0, pwall = 1;
-        if (!p.out || std::fscanf(p.out, "%lf %lf %lf", &cpu, &pwall, &peerWithin) != 3) {
-            finish(p, true);
-            state.SkipWithError("the peer did not report");
-            return;
+            Child p = spawnChild({selfPath, "--sdl-idle-peer", std::to_string(frames)}, "/tmp");
+            double cpu = 0, pwall = 1, peerWithin = 0;
+            if (!p.out || std::fscanf(p.out, "%lf %lf %lf", &cpu, &pwall, &peerWithin) != 3) {
+                finish(p, true);
+                state.SkipWithError("the peer did not report");
+                return;
+            }
+            finish(p, false);
+            double peerShare = cpu / pwall;
+            cpuShares.push_back(cpuShare);
+            peerShares.push_back(peerShare);
+            ratios.push_back(peerShare > 0 ? cpuShare / peerShare : 0);
+            means.push_back((at.back() - at.front()) / double(at.size() - 1) * 1000);
+            worsts.push_back(worst * 1000);
+            withins.push_back(double(ok) / double(at.size() - 1));
+            peerWithins.push_back(peerWithin);
+            medians.push_back(d[d.size() / 2] * 1000);
         }
-        finish(p, false);
-        peerShare = cpu / pwall;
-        state.SetIterationTime(wall);
+        state.SetIterationTime(wallTotal);
     }
-    state.counters["main_thread_core_share"] = cpuShare;
-    state.counters["peer_core_share"] = peerShare;
-    state.counters["ratio"] = peerShare > 0 ? cpuShare / peerShare : 0;
-    state.counters["mean_interval_ms"] = meanInterval * 1000;
-    state.counters["worst_interval_error_ms"] = worst * 1000;
-    state.counters["intervals_within_1ms"] = within;
-    state.counters["median_interval_ms"] = median * 1000;
-    state.counters["peer_intervals_within_1ms"] = peerWithin;
+    reportSpread(state, "main_thread_core_share", cpuShares);
+    reportSpread(state, "peer_core_share", peerShares);
+    reportSpread(state, "ratio", ratios);
+    reportSpread(state, "mean_interval_ms", means);
+    reportSpread(state, "worst_interval_error_ms", worsts);
+    reportSpread(state, "intervals_within_1ms", withins);
+    reportSpread(state, "median_interval_ms", medians);
+    reportSpread(state, "peer_intervals_within_1ms", peerWithins);
 }
 BENCHMARK(BM_IdleBoardMainThread_vsSdlProgram)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

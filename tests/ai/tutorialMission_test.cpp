@@ -216,12 +216,19 @@ TEST_F(TutorialTest, TheCheckersReactToTheirEvents)
         m->stepCountdown = 0;
         EXPECT_EQ(m->handleEvent(c.e), c.consumed) << c.lesson << c.step;
         EXPECT_EQ(tutorialStep, c.after) << c.lesson << c.step;
-        // A paused clock keeps the step: the advance tries again later.
+        // A paused clock keeps the step; an objective met meanwhile moves
+        // it on at the first pass after the clock runs again.
         tutorialStep = c.step;
+        m->stepCountdown = 0;
         FullTime::pause();
         m->handleEvent(c.e);
+        m->watch(InputEvent());
         EXPECT_EQ(tutorialStep, c.step) << c.lesson << c.step;
         FullTime::unpause();
+        m->watch(InputEvent());
+        EXPECT_EQ(tutorialStep, c.after) << c.lesson << c.step << " after the clock runs again";
+        tutorialStep = c.step;
+        m->stepCountdown = 0;
         // A demo runs no checker.
         m->demo = 1;
         m->handleEvent(c.e);

@@ -99,6 +99,51 @@ TEST_F(RendererTest, TheHundredAndFirstRectangleTurnsIntoAFullRedraw)
     EXPECT_EQ(fullRedraw, 0);
 }
 
+// Many rectangles, or rectangles over a quarter of the 640 x 480 screen
+// (76,800 pixels), are drawn as one whole screen; fewer and smaller stay
+// as they are.  Either way the board under them is drawn.
+TEST_F(RendererTest, ManyOrLargeDirtyRectanglesAreDrawnAsTheWholeScreen)
+{
+    struct Case {
+        const char* what;
+        std::vector<ScreenRect> add;
+        bool whole;
+    };
+    std::vector<ScreenRect> spread39, spread40;
+    for (int i = 0; i < 40; ++i) {
+        ScreenRect s{(i % 8) * 80, (i / 8) * 90, (i % 8) * 80 + 4, (i / 8) * 90 + 4};
+        spread40.push_back(s);
+        if (i < 39)
+            spread39.push_back(s);
+    }
+    const Case cases[] = {
+        {"39 small ones", spread39, false},
+        {"40 small ones", spread40, true},
+        {"76,799 pixels in two", {{0, 0, 319, 240}, {600, 200, 601, 439}}, false},
+        {"two of 76,800 pixels together", {{0, 0, 320, 120}, {320, 360, 640, 480}}, true},
+        {"off-screen parts do not count", {{-320, 0, 319, 240}}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        memset(drawSurf->pixels(), 9, 640 * 480);
+        for (const ScreenRect& s : k.add)
+            r->addDirtyRect(s, 0);
+        int before = r->dirtyCount;
+        r->render();
+        if (k.whole) {
+            ASSERT_EQ(r->dirtyCount, 1);
+            EXPECT_TRUE(sameRect(r->dirtyRects[0], ScreenRect{0, 0, 640, 480}));
+            EXPECT_EQ(pixel(639, 479), backgroundColour);
+        } else {
+            EXPECT_EQ(r->dirtyCount, before);
+            EXPECT_EQ(pixel(639, 479), 9);
+        }
+        EXPECT_EQ(pixel(k.add[0].x0 < 0 ? 0 : k.add[0].x0, k.add[0].y0), backgroundColour);
+        r->present();
+        EXPECT_EQ(r->dirtyCount, 0);
+    }
+}
+
 TEST_F(RendererTest, DrawItemsSortByZOrderThenDepthThenX)
 {
     int a, b, c, d, e, f;

@@ -160,6 +160,31 @@ TEST_F(MovieTest, AMoviePlaysCentredWithTheClockStoppedAndGivesEverythingBack)
     Gump::flushKillList();
 }
 
+TEST_F(MovieTest, TheLoopWaitsForTheNextMovieFrame)
+{
+    root->setSize(0, 0);
+    ASSERT_EQ(playMovie(movieFile.c_str()), 1);
+    SmackerMovieGump* g = static_cast<SmackerMovieGump*>(movieSlot);
+    ASSERT_NE(g, nullptr);
+    const double frame = 1.0 / g->movie->frameRate;
+    // The first frame is due at once; once it is shown the next one is a
+    // whole frame time away, and the wait shrinks as the clock moves on.
+    Gump::runIdleGumps();
+    EXPECT_EQ(g->movie->frame, 1);
+    EXPECT_NEAR(g->secondsToNextFrame(), frame, 0.0011);
+    fakeMs += (uint32_t)(frame * 500);
+    EXPECT_NEAR(g->secondsToNextFrame(), frame / 2, 0.0011);
+    fakeMs += (uint32_t)(frame * 1000);
+    EXPECT_EQ(g->secondsToNextFrame(), 0.0);
+    Gump::runIdleGumps();
+    EXPECT_EQ(g->movie->frame, 2);
+    EXPECT_GT(g->secondsToNextFrame(), 0.0);
+    // A stopped movie has nothing to wait for.
+    g->stop();
+    EXPECT_EQ(g->secondsToNextFrame(), 0.0);
+    Gump::flushKillList();
+}
+
 TEST_F(MovieTest, EscapeSpaceOrAClickStopsItOnce)
 {
     struct Case {

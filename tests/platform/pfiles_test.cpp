@@ -3,7 +3,13 @@
 #include "platform/pfiles.h"
 #include "tests/shell/fileTestUtil.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <set>
 #include <sys/stat.h>
 
@@ -75,4 +81,31 @@ TEST(PlatformFiles, MappingAnEmptyFileAndAMissingOne)
     EXPECT_EQ(plat::mapFileReadOnly((t / "absent").c_str(), &n), nullptr);
     EXPECT_EQ(plat::spawnProcess({}), -1);
     EXPECT_EQ(plat::spawnProcess({"/nonexistent/program"}), -1);
+}
+
+TEST(PlatformFiles, StoppingAStartedChild)
+{
+    // A child that ends on SIGTERM ends by it; one that ignores it is
+    // killed once the wait is over; a pid that is no started child (or is
+    // stopped already) answers -1.
+    long polite = plat::spawnProcess({"sleep", "30"});
+    ASSERT_GT(polite, 0);
+    int status = plat::stopProcess(polite, 20000);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(plat::stopProcess(polite, 100), -1);
+
+    TestDir t;
+    std::string ready = t / "ready";
+    long stubborn = plat::spawnProcess({"sh", "-c", "trap '' TERM; : > \"$0\"; exec sleep 30", ready});
+    ASSERT_GT(stubborn, 0);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (access(ready.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    status = plat::stopProcess(stubborn, 200);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+
+    EXPECT_EQ(plat::stopProcess((long)getpid(), 100), -1);
+    EXPECT_EQ(plat::stopProcess(0, 100), -1);
 }

@@ -9,7 +9,9 @@
 // Set QM_SCENARIO_SHOTS to a directory to keep the screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <memory>
 #include <regex>
@@ -67,6 +69,30 @@ const ShotRect PLAY_AREA{90, 0, 550, 380};
 bool isMoneyWhite(int r, int g, int b) { return r > 200 && g > 200 && b > 200; }
 bool isMoneyRed(int r, int g, int b) { return r > 170 && g < 70 && b < 70; }
 bool isGrass(int r, int g, int b) { return g > r + 30 && g > b + 30; }
+bool isLight(int r, int g, int b) { return r > 200 && g > 200 && b > 200; }
+bool isWood(int r, int g, int b) { return r > 120 && r - b > 70 && g > 80 && g < 165; }
+// The production window's piece grid, under its money field.
+const ShotRect PIECE_GRID{0, 80, 80, 310};
+// The player's priest: the battle opens with the view centred on it.
+constexpr int PRIEST_X = 336, PRIEST_Y = 244;
+
+// The rows of a popup menu's items: the middles of the runs of rows that
+// hold text-coloured pixels.
+std::vector<int> menuRows(const Shot& s, ShotRect r)
+{
+    std::vector<int> rows;
+    int start = -1;
+    for (int y = r.y; y <= r.y + r.h; ++y) {
+        bool text = y < r.y + r.h && s.count({r.x, y, r.w, 1}, isLight) > 2;
+        if (text && start < 0)
+            start = y;
+        if (!text && start >= 0) {
+            rows.push_back((start + y) / 2);
+            start = -1;
+        }
+    }
+    return rows;
+}
 
 uint32_t u32At(const std::string& b, size_t at)
 {
@@ -164,24 +190,47 @@ protected:
             return ::testing::AssertionFailure() << "no window appeared\n" << p.game->text();
         return ::testing::AssertionSuccess();
     }
+
+    // The root server as an operator starts it and both players logged in
+    // to its lobby, seated in its battle and playing it.
+    void startBattle()
+    {
+        root = std::make_unique<GameCopy>(gamecopy::rootProgram());
+        int rootPort = 0;
+        int battlePort = gamecopy::freeLoopbackPort();
+        ASSERT_TRUE(online::startRootServer(*root,
+                                            {"--bind", "127.0.0.1", "--port", "0", "--battle", "2", "--battle-port",
+                                             std::to_string(battlePort)},
+                                            &rootPort))
+            << root->text();
+        ASSERT_TRUE(startPlayer(a, "Kestrel", rootPort, battlePort));
+        ASSERT_TRUE(a.game->waitForText("Received ZChalLoginReply, code=1"));
+        ASSERT_TRUE(startPlayer(b, "Merlin", rootPort, battlePort));
+        ASSERT_TRUE(b.game->waitForText("Received ZChalLoginReply, code=1"));
+        for (Player* p : {&a, &b})
+            ASSERT_TRUE(p->game->waitForText("S_BATT_RUNNING", 120s)) << p->game->text();
+    }
+    // Screenshots of the player's screen until one passes, or the deadline.
+    Shot waitForShot(Player& p, const std::string& what, const std::function<bool(const Shot&)>& accept,
+                     std::chrono::milliseconds limit)
+    {
+        Shot s;
+        gamecopy::waitUntil(
+            [&] {
+                s = p.x->shot(std::string());
+                return s.valid() && accept(s);
+            },
+            limit);
+        Shot kept = p.x->shot(name(what));
+        return kept.valid() && accept(kept) ? kept : s;
+    }
 };
 
 TEST_F(BattleScenario, TwoPlayersMeetInTheLobbyAndFight)
 {
-    root = std::make_unique<GameCopy>(gamecopy::rootProgram());
-    int rootPort = 0;
-    int battlePort = gamecopy::freeLoopbackPort();
-    ASSERT_TRUE(online::startRootServer(*root,
-                                        {"--bind", "127.0.0.1", "--port", "0", "--battle", "2", "--battle-port",
-                                         std::to_string(battlePort)},
-                                        &rootPort))
-        << root->text();
-    ASSERT_TRUE(startPlayer(a, "Kestrel", rootPort, battlePort));
-    ASSERT_TRUE(a.game->waitForText("Received ZChalLoginReply, code=1"));
-    ASSERT_TRUE(startPlayer(b, "Merlin", rootPort, battlePort));
-    ASSERT_TRUE(b.game->waitForText("Received ZChalLoginReply, code=1"));
-    for (Player* p : {&a, &b})
-        ASSERT_TRUE(p->game->waitForText("S_BATT_RUNNING", 120s)) << p->game->text();
+    startBattle();
+    if (HasFatalFailure())
+        return;
 
     // Each starts with 6,500 Vorm Power: the amount its battle state file
     // keeps, and the production window's money field shows it in white
@@ -206,10 +255,26 @@ TEST_F(BattleScenario, TwoPlayersMeetInTheLobbyAndFight)
         EXPECT_GT(s.count(PLAY_AREA, isGrass), 20000) << "the player's island on the board";
     }
     ASSERT_TRUE(seen[0].valid() && seen[1].valid());
-    int differing = 0;
-    for (int y = MONEY_FIELD.y; y < MONEY_FIELD.y + MONEY_FIELD.h; ++y)
-        for (int x = MONEY_FIELD.x; x < MONEY_FIELD.x + MONEY_FIELD.w; ++x)
-            differing += seen[0].count({x, y, 1, 1}, isMoneyWhite) != seen[1].count({x, y, 1, 1}, isMoneyWhite);
+    // The same digits on both screens. A shot may catch a field while a
+    // notice or the cursor passes over it, so the pair is taken again until
+    // it agrees or the deadline passes.
+    auto differingPixels = [&] {
+        int n = 0;
+        for (int y = MONEY_FIELD.y; y < MONEY_FIELD.y + MONEY_FIELD.h; ++y)
+            for (int x = MONEY_FIELD.x; x < MONEY_FIELD.x + MONEY_FIELD.w; ++x)
+                n += seen[0].count({x, y, 1, 1}, isMoneyWhite) != seen[1].count({x, y, 1, 1}, isMoneyWhite);
+        return n;
+    };
+    int differing = differingPixels();
+    if (differing != 0)
+        gamecopy::waitUntil(
+            [&] {
+                seen[0] = a.x->shot(std::string());
+                seen[1] = b.x->shot(std::string());
+                differing = seen[0].valid() && seen[1].valid() ? differingPixels() : -1;
+                return differing == 0;
+            },
+            30s);
     EXPECT_EQ(differing, 0) << "both fields show the same amount";
 
     // Each board holds both players' residences and priests.
@@ -222,6 +287,76 @@ TEST_F(BattleScenario, TwoPlayersMeetInTheLobbyAndFight)
         EXPECT_EQ(owners[1], 2) << "player 1's residence and priest";
         EXPECT_EQ(owners[2], 2) << "player 2's residence and priest";
     }
+}
+
+// A battle's production window is empty until the player's fort holds a
+// temple: the priest builds one from its menu (Construct, Temple, Build Wind
+// Temple, then the place on the island), the temple is paid from the 6,500
+// Vorm Power and, once built, the window offers the player's pieces.
+TEST_F(BattleScenario, ATempleBuiltThroughThePriestFillsTheProductionWindow)
+{
+    startBattle();
+    if (HasFatalFailure())
+        return;
+    Player& p = a;
+    ASSERT_TRUE(gamecopy::waitUntil([&] { return p.savedMoney() == 6500; }, 60s)) << "saved " << p.savedMoney();
+    Shot empty = waitForShot(p, "empty-window", [](const Shot& s) { return s.count(MONEY_FIELD, isMoneyWhite) > 40; }, 30s);
+    // The grid's background is a grey checker; a piece's picture is coloured.
+    auto coloured = [](int r, int g, int b) { return std::max({r, g, b}) - std::min({r, g, b}) > 40; };
+    int emptyInk = empty.count(PIECE_GRID, coloured);
+
+    p.x->click(PRIEST_X, PRIEST_Y, 3);
+    Shot context = waitForShot(p, "priest-menu", [](const Shot& s) { return s.count({150, 120, 340, 240}, isWood) > 1500; }, 20s);
+    std::vector<int> rows = menuRows(context, {PRIEST_X, PRIEST_Y - 10, 200, 200});
+    ASSERT_FALSE(rows.empty()) << "no priest menu";
+    p.x->click(PRIEST_X + 44, rows[0]);  // Construct
+    const ShotRect SUBMENU{430, rows[0] - 6, 190, 100};
+    Shot construct = waitForShot(p, "construct-menu", [&](const Shot& s) { return menuRows(s, SUBMENU).size() >= 2; }, 20s);
+    std::vector<int> subRows = menuRows(construct, SUBMENU);
+    ASSERT_GE(subRows.size(), 2u) << "no Construct submenu";
+    p.x->click(470, subRows[0]);  // Temple
+    // Its items ("Build Wind Temple for 1200") reach further right than the
+    // Construct submenu's ("Temple >").
+    Shot temples =
+        waitForShot(p, "temple-menu", [&](const Shot& s) { return s.count({530, subRows[0] - 6, 60, 12}, isLight) > 10; }, 20s);
+    std::vector<int> templeRows = menuRows(temples, SUBMENU);
+    ASSERT_FALSE(templeRows.empty()) << "no Temple submenu";
+    p.x->click(470, templeRows[0]);  // Build Wind Temple
+    // The temple on the cursor: its pale ghost and price over the grass,
+    // the menus gone. A loaded machine may take a while to draw it.
+    const ShotRect GHOST{190, 100, 120, 130};
+    Shot held = waitForShot(
+        p, "temple-held",
+        [&](const Shot& s) {
+            p.x->moveTo(250, 160);
+            return s.count(GHOST, isLight) > 100 && s.count(SUBMENU, isWood) < 200;
+        },
+        30s);
+    ASSERT_GT(held.count(GHOST, isLight), 100) << "no temple on the cursor";
+    p.x->click(250, 160);
+
+    // Paid: 6,500 - 1,200.
+    EXPECT_TRUE(gamecopy::waitUntil([&] { return p.savedMoney() == 5300; }, 60s)) << "saved " << p.savedMoney();
+    // Built by the priest, the temple stands on both boards, the player's.
+    for (Player* q : {&a, &b}) {
+        std::vector<Squid> temple;
+        gamecopy::waitUntil(
+            [&] {
+                temple.clear();
+                for (const Squid& s : q->dump())
+                    if (!s.ghost && s.name == "windVortex")
+                        temple.push_back(s);
+                return temple.size() == 1 && temple[0].hp >= 1000;
+            },
+            60s);
+        ASSERT_EQ(temple.size(), 1u) << "no temple on a board";
+        EXPECT_EQ(temple[0].owner, 1);
+        EXPECT_GE(temple[0].hp, 1000) << "not built";
+    }
+    // The production window now offers pieces.
+    Shot offered = waitForShot(
+        p, "production-window", [&](const Shot& s) { return s.count(PIECE_GRID, coloured) > emptyInk + 30; }, 30s);
+    EXPECT_GT(offered.count(PIECE_GRID, coloured), emptyInk + 30) << "the production window stayed empty";
 }
 
 }  // namespace

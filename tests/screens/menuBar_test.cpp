@@ -343,7 +343,7 @@ TEST_F(MenuBarTest, EveryCommandAPageOrMenuPostsHasATaker)
     const std::set<std::string> elsewhere = {
         "DoNothing",     "TestBattle",      "MissionReview",  "MissionRestart", "MissionAbort",
         "MissionBegin",  "MissionFork",     "MissionEnd",
-        "ToggleBottomGump", "ShowPlayerList", "BadgeSelect",  "Capture",        "Ascend",
+        "ToggleBottomGump", "BadgeSelect",  "Capture",        "Ascend",
         "ChalSailPos",   "Salvage",         "SetOwner",       "UpdateMultiplayerOptions"};
     for (const std::string& name : used) {
         int64_t id = findCommandId(name.c_str());

@@ -332,6 +332,12 @@ protected:
     // fort editor, in type order): an archer and a small bomb.
     static constexpr int ARCHER_X = 8, ARCHER_Y = 100;
     static constexpr int BOMB_X = 55, BOMB_Y = 148;
+    // A bridge of the bridge grid at the top of the production window.
+    static constexpr int BRIDGE_X = 8, BRIDGE_Y = 31;
+    // The sky just above the island's top edge (plain ground, no edge farm
+    // there) and open grass for a temple, left of and above the priest.
+    static constexpr int EDGE_X = 300, EDGE_Y = 42;
+    static constexpr int TEMPLE_X = 250, TEMPLE_Y = 160;
 };
 
 // The first start: titles, movie, Welcome page, "Edit my fort": the island
@@ -640,6 +646,84 @@ TEST_F(PlayScenario, ThePlayerNameTypedIntoItsDialogStays)
     ASSERT_TRUE(game->waitForText("Multiplayer options for \"Skyfarer_7\"", 60s)) << game->text();
     shot("multiplayer-options-again");
     EXPECT_EQ(game->text().find("Multiplayer options for \"Unnamed\""), std::string::npos) << game->text();
+}
+
+// A new fort's island belongs to nobody until a temple claims it, so a
+// bridge has nothing of the player's to join there and is refused; once the
+// priest has built a temple (its context menu: Construct, Temple, Build Wind
+// Temple), a bridge laid at the island's edge stands.
+TEST_F(PlayScenario, ABridgeStandsAtTheIslandsEdgeOnceATempleStands)
+{
+    enterFortFirstTime();
+    if (HasFatalFailure())
+        return;
+    auto bridges = [](const std::vector<DumpedSquid>& all) { return named(all, "bridge"); };
+
+    // A bridge taken from the bridge grid and dropped beyond the top edge,
+    // in the sky next to the grass: refused, it stays on the cursor.
+    x->click(BRIDGE_X, BRIDGE_Y);
+    x->moveTo(EDGE_X, EDGE_Y);
+    std::this_thread::sleep_for(500ms);
+    x->click(EDGE_X, EDGE_Y);
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(bridges(dump()).empty()) << "a bridge stood before a temple claimed the island";
+    x->key("Escape");
+
+    // The temple: the priest's menu, then its Construct and Temple submenus
+    // (each opens over the one before), then the first temple.
+    x->click(PRIEST_X, PRIEST_Y, 3);
+    Shot context = waitForShot("priest-menu", [](const Shot& s) { return s.count(MIDDLE, isWood) > 1500; }, 20s);
+    std::vector<int> rows = menuRows(context, {PRIEST_X, PRIEST_Y - 10, 200, 200});
+    ASSERT_FALSE(rows.empty()) << "no priest menu";
+    x->click(PRIEST_X + 44, rows[0]);  // Construct
+    const ShotRect SUBMENU{430, rows[0] - 6, 190, 60};
+    Shot construct = waitForShot("construct-menu", [&](const Shot& s) { return menuRows(s, SUBMENU).size() >= 2; }, 20s);
+    std::vector<int> subRows = menuRows(construct, SUBMENU);
+    ASSERT_GE(subRows.size(), 2u) << "no Construct submenu";
+    x->click(470, subRows[0]);  // Temple
+    // Its items ("Build Wind Temple for 1200") reach further right than
+    // the Construct submenu's ("Temple >").
+    auto light = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
+    Shot temples = waitForShot("temple-menu", [&](const Shot& s) { return s.count({530, subRows[0] - 6, 60, 12}, light) > 10; },
+                               20s);
+    std::vector<int> templeRows = menuRows(temples, SUBMENU);
+    ASSERT_FALSE(templeRows.empty()) << "no Temple submenu";
+    size_t standing = pieces(dump()).size();
+    x->click(470, templeRows[0]);  // Build Wind Temple
+    x->moveTo(TEMPLE_X, TEMPLE_Y);
+    std::this_thread::sleep_for(500ms);
+    x->click(TEMPLE_X, TEMPLE_Y);
+    std::vector<DumpedSquid> now;
+    ASSERT_TRUE(gamecopy::waitUntil(
+        [&] {
+            now = pieces(dump());
+            return now.size() > standing;
+        },
+        20s))
+        << "the temple was not placed\n" << game->text();
+    // Built, the temple claims the island: its ground takes the temple's
+    // element and the grass is gone (edge farms stay green).
+    Shot claimed = waitForShot("temple-built", [](const Shot& s) { return s.count(PLAY_AREA, isGrass) < 30000; }, 60s);
+    EXPECT_LT(claimed.count(PLAY_AREA, isGrass), 30000) << "the island was not claimed";
+    ASSERT_EQ(named(dump(), "windVortex").size(), 1u);
+
+    // Now the bridge at the same edge stands, the player's.
+    x->click(BRIDGE_X, BRIDGE_Y);
+    x->moveTo(EDGE_X, EDGE_Y);
+    std::this_thread::sleep_for(500ms);
+    x->click(EDGE_X, EDGE_Y);
+    std::vector<DumpedSquid> laid;
+    gamecopy::waitUntil(
+        [&] {
+            laid = bridges(dump());
+            return !laid.empty();
+        },
+        20s);
+    ASSERT_EQ(laid.size(), 1u) << "the bridge did not stand";
+    EXPECT_EQ(laid[0].owner, 1);
+    DumpedSquid temple = named(dump(), "windVortex")[0];
+    EXPECT_LT(laid[0].y, temple.y) << "above the island, where it was dropped";
+    shot("bridge-laid");
 }
 
 }  // namespace

@@ -341,6 +341,13 @@ TEST_F(TitleScreenTest, TheOptionsScreenShowsWhatTheProtocolsAllow)
         EXPECT_FLOAT_EQ(m->protocolLine->y, 30 + 3 * (17 + 3));
         EXPECT_FLOAT_EQ(m->serverButton->x, 10 + 200 + 10);
         EXPECT_FLOAT_EQ(m->serverButton->y, m->serverLine->y - 4);
+        // Each line's text, descenders included, fits its 17 pixels.
+        for (StyleLabelGump* line : {m->fortLine, m->nameLine, m->serverLine, m->protocolLine}) {
+            int w = 0, h = 0;
+            line->runs.measureRow(&w, &h);
+            EXPECT_LE(h, 17) << textOf(line->runs);
+            EXPECT_FLOAT_EQ(line->height, 17);
+        }
         // "Connect!" and "Cancel" equally wide, 10 apart, centred, 10 above the bottom.
         EXPECT_FLOAT_EQ(m->connectButton->width, (float)fittedWidth("Connect!"));
         EXPECT_FLOAT_EQ(m->cancelButton->width, m->connectButton->width);

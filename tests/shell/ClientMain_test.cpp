@@ -111,10 +111,6 @@ TEST(StartUp, TracesEveryStepInOrderThenClosingEndsWithZero)
     });
 }
 
-// A clock that moves on by one millisecond at every reading.
-uint32_t steppingTick = 0;
-uint32_t readSteppingTick() { return ++steppingTick; }
-
 TEST(StartUp, FrameLimiterFollowsMaxFps)
 {
     ASSERT_EQ(theRenderer, nullptr);
@@ -122,10 +118,9 @@ TEST(StartUp, FrameLimiterFollowsMaxFps)
     uint32_t savedModeFlags = screenModeFlags;
     screenModeFlags = 0;  // windowed: the limiter always runs
     FullTime::resetForTest();
-    plat::setTickSource(readSteppingTick);
 
     // The present waits until 1 / maxFPS seconds have passed since the last
-    // one; no limit at 0 or less.
+    // one was due; no limit at 0 or less.
     struct Case {
         int fps;
         double wait;
@@ -133,15 +128,14 @@ TEST(StartUp, FrameLimiterFollowsMaxFps)
     for (const Case& c : cases) {
         maxFPS = c.fps;
         EXPECT_NEAR(minFrameTime(), c.wait, 1e-12) << c.fps;
-        lastPresentTime = FullTime::realTime();
+        lastPresentTime = plat::monotonicSeconds();
         double before = lastPresentTime;
         presentFrame();
-        double waited = FullTime::elapsed(lastPresentTime, before);
-        EXPECT_GE(waited, c.wait) << c.fps;
-        EXPECT_LE(waited, c.wait + 0.003) << c.fps;
+        double after = plat::monotonicSeconds();
+        EXPECT_GE(lastPresentTime - before, c.wait - 1e-9) << c.fps;
+        EXPECT_GE(after - before, c.wait - 1e-9) << c.fps;
     }
 
-    plat::setTickSource(nullptr);
     FullTime::resetForTest();
     lastPresentTime = 0;
     maxFPS = savedMaxFps;

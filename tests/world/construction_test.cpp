@@ -620,6 +620,10 @@ TEST_F(ConstructionTest, WithoutItsDeckAPlayerIsJudgedByPriceAndTechnology)
         {2, TYPE_SUN_FLYER, true},     // in the deck this machine holds
         {2, TYPE_WIND_FLYER, false},   // not in it
         {1, TYPE_WIND_FLYER, false},   // this machine's own player: its deck
+        {1, TYPE_WIND_VORTEX, true},   // what every priest's menu offers
+        {3, TYPE_THUNDER_VORTEX, true},
+        {2, TYPE_DAIS, true},
+        {2, TYPE_OUTPOST, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(playerMayBuild(c.player, c.type), c.may) << c.player << " " << typeOf(c.type).name;
