@@ -191,6 +191,8 @@ public:
     int destSid = 0;
     float headX = AI_NONE, headY = AI_NONE;
     int attemptCounter = 1;
+    // Planned bridges in a row that the construction road refused.
+    int refusedBridges = 0;
     // The placement job.
     int jobType = 0, jobRotation = 6, supplyIndex = 0;
     bool jobDone = true, scanComplete = false, noChoices = true, laid = false;
@@ -237,7 +239,7 @@ public:
     int evaluateGun(int type, float x, float y, int rotation, int& target);
     int evaluateBlocker(int type, float x, float y, int rotation, int& target);
     int targetValue(int sid);
-    void layPiece(int type, float x, float y, int canon, int rotation);
+    bool layPiece(int type, float x, float y, int canon, int rotation);
     void layPieceLogged(int type, float x, float y, int canon, int rotation);
     BoardCoord openSkyPoint(BoardCoord from, BoardCoord to);
     BoardCoord encirclePoint(int k) const;

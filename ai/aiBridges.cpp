@@ -361,13 +361,17 @@ void Ai::resetBridgeJob()
     headX = headY = AI_NONE;
     destSid = 0;
     attemptCounter = 1;
+    refusedBridges = 0;
 }
 
 bool Ai::layPlannedBridge()
 {
     if (!onBoardPoint(planner.newHeadX, planner.newHeadY))
         return false;
-    layPiece(TYPE_BRIDGE, (float)planner.bestX, (float)planner.bestY, planner.bestCanon, planner.bestRotation);
+    // A bridge the construction road refuses is neither laid nor paid from
+    // the stock.
+    if (!layPiece(TYPE_BRIDGE, (float)planner.bestX, (float)planner.bestY, planner.bestCanon, planner.bestRotation))
+        return false;
     logAction(aiLogChannels[AI_LOG_LAY_PIECE], "Lay %s at (%d,%d)", typeOf(TYPE_BRIDGE).name, planner.bestX,
               planner.bestY);
     if (isLocal())
@@ -399,9 +403,15 @@ int Ai::bridgeTo(float x, float y)
     }
     float hx = headX, hy = headY;
     if (planner.step(hx, hy, x, y)) {
-        layPlannedBridge();
-        headX = hx;
-        headY = hy;
+        if (layPlannedBridge() || !onBoardPoint(hx, hy)) {
+            refusedBridges = 0;
+            headX = hx;
+            headY = hy;
+        } else if (++refusedBridges >= 3) {
+            // The line cannot go on from this head: it times out below.
+            refusedBridges = 0;
+            headX = headY = AI_NONE;
+        }
     }
     if (onBoardPoint(headX, headY)) {
         attemptCounter = 1;

@@ -401,11 +401,11 @@ int Ai::scanStep(int type, int rotation, int& best)
 
 // ------------------------------------------------------------ laying
 
-void Ai::layPiece(int type, float x, float y, int canon, int rotation)
+bool Ai::layPiece(int type, float x, float y, int canon, int rotation)
 {
     aiCheck(type > 0 && type < NUM_TYPES, "typeNum > 0 && typeNum < numTypes");
     if (type <= 0 || type >= NUM_TYPES)
-        return;
+        return false;
     const VeltType& vt = typeOf(type);
     int ps = playerSquid();
     // The construction road charges a player that is neither this machine's
@@ -433,18 +433,23 @@ void Ai::layPiece(int type, float x, float y, int canon, int rotation)
             charge();
     }
     aiPlacing = 1;
+    // On the server the piece stands or is refused now; elsewhere the
+    // request is on its way.
+    bool laid = false;
     if (boss) {
-        placePiece(type, x, y, playerId, canon, rotation, 0, 0, 0);
+        laid = placePiece(type, x, y, playerId, canon, rotation, 0, 0, 0);
     } else {
         int holder = addContent(ps, type, 1, CFF_TELEPORT | SUPPLY_RECHARGING, isClientSid(ps) ? (uint32_t)pfCLIENT_POP : 0u, 0);
         if (holder)
             placeHeldPiece(holder, x, y, canon, rotation);
+        laid = holder != 0;
     }
     aiPlacing = 0;
     if (vt.genus & gBATTERY_GROUP)
         nextBatteryTime = frameGameTime + 20;
     if (vt.genus & (gVORTEX | gFACTORY))
         nextBuildingTime = frameGameTime + 20;
+    return laid;
 }
 
 void Ai::layPieceLogged(int type, float x, float y, int canon, int rotation)

@@ -44,6 +44,9 @@ protected:
         savedPlayers = playerServices;
         savedForms = formServices;
         savedGeysers = geyserServices;
+        // Pieces join the surface graphs as they are laid and built, as in
+        // the running game.
+        initGraphs();
         createPlayers();
         resetPriests();
         Kernel::reset();

@@ -57,3 +57,55 @@ TEST_F(AiBoardTest, FourBrainsPlayTogetherWithoutFaults)
     EXPECT_EQ(traced().find("ERROR in "), std::string::npos) << traced().substr(0, 2000);
     EXPECT_EQ(assertReports(), "");
 }
+
+// A planned bridge the construction road refuses (here one out in open sky,
+// touching none of the brain's pieces) is not counted as laid, keeps its
+// canon in the stock and leaves no bridge on the board; a line refused three
+// times from the same head times out.
+TEST_F(AiBoardTest, ARefusedBridgeIsNotCountedAndItsLineTimesOut)
+{
+    buildBoard(2, 2);
+    ASSERT_NE(giveVortex(2), 0);
+    AiParams params;
+    params.bridgeDrawRate = 0;
+    Ai* ai = createAi(2, params);
+    ASSERT_NE(ai, nullptr);
+    frames(2, [&] { return ai->initialised; });
+    ASSERT_TRUE(ai->initialised);
+    Player* pl = getPlayer(2);
+    int stock = ai->planner.countStock(pl->playerSquidSid);
+    ASSERT_GE(stock, 1);
+    int bridgesBefore = countOf(2, gBRIDGE);
+    auto planAlone = [&] {
+        ai->planner.state = 5;
+        ai->planner.bestX = 128;
+        ai->planner.bestY = 12;
+        ai->planner.bestCanon = ai->planner.stock[0];
+        ai->planner.bestRotation = 0;
+        ai->planner.newHeadX = 128;
+        ai->planner.newHeadY = 12;
+    };
+    planAlone();
+    EXPECT_FALSE(ai->layPlannedBridge());
+    EXPECT_EQ(ai->laidBridges, 0);
+    EXPECT_EQ(ai->planner.countStock(pl->playerSquidSid), stock);
+    EXPECT_EQ(countOf(2, gBRIDGE), bridgesBefore);
+
+    // bridgeTo from a head on the brain's island: twice refused the head
+    // stays, the third time the line ends.
+    ai->headX = 0;
+    ai->headY = 0;
+    ai->bridgeTo(128, 12);  // finds the start nearest the point
+    ASSERT_GT(ai->headX, 0);
+    float hx = ai->headX, hy = ai->headY;
+    for (int round = 1; round <= 2; ++round) {
+        planAlone();
+        EXPECT_EQ(ai->bridgeTo(128, 12), 1) << round;
+        EXPECT_EQ(ai->headX, hx) << round;
+        EXPECT_EQ(ai->headY, hy) << round;
+    }
+    planAlone();
+    EXPECT_EQ(ai->bridgeTo(128, 12), 0);
+    EXPECT_EQ(ai->laidBridges, 0);
+    EXPECT_EQ(countOf(2, gBRIDGE), bridgesBefore);
+}

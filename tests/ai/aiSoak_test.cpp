@@ -2,8 +2,10 @@
 // clock: four brains, then eight, each on its own island with geysers out
 // in the sky, play three minutes of game time. Every brain must lay pieces
 // and bridges, launch a carrier and order its units, as its own trace tells;
-// its money stays its player's Vorm Power after every frame; nothing
-// reports a fault.
+// its bridges must reach a geyser whose Vorm Power its carriers bring home
+// (its money rises at some frame); a brain that takes up the goal Attack
+// lays bridges in it; its money stays its player's Vorm Power after every
+// frame; nothing reports a fault.
 #include <map>
 #include <regex>
 #include <sstream>
@@ -11,6 +13,13 @@
 #include "aiBoardFixture.h"
 
 namespace {
+
+struct Watch {
+    float last = 0;
+    int rises = 0;
+    bool wasAttacking = false;
+    int attackFrames = 0, bridgesBefore = 0, attackBridges = 0;
+};
 
 struct Tally {
     int pieces = 0, bridges = 0, built = 0, moves = 0;
@@ -71,7 +80,29 @@ TEST_P(AiSoakTest, BrainsPlayThreeMinutesWithoutFaults)
         ai->reporting = true;
     }
     setMyPlayerId(0, 0);  // no human on this machine
-    int mismatches = frames(30 * 180);
+    // Each frame: did a brain's money rise (a carrier brought Vorm Power
+    // home), did it take up the goal Attack and lay a bridge in it?
+    std::map<int, Watch> seen;
+    for (int p = 1; p <= n; ++p)
+        seen[p].last = getMoney(p);
+    int mismatches = frames(30 * 180, [&] {
+        for (int p = 1; p <= n; ++p) {
+            Ai* ai = getAi(p);
+            Watch& w = seen[p];
+            float m = getMoney(p);
+            if (m > w.last)
+                w.rises += 1;
+            w.last = m;
+            if (ai && ai->goal == GOAL_ATTACK) {
+                w.attackFrames += 1;
+                if (ai->laidBridges > w.bridgesBefore && w.wasAttacking)
+                    w.attackBridges += ai->laidBridges - w.bridgesBefore;
+            }
+            w.wasAttacking = ai && ai->goal == GOAL_ATTACK;
+            w.bridgesBefore = ai ? ai->laidBridges : 0;
+        }
+        return false;
+    });
     EXPECT_EQ(mismatches, 0) << "a brain's money left its player's Vorm Power";
     std::string trace = traced();
     std::map<int, Tally> done = tally(trace);
@@ -83,6 +114,12 @@ TEST_P(AiSoakTest, BrainsPlayThreeMinutesWithoutFaults)
         EXPECT_GE(t.moves, 1) << "brain " << p << " ordered no unit";
         EXPECT_GE(countOf(p, gBRIDGE), 1) << "no bridge of brain " << p << " stands";
         EXPECT_TRUE(isPlayerInPlay(p)) << p;
+        const Watch& w = seen[p];
+        EXPECT_GE(w.rises, 1) << "brain " << p << " never brought Vorm Power home";
+        if (w.attackFrames >= 30 * 10) {
+            EXPECT_GE(w.attackBridges, 1) << "brain " << p << " attacked for " << w.attackFrames / 30
+                                          << " s without a bridge";
+        }
     }
     EXPECT_EQ(trace.find("ERROR in "), std::string::npos) << trace.substr(0, 2000);
     EXPECT_EQ(assertReports(), "");

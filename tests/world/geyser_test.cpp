@@ -225,7 +225,12 @@ TEST_F(GeyserTest, DrawsYBeforeXAndPutsGroundUnderASkyGeyser)
     EXPECT_EQ(squidAt(geysers[0])->x, ex);
     EXPECT_EQ(squidAt(geysers[0])->y, ey);
     EXPECT_EQ(rng.seed, oracle);
-    EXPECT_NE(findTypeAt(ex - 2, ey - 2, TYPE_NO_ISLAND), 0);
+    // The sky ground covers the geyser's 3 by 3 footprint ending at its cell,
+    // so that a bridge at any side joins it.
+    for (int dy = -2; dy <= 0; ++dy)
+        for (int dx = -2; dx <= 0; ++dx)
+            EXPECT_NE(findTypeAt(ex + (float)dx, ey + (float)dy, TYPE_NO_ISLAND), 0) << dx << "," << dy;
+    EXPECT_EQ(liveOfType(TYPE_NO_ISLAND).size(), 9u);
     EXPECT_EQ(squidAt(geysers[0])->getQ(), 2000);
     EXPECT_EQ(geyserList.size(), 1);
 }
