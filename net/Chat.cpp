@@ -150,9 +150,20 @@ int ChatSystem::firstOtherRecipient(int id) const
     return 0;
 }
 
-void ChatSystem::setPrefix(const char* text) { snprintf(prefix, sizeof prefix, "%s", text ? text : ""); }
+namespace {
+// Copies text into a field, cut to the field's length with its zero.
+void copyCut(char* field, size_t size, const char* text)
+{
+    size_t n = text ? strnlen(text, size - 1) : 0;
+    if (n)
+        memcpy(field, text, n);
+    field[n] = 0;
+}
+}  // namespace
 
-void ChatSystem::setHead(const char* text) { snprintf(head, sizeof head, "%s", text ? text : ""); }
+void ChatSystem::setPrefix(const char* text) { copyCut(prefix, sizeof prefix, text); }
+
+void ChatSystem::setHead(const char* text) { copyCut(head, sizeof head, text); }
 
 void ChatSystem::parseLine(const char* text)
 {
