@@ -919,7 +919,9 @@ void enterChalLoginDenied()
         chain(S_META_UNCONNECTED);
 }
 
-void enterChalMonitor()
+// The lobby's steady state is entered once; each pump then watches the
+// link (and the master) from here while no other state is asked for.
+void watchChalMonitor()
 {
     if (!isTransceiverOpen(CHALLENGE_SERVER_ID)) {
         showMessage("Challenge Server connection lost.");
@@ -931,8 +933,9 @@ void enterChalMonitor()
     // master watch runs once it has arrived.
     if (playerIdKnown)
         runMasterWatch();
-    request(S_META_CHAL_CONNECTED_MONITOR);
 }
+
+void enterChalMonitor() { watchChalMonitor(); }
 
 double nextQueryTime() { return secondsAhead(0.5 + (int)randomInt(100) / 1000.0); }
 
@@ -1343,6 +1346,8 @@ void pumpState()
         nextState = reqState;
         reqState.state = S_INVALID;
         stateUpdate();
+    } else if (curState.state == S_META_CHAL_CONNECTED_MONITOR) {
+        watchChalMonitor();
     }
 }
 

@@ -576,7 +576,10 @@ TEST_F(StateTest, EveryWaitingStateLeavesWhenItsLinkDrops)
         SCOPED_TRACE(stateName(c.state));
         openLink(c.link, c.state != S_META_ROOT_AWAITING_CONNECT && c.state != S_META_CHAL_AWAITING_CONNECT);
         enter(c.state);
-        EXPECT_EQ(reqState.state, c.state) << "polls while its link is up";
+        if (c.state == S_META_CHAL_CONNECTED_MONITOR)
+            EXPECT_EQ(reqState.state, S_INVALID) << "the lobby's steady state is entered once";
+        else
+            EXPECT_EQ(reqState.state, c.state) << "polls while its link is up";
         EXPECT_EQ(isTransceiverOpen(c.link), 1);
         closeTransceiver(c.link);
         pumpState();
@@ -784,3 +787,24 @@ TEST_F(StateTest, AServerTakeoverServesItselfOverTheLocalLoopback)
 }
 
 }  // namespace
+
+// The lobby's steady state is entered once and then watched from the pump:
+// entering it every frame flooded the trace and the chat pane.
+TEST_F(StateTest, TheLobbyMonitorIsEnteredOnceAndStillWatchesItsLink)
+{
+    openLink(CHALLENGE_SERVER_ID);
+    enter(S_META_CHAL_CONNECTED);
+    EXPECT_EQ(reqState.state, S_META_CHAL_CONNECTED_MONITOR);
+    for (int frame = 0; frame < 5; ++frame) {
+        pumpState();
+        EXPECT_EQ(curState.state, S_META_CHAL_CONNECTED_MONITOR);
+        EXPECT_EQ(prevState.state, S_META_CHAL_CONNECTED) << "not re-entered at frame " << frame;
+        EXPECT_EQ(reqState.state, S_INVALID);
+    }
+    closeTransceiver(CHALLENGE_SERVER_ID);
+    pumpState();
+    EXPECT_EQ(reqState.state, S_FORT_BLANK) << "a lost link still leaves the lobby";
+    reqState.state = S_INVALID;
+    resetTransceiversForTest();
+    online::clearFlags();
+}
