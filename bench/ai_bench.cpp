@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "eightPlayerBoard.h"
 #include "ai/Ai.h"
 #include "ai/aiParams.h"
 #include "core/Kernel.h"
@@ -42,36 +43,6 @@ extern void (*assertDialogHook)(const char* caption, const char* message, const 
 
 namespace {
 
-const char* dataDir()
-{
-    const char* d = std::getenv("QM_DATA_DIR");
-    return d && *d ? d : "d";
-}
-
-int canonOfSize(int w, int h)
-{
-    for (int c = 0; c < TERRITORY_CANONS; ++c) {
-        Terr t;
-        t.bytes[0] = (uint8_t)c;
-        int cw = 0, ch = 0;
-        terrSize(t, &cw, &ch);
-        if (cw == w && ch == h && terrCellCount(t) == w * h)
-            return c;
-    }
-    return -1;
-}
-
-BoardCoord placeOn(const BoardRect& r, int type, int player)
-{
-    float cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
-    for (int d = 0; d < 20; ++d)
-        for (int y = (int)cy - d; y <= (int)cy + d; ++y)
-            for (int x = (int)cx - d; x <= (int)cx + d; ++x)
-                if (typeOf(type).canPlaceAt(0, (float)x, (float)y, 0, player, 0))
-                    return BoardCoord{(float)x, (float)y};
-    return BoardCoord{-1, -1};
-}
-
 bool buildBoardOnce();
 bool buildBusyBoard()
 {
@@ -83,69 +54,14 @@ bool buildBoardOnce()
 {
     assertDialogHook = [](const char*, const char*, const char*) {};
     throwExceptionOnAssert = 0;
-    if (!loadTypesFrom(dataDir(), false))
+    if (!loadTypesFrom(benchDataDir(), false))
         return false;
     static FILE* devNull = fopen("/dev/null", "w");
     traceStream = devNull;
-    server = boss = 1;
-    inBattleMode = 1;
-    graphsEnabled = 1;
-    // What an earlier build left: its brains, forts and board, and the
-    // configuration of another benchmark.
-    theConfiguration.clear();
-    theConfiguration.appendText("; no keys: every value is its default\r\n");
-    destroyAllAi();
-    Kernel::killAll();
-    resetCarriers();
-    resetGeyserState();
-    closeAllTemplates();
-    initSquidWorld(NUM_SQUIDS);
-    islandList.reset();
-    worldChunkMap = ChunkMap();
-    resetTerrainState();
-    createPlayers();
-    resetPriests();
-    installWorldServices();
-    installDamageable();
-    installGeysers();
-    installCarriers();
-    installPriestsAndAltars();
-    installVortices();
-    installFactories();
-    installUnitOrders();
-    playerServices.setStatusNotice = [](int, int, int, int) {};
-    playerServices.tell = [](const char*) {};
-    playerServices.refreshVormPowerDisplay = [] {};
-    frameGameTime = 100;
-    setMyPlayerId(1, 1);
-    int homeCanon = canonOfSize(2, 2);
-    for (int p = 1; p <= 8; ++p) {
-        Player* pl = getPlayer(p);
-        pl->subId = 3000 + p;
-        pl->flags |= PF_LOGGED_IN | PF_EVER_LOGGED_IN;
-        Template& t = templates[p];
-        char name[16];
-        snprintf(name, sizeof name, "fort%d", p);
-        t.create(name, p);
-        t.writeSubscriber(pl->subId, name);
-        Terr list[TERRITORY_COUNT];
-        list[0].bytes[0] = (uint8_t)homeCanon;
-        list[0].bytes[1] = 1 | 2 | 4;
-        list[0].bytes[3] = (uint8_t)(50 + p);
-        t.writeTerritory(list);
-        createPlayerSquid(p);
-        makeBattleIsland(p);
-        if (pl->startIsland == NO_START_ISLAND)
-            return false;
-        setMoney(p, 6500);
-    }
-    rebuildGraphs(false);
+    if (!buildEightPlayerBoard(false))
+        return false;
     for (int p = 1; p <= 8; ++p) {
         BoardRect r = islandList.rect(getPlayer(p)->startIsland);
-        BoardCoord at = placeOn(r, TYPE_PRIEST, p);
-        MainSquid* priest = static_cast<MainSquid*>(createSquid(TYPE_PRIEST, ALLOC_SERVER));
-        priest->playerId = (uint8_t)p;
-        priest->popAt(at.x, at.y, pfFIRST_POP);
         BoardCoord v = placeOn(r, TYPE_WIND_VORTEX, p);
         MainSquid* vortex = static_cast<MainSquid*>(createSquid(TYPE_WIND_VORTEX, ALLOC_SERVER));
         vortex->playerId = (uint8_t)p;

@@ -34,9 +34,14 @@ MainSquid* liveIsland(int sid)
     return mainSquidAt(sid);
 }
 
-// Calls f with every gump that a gump form inside the squid names.
-template <class F>
-void forEachGumpOf(int sid, F f)
+void killGumpsOf(int sid)
+{
+    forEachGumpOf(sid, [](Gump* g) { g->kill(); });
+}
+
+}  // namespace
+
+void forEachGumpOf(int sid, const std::function<void(Gump*)>& f)
 {
     FormIterator it;
     for (it.first(sid); it.sid; it.next()) {
@@ -47,13 +52,6 @@ void forEachGumpOf(int sid, F f)
             f(g);
     }
 }
-
-void killGumpsOf(int sid)
-{
-    forEachGumpOf(sid, [](Gump* g) { g->kill(); });
-}
-
-}  // namespace
 
 // ------------------------------------------------------------ the camera
 

@@ -4,10 +4,17 @@
 // camera animator (the view moves in height, and the clouds with it).
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "core/BaseProcess.h"
 #include "core/BoardCoord.h"
 #include "display/Image.h"
+
+class Gump;
+
+// Calls f with every gump that a gump form inside the squid names (its
+// label, its notices).
+void forEachGumpOf(int sid, const std::function<void(Gump*)>& f);
 
 class Camera3D {
 public:

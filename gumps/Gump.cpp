@@ -485,6 +485,17 @@ void Gump::setTrackRect(float x1, float y1, float x2, float y2)
 
 // ------------------------------------------------------------ drawing
 
+void setShown(Gump* g, bool on)
+{
+    if (!g)
+        return;
+    if (on)
+        g->flags |= GF_SHOWN;
+    else
+        g->flags &= ~GF_SHOWN;
+    g->invalidate();
+}
+
 void Gump::invalidate()
 {
     if (!isVisible())

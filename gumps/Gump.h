@@ -280,6 +280,9 @@ struct GumpServices {
 };
 extern GumpServices gumpServices;
 
+// Shows or hides a gump (nothing for none) and marks it for redraw.
+void setShown(Gump* g, bool on);
+
 // The main loop's view of the tables.
 void initGumpTables();
 namespace GumpTables {

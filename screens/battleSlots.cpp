@@ -46,17 +46,6 @@ ChalBattle* lobbyRoom(int bId)
     return &CS->chalBattle[bId];
 }
 
-void setShown(Gump* g, bool on)
-{
-    if (!g)
-        return;
-    if (on)
-        g->flags |= GF_SHOWN;
-    else
-        g->flags &= ~GF_SHOWN;
-    g->invalidate();
-}
-
 void setLinks(StyleTextGump* g, int linkFlags)
 {
     g->layoutFlags = (g->layoutFlags & ~(STG_LEFT_LINKS | STG_RIGHT_LINKS)) | linkFlags | STG_LAYOUT_DIRTY;

@@ -23,17 +23,6 @@ namespace {
 
 constexpr float EDGE = 3;
 
-void setShown(Gump* g, bool on)
-{
-    if (!g)
-        return;
-    if (on)
-        g->flags |= GF_SHOWN;
-    else
-        g->flags &= ~GF_SHOWN;
-    g->invalidate();
-}
-
 ChalPlayer* lobbyPlayer(int pId)
 {
     if (!CS || pId <= 0 || pId >= CL_NUM_CHAL_PLAYERS || !CS->chalPlayer[pId].isValid())

@@ -113,20 +113,6 @@ void setScale(Squid* s, float scale, bool hidden)
     s->hitPoints = (int16_t)hp;
 }
 
-// Calls f with every gump that a gump form inside the squid names.
-template <class F>
-void forEachGumpOf(int sid, F f)
-{
-    FormIterator it;
-    for (it.first(sid); it.sid; it.next()) {
-        Squid* s = squidAt(it.sid);
-        if (s->getType() != gumpFormType)
-            continue;
-        if (Gump* g = Gump::byId(static_cast<GumpForm*>(s)->getGumpId()))
-            f(g);
-    }
-}
-
 void showGump(Gump* g, bool show)
 {
     if (show)
@@ -640,7 +626,7 @@ void updateMetaDisplay()
         int out = 0;
         float h = (screenModeFlags & SM_PARALLAX) ? 4.0f : 0.0f;
         placeAt(s, projectMetaSquid(s, metaAreas[a].x, metaAreas[a].y, h, &out, 1));
-        forEachGumpOf(sid, [out](Gump* g) { showGump(g, !out); g->invalidate(); });
+        forEachGumpOf(sid, [out](Gump* g) { setShown(g, !out); });
     }
     if (settling) {
         trace(TRACE_GENERAL, "meta camera at rest\n");

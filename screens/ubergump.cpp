@@ -49,17 +49,6 @@ void publishPlayArea()
                             playX, playY, playWidth, playHeight};
 }
 
-void setShown(Gump* g, bool on)
-{
-    if (!g)
-        return;
-    if (on)
-        g->flags |= GF_SHOWN;
-    else
-        g->flags &= ~GF_SHOWN;
-    g->invalidate();
-}
-
 }  // namespace
 
 // ------------------------------------------------------------ play area
