@@ -35,6 +35,7 @@
 #include "peerProcess.h"
 #include "screens/cursor.h"
 #include "serverLinks.h"
+#include "serverPeerTalk.h"
 #include "shell/ClientDebug.h"
 #include "shell/FullTime.h"
 #include "shell/config.h"
@@ -59,16 +60,7 @@ namespace {
 constexpr int HOST_SUB = 2301, PEER_SUB = 2302;
 constexpr int BRAINS[] = {3, 4};
 
-std::vector<std::string> words(const std::string& line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> w;
-    for (std::string s; in >> s;)
-        w.push_back(s);
-    return w;
-}
-
-class AiPlayersProcessTest : public TerrainTest {
+class AiPlayersProcessTest : public TerrainTest, protected ServerPeerTalk {
 protected:
     void SetUp() override
     {
@@ -186,57 +178,8 @@ protected:
         TerrainTest::TearDown();
     }
 
-    // One frame of the game server's main loop (the brains run just before
-    // the kernel's sweep), the peer's output gathered, until done() holds
-    // or the deadline passes.
-    bool pump(const std::function<bool()>& done, double seconds = 20.0)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            FullTime::frameStep();
-            listener->receive();
-            tickTransceivers();
-            runAiPlayers();
-            Kernel::runAll();
-            flushTransceivers();
-            if (peer) {
-                std::string line;
-                while (peer->readLine(line, 0.003))
-                    lines.push_back(line);
-            }
-            if (done())
-                return true;
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-        }
-    }
-
-    std::vector<std::string> ask(const std::string& command, const std::string& reply, double seconds = 20.0)
-    {
-        size_t from = lines.size();
-        peer->writeLine(command);
-        std::vector<std::string> got;
-        pump([&] {
-            for (size_t i = from; i < lines.size(); ++i)
-                if (lines[i].rfind(reply, 0) == 0) {
-                    got = words(lines[i]);
-                    return true;
-                }
-            return false;
-        }, seconds);
-        if (got.empty())
-            ADD_FAILURE() << "no \"" << reply << "\" after \"" << command << "\"; the peer printed:\n" << printed();
-        return got;
-    }
-
-    std::string printed() const
-    {
-        std::string s;
-        for (const std::string& l : lines)
-            if (l.rfind("got ", 0) != 0)
-                s += l + "\n";
-        return s;
-    }
+    // The brains run just before the kernel's sweep, as in the game's loop.
+    void beforeKernel() override { runAiPlayers(); }
 
     // A computer player's seat as the login gives a human's: its fort in
     // the login order (so the client builds the same island from it), its
@@ -337,10 +280,7 @@ protected:
         return text;
     }
 
-    std::unique_ptr<PeerProcess> peer;
-    std::vector<std::string> lines;
     std::set<int> before[MAX_PLAYERS];
-    ListeningTransceiver* listener = nullptr;
     TypeFactory savedFactories[NUM_TYPES] = {};
     SquidServices savedSquids;
     DamageableServices savedDamage;

@@ -92,15 +92,8 @@ void prepare(Player& p, const char* handle, int rootPort, int battlePort)
     p.game->setOption("chatLog", "chat.log");
     p.game->setOption("sendDebugToChat", "0");
     p.game->setOption("boardHashTrace", "1");
-    // The start-up page goes by itself, as a person would close it.
-    std::string pages = gamecopy::fileText(p.game->dataDir() + "/missions/tell.txt");
-    size_t at = pages.find("\nBlank = ");
-    ASSERT_NE(at, std::string::npos);
-    size_t end = pages.find('\n', at + 1);
-    pages.replace(at + 1, end - at - 1, "Blank = \"Quellmar $Timeout=1,DoNothing,0\"");
-    p.game->writeDataFile("missions/tell.txt", pages);
-    p.game->setEnvironment("DISPLAY=" + p.x->display());
-    p.game->setEnvironment("SDL_VIDEODRIVER=x11");
+    online::closeStartPageByItself(*p.game);
+    online::showOn(*p.game, *p.x);
 }
 
 class ChatProcess : public ::testing::Test {

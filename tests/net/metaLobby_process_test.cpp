@@ -112,15 +112,8 @@ void prepare(Player& p, const char* handle, int rootPort, int battlePort)
     online::goOnline(*p.game, handle, battlePort);
     online::useRootServer(*p.game, rootPort);
     p.game->setOption("sendDebugToChat", "0");
-    // The start-up page goes by itself, as a person would close it.
-    std::string pages = gamecopy::fileText(p.game->dataDir() + "/missions/tell.txt");
-    size_t at = pages.find("\nBlank = ");
-    ASSERT_NE(at, std::string::npos);
-    size_t end = pages.find('\n', at + 1);
-    pages.replace(at + 1, end - at - 1, "Blank = \"Quellmar $Timeout=1,DoNothing,0\"");
-    p.game->writeDataFile("missions/tell.txt", pages);
-    p.game->setEnvironment("DISPLAY=" + p.x->display());
-    p.game->setEnvironment("SDL_VIDEODRIVER=x11");
+    online::closeStartPageByItself(*p.game);
+    online::showOn(*p.game, *p.x);
 }
 
 // The lines of a copy's output about the lobby and its display.

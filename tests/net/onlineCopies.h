@@ -4,12 +4,15 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "core/template.h"
 #include "tests/support/gameCopy.h"
+#include "tests/support/xSession.h"
 
 namespace online {
 
@@ -57,6 +60,49 @@ inline void useRootServer(GameCopy& game, int rootPort)
 {
     game.setOption("curServer", "0");
     game.writeDataFile("!rootservers.dat", "127.0.0.1:" + std::to_string(rootPort) + ";Test Root;0\n");
+}
+
+// The start-up page goes by itself, as a person would close it.
+inline void closeStartPageByItself(GameCopy& game)
+{
+    std::string pages = gamecopy::fileText(game.dataDir() + "/missions/tell.txt");
+    size_t at = pages.find("\nBlank = ");
+    ASSERT_NE(at, std::string::npos);
+    size_t end = pages.find('\n', at + 1);
+    pages.replace(at + 1, end - at - 1, "Blank = \"Quellmar $Timeout=1,DoNothing,0\"");
+    game.writeDataFile("missions/tell.txt", pages);
+}
+
+// The copy opens its window on the display.
+inline void showOn(GameCopy& game, const XSession& x)
+{
+    game.setEnvironment("DISPLAY=" + x.display());
+    game.setEnvironment("SDL_VIDEODRIVER=x11");
+}
+
+// A copy on a display of its own that goes to the lobby of the root server
+// on rootPort under the handle, as a player starting the game afresh; the
+// title of its window in *window.
+inline ::testing::AssertionResult startOnScreen(std::unique_ptr<XSession>& x, std::unique_ptr<GameCopy>& game,
+                                                const char* handle, int rootPort, int battlePort,
+                                                std::string* window = nullptr)
+{
+    x = std::make_unique<XSession>();
+    if (!x->up())
+        return ::testing::AssertionFailure() << "Xvfb did not start";
+    game = std::make_unique<GameCopy>();
+    game->clearOptions();
+    goOnline(*game, handle, battlePort);
+    useRootServer(*game, rootPort);
+    showOn(*game, *x);
+    if (auto started = game->start(); !started)
+        return started;
+    std::string shown = x->waitForWindow("Quellmar", std::chrono::seconds(60));
+    if (window)
+        *window = shown;
+    if (shown.empty())
+        return ::testing::AssertionFailure() << "no window appeared\n" << game->text();
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace online

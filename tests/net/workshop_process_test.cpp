@@ -33,6 +33,7 @@
 #include "net/zacket/ztrans.h"
 #include "peerProcess.h"
 #include "serverLinks.h"
+#include "serverPeerTalk.h"
 #include "shell/FullTime.h"
 #include "shell/config.h"
 #include "world/CanonDecoder.h"
@@ -55,16 +56,7 @@ constexpr int HOST_SUB = 2011, PEER_SUB = 2012;
 // Word i of a reply, "" when the reply is shorter.
 std::string word(const std::vector<std::string>& w, size_t i) { return i < w.size() ? w[i] : std::string(); }
 
-std::vector<std::string> words(const std::string& line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> w;
-    for (std::string s; in >> s;)
-        w.push_back(s);
-    return w;
-}
-
-class WorkshopProcessTest : public TerrainTest {
+class WorkshopProcessTest : public TerrainTest, protected ServerPeerTalk {
 protected:
     void SetUp() override
     {
@@ -164,49 +156,6 @@ protected:
         TerrainTest::TearDown();
     }
 
-    // One frame of the game server's main loop, the peer's output gathered,
-    // until done() holds or the deadline passes.
-    bool pump(const std::function<bool()>& done, double seconds = 20.0)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            FullTime::frameStep();
-            listener->receive();
-            tickTransceivers();
-            Kernel::runAll();
-            flushTransceivers();
-            if (peer) {
-                std::string line;
-                while (peer->readLine(line, 0.003))
-                    lines.push_back(line);
-            }
-            if (done())
-                return true;
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-        }
-    }
-
-    // Sends a command to the peer and answers its reply: the first new line
-    // that starts with `reply`.
-    std::vector<std::string> ask(const std::string& command, const std::string& reply, double seconds = 20.0)
-    {
-        size_t from = lines.size();
-        peer->writeLine(command);
-        std::vector<std::string> got;
-        pump([&] {
-            for (size_t i = from; i < lines.size(); ++i)
-                if (lines[i].rfind(reply, 0) == 0) {
-                    got = words(lines[i]);
-                    return true;
-                }
-            return false;
-        }, seconds);
-        if (got.empty())
-            ADD_FAILURE() << "no \"" << reply << "\" after \"" << command << "\"; the peer printed:\n" << printed();
-        return got;
-    }
-
     // The first new line that starts with either word.
     std::vector<std::string> askEither(const std::string& command, const std::string& a, const std::string& b)
     {
@@ -222,15 +171,6 @@ protected:
             return false;
         });
         return got;
-    }
-
-    std::string printed() const
-    {
-        std::string s;
-        for (const std::string& l : lines)
-            if (l.rfind("got ", 0) != 0)
-                s += l + "\n";
-        return s;
     }
 
     void startGame(float money = 1000)
@@ -290,9 +230,6 @@ protected:
         return std::to_string(type) + " " + std::to_string((int)c.x) + " " + std::to_string((int)c.y);
     }
 
-    std::unique_ptr<PeerProcess> peer;
-    std::vector<std::string> lines;
-    ListeningTransceiver* listener = nullptr;
     PlayerServices savedServices;
     int savedTheme = 0;
     int port = 0;

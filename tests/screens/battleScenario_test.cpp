@@ -174,21 +174,7 @@ protected:
     // name dialog would).
     ::testing::AssertionResult startPlayer(Player& p, const char* handle, int rootPort, int battlePort)
     {
-        p.x = std::make_unique<XSession>();
-        if (!p.x->up())
-            return ::testing::AssertionFailure() << "Xvfb did not start";
-        p.game = std::make_unique<GameCopy>();
-        p.game->clearOptions();
-        online::goOnline(*p.game, handle, battlePort);
-        online::useRootServer(*p.game, rootPort);
-        p.game->setEnvironment("DISPLAY=" + p.x->display());
-        p.game->setEnvironment("SDL_VIDEODRIVER=x11");
-        if (auto started = p.game->start(); !started)
-            return started;
-        p.window = p.x->waitForWindow("Quellmar", 60s);
-        if (p.window.empty())
-            return ::testing::AssertionFailure() << "no window appeared\n" << p.game->text();
-        return ::testing::AssertionSuccess();
+        return online::startOnScreen(p.x, p.game, handle, rootPort, battlePort, &p.window);
     }
 
     // The root server as an operator starts it and both players logged in

@@ -72,19 +72,8 @@ protected:
     }
     ::testing::AssertionResult startCopy(Copy& c, const char* handle, int rootPort, int battlePort)
     {
-        c.x = std::make_unique<XSession>();
-        if (!c.x->up())
-            return ::testing::AssertionFailure() << "Xvfb did not start";
-        c.game = std::make_unique<GameCopy>();
-        c.game->clearOptions();
-        online::goOnline(*c.game, handle, battlePort);
-        online::useRootServer(*c.game, rootPort);
-        c.game->setEnvironment("DISPLAY=" + c.x->display());
-        c.game->setEnvironment("SDL_VIDEODRIVER=x11");
-        if (auto started = c.game->start(); !started)
+        if (auto started = online::startOnScreen(c.x, c.game, handle, rootPort, battlePort); !started)
             return started;
-        if (c.x->waitForWindow("Quellmar", 60s).empty())
-            return ::testing::AssertionFailure() << "no window appeared\n" << c.game->text();
         if (!c.game->waitForText("Received ZChalLoginReply, code=1"))
             return ::testing::AssertionFailure() << "no login\n" << c.game->text();
         return ::testing::AssertionSuccess();
