@@ -1,8 +1,8 @@
 // A battle board for computer players: the generated type table, two
 // players' start islands built from their forts, a priest on each, the
 // brain's player's vortex, and geysers out in the sky on islands of their
-// own; guns search and fire as in the game. The clock is stepped by the test: frame(n) runs the driver and the
-// kernel n times, 1/30 s apart.
+// own; guns search and fire as in the game. The clock is stepped by the
+// test: frame(n) runs the driver and the kernel n times, 1/30 s apart.
 #pragma once
 #include <gtest/gtest.h>
 
