@@ -151,6 +151,7 @@ const std::vector<PendingHook>& pendingHooks()
         PENDING(playerServices, PlayerServices, cleanNoIslandPieces, "the game world: pieces"),
         PENDING(formServices, FormServices, sendOwnerNotice, "the network: owner notices"),
         PENDING(formServices, FormServices, isListedContent, "the game world: container lists"),
+        PENDING(geyserServices, GeyserServices, broadcastPlacedPiece, "the network: placed pieces"),
         PENDING(uiServices, UiServices, linkLoggedIn, "the network: the login state of links"),
         PENDING_HOOK(replaySelectHook, "the game screens: selection"),
         PENDING_HOOK(pathGraphAtHook, "the game world: island surface graphs"),

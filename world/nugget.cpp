@@ -1,6 +1,4 @@
 #include "world/nugget.h"
-
-#include "world/construction.h"
 #include "ai/Ai.h"
 
 #include <algorithm>
@@ -297,9 +295,19 @@ int placeGeysersIn(int count, SeededRandom& rng, const BoardRect& rect, bool avo
             }
             // A geyser in the sky stands on a block of sky ground that covers
             // its whole footprint, so that a bridge reaching any of its sides
-            // joins it; every machine is told of it as of a placed piece.
+            // joins it.
             if (!(spotAt((int)std::trunc(p.x + 0.9999f), (int)std::trunc(p.y + 0.9999f)) & SPOT_ISLAND))
-                broadcastPlacedPiece(TYPE_NO_ISLAND, p.x - 2, p.y - 2, 0, 0, 0, 0, 0.0, 0);
+                for (int cy = (int)std::trunc(p.y - 2); cy <= (int)p.y; ++cy)
+                    for (int cx = (int)std::trunc(p.x - 2); cx <= (int)p.x; ++cx) {
+                        if (sidAtCell(cx, cy))
+                            continue;
+                        MainSquid* ground = static_cast<MainSquid*>(createSquid(TYPE_NO_ISLAND, ALLOC_SERVER));
+                        if (!ground)
+                            break;
+                        ground->popAt((float)cx, (float)cy, 0);
+                        if (geyserServices.broadcastPlacedPiece)
+                            geyserServices.broadcastPlacedPiece(ground->getSid());
+                    }
             MainSquid* geyser = static_cast<MainSquid*>(createSquid(TYPE_GEYSER, ALLOC_SERVER));
             if (!geyser)
                 return geyserTimers.budget;

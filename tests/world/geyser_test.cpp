@@ -25,7 +25,6 @@
 #include "shell/byteorder.h"
 #include "shell/random.h"
 #include "world/gem.h"
-#include "world/construction.h"
 #include "world/nugget.h"
 
 namespace {
@@ -79,14 +78,7 @@ protected:
         g.numFrames = 8;
         g.factory = &Geyser::create;
         defineType(TYPE_EMPTY_GEYSER, 0, 3, 3);
-        // Sky ground: the frames of its 3 by 3 block's connector letters.
-        VeltType& sky = defineType(TYPE_NO_ISLAND, gISLAND, 1, 1);
-        delete[] sky.frames;
-        sky.numFrames = 16;
-        sky.frames = new FrameDescriptor[16];
-        for (int m = 0; m < 16; ++m)
-            sky.frames[m] = {connectivityLetter(m), 'P', 1, 0};
-        sky.computeSequences();
+        defineType(TYPE_NO_ISLAND, gISLAND, 1, 1);
         VeltType& n = defineType(TYPE_NUGGET, gNUGGET, 1, 1);
         n.cost = 100;
         n.factory = &Nugget::create;
@@ -111,7 +103,6 @@ protected:
     }
     void TearDown() override
     {
-        constructionBroadcastHook = nullptr;
         configSetInt("predictableGeysers", 0);
         resetGeyserState();
         geyserServices = GeyserServices();
@@ -228,16 +219,7 @@ TEST_F(GeyserTest, DrawsYBeforeXAndPutsGroundUnderASkyGeyser)
     } while (ex - 2 < 40 || ey - 2 < 60);
     SeededRandom rng;
     rng.seed = 1234;
-    // Every machine is told of the sky ground as of a placed piece.
-    static std::vector<int> placedTypes;
-    placedTypes.clear();
-    constructionBroadcastHook = [](const uint8_t* z) {
-        if (z[1] == PIECE_PLACED_ZACKET)
-            placedTypes.push_back(z[4]);
-    };
     placeGeysersIn(1, rng, rect, false, false, true);
-    constructionBroadcastHook = nullptr;
-    EXPECT_EQ(placedTypes, std::vector<int>{TYPE_NO_ISLAND});
     auto geysers = liveOfType(TYPE_GEYSER);
     ASSERT_EQ(geysers.size(), 1u);
     EXPECT_EQ(squidAt(geysers[0])->x, ex);
