@@ -967,10 +967,10 @@ void showChalPlayerMenu(int pId, int screenX, int screenY)
     if (!p)
         return;
     if (pId != myPlayerId()) {
-        if (MenuGump* m = showPlayerMenu((int)p->subId)) {
-            (void)m;
-            showMenuAt((float)screenX, (float)screenY, ROOT_PARENT);
-        }
+        // The player menu comes back built and closed (it also serves as a
+        // submenu): it is shown here itself.
+        if (MenuGump* m = showPlayerMenu((int)p->subId))
+            m->push((float)screenX, (float)screenY, ROOT_PARENT, 0);
         return;
     }
     if (!beginMenu())
