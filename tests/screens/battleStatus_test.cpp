@@ -22,6 +22,12 @@
 #include "screens/battleSlots.h"
 #include "screens/battleStatus.h"
 #include "screens/metaDisplay.h"
+#include "core/Kernel.h"
+#include "core/Squid.h"
+#include "core/squid.h"
+#include "screens/ubergump.h"
+#include "display/Renderer.h"
+#include "display/Screen.h"
 #include "screens/menus.h"
 #include "screens/commandTable.h"
 #include "shell/ConfigInterface.h"
@@ -540,4 +546,54 @@ TEST_F(BattleStatusTest, ARightClickOnAListRowOpensThatPlayersMenuAndEmptyRowsNo
     list->bubbleEvent(Cmd::STGTextRightClicked, list->serial, rookRow);
     EXPECT_EQ(openMenu(), nullptr);
     playerServices.lobbyPlayerAt = savedLobbyView;
+}
+
+TEST_F(BattleStatusTest, ALeftClickOnAListRowCentresTheViewOnThatPlayersIsland)
+{
+    initSquidWorld(numSquids > 0 ? 0 : NUM_SQUIDS);
+    registerMetaSquidFactories();
+    int savedWidth = drawWidth, savedHeight = drawHeight;
+    PlayArea savedArea = playAreaRect;
+    drawWidth = 640;
+    drawHeight = 480;
+    playAreaRect = PlayArea{0, 0, 640, 400, 0, 0, 640, 400};
+    delete theRenderer;
+    theRenderer = nullptr;
+    createRenderer();
+    struct Arrival {
+        int pId;
+        const char* name;
+        float x, y;
+    } arrivals[] = {{5, "Rook", 60, 70}, {6, "Wren", 150, 40}};
+    for (const Arrival& a : arrivals) {
+        ChalPlayer& p = lobbyPlayer(a.pId, (uint32_t)(500 + a.pId), a.name);
+        p.x = a.x;
+        p.y = a.y;
+        metaPlayerArrived(a.pId, false, false);
+        EXPECT_NE(chalPlayerSquid(a.pId), 0) << a.name;
+    }
+    refreshBattleStatusWindow();
+    for (const Arrival& a : arrivals) {
+        SCOPED_TRACE(a.name);
+        int row = 0;
+        for (int i = 0; i < BSW_ROWS; ++i)
+            if (window->rowPlayer[i] == a.pId)
+                row = i + 1;
+        ASSERT_GT(row, 0);
+        int sid = chalPlayerSquid(a.pId);
+        ASSERT_NE(sid, 0);
+        EXPECT_EQ(window->playerList->bubbleEvent(Cmd::STGTextLeftClicked, window->playerList->serial, row), 1);
+        // The view scrolls so that the island's corner comes to the middle
+        // of the screen (16 by 11 pixels a cell).
+        BoardCoord corner = mainSquidAt(sid)->getTopLeft();
+        EXPECT_NEAR(theRenderer->targetScrollX + theRenderer->screenW / 2, corner.x * 16, 1.0);
+        EXPECT_NEAR(theRenderer->targetScrollY + theRenderer->screenH / 2, corner.y * 11, 1.0);
+    }
+    removeAllMetaSquids();
+    Kernel::killAll();
+    delete theRenderer;
+    theRenderer = nullptr;
+    drawWidth = savedWidth;
+    drawHeight = savedHeight;
+    playAreaRect = savedArea;
 }
