@@ -23,6 +23,7 @@
 #include "shell/trace.h"
 #include "shell/xlat.h"
 #include "world/graph.h"
+#include "world/islandList.h"
 #include "world/islandbuilder.h"
 
 int PlaceNewIslandsGump::refCount = 0;
@@ -282,9 +283,14 @@ int PlaceNewIslandsGump::drop(int sx, int sy)
     Terr list20[TERRITORY_COUNT];
     if (!file->readTerritory(list20))
         return 0;
+    // A free entry, else a spare one (held but laid nowhere in the fort: the
+    // editor keeps its unused entries so).
     int slot = -1;
     for (int i = 0; i < TERRITORY_COUNT && slot < 0; ++i)
         if (!list20[i].exists())
+            slot = i;
+    for (int i = 0; i < TERRITORY_COUNT && slot < 0; ++i)
+        if ((list20[i].bytes[1] & TERR_BUILT) && ::islandList.findTerritory(myPlayerId(), i) == NO_ISLAND)
             slot = i;
     if (slot < 0) {
         trace(TRACE_GENERAL, "The fort holds %d islands: no room for another\n", TERRITORY_COUNT);
@@ -378,5 +384,6 @@ PlaceNewIslandsGump* openPlaceNewIslands()
         }
     }
     w->rebuild();
+    trace(TRACE_GENERAL, "Place New Islands opened with %d shapes\n", w->islandList->count);
     return w;
 }

@@ -252,6 +252,7 @@ TEST_F(PlaceIslandsTest, AFittingDropBuildsTheIslandIntoTheFortAndTheListFillsAg
     // entry, and the new island in the map copy.
     w->idle();
     EXPECT_EQ(w->islandList->count, 21);
+    EXPECT_EQ(w->islandList->selected, -1);
     EXPECT_NE(w->chunkMap.islandIdAt(6, 5), NO_ISLAND);
     EXPECT_EQ(w->entries[shape].shape(), shape);
     // The same place no longer fits.
@@ -263,7 +264,7 @@ TEST_F(PlaceIslandsTest, AFittingDropBuildsTheIslandIntoTheFortAndTheListFillsAg
     EXPECT_EQ(fortIslands(), 2);
 }
 
-TEST_F(PlaceIslandsTest, FortChangedRebuildsTheWindowAndAFullFortTakesNoMore)
+TEST_F(PlaceIslandsTest, FortChangedRebuildsTheWindowAndAFullFortTakesNoMoreButASpareEntryIsUsed)
 {
     PlaceNewIslandsGump* w = openPlaceNewIslands();
     ASSERT_NE(w, nullptr);
@@ -273,7 +274,7 @@ TEST_F(PlaceIslandsTest, FortChangedRebuildsTheWindowAndAFullFortTakesNoMore)
     Terr list[TERRITORY_COUNT];
     ASSERT_TRUE(templates[ME].readTerritory(list));
     for (int i = 1; i < TERRITORY_COUNT; ++i)
-        list[i] = terr(canonOfSize(2, 2), 12, 12, 9, 1 | 2);
+        list[i] = terr(canonOfSize(2, 2), 12, 12, 9);
     list[1] = terr(canonOfSize(2, 2), 10, 0, 9);
     templates[ME].writeTerritory(list);
     EXPECT_NE(sendFortChangedToGumps(), w) << "the news goes on to every fort view";
@@ -290,4 +291,14 @@ TEST_F(PlaceIslandsTest, FortChangedRebuildsTheWindowAndAFullFortTakesNoMore)
     EXPECT_EQ(press(sx, sy), nullptr) << "twenty territories: no room";
     EXPECT_NE(w->dragIsland(), nullptr);
     EXPECT_NE(traced().find("no room for another"), std::string::npos);
+
+    // A spare entry (held, laid nowhere) takes the new island.
+    list[5].bytes[1] |= 2;
+    templates[ME].writeTerritory(list);
+    EXPECT_EQ(press(sx, sy), w);
+    ASSERT_TRUE(templates[ME].readTerritory(list));
+    EXPECT_EQ(list[5].xChunkCoord(), 5);
+    EXPECT_EQ(list[5].yChunkCoord(), 5);
+    EXPECT_EQ(list[5].bytes[1] & 2, 0);
+    EXPECT_EQ(list[6].xChunkCoord(), 12) << "the laid entries stay";
 }
