@@ -29,6 +29,7 @@ bool isDialogGrey(int r, int g, int b)
 }
 bool isGrass(int r, int g, int b) { return g > r + 30 && g > b + 30; }
 bool isLight(int r, int g, int b) { return r > 200 && g > 200 && b > 200; }
+bool isYellow(int r, int g, int b) { return r > 200 && g > 200 && b < 90; }
 
 const ShotRect MIDDLE{150, 120, 340, 240};
 const ShotRect PLAY_AREA{100, 0, 540, 480};
@@ -192,6 +193,9 @@ TEST_F(PlaceIslandsScenario, AddIslandOpensTheWindowAndAnIslandDropsOntoTheFort)
     int listX = wx + 8 + 256 + 8, listY = wy + 28;
     int cellW = (432 - 8 - 256 - 8 - 8) / 4;
     x->click(listX + cellW / 2, listY + 10);
+    Shot carried = waitForShot("carried", [&](const Shot& s) { return s.count({listX, listY, cellW + 2, 40}, isYellow) > 20; },
+                               20s);
+    EXPECT_GT(carried.count({listX, listY, cellW + 2, 40}, isYellow), 20) << "the picked shape is framed";
     ASSERT_TRUE(gamecopy::waitUntil(
         [&] {
             x->moveTo(wx + 8 + 16 + 11 * 16, wy + 28 + 16 + 11 * 16);
@@ -203,10 +207,15 @@ TEST_F(PlaceIslandsScenario, AddIslandOpensTheWindowAndAnIslandDropsOntoTheFort)
         << game->text();
     // The map shows the new island once the window has rebuilt it: more
     // grass on the map than before the drop.
+    // The list's selection frame goes with the carried island: a frame
+    // drawn after the drop has none.
     int before = open.count({wx + 24, wy + 44, 224, 224}, isGrass);
-    Shot placed = waitForShot(
-        "placed", [&](const Shot& s) { return s.count({wx + 24, wy + 44, 224, 224}, isGrass) > before + 200; }, 20s);
-    EXPECT_GT(placed.count({wx + 24, wy + 44, 224, 224}, isGrass), before + 200) << game->text();
+    const ShotRect listArea{listX, listY, 432 - 8 - 256 - 8 - 8, 200};
+    auto dropped = [&](const Shot& s) {
+        return s.count(listArea, isYellow) < 10 && s.count({wx + 24, wy + 44, 224, 224}, isGrass) > before + 200;
+    };
+    Shot placed = waitForShot("placed", dropped, 20s);
+    EXPECT_TRUE(dropped(placed)) << game->text();
     // One drop, one island.
     std::string t = game->text();
     size_t first = t.find("New island of shape ");
