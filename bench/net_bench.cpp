@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 
+#include <chrono>
+#include <cstring>
 #include <vector>
 
 #include "bench/beside.h"
@@ -95,13 +97,30 @@ void BM_ZacketsThroughLoopbackTcp(benchmark::State& state)
     }
     size_t bytes = 0;
     std::vector<std::vector<uint8_t>> zackets = passZackets(&bytes);
+    // Each pass timed by step: the writes into the bundle, the flush (one
+    // send), the receive (the reads, the checks and the handler calls).
+    using Clock = std::chrono::steady_clock;
+    double writeNs = 0, flushNs = 0, receiveNs = 0;
     for (auto _ : state) {
         dispatched = 0;
+        auto start = Clock::now();
         for (const auto& z : zackets)
             pair.client->write(z.data());
+        auto written = Clock::now();
         pair.client->flush();
+        auto flushed = Clock::now();
         while (dispatched < ZACKETS_PER_PASS)
             pair.server->receive();
+        auto received = Clock::now();
+        writeNs += std::chrono::duration<double, std::nano>(written - start).count();
+        flushNs += std::chrono::duration<double, std::nano>(flushed - written).count();
+        receiveNs += std::chrono::duration<double, std::nano>(received - flushed).count();
+    }
+    if (state.iterations() > 0) {
+        double passes = (double)state.iterations();
+        state.counters["write_ns"] = writeNs / passes;
+        state.counters["flush_ns"] = flushNs / passes;
+        state.counters["receive_ns"] = receiveNs / passes;
     }
     state.SetItemsProcessed(state.iterations() * ZACKETS_PER_PASS);
     state.SetBytesProcessed(state.iterations() * (int64_t)(bytes + 4));
@@ -188,7 +207,40 @@ void BM_ZacketsBesidePlainSendRecv(benchmark::State& state)
         }
         benchmark::DoNotOptimize(in.data());
     };
-    runBeside(state, ours, peer, 1);
+    // The floor of any bundling path, for reference: each zacket copied into
+    // one buffer, the same send and recv, then a walk that hands every
+    // zacket to its handler with no check at all.
+    std::vector<uint8_t> gathered(out.size());
+    auto bare = [&] {
+        dispatched = 0;
+        size_t end = ZACKET_HEADER_LENGTH;
+        for (const auto& z : zackets) {
+            memcpy(gathered.data() + end, z.data(), z.size());
+            end += z.size();
+        }
+        Zacket::initHeader(Z_BUNDLE, (int)end, 0, 0, gathered.data());
+        size_t sent = 0;
+        while (sent < end) {
+            ssize_t n = send(tx, gathered.data() + sent, end - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0)
+                sent += (size_t)n;
+        }
+        size_t got = 0;
+        while (got < end) {
+            ssize_t n = recv(rx, in.data() + got, end - got, MSG_DONTWAIT);
+            if (n > 0)
+                got += (size_t)n;
+        }
+        for (size_t at = ZACKET_HEADER_LENGTH; at + ZACKET_HEADER_LENGTH <= got;) {
+            const uint8_t* z = in.data() + at;
+            int length = Zacket::length(z);
+            if (length < ZACKET_HEADER_LENGTH)
+                break;
+            zacketTypes[Zacket::type(z)].linkHandler(0, nullptr, z, (size_t)length);
+            at += (size_t)length;
+        }
+    };
+    runBeside(state, ours, peer, 1, "bare", bare);
     state.counters["bytes"] = (double)out.size();
 }
 BENCHMARK(BM_ZacketsBesidePlainSendRecv)->Unit(benchmark::kMicrosecond);

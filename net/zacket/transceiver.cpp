@@ -9,12 +9,20 @@
 #include "shell/random.h"
 #include "shell/trace.h"
 
+// The per-zacket steps of the receive path are compiled into their loop.
+#if defined(__GNUC__)
+#define QM_HOT_INLINE [[gnu::always_inline]] inline
+#else
+#define QM_HOT_INLINE inline
+#endif
+
+FILE* zacketLog = nullptr;
+
 namespace {
 
 const uint8_t emptyMarker[ZACKET_HEADER_LENGTH] = {0, 0, 0, 0};
 
-constexpr int TRACE_TIMING = 31;
-bool timingTraced() { return tracelevel >= TRACE_TIMING; }
+bool timingTraced() { return tracelevel >= TRACE_ZACKET_TIMING; }
 
 Transceiver* pendingLinks[zaMAX_PENDING] = {};
 int pendingCount = 0;
@@ -24,7 +32,6 @@ int currentLagPattern = 0;
 int lagWeights[LAG_BUCKETS] = {};
 int lagTotal = 0;
 
-FILE* zacketLog = nullptr;
 
 void writeLogRecord(int direction, const Transceiver* link, const uint8_t* zacket, int length)
 {
@@ -157,7 +164,7 @@ void releaseTransceiver(Transceiver* link)
 
 // ---------------------------------------------------------------- receive
 
-bool Transceiver::callHandler(int type, const uint8_t* zacket, int length)
+QM_HOT_INLINE bool Transceiver::callHandler(int type, const uint8_t* zacket, int length)
 {
     ++nesting;
     callZacketHandler(type, id, this, zacket, (size_t)length);
@@ -256,7 +263,26 @@ void Transceiver::runDueLag()
     }
 }
 
-bool Transceiver::dispatchReceived(const uint8_t* z, int length, bool inBundle)
+QM_HOT_INLINE bool Transceiver::dispatchReceived(const uint8_t* z, int length, bool inBundle)
+{
+    int type = Zacket::type(z);
+    // The common case in line: a message type with its handler, the
+    // version it was registered with (or no version rule), a link allowed
+    // to receive it, neither the zacket log nor the lag simulation on.
+    // Anything else takes every step in dispatchChecked.
+    if (type >= FIRST_MESSAGE_ZACKET && type <= maxZacketType && !zacketLog && !lag) {
+        const ZacketTypeEntry& e = zacketTypes[type];
+        if ((e.handler || e.linkHandler) && (id >= 0 || e.login) &&
+            ((z[0] & 0x7F) == e.version || e.versionFlags == 0)) {
+            if (e.prepare)
+                e.prepare(z, 0);
+            return callHandler(type, z, length);
+        }
+    }
+    return dispatchChecked(z, length, inBundle);
+}
+
+bool Transceiver::dispatchChecked(const uint8_t* z, int length, bool inBundle)
 {
     int type = Zacket::type(z);
     if (type == Z_CONNECTED || type == Z_TERMINATED) {
@@ -314,6 +340,31 @@ bool Transceiver::unpackBundle(const uint8_t* bundle, int length)
         }
         const uint8_t* inner = bundle + offset;
         int innerLength = Zacket::length(inner);
+        // The common case in one pass: a message zacket of a handled type
+        // whose length is right, no floats to look at, the link allowed to
+        // receive it at its version, neither log, lag nor timing trace on.
+        // The checks are those of validateZacket and dispatchReceived; any
+        // other zacket takes their full steps below.
+        int type = Zacket::type(inner);
+        if (type >= FIRST_MESSAGE_ZACKET && type <= maxZacketType && innerLength >= ZACKET_HEADER_LENGTH &&
+            innerLength <= length - offset && !zacketLog && !lag && !timingTraced()) [[likely]] {
+            const ZacketTypeEntry& e = zacketTypes[type];
+            uint16_t fixed = zacketLengths[type];
+            if ((e.handler || e.linkHandler) && e.floatCount == 0 && (id >= 0 || e.login) &&
+                ((inner[0] & 0x7F) == e.version || e.versionFlags == 0) &&
+                (fixed == innerLength || fixed == ZACKET_VARIABLE)) [[likely]] {
+                offset += innerLength;
+                if (fixed == ZACKET_VARIABLE && (!e.check || !e.check(inner, (size_t)innerLength))) [[unlikely]] {
+                    rejectZacket(ZR_COUNTS, type, innerLength);
+                    continue;
+                }
+                if (e.prepare)
+                    e.prepare(inner, 0);
+                if (!callHandler(type, inner, innerLength))
+                    return false;
+                continue;
+            }
+        }
         if (innerLength < ZACKET_HEADER_LENGTH) {
             trace(TRACE_ERROR, "ERROR in unpackBundle: inner zacket of length %d, rest of the bundle dropped (link %d)\n",
                   innerLength, id);
@@ -477,9 +528,8 @@ const uint8_t* ListeningTransceiver::receive()
 
 // ---------------------------------------------------------------- write
 
-int Transceiver::write(const uint8_t* zacket)
+int Transceiver::writeChecked(const uint8_t* zacket, int length)
 {
-    int length = outgoingZacketLength(zacket);
     if (length == 0 || (flags & TF_TERMINATED) || !socket.isOpen())
         return 0;
     if (socket.isDatagram())

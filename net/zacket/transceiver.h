@@ -16,9 +16,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "net/zacket/netsocket.h"
 #include "net/zacket/zacket.h"
+#include "shell/trace.h"
+
+// The trace level from which every step of a link is traced with its time.
+constexpr int TRACE_ZACKET_TIMING = 31;
+// The open zacket log (openZacketLog below), or null.
+extern FILE* zacketLog;
 
 enum : uint32_t {
     TF_BUFFERED = 0x2,
@@ -69,11 +76,32 @@ public:
     virtual const uint8_t* receive();
     // Sends or buffers one zacket; 1 when done, 0 when nothing went out
     // (the link may have been terminated, and even destroyed).
-    virtual int write(const uint8_t* zacket);
+    int write(const uint8_t* zacket)
+    {
+        // The common case in line: a buffered stream link with room for
+        // the zacket, neither the zacket log nor the timing trace on.
+        if (zacket && (flags & (TF_BUFFERED | TF_TERMINATED)) == TF_BUFFERED &&
+            (socket.flags & (NS_OPEN | NA_UDP | NA_IPX)) == NS_OPEN && !zacketLog &&
+            tracelevel < TRACE_ZACKET_TIMING) [[likely]] {
+            int length = outgoingZacketLength(zacket);
+            if (length == 0)
+                return 0;
+            int end = writeEnd + length;
+            if (end < MAX_WRITE_CONTENT && end <= writeCapacity) [[likely]] {
+                uint8_t* out = writeBuffer + writeEnd;
+                memmove(out, zacket, (size_t)length);
+                Zacket::setLength(out, length);
+                writeEnd = end;
+                return 1;
+            }
+            return writeChecked(zacket, length);
+        }
+        return writeChecked(zacket, outgoingZacketLength(zacket));
+    }
     // Datagram links: sends one zacket to an address.
-    virtual int writeTo(const uint8_t* zacket, const NetAddress& to);
+    int writeTo(const uint8_t* zacket, const NetAddress& to);
     // Sends the complete bundles of a buffered link; 0 when the link failed.
-    virtual int flush();
+    int flush();
 
     void setBuffered(int on);
     // Dispatches ZTerminated once (when its handler exists); false when the
@@ -108,6 +136,11 @@ protected:
     void initBuffers(int size);
     // The dispatch of one validated zacket; false when the link was destroyed.
     bool dispatchReceived(const uint8_t* zacket, int length, bool inBundle);
+    // Every step of the dispatch, for the zackets the common case leaves.
+    bool dispatchChecked(const uint8_t* zacket, int length, bool inBundle);
+    // Every step of a write (length from outgoingZacketLength), for the
+    // zackets the common case leaves.
+    int writeChecked(const uint8_t* zacket, int length);
     bool unpackBundle(const uint8_t* bundle, int length);
     bool callHandler(int type, const uint8_t* zacket, int length);
     bool connectedNotice();

@@ -142,17 +142,6 @@ void setZacketCheck(int type, ZacketCheck check)
 }
 
 
-int outgoingZacketLength(const uint8_t* zacket)
-{
-    if (!zacket)
-        return 0;
-    ZacketPrepare prepare = zacketPrepare(Zacket::type(zacket));
-    int length = prepare ? prepare(zacket, 1) : Zacket::length(zacket);
-    if (length < ZACKET_HEADER_LENGTH || length > MAX_BUNDLE_LENGTH)
-        return 0;
-    return length;
-}
-
 uint8_t* copyZacket(const uint8_t* zacket, int capacity, uint8_t* destination)
 {
     int length = outgoingZacketLength(zacket);
@@ -169,36 +158,33 @@ uint8_t* copyZacket(const uint8_t* zacket, int capacity, uint8_t* destination)
     return destination;
 }
 
-int validateZacket(const uint8_t* zacket, size_t size)
+int rejectZacket(ZacketRejection why, int type, int detail)
 {
-    int type = Zacket::type(zacket);
-    if (type == 0 || type > maxZacketType) {
+    switch (why) {
+    case ZR_TYPE:
         trace(TRACE_ERROR, "Packet of type %d failed type validation\n", type);
-        return 0;
-    }
-    bool handled = hasZacketHandler(type);
-    if (type >= FIRST_MESSAGE_ZACKET && !handled) {
+        break;
+    case ZR_HANDLER:
         trace(TRACE_ERROR, "Packet of type %d failed handler validation\n", type);
-        return 0;
-    }
-    int length = Zacket::length(zacket);
-    if ((zacketLengths[type] != ZACKET_VARIABLE && zacketLengths[type] != length) || (size_t)length != size) {
+        break;
+    case ZR_LENGTH:
         trace(TRACE_ERROR, "Packet of type %d failed length validation\n", type);
-        return 0;
+        break;
+    case ZR_COUNTS:
+        trace(TRACE_ERROR, "ERROR in validateZacket: the counts of a type %d zacket do not fit its length %d\n",
+              type, detail);
+        break;
+    case ZR_FLOAT:
+        trace(TRACE_ERROR, "ERROR in validateZacket: a float at offset %d of a type %d zacket is not a number\n",
+              detail, type);
+        break;
     }
-    // Variable layouts: every count must fit the zacket before a handler
-    // reads it.  The bundle is unpacked by the transport itself.
-    if (handled && zacketLengths[type] == ZACKET_VARIABLE && type != Z_BUNDLE) {
-        ZacketCheck check = zacketCheck(type);
-        if (!check || !check(zacket, size)) {
-            trace(TRACE_ERROR, "ERROR in validateZacket: the counts of a type %d zacket do not fit its length %d\n",
-                  type, length);
-            return 0;
-        }
-    }
-    // Every float of the layout must be a number.
-    const ZacketTypeEntry& e = zacketTypes[type];
-    for (int i = 0; i < e.floatCount; ++i) {
+    return 0;
+}
+
+bool zacketFloatsFinite(const ZacketTypeEntry& e, const uint8_t* zacket, size_t size, int* offset)
+{
+    for (int i = 0; i < e.floatCount && i < MAX_ZACKET_FLOATS; ++i) {
         const uint8_t* at = zacket + e.floatAt[i];
         bool wide = (e.floatWide & (1u << i)) != 0;
         if ((size_t)e.floatAt[i] + (wide ? 8u : 4u) > size)
@@ -216,11 +202,9 @@ int validateZacket(const uint8_t* zacket, size_t size)
             finite = std::isfinite(f);
         }
         if (!finite) {
-            trace(TRACE_ERROR, "ERROR in validateZacket: a float at offset %d of a type %d zacket is not a number\n",
-                  e.floatAt[i], type);
-            return 0;
+            *offset = e.floatAt[i];
+            return false;
         }
     }
-    return 1;
+    return true;
 }
-

@@ -180,10 +180,54 @@ inline bool zacketAllowedBeforeLogin(int type) { return zacketTypeInRange(type) 
 uint8_t* copyZacket(const uint8_t* zacket, int capacity, uint8_t* destination);
 // The length a zacket goes out with: its prepare routine's answer, or its
 // header's; 0 when it must not be sent.
-int outgoingZacketLength(const uint8_t* zacket);
+inline int outgoingZacketLength(const uint8_t* zacket)
+{
+    if (!zacket)
+        return 0;
+    int type = Zacket::type(zacket);
+    ZacketPrepare prepare = zacketTypeInRange(type) ? zacketTypes[type].prepare : nullptr;
+    int length = prepare ? prepare(zacket, 1) : Zacket::length(zacket);
+    if (length < ZACKET_HEADER_LENGTH || length > MAX_BUNDLE_LENGTH)
+        return 0;
+    return length;
+}
+
+// What a received zacket failed (validateZacket prints the line of each).
+enum ZacketRejection { ZR_TYPE, ZR_HANDLER, ZR_LENGTH, ZR_COUNTS, ZR_FLOAT };
+// Prints the line of a failed check; answers 0.
+int rejectZacket(ZacketRejection why, int type, int detail);
+// True when every float of the type's layout that lies inside the zacket is
+// a number; otherwise *offset is where the first one that is not lies.
+bool zacketFloatsFinite(const ZacketTypeEntry& e, const uint8_t* zacket, size_t size, int* offset);
+
 // The checks of a received zacket of `size` bytes (type, handler, length,
-// counts); answers 1 when it may be dispatched.  Failures print their line.
-int validateZacket(const uint8_t* zacket, size_t size);
+// counts, floats); answers 1 when it may be dispatched.  Failures print
+// their line.  Inline: the receive path runs it for every zacket.
+inline int validateZacket(const uint8_t* zacket, size_t size)
+{
+    int type = Zacket::type(zacket);
+    if (type == 0 || type > maxZacketType)
+        return rejectZacket(ZR_TYPE, type, 0);
+    const ZacketTypeEntry& e = zacketTypes[type];
+    bool handled = e.handler || e.linkHandler;
+    if (type >= FIRST_MESSAGE_ZACKET && !handled)
+        return rejectZacket(ZR_HANDLER, type, 0);
+    int length = Zacket::length(zacket);
+    uint16_t fixed = zacketLengths[type];
+    if ((fixed != ZACKET_VARIABLE && fixed != length) || (size_t)length != size)
+        return rejectZacket(ZR_LENGTH, type, length);
+    // Variable layouts: every count must fit the zacket before a handler
+    // reads it.  The bundle is unpacked by the transport itself.
+    if (handled && fixed == ZACKET_VARIABLE && type != Z_BUNDLE) {
+        if (!e.check || !e.check(zacket, size))
+            return rejectZacket(ZR_COUNTS, type, length);
+    }
+    // Every float of the layout must be a number.
+    int at = 0;
+    if (e.floatCount && !zacketFloatsFinite(e, zacket, size, &at))
+        return rejectZacket(ZR_FLOAT, type, at);
+    return 1;
+}
 
 // Calls a registered handler of either form.
 inline void callZacketHandler(int type, int linkId, Transceiver* link, const uint8_t* zacket, size_t size)

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cmath>
+
 #include "netFixture.h"
 #include "shell/options.h"
 
@@ -191,6 +193,132 @@ TEST_F(TransceiverTest, BundleFaults)
             s2->receive();
             EXPECT_EQ(tags().back(), 99u) << k.what;
         }
+    }
+}
+
+// Every check holds for each zacket of a bundle, whichever way the link runs:
+// plain, with the zacket log open or with the timing trace on (the last two
+// take every step one by one).  A buffered link writes the same bytes in
+// each case.
+TEST_F(TransceiverTest, EveryCheckHoldsInsideABundleInEachMode)
+{
+    constexpr int FLOAT_TYPE = 34;    // 17 bytes: u8, u16, f32 x at 7, f32 y at 11, u8, u8
+    constexpr int VERSION_TYPE = 36;  // 5 bytes, registered at version 2, newer ones dropped
+    registerZacketHandler(FLOAT_TYPE, 1, &record);
+    registerZacketHandler(VERSION_TYPE, 2, &record);
+    setZacketVersion(VERSION_TYPE, 2, ZV_DROP_NEWER);
+    auto floats = [](float x, float y) {
+        std::vector<uint8_t> z(17, 0);
+        Zacket::initHeader(FLOAT_TYPE, 17, 1, 0, z.data());
+        uint32_t bits;
+        memcpy(&bits, &x, 4);
+        put32(z.data() + 7, bits);
+        memcpy(&bits, &y, 4);
+        put32(z.data() + 11, bits);
+        return z;
+    };
+    auto versioned = [](int version) {
+        std::vector<uint8_t> z(5, 0);
+        Zacket::initHeader(VERSION_TYPE, 5, version, 0, z.data());
+        z[4] = (uint8_t)version;
+        return z;
+    };
+    auto header = [](int type, int length) {
+        std::vector<uint8_t> z((size_t)length, 0);
+        Zacket::initHeader(type, length, 1, 0, z.data());
+        z[1] = (uint8_t)type;
+        return z;
+    };
+    std::vector<uint8_t> tooLong = fixedZacket(5);
+    tooLong.resize(16, 0);
+    Zacket::setLength(tooLong.data(), 16);
+    std::vector<uint8_t> countTooBig = variableZacket(6);
+    put32(countTooBig.data() + 4, 200);
+
+    struct Inner {
+        std::vector<uint8_t> bytes;
+        bool reaches;
+        const char* line;
+    };
+    const std::vector<Inner> inners = {
+        {fixedZacket(1), true, nullptr},
+        {tooLong, false, "Packet of type 66 failed length validation"},
+        {variableZacket(6), true, nullptr},
+        {countTooBig, false, "ERROR in validateZacket: the counts of a type 85 zacket do not fit its length 14"},
+        {floats(1.5f, -2.0f), true, nullptr},
+        {floats(1.5f, std::nanf("")), false, "ERROR in validateZacket: a float at offset 11 of a type 34 zacket"},
+        {versioned(3), false, nullptr},
+        {versioned(1), true, nullptr},
+        {versioned(2), true, nullptr},
+        {header(13, 8), false, "Packet of type 13 failed handler validation"},
+        {header(0, 4), false, "Packet of type 0 failed type validation"},
+        {header(200, 4), false, "Packet of type 200 failed type validation"},
+        {header(Z_CONNECTED, 4), false, "ERROR in dispatchReceived: type 1 is never sent"},
+        {fixedZacket(2), true, nullptr},
+    };
+    std::vector<std::vector<uint8_t>> all, good;
+    for (const Inner& i : inners) {
+        all.push_back(i.bytes);
+        if (i.reaches)
+            good.push_back(i.bytes);
+    }
+    const std::vector<uint8_t> bundle = bundleOf(all);
+
+    char logPath[] = "/tmp/zacketbundlelogXXXXXX";
+    int fd = mkstemp(logPath);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    // Put back, also when an assertion ends the test half-way.
+    struct Restore {
+        const char* path;
+        int level;
+        ~Restore()
+        {
+            tracelevel = level;
+            closeZacketLog();
+            unlink(path);
+        }
+    } restore{logPath, tracelevel};
+    enum Mode { PLAIN, LOGGED, TIMED };
+    int port = 4400;
+    for (Mode mode : {PLAIN, LOGGED, TIMED}) {
+        SCOPED_TRACE(mode);
+        Transceiver* c2 = nullptr;
+        Transceiver* s2 = nullptr;
+        zlocalPair(port++, 4096, &c2, &s2, 7);
+        if (mode == LOGGED) {
+            ASSERT_EQ(openZacketLog(logPath), 1);
+        }
+        if (mode == TIMED)
+            tracelevel = TRACE_ZACKET_TIMING;
+        received().clear();
+        size_t before = traced().size();
+        c2->socket.send(bundle.data(), (int)bundle.size(), 1);
+        s2->receive();
+        std::string lines = traced().substr(before);
+        ASSERT_EQ(received().size(), good.size());
+        for (size_t i = 0; i < good.size(); ++i) {
+            EXPECT_EQ(received()[i].bytes, good[i]) << i;
+            EXPECT_EQ(received()[i].linkId, 7);
+        }
+        for (const Inner& i : inners) {
+            if (i.line) {
+                EXPECT_EQ(countIn(lines, i.line), 1) << i.line;
+            }
+        }
+        EXPECT_TRUE(terminations().empty());
+
+        // The good ones written through a buffered link make the same bundle.
+        c2->setBuffered(1);
+        for (const auto& z : good)
+            ASSERT_EQ(c2->write(z.data()), 1);
+        ASSERT_EQ(c2->flush(), 1);
+        std::vector<uint8_t> sent(4096);
+        int n = s2->socket.recv(sent.data(), (int)sent.size(), 1);
+        sent.resize(n > 0 ? (size_t)n : 0);
+        EXPECT_EQ(sent, bundleOf(good));
+        tracelevel = restore.level;
+        closeZacketLog();
     }
 }
 
