@@ -6,7 +6,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "rootPeer.h"
 
@@ -106,6 +110,70 @@ TEST_F(RootRooms, TwoPlayersSitInARoomAndTheMasterStartsTheirBattle)
     Bytes notice = c.waitFor(37);
     ASSERT_EQ(notice.size(), 8u);
     EXPECT_EQ(le16(notice.data() + 6), 4u);
+}
+
+float floatAt(const Bytes& z, size_t at)
+{
+    uint32_t bits = le32(z.data() + at);
+    float f;
+    memcpy(&f, &bits, 4);
+    return f;
+}
+
+// A full lobby: every player's place has a battle room on the first screen
+// the player sees, the view centred on its own island.  On the screen a
+// cell is 16 by 11 pixels; the lobby's play area lies right of its 170-pixel
+// left column and above the chat pane, so a room within 140 pixels across
+// and 100 up or down of the island's middle is in view.  No island covers a
+// room or another island.
+TEST_F(RootRooms, EveryLobbyPlaceHasABattleRoomOnItsFirstScreen)
+{
+    ASSERT_TRUE(startServer(server));
+    constexpr int FULL = 39;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    std::vector<std::pair<float, float>> places, rooms;
+    for (int i = 0; i < FULL; ++i) {
+        clients.push_back(std::make_unique<RawClient>());
+        LobbyLogin l = join(*clients.back(), "place" + std::to_string(i + 1));
+        ASSERT_EQ(l.code, 1) << server.allOutput();
+        for (const Bytes& z : clients.back()->seen) {
+            if (z[1] == 32 && z.size() >= 53 && le32(z.data() + 5) == l.subId)
+                places.push_back({floatAt(z, 39), floatAt(z, 43)});
+            if (i == 0 && z[1] == 35 && z.size() == 20)
+                rooms.push_back({floatAt(z, 12), floatAt(z, 16)});
+        }
+        ASSERT_EQ(places.size(), (size_t)i + 1);
+    }
+    ASSERT_EQ(rooms.size(), 4u) << "the lobby opens rooms 1-4";
+    // The rings: rooms at 14 cells from the lobby's centre, places 1-10 at
+    // 7 cells round room 1, the next ten round room 2, and so on.
+    const float cx = 79.627403f, cy = 66.627403f;
+    for (auto [x, y] : rooms)
+        EXPECT_NEAR(std::hypot(x - cx, y - cy), 14.0, 0.01);
+    for (size_t i = 0; i < places.size(); ++i) {
+        auto room = rooms[i / 10];
+        EXPECT_NEAR(std::hypot(places[i].first - room.first, places[i].second - room.second), 7.0, 0.01) << i + 1;
+    }
+    auto pixels = [](std::pair<float, float> a, std::pair<float, float> b) {
+        return std::pair<double, double>{(b.first - a.first) * 16.0, (b.second - a.second) * 11.0};
+    };
+    for (size_t i = 0; i < places.size(); ++i) {
+        SCOPED_TRACE("place " + std::to_string(i + 1));
+        bool inView = false;
+        for (auto room : rooms) {
+            auto [dx, dy] = pixels(places[i], room);
+            inView = inView || (std::abs(dx) <= 140 && std::abs(dy) <= 100);
+            EXPECT_GE(std::hypot(dx, dy), 48.0) << "an island on a room";
+        }
+        EXPECT_TRUE(inView);
+        for (size_t j = 0; j < i; ++j) {
+            auto [dx, dy] = pixels(places[i], places[j]);
+            EXPECT_GE(std::hypot(dx, dy), 32.0) << "on the island of place " << j + 1;
+        }
+    }
+    // The fortieth is refused: the lobby is full.
+    RawClient extra;
+    EXPECT_EQ(join(extra, "place40").code == 1, false);
 }
 
 TEST_F(RootRooms, OnlyTheMasterKicksAndOnlyItsOwnRoomsPlayers)
