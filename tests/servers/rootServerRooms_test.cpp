@@ -176,6 +176,51 @@ TEST_F(RootRooms, EveryLobbyPlaceHasABattleRoomOnItsFirstScreen)
     EXPECT_EQ(join(extra, "place40").code == 1, false);
 }
 
+// Room and seat numbers out of range from a room's master: its options and
+// description for rooms 0, 10 and 255 are dropped with an error line and
+// reach nobody; seat requests for such rooms or for seat 255 get the
+// notices of a missing room (2) or seat (3).
+TEST_F(RootRooms, RoomAndSeatNumbersOutOfRangeAreDropped)
+{
+    ASSERT_TRUE(startServer(server));
+    RawClient a, b;
+    LobbyLogin alice = join(a, "alice");
+    LobbyLogin bob = join(b, "bob");
+    ASSERT_EQ(bob.code, 1);
+    ASSERT_TRUE(a.send(playerMove(0, 0, 3, 0)));
+    Bytes seated = updateAbout(b, alice.lobbyId);
+    ASSERT_EQ(seated.size(), 17u);
+    ASSERT_EQ(le16(seated.data() + 5) & 0x4, 0x4u) << "alice is room 3's master";
+    for (int room : {0, 10, 255}) {
+        SCOPED_TRACE(room);
+        Bytes options = zacket(103, 7 + 16);
+        options[4] = (uint8_t)room;
+        set16(options.data() + 5, 16);
+        Bytes desc = zacket(113, 10 + 3);
+        desc[4] = (uint8_t)room;
+        desc[9] = 3;
+        desc[10] = 'h';
+        desc[11] = 'i';
+        for (const Bytes* z : {&options, &desc}) {
+            ASSERT_TRUE(a.send(*z));
+            EXPECT_TRUE(server.waitForLine("ERROR in ", 10)) << (int)(*z)[1];
+        }
+    }
+    EXPECT_TRUE(b.noneBeforeFence({103, 113})) << "room data out of range was relayed";
+    ASSERT_TRUE(a.noneBeforeFence({}));  // what alice heard so far
+    struct Case {
+        int room, seat, notice;
+    } moves[] = {{10, 0, 2}, {255, 0, 2}, {3, 255, 3}};
+    for (const Case& m : moves) {
+        SCOPED_TRACE(std::to_string(m.room) + "/" + std::to_string(m.seat));
+        ASSERT_TRUE(b.send(playerMove(0, 0, m.room, m.seat)));
+        Bytes notice = b.waitFor(37);
+        ASSERT_EQ(notice.size(), 8u);
+        EXPECT_EQ(le16(notice.data() + 6), (uint32_t)m.notice);
+    }
+    EXPECT_TRUE(a.noneBeforeFence({34})) << "bob moved nowhere";
+}
+
 TEST_F(RootRooms, OnlyTheMasterKicksAndOnlyItsOwnRoomsPlayers)
 {
     ASSERT_TRUE(startServer(server));
