@@ -14,6 +14,9 @@
 #include "screens/battleSlots.h"
 #include "screens/commandTable.h"
 #include "screens/menus.h"
+#include "screens/metaDisplay.h"
+#include "screens/UserInput.h"
+#include "net/ClientBoard.h"
 #include "shell/InputQueue.h"
 #include "shell/xlat.h"
 
@@ -37,6 +40,11 @@ void repush(Gump* g, float x, float y, Gump* parent)
     if (!g->isVoid())
         g->unlink();
     g->push(x, y, parent, PUSH_NO_ADJUST);
+}
+
+bool isCommandEvent(uint32_t event, CommandId id)
+{
+    return (event & EVENT_COMMAND) && (event & EVENT_CODE_MASK) == (id & EVENT_CODE_MASK);
 }
 
 bool ranksBelow(const ChalPlayer& a, const ChalPlayer& b)
@@ -222,8 +230,27 @@ void BattleStatusWindow::nameWindow(const char* title, const char* page)
     setHelpName("%s", page);
 }
 
+int BattleStatusWindow::rowOwner(intptr_t row) const
+{
+    if (row < 1 || row > BSW_ROWS)
+        return 0;
+    int pId = rowPlayer[row - 1];
+    return lobbyPlayer(pId) ? pId : 0;
+}
+
 int BattleStatusWindow::handleEvent(uint32_t event, intptr_t ex, intptr_t ey)
 {
+    bool fromList = playerList && !playerList->isDead() && ex == playerList->serial;
+    if (fromList && isCommandEvent(event, Cmd::STGTextRightClicked)) {
+        if (int pId = rowOwner(ey))
+            showChalPlayerMenu(pId, inputPass.pointerX, inputPass.pointerY);
+        return 1;
+    }
+    if (fromList && isCommandEvent(event, Cmd::STGTextLeftClicked)) {
+        if (int pId = rowOwner(ey))
+            centerViewOnSquid(chalPlayerSquid(pId));
+        return 1;
+    }
     return Gump::handleEvent(event, ex, ey);
 }
 

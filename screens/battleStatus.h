@@ -32,6 +32,10 @@ public:
     int rowPlayer[BSW_ROWS] = {};
     int showingRoom = 0;
 
+    // The lobby player of a list line's link (its 1-based row), 0 when the
+    // row is empty or its player has gone.
+    int rowOwner(intptr_t row) const;
+
 private:
     void showRoom(int bId, float top);
     void showPlayerList(float top);

@@ -34,6 +34,7 @@
 #include "screens/cursor.h"
 #include "screens/battleStatus.h"
 #include "screens/minimap.h"
+#include "screens/placeIslands.h"
 #include "shell/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
@@ -453,6 +454,7 @@ static const ChainEntry chainEntries[] = {
          if (server && isLoginStatusTimerRunning())
              forceBattleStart();
      }},
+    {Cmd::BadgeSelect, [](const InputEvent&) { openPlaceNewIslands(); }},
     {Cmd::CheatAddIsland,
      [](const InputEvent&) {
          for (int i = 0; i < 14; ++i)

@@ -27,6 +27,7 @@
 #include "display/effectsSquids.h"
 #include "display/shape.h"
 #include "display/sound.h"
+#include "display/soundProcess.h"
 #include "gumps/Gump.h"
 #include "gumps/MenuGump.h"
 #include "gumps/StyleText.h"
@@ -76,6 +77,9 @@ int centredArrivals = 0;
 // My record arrived: the camera comes down onto my island at the next
 // layout, once my player id is known.
 int cameraRiseDue = 0;
+// Set once my own lobby record has arrived: from then on every arrival is
+// announced and greeted.
+int arrivalsAnnounced = 0;
 
 bool liveSid(int sid)
 {
@@ -909,6 +913,7 @@ void removeChalAreaSquid(int a)
 void removeAllMetaSquids()
 {
     cameraRiseDue = 0;
+    arrivalsAnnounced = 0;
     for (int a = 0; a < MAX_CHAL_AREAS; ++a)
         removeChalAreaSquid(a);
     for (int p = 0; p < CL_NUM_CHAL_PLAYERS; ++p)
@@ -962,10 +967,10 @@ void showChalPlayerMenu(int pId, int screenX, int screenY)
     if (!p)
         return;
     if (pId != myPlayerId()) {
-        if (MenuGump* m = showPlayerMenu((int)p->subId)) {
-            (void)m;
-            showMenuAt((float)screenX, (float)screenY, ROOT_PARENT);
-        }
+        // The player menu comes back built and closed (it also serves as a
+        // submenu): it is shown here itself.
+        if (MenuGump* m = showPlayerMenu((int)p->subId))
+            m->push((float)screenX, (float)screenY, ROOT_PARENT, 0);
         return;
     }
     if (!beginMenu())
@@ -981,11 +986,29 @@ void showChalPlayerMenu(int pId, int screenX, int screenY)
 
 // ---------------------------------------------------------------- the lobby's steps
 
+static void arriveOnDisplay(int pId, bool animate, bool mine);
+
 void metaPlayerArrived(int pId, bool animate, bool mine)
 {
     ChalPlayer* p = playerRecord(pId);
     if (!p)
         return;
+    // Players who were here before me arrive silently; once I am in, each
+    // newcomer is announced (an old "has disconnected" goes) and greeted.
+    bool announce = mine || arrivalsAnnounced;
+    if (announce) {
+        arrivalsAnnounced = 1;
+        setStatusNotice(NOTICE_PLAYER_DISCONNECTED, pId, 0, 0);
+        setStatusNotice(NOTICE_PLAYER_PRESENT, pId, 1, 0);
+    }
+    arriveOnDisplay(pId, animate, mine);
+    if (announce)
+        sendMonitorMessage(p->name);
+}
+
+static void arriveOnDisplay(int pId, bool animate, bool mine)
+{
+    ChalPlayer* p = playerRecord(pId);
     removeChalPlayerSquid(pId);
     MetaPlayer& m = metaPlayers[pId];
     if (!typeTable || numSquids <= 0)

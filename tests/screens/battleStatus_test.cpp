@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Player.h"
+#include "core/PlayerRef.h"
 #include "core/VeltType.h"
 #include "gumps/ButtonGump.h"
 #include "gumps/MenuGump.h"
@@ -20,6 +21,14 @@
 #include "screens/UserInput.h"
 #include "screens/battleSlots.h"
 #include "screens/battleStatus.h"
+#include "screens/metaDisplay.h"
+#include "core/Kernel.h"
+#include "core/Squid.h"
+#include "core/squid.h"
+#include "screens/ubergump.h"
+#include "display/Renderer.h"
+#include "display/Screen.h"
+#include "screens/menus.h"
 #include "screens/commandTable.h"
 #include "shell/ConfigInterface.h"
 #include "tests/net/netFixture.h"
@@ -525,4 +534,96 @@ TEST_F(BattleStatusTest, OutsideTheLobbyThePlayerListIsTheBattlesMenu)
     inMetamapMode = 1;
     showPlayerList();
     EXPECT_EQ(linesOf(window->playerList).size(), 1u);
+}
+
+TEST_F(BattleStatusTest, ARightClickOnAListRowOpensThatPlayersMenuAndEmptyRowsNothing)
+{
+    auto savedLobbyView = playerServices.lobbyPlayerAt;
+    playerServices.lobbyPlayerAt = lobbyPlayerAt;
+    if (!players)
+        createPlayers();
+    lobbyPlayer(3, 503, "Vigil", 2, 5);
+    lobbyPlayer(5, 505, "Rook", 0, 9);
+    lobbyPlayer(7, 500, "Me", 0, 4);
+    refreshBattleStatusWindow();
+    int rookRow = 0;
+    for (int i = 0; i < BSW_ROWS; ++i)
+        if (window->rowPlayer[i] == 5)
+            rookRow = i + 1;
+    ASSERT_GT(rookRow, 0);
+    // The row's own link, as the list's right click sends it.
+    StyleTextGump* list = window->playerList;
+    EXPECT_EQ(list->bubbleEvent(Cmd::STGTextRightClicked, list->serial, rookRow), 1);
+    MenuGump* menu = openMenu();
+    ASSERT_NE(menu, nullptr) << "the player menu of Rook";
+    ASSERT_NE(menu->titleGump, nullptr);
+    EXPECT_EQ(menu->isVisible(), true);
+    menu->kill();
+    Gump::flushKillList();
+
+    struct Case {
+        const char* what;
+        intptr_t row;
+    } cases[] = {{"no row 0", 0}, {"past the rows", BSW_ROWS + 1}, {"a negative row", -3}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(list->bubbleEvent(Cmd::STGTextRightClicked, list->serial, c.row), 1) << c.what;
+        EXPECT_EQ(openMenu(), nullptr) << c.what;
+        // A left click there centres on nothing and changes nothing.
+        EXPECT_EQ(list->bubbleEvent(Cmd::STGTextLeftClicked, list->serial, c.row), 1) << c.what;
+    }
+    // Rook leaves before the list is rebuilt: the old row opens nothing.
+    CS->chalPlayer[5] = ChalPlayer{};
+    list->bubbleEvent(Cmd::STGTextRightClicked, list->serial, rookRow);
+    EXPECT_EQ(openMenu(), nullptr);
+    playerServices.lobbyPlayerAt = savedLobbyView;
+}
+
+TEST_F(BattleStatusTest, ALeftClickOnAListRowCentresTheViewOnThatPlayersIsland)
+{
+    initSquidWorld(numSquids > 0 ? 0 : NUM_SQUIDS);
+    registerMetaSquidFactories();
+    int savedWidth = drawWidth, savedHeight = drawHeight;
+    PlayArea savedArea = playAreaRect;
+    drawWidth = 640;
+    drawHeight = 480;
+    playAreaRect = PlayArea{0, 0, 640, 400, 0, 0, 640, 400};
+    delete theRenderer;
+    theRenderer = nullptr;
+    createRenderer();
+    struct Arrival {
+        int pId;
+        const char* name;
+        float x, y;
+    } arrivals[] = {{5, "Rook", 60, 70}, {6, "Wren", 150, 40}};
+    for (const Arrival& a : arrivals) {
+        ChalPlayer& p = lobbyPlayer(a.pId, (uint32_t)(500 + a.pId), a.name);
+        p.x = a.x;
+        p.y = a.y;
+        metaPlayerArrived(a.pId, false, false);
+        EXPECT_NE(chalPlayerSquid(a.pId), 0) << a.name;
+    }
+    refreshBattleStatusWindow();
+    for (const Arrival& a : arrivals) {
+        SCOPED_TRACE(a.name);
+        int row = 0;
+        for (int i = 0; i < BSW_ROWS; ++i)
+            if (window->rowPlayer[i] == a.pId)
+                row = i + 1;
+        ASSERT_GT(row, 0);
+        int sid = chalPlayerSquid(a.pId);
+        ASSERT_NE(sid, 0);
+        EXPECT_EQ(window->playerList->bubbleEvent(Cmd::STGTextLeftClicked, window->playerList->serial, row), 1);
+        // The view scrolls so that the island's corner comes to the middle
+        // of the screen (16 by 11 pixels a cell).
+        BoardCoord corner = mainSquidAt(sid)->getTopLeft();
+        EXPECT_NEAR(theRenderer->targetScrollX + theRenderer->screenW / 2, corner.x * 16, 1.0);
+        EXPECT_NEAR(theRenderer->targetScrollY + theRenderer->screenH / 2, corner.y * 11, 1.0);
+    }
+    removeAllMetaSquids();
+    Kernel::killAll();
+    delete theRenderer;
+    theRenderer = nullptr;
+    drawWidth = savedWidth;
+    drawHeight = savedHeight;
+    playAreaRect = savedArea;
 }

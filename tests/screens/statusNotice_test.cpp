@@ -1,4 +1,9 @@
 #include "tests/screens/pageFixture.h"
+#include "net/Chat.h"
+#include "net/challenge.h"
+#include "screens/metaDisplay.h"
+#include "shell/config.h"
+#include "shell/options.h"
 
 namespace {
 
@@ -108,4 +113,95 @@ TEST_F(NoticeTest, TwentySlotsAndSinglePlayerShowsOnlyThePause)
     setStatusNotice(NOTICE_GAME_PAUSED, 0, 1, 0);
     EXPECT_EQ(liveNotices(), 1);
     inSingle = 0;
+}
+
+namespace {
+
+class LobbyArrivalTest : public NoticeTest {
+protected:
+    void SetUp() override
+    {
+        NoticeTest::SetUp();
+        if (!CS)
+            createChallengeClient();
+        CS->reset();
+        removeAllMetaSquids();
+        inMetamapMode = 1;
+        createChatSystem();
+        theConfiguration.set("monitorMessage", "welcome");
+    }
+    void TearDown() override
+    {
+        removeAllMetaSquids();
+        CS->reset();
+        inMetamapMode = 0;
+        monitor = 0;
+        destroyChatSystem();
+        NoticeTest::TearDown();
+    }
+    void arrive(int pId, const char* name, bool mine)
+    {
+        ChalPlayer& p = CS->chalPlayer[pId];
+        p = ChalPlayer{};
+        p.id = (uint32_t)pId;
+        p.subId = (uint32_t)(600 + pId);
+        p.flags = CPF_VALID;
+        snprintf(p.name, sizeof p.name, "%s", name);
+        metaPlayerArrived(pId, false, mine);
+        if (theChatSystem->lastSent != seen) {
+            seen = theChatSystem->lastSent;
+            chat.push_back(theChatSystem->line);
+        }
+    }
+    std::string presentText(int pId)
+    {
+        for (int i = 0; i < STATUS_NOTICE_SLOTS; ++i)
+            if (StatusNoticeGump* n = notice(i))
+                if (n->kind == NOTICE_PLAYER_PRESENT && n->playerId == pId)
+                    return textOf(n);
+        return "";
+    }
+    std::vector<uint8_t> seen;
+    std::vector<std::string> chat;
+};
+
+}  // namespace
+
+TEST_F(LobbyArrivalTest, ArrivalsAreAnnouncedAndGreetedOnlyOnceMyOwnRecordIsIn)
+{
+    monitor = 1;
+    arrive(4, "Early", false);
+    EXPECT_EQ(liveNotices(), 0) << "the lobby as I found it is not news";
+    EXPECT_TRUE(chat.empty());
+
+    arrive(7, "Me", true);
+    EXPECT_EQ(presentText(7), "Me is present");
+    ASSERT_EQ(chat.size(), 1u);
+
+    // A newcomer who had gone a moment ago: the old notice goes.
+    setStatusNotice(NOTICE_PLAYER_DISCONNECTED, 9, 1, 0);
+    CS->chalPlayer[9].flags = CPF_VALID;
+    snprintf(CS->chalPlayer[9].name, sizeof CS->chalPlayer[9].name, "La~rte");
+    EXPECT_EQ(liveNotices(), 2);
+    arrive(9, "La~rte", false);
+    EXPECT_EQ(presentText(9), "La~rte is present") << "the name shows as typed";
+    EXPECT_EQ(liveNotices(), 2);
+    for (int i = 0; i < STATUS_NOTICE_SLOTS; ++i) {
+        if (StatusNoticeGump* n = notice(i)) {
+            EXPECT_NE(n->kind, NOTICE_PLAYER_DISCONNECTED);
+        }
+    }
+    ASSERT_EQ(chat.size(), 2u);
+    EXPECT_NE(chat[1].find("welcome"), std::string::npos) << chat[1];
+
+    // Without the option nobody is greeted, but arrivals are still shown.
+    monitor = 0;
+    arrive(11, "Quiet", false);
+    EXPECT_EQ(presentText(11), "Quiet is present");
+    EXPECT_EQ(chat.size(), 2u);
+
+    // Leaving the lobby forgets it: the next lobby starts silent again.
+    removeAllMetaSquids();
+    arrive(12, "Again", false);
+    EXPECT_EQ(presentText(12), "");
 }

@@ -1,0 +1,224 @@
+// Under Xvfb, on the real game: a new player's fort, the menu bar's Edit
+// menu, "Add Island", and an island carried from the window's list onto the
+// fort's map and dropped there; checked through the game's trace and a
+// screenshot of the open window. QM_SCENARIO_SHOTS=DIR keeps the shots.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/support/gameCopy.h"
+#include "tests/support/xSession.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool isWood(int r, int g, int b) { return r > 120 && r - b > 70 && g > 80 && g < 165; }
+bool isDialogGrey(int r, int g, int b)
+{
+    return r >= 60 && r <= 140 && std::abs(r - g) < 12 && b >= r && b - r < 20;
+}
+bool isGrass(int r, int g, int b) { return g > r + 30 && g > b + 30; }
+bool isLight(int r, int g, int b) { return r > 200 && g > 200 && b > 200; }
+bool isYellow(int r, int g, int b) { return r > 200 && g > 200 && b < 90; }
+
+const ShotRect MIDDLE{150, 120, 340, 240};
+const ShotRect PLAY_AREA{100, 0, 540, 480};
+
+// The button row of a rectangle: runs of button wood on its woodiest row.
+std::vector<std::pair<int, int>> buttonsIn(const Shot& s, ShotRect r)
+{
+    int bestRow = -1, bestCount = 0;
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        int n = s.count({r.x, y, r.w, 1}, isWood);
+        if (n > bestCount)
+            bestCount = n, bestRow = y;
+    }
+    std::vector<std::pair<int, int>> out;
+    if (bestRow < 0)
+        return out;
+    int start = -1, gap = 0;
+    for (int x = r.x; x <= r.x + r.w; ++x) {
+        bool wood = x < r.x + r.w && s.count({x, bestRow - 2, 1, 5}, isWood) > 0;
+        if (wood) {
+            if (start < 0)
+                start = x;
+            gap = 0;
+        } else if (start >= 0 && ++gap > 3) {
+            int end = x - gap;
+            if (end - start >= 12)
+                out.emplace_back((start + end) / 2, bestRow);
+            start = -1;
+        }
+    }
+    return out;
+}
+
+// The rows of a popup menu's items: middles of runs of rows with light text.
+std::vector<int> menuRows(const Shot& s, ShotRect r)
+{
+    std::vector<int> rows;
+    int start = -1;
+    for (int y = r.y; y <= r.y + r.h; ++y) {
+        bool text = y < r.y + r.h && s.count({r.x, y, r.w, 1}, isLight) > 2;
+        if (text && start < 0)
+            start = y;
+        if (!text && start >= 0) {
+            rows.push_back((start + y) / 2);
+            start = -1;
+        }
+    }
+    return rows;
+}
+
+class PlaceIslandsScenario : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!XSession::available())
+            GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are needed";
+        if (!gamecopy::programExists(gamecopy::gameProgram()))
+            GTEST_SKIP() << "the game is not built";
+        x = std::make_unique<XSession>();
+        ASSERT_TRUE(x->up()) << "Xvfb did not start";
+    }
+    void TearDown() override
+    {
+        game.reset();
+        x.reset();
+    }
+    Shot waitForShot(const std::string& what, const std::function<bool(const Shot&)>& accept,
+                     std::chrono::milliseconds limit = 45s)
+    {
+        Clock::time_point deadline = Clock::now() + limit;
+        Shot s;
+        for (;;) {
+            s = x->shot(std::string());
+            if ((s.valid() && accept(s)) || Clock::now() >= deadline)
+                break;
+            std::this_thread::sleep_for(200ms);
+        }
+        Shot kept = x->shot("placeIslands-" + what);
+        return kept.valid() && accept(kept) ? kept : s;
+    }
+    static bool dialogUp(const Shot& s) { return s.count(MIDDLE, isDialogGrey) > 8000; }
+
+    std::unique_ptr<XSession> x;
+    std::unique_ptr<GameCopy> game;
+};
+
+}  // namespace
+
+// Takes about half a minute: the first start plays the titles and the movie.
+TEST_F(PlaceIslandsScenario, AddIslandOpensTheWindowAndAnIslandDropsOntoTheFort)
+{
+    game = std::make_unique<GameCopy>();
+    game->clearOptions();
+    game->setEnvironment("DISPLAY=" + x->display());
+    game->setEnvironment("SDL_VIDEODRIVER=x11");
+    ASSERT_TRUE(game->start());
+    ASSERT_FALSE(x->waitForWindow("Quellmar", 60s).empty()) << game->text();
+
+    // The Welcome page; its first button edits my new fort.
+    Shot welcome = waitForShot(
+        "welcome", [](const Shot& s) { return dialogUp(s) && buttonsIn(s, {118, 60, 404, 380}).size() == 3; }, 90s);
+    std::vector<std::pair<int, int>> buttons = buttonsIn(welcome, {118, 60, 404, 380});
+    ASSERT_EQ(buttons.size(), 3u) << game->text();
+    auto fortUp = [](const Shot& s) { return s.count(PLAY_AREA, isGrass) > 60000 && !dialogUp(s); };
+    Shot fort;
+    for (int tries = 0; tries < 3; ++tries) {
+        x->click(buttons[0].first, buttons[0].second);
+        fort = waitForShot("fort", fortUp, 20s);
+        if (fortUp(fort))
+            break;
+    }
+    ASSERT_TRUE(fortUp(fort)) << game->text();
+
+    // Escape opens the menu bar; its second entry is Edit; Add Island is
+    // the Edit menu's second line.
+    ASSERT_TRUE(gamecopy::waitUntil(
+        [&] {
+            x->key("Escape");
+            return game->waitForText("Menu bar opened", 3s);
+        },
+        30s))
+        << game->text();
+    Shot bar = waitForShot("menubar", [](const Shot& s) { return s.count({100, 0, 540, 16}, isLight) > 20; }, 10s);
+    // The entries are light text on the bar: the second run of text.
+    std::vector<int> starts;
+    bool inText = false;
+    int gap = 0;
+    for (int px = 100; px < 640; ++px) {
+        bool t = bar.count({px, 2, 1, 12}, isLight) > 0;
+        if (t && !inText && gap > 6)
+            starts.push_back(px);
+        if (t && !inText && starts.empty())
+            starts.push_back(px);
+        gap = t ? 0 : gap + 1;
+        inText = t || (inText && gap <= 6);
+    }
+    ASSERT_GE(starts.size(), 2u) << "no Edit entry on the bar";
+    int editX = starts[1] + 8;
+    Shot menu;
+    std::vector<int> rows;
+    for (int tries = 0; tries < 3 && rows.size() < 3; ++tries) {
+        x->click(editX, 7);
+        menu = waitForShot("editmenu", [&](const Shot& s) { return menuRows(s, {editX - 20, 16, 160, 80}).size() >= 3; },
+                           10s);
+        rows = menuRows(menu, {editX - 20, 16, 160, 80});
+    }
+    ASSERT_GE(rows.size(), 3u) << "the Edit menu did not open";
+    x->click(editX + 10, rows[1]);
+    ASSERT_TRUE(game->waitForText("Place New Islands opened with 21 shapes", 20s)) << game->text();
+
+    // The window: 432 by 412 in the middle of the screen; the fort's map on
+    // the left (water and grass), the shapes on the right.
+    const int wx = (640 - 432) / 2, wy = (480 - 412) / 2;
+    Shot open = waitForShot("window", [&](const Shot& s) { return s.count({wx + 280, wy + 30, 140, 190}, isGrass) > 800; },
+                            20s);
+    EXPECT_GT(open.count({wx + 24, wy + 44, 224, 224}, isGrass), 300) << "the fort's island on the map";
+    EXPECT_GT(open.count({wx + 280, wy + 30, 140, 190}, isGrass), 800) << "the island shapes in the list";
+    EXPECT_GT(open.colours({wx, wy, 432, 412}), 12);
+
+    // The first shape, carried to the lower right of the map and dropped.
+    int listX = wx + 8 + 256 + 8, listY = wy + 28;
+    int cellW = (432 - 8 - 256 - 8 - 8) / 4;
+    x->click(listX + cellW / 2, listY + 10);
+    Shot carried = waitForShot("carried", [&](const Shot& s) { return s.count({listX, listY, cellW + 2, 40}, isYellow) > 20; },
+                               20s);
+    EXPECT_GT(carried.count({listX, listY, cellW + 2, 40}, isYellow), 20) << "the picked shape is framed";
+    ASSERT_TRUE(gamecopy::waitUntil(
+        [&] {
+            x->moveTo(wx + 8 + 16 + 11 * 16, wy + 28 + 16 + 11 * 16);
+            std::this_thread::sleep_for(100ms);
+            x->click(wx + 8 + 16 + 11 * 16 + 2, wy + 28 + 16 + 11 * 16 + 2);
+            return game->waitForText("New island of shape ", 3s);
+        },
+        30s))
+        << game->text();
+    // The map shows the new island once the window has rebuilt it: more
+    // grass on the map than before the drop.
+    // The list's selection frame goes with the carried island: a frame
+    // drawn after the drop has none.
+    int before = open.count({wx + 24, wy + 44, 224, 224}, isGrass);
+    const ShotRect listArea{listX, listY, 432 - 8 - 256 - 8 - 8, 200};
+    auto dropped = [&](const Shot& s) {
+        return s.count(listArea, isYellow) < 10 && s.count({wx + 24, wy + 44, 224, 224}, isGrass) > before + 200;
+    };
+    Shot placed = waitForShot("placed", dropped, 20s);
+    EXPECT_TRUE(dropped(placed)) << game->text();
+    // One drop, one island.
+    std::string t = game->text();
+    size_t first = t.find("New island of shape ");
+    EXPECT_EQ(t.find("New island of shape ", first + 1), std::string::npos) << t;
+    EXPECT_EQ(game->stop(), 0) << game->text();
+}
