@@ -620,6 +620,10 @@ void handleYouHost(int linkId, const uint8_t* z, size_t size)
         trace(TRACE_ERROR, "ERROR in handleYouHost: the host list cannot be used\n");
         return;
     }
+    // The links of the room's handshake go: the guests log in to the
+    // battle afresh, and the player ids they held belong to the battle.
+    releaseBattleLinks();
+    forgetMaster();
     requestHosting(z, size);
     openBattleZacketLog((int32_t)get32(z + 10));
     closeTransceiver(ROOT_SERVER_ID);
@@ -671,6 +675,12 @@ void handleJoinServer(int linkId, const uint8_t* z, size_t)
     if (fieldLength(z + 8, JOIN_ADDRESS) <= 0) {
         trace(TRACE_ERROR, "ERROR in handleJoinServer: the server's address does not end\n");
         return;
+    }
+    // The login goes on a link of its own, not on the link of the room's
+    // handshake with the master.
+    if (!server && !hostingFromList) {
+        releaseBattleLinks();
+        forgetMaster();
     }
     joinServer(z);
 }

@@ -639,6 +639,14 @@ void enterBattAwaitingReply()
         request(S_BATT_AWAITING_REPLY);
         return;
     }
+    // A host that had not taken up its battle yet closes the link on a
+    // login (a guest of a lobby room may reach it first): within the
+    // connect window the guest connects afresh.
+    if (!server && connectDeadline != 0 && !reached(connectDeadline)) {
+        trace(TRACE_GENERAL, "the game server closed the link before its reply: connecting again\n");
+        request(S_BATT_CONNECT);
+        return;
+    }
     showMessage("Connection to Game Server lost.");
     battleAward = 0;
     request(S_FORT_BLANK);

@@ -173,6 +173,17 @@ void BattleSlotGump::push(float px, float py, Gump* newParent, int pushFlags)
     info->addStyledText(p->name, nameStyle, -1, nameIsLink ? pId : 0);
     info->addText("\n");
     layoutParts();
+    // Where my own controls are on the screen, for whoever reads the trace.
+    if (mine && isShown()) {
+        GumpRect box = readyBox->screenRect();
+        trace(TRACE_GENERAL, "seat view: ready box of seat %d at %d %d %d %d\n", seat, box.x1, box.y1,
+              box.x2 - box.x1, box.y2 - box.y1);
+        if (startButton->isShown()) {
+            GumpRect start = startButton->screenRect();
+            trace(TRACE_GENERAL, "seat view: Start Battle at %d %d %d %d\n", start.x1, start.y1, start.x2 - start.x1,
+                  start.y2 - start.y1);
+        }
+    }
 }
 
 void BattleSlotGump::layoutParts()

@@ -127,6 +127,7 @@ void BattleStatusWindow::push(float px, float py, Gump* newParent, int pushFlags
 
 void BattleStatusWindow::showRoom(int bId, float top)
 {
+    float inner = width - 2 * EDGE > 1 ? width - 2 * EDGE : 1;
     setShown(playerList, false);
     nameWindow(translate("Battle Status Window"), "battleStatusView");
     const ChalBattle& room = CS->chalBattle[bId];
@@ -150,6 +151,9 @@ void BattleStatusWindow::showRoom(int bId, float top)
         used[s] = true;
         g->bind((int)room.playerIds[s]);
         setShown(g, true);
+        // The window takes the lobby's left column after it was made:
+        // its rows follow its width.
+        g->setSize(inner, g->height);
         repush(g, EDGE, yAt, this);
         yAt += g->height + 2;
         if (k == 0 && masterSeat >= 0) {
@@ -168,6 +172,7 @@ void BattleStatusWindow::showRoom(int bId, float top)
     excludedUnits->bId = bId;
     excludedUnits->editable = me && (me->flags & CPF_MASTER) ? 1 : 0;
     setShown(excludedUnits, true);
+    excludedUnits->setSize(inner, excludedUnits->height);
     repush(excludedUnits, EDGE, yAt + 4, this);
 }
 

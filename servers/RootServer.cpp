@@ -54,12 +54,29 @@ constexpr int BUNDLE_LIMIT = CLIENT_READ_BUFFER - 1;
 // a connection beyond them is closed at once.
 constexpr size_t MAX_CONNECTIONS = 256;
 constexpr int LISTEN_BACKLOG = 64;
-// The lobby's layout: the client's default ring centre, players on a ring
-// outside the challenge areas, rooms inside it.
+// The lobby's layout: the rooms on a ring round the client's default ring
+// centre, and the players' places in rings of ten round the rooms, places
+// 1-10 round room 1 and so on, so that the view a player starts with
+// (centred on its own island) shows a room and the players who came just
+// before: a place is 7 cells from its room (112 by 77 pixels at 16 by 11 to
+// the cell), clear of the room's seats.
 constexpr float CENTRE_X = 79.627403f;
 constexpr float CENTRE_Y = 66.627403f;
-constexpr float PLAYER_RING = 46.0f;
 constexpr float ROOM_RING = 14.0f;
+constexpr float PLACE_RING = 7.0f;
+constexpr int PLACES_PER_ROOM = 10;
+static_assert(PLACES_PER_ROOM * OPEN_ROOMS >= LOBBY_PLAYERS - 1, "a place for every lobby player");
+
+double roomAngle(int roomId) { return 2 * M_PI * (roomId - 1) / OPEN_ROOMS + M_PI / 4; }
+
+// The place of lobby player `id` while it sits in no room.
+void placeOf(int id, float* x, float* y)
+{
+    int room = 1 + (id - 1) / PLACES_PER_ROOM, k = (id - 1) % PLACES_PER_ROOM;
+    double r = roomAngle(room), a = r + 2 * M_PI * k / PLACES_PER_ROOM;
+    *x = CENTRE_X + (float)(ROOM_RING * cos(r) + PLACE_RING * cos(a));
+    *y = CENTRE_Y + (float)(ROOM_RING * sin(r) + PLACE_RING * sin(a));
+}
 // Positions a client may move to.
 constexpr float MAX_POSITION = 10000.0f;
 
@@ -153,7 +170,7 @@ Server::Server(const Options& o) : options(o)
     for (int r = 1; r <= OPEN_ROOMS; ++r) {
         Room& room = rooms[r];
         room.open = true;
-        double a = 2 * M_PI * (r - 1) / OPEN_ROOMS + M_PI / 4;
+        double a = roomAngle(r);
         room.x = CENTRE_X + ROOM_RING * (float)cos(a);
         room.y = CENTRE_Y + ROOM_RING * (float)sin(a);
         // A territory entry: island index, the valid bits, a tag.
@@ -679,9 +696,7 @@ void Server::onChalLogin(Transceiver* link, const uint8_t* z, size_t size)
     memcpy(p.coreData, z + 26, 10);
     p.techLevelSum = z[36];
     p.flags = LF_VALID | (get32(z + 37) & LF_FAILED_DIAGNOSTICS);
-    double a = 2 * M_PI * (id - 1) / (LOBBY_PLAYERS - 1);
-    p.x = CENTRE_X + PLAYER_RING * (float)cos(a);
-    p.y = CENTRE_Y + PLAYER_RING * (float)sin(a);
+    placeOf(id, &p.x, &p.y);
     snprintf(p.address, sizeof p.address, "%s", link->peer.toText(0, 0, 0));
     p.loginOrder = ++loginCount;
     c->lobbyId = id;
@@ -849,9 +864,7 @@ void Server::kick(LobbyPlayer* master, uint32_t subId)
     // The kicked player's island leaves the room for its own place.
     LobbyPlayer& t = players[target];
     leaveSeat(target);
-    double a = 2 * M_PI * (target - 1) / (LOBBY_PLAYERS - 1);
-    t.x = CENTRE_X + PLAYER_RING * (float)cos(a);
-    t.y = CENTRE_Y + PLAYER_RING * (float)sin(a);
+    placeOf(target, &t.x, &t.y);
     sendPlayerUpdate(target, true);
     sendNotice(target, NOTICE_KICKED);
     trace(TRACE_GENERAL, "%s kicked %s out of battle room %d\n", master->name, t.name, master->battle);

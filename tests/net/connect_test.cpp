@@ -845,6 +845,45 @@ TEST_F(ConnectTest, MasterAcceptsTheAskerOfItsRoomOnly)
     closeTransceiver(5);
 }
 
+// The links of a room's handshake (a guest's at its master, the guest's
+// to the master) end when the battle is hosted or joined: the guests log in
+// to the battle afresh, and the ids the links held belong to the battle's
+// players.
+TEST_F(ConnectTest, TheRoomsHandshakeLinksGoWhenItsBattleIsHostedOrJoined)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> order;
+        int state;  // the state asked for
+    } cases[] = {
+        {"hosting", youHost({{0, 500, 0, "Me", ""}, {1, 600, 0, "Ann", "127.0.0.1"}}, -1, 1234), S_BATT_INIT},
+        {"joining", joinServer("127.0.0.1"), S_BATT_INIT},
+    };
+    int port = 6301;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* listener = new ListeningTransceiver("zlocal,*:0,s", port, 4096);
+        own(listener);
+        for (int id : {1, GAME_SERVER_ID}) {
+            char text[64];
+            snprintf(text, sizeof text, "zlocal,*:%d,c", port);
+            setTransceiver(id, new Transceiver(id, text, 4096));
+            ASSERT_EQ(isTransceiverOpen(id), 1);
+        }
+        ++port;
+        deliver(11, c.order);
+        EXPECT_EQ(isTransceiverOpen(1), 0);
+        // A guest's state machine goes on at once and connects link 9 to
+        // the battle's address (over TCP); the old link is gone.
+        Transceiver* nine = getTransceiver(GAME_SERVER_ID);
+        EXPECT_TRUE(!nine || !(nine->socket.flags & NA_ZLOCAL));
+        EXPECT_TRUE(reqState.state == c.state || entered(c.state));
+        closeTransceiver(GAME_SERVER_ID);
+        clearStates();
+        hostingFromList = 0;
+    }
+}
+
 // ---- lost links ------------------------------------------------------------------------------------
 
 TEST_F(ConnectTest, LostLinksMarkPlayersAndEndTheRootLogin)

@@ -1,19 +1,23 @@
 // The lobby between real copies, played with the mouse: quellmar-root and
-// two copies of the game, each on a display and in a home of its own.  Both
-// log in and see each other's islands and the battle rooms on the meta
-// display; one sails to a seat of a room by a click on the room's island,
-// the other takes another seat of the same room the same way.  What the
+// two or three copies of the game, each on a display and in a home of its
+// own.  They log in and see each other's islands and the battle rooms on
+// the meta display; one sails to a seat of a room by a click on the room's
+// island, the others take other seats of the same room the same way; with
+// three, each ticks its ready box in the seat view, the battle master
+// presses "Start Battle" and all three go into the one battle.  What the
 // copies did is read back from their output (the islands' places on the
-// screen, the seats the lobby gave) and from screenshots of the meta
-// display.
+// screen, the seats the lobby gave, the states, the board hashes) and from
+// screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <regex>
 #include <set>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "net/state.h"
 #include "onlineCopies.h"
@@ -38,8 +42,13 @@ struct Player {
     // The last place the copy traced for a room's or an island's picture.
     bool lastRect(const std::string& what, int id, Rect* out)
     {
+        return lastTraced("meta " + what + " " + std::to_string(id) + " on screen", out);
+    }
+    // The last rectangle the copy traced after `lead` ("x y w h").
+    bool lastTraced(const std::string& lead, Rect* out)
+    {
         std::string text = game->text();
-        std::regex line("meta " + what + " " + std::to_string(id) + " on screen (-?[0-9]+) (-?[0-9]+) ([0-9]+) ([0-9]+)");
+        std::regex line(lead + " (-?[0-9]+) (-?[0-9]+) ([0-9]+) ([0-9]+)");
         bool found = false;
         for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
             *out = Rect{std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4])};
@@ -95,6 +104,16 @@ struct Player {
                 10s);
         }
         return false;
+    }
+    // Clicks the middle of the rectangle the copy traces after `lead`, once
+    // it has traced one.
+    bool clickTraced(const std::string& lead)
+    {
+        Rect r;
+        if (!gamecopy::waitUntil([&] { return lastTraced(lead, &r) && r.w > 0 && r.h > 0; }, gamecopy::defaultDeadline))
+            return false;
+        x->click(r.x + r.w / 2, r.y + r.h / 2);
+        return true;
     }
     int countIslands()
     {
@@ -260,6 +279,121 @@ TEST_F(MetaLobbyProcess, TwoCopiesSeeEachOtherAndSailToSeatsOfOneRoomByTheMouse)
     EXPECT_TRUE(seated.valid());
 
     for (Player* p : {&kestrel, &merlin}) {
+        EXPECT_EQ(p->game->text().find("ZAssertion"), std::string::npos) << p->game->text();
+        EXPECT_EQ(p->game->stop(), 0) << p->game->text();
+    }
+    EXPECT_EQ(root.stop(), 0) << root.text();
+}
+
+// Every "board hash" a copy traced, in order.
+std::vector<std::string> boardHashes(GameCopy& game)
+{
+    std::vector<std::string> out;
+    std::string text = game.text();
+    std::regex line("(^|\n)board hash ([0-9a-f]+ [0-9]+)\n");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+        out.push_back((*it)[2].str());
+    return out;
+}
+
+TEST_F(MetaLobbyProcess, ThreeCopiesTakeSeatsTickReadyAndTheMasterStartsTheBattle)
+{
+    // The battle's game server runs on the master's machine, on a port of
+    // its own that the lobby hands to the guests with the master's address.
+    int battlePort = freeLoopbackPort();
+    GameCopy root(gamecopy::rootProgram());
+    int rootPort = 0;
+    ASSERT_TRUE(online::startRootServer(
+        root, {"--bind", "127.0.0.1", "--port", "0", "--battle-port", std::to_string(battlePort)}, &rootPort))
+        << root.text();
+    Player kestrel, merlin, wren;
+    Player* all[] = {&kestrel, &merlin, &wren};
+    const char* handles[] = {"Kestrel", "Merlin", "Wren"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NO_FATAL_FAILURE(prepare(*all[i], handles[i], rootPort, battlePort));
+        all[i]->game->setOption("boardHashTrace", "1");
+    }
+    // One after another, so that Kestrel, who comes first, holds the
+    // battle port.
+    for (Player* p : all) {
+        ASSERT_TRUE(start(*p));
+        ASSERT_TRUE(p->game->waitForText(CHALLENGE_LOGIN_DONE)) << p->game->text();
+    }
+    // Each sees the three islands, and the camera comes down onto its own.
+    for (Player* p : all) {
+        ASSERT_TRUE(gamecopy::waitUntil([&] { return p->countIslands() == 3; }, gamecopy::defaultDeadline))
+            << lobbyLines(*p->game);
+        ASSERT_TRUE(p->game->waitForText("meta camera at rest")) << lobbyLines(*p->game);
+    }
+
+    // Seats by the grid over the room's island: Kestrel the top middle
+    // (seat 1, the first in the room: its master), Merlin the bottom middle
+    // (seat 0), then Wren, who joins the two, the middle right (seat 3).
+    struct Click {
+        Player* p;
+        int seat;
+        int fx6, fy6;  // the click point in sixths of the island
+    };
+    const Click clicks[] = {{&kestrel, 1, 3, 1}, {&merlin, 0, 3, 5}, {&wren, 3, 5, 3}};
+    for (const Click& c : clicks) {
+        Rect room;
+        ASSERT_TRUE(c.p->scrollToRoom(1, &room)) << lobbyLines(*c.p->game);
+        if (c.p == &wren) {
+            // Wren's screen: the room with the two seated islands, his own
+            // island nearby.
+            Shot meta = wren.x->shot("meta-display-three-players");
+            EXPECT_TRUE(meta.valid());
+        }
+        c.p->x->click(room.x + room.w * c.fx6 / 6, room.y + room.h * c.fy6 / 6);
+        ASSERT_TRUE(c.p->game->waitForText("seat request: battle 1 seat " + std::to_string(c.seat)))
+            << lobbyLines(*c.p->game);
+        std::regex seated("lobby player [0-9]+: battle 1 seat " + std::to_string(c.seat));
+        for (Player* p : all)
+            ASSERT_TRUE(gamecopy::waitUntil(
+                [&] {
+                    std::string t = p->game->text();
+                    return std::regex_search(t, seated);
+                },
+                gamecopy::defaultDeadline))
+                << lobbyLines(*p->game);
+    }
+    ASSERT_TRUE(kestrel.game->waitForText("battle master of room 1")) << lobbyLines(*kestrel.game);
+
+    // Each ticks the ready box of its own seat in the seat view; once all
+    // are ready and linked to the master, the master's seat shows "Start
+    // Battle".
+    const int seats[] = {1, 0, 3};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(all[i]->clickTraced("seat view: ready box of seat " + std::to_string(seats[i]) + " at"))
+            << lobbyLines(*all[i]->game);
+    Rect start;
+    ASSERT_TRUE(gamecopy::waitUntil([&] { return kestrel.lastTraced("seat view: Start Battle at", &start); },
+                                    gamecopy::defaultDeadline))
+        << lobbyLines(*kestrel.game) << "\n----\n" << root.text();
+    Shot seatView = kestrel.x->shot("seat-view-start-battle");
+    EXPECT_TRUE(seatView.valid());
+    ASSERT_TRUE(kestrel.clickTraced("seat view: Start Battle at"));
+    ASSERT_TRUE(kestrel.game->waitForText("battle start requested in room 1")) << lobbyLines(*kestrel.game);
+
+    // The master hosts, the others join; all three run the battle.
+    const gamecopy::Deadline intoBattle = 2 * gamecopy::defaultDeadline;
+    for (Player* p : all)
+        ASSERT_TRUE(p->game->waitForText("S_BATT_RUNNING", intoBattle)) << p->game->text() << "\n----\n"
+                                                                       << root.text();
+    EXPECT_NE(root.text().find("hosted by Kestrel"), std::string::npos) << root.text();
+    // Each guest's board is one the host held after the same zackets.
+    for (Player* guest : {&merlin, &wren})
+        EXPECT_TRUE(gamecopy::waitUntil(
+            [&] {
+                auto h = boardHashes(*kestrel.game), g = boardHashes(*guest->game);
+                return !g.empty() && std::find(h.begin(), h.end(), g.back()) != h.end();
+            },
+            intoBattle))
+            << guest->game->text();
+    Shot battle = merlin.x->shot("battle-running-guest");
+    EXPECT_TRUE(battle.valid());
+
+    for (Player* p : all) {
         EXPECT_EQ(p->game->text().find("ZAssertion"), std::string::npos) << p->game->text();
         EXPECT_EQ(p->game->stop(), 0) << p->game->text();
     }

@@ -555,6 +555,32 @@ TEST_F(StateTest, AConnectedGameServerGetsTheLoginAndAFailedOneIsTriedAgain)
     EXPECT_EQ(isTransceiverOpen(GAME_SERVER_ID), 1);
 }
 
+// A host that closes the link on the login (it had not taken up its
+// battle yet) is connected to again while the connect window runs; after
+// it the wait ends as a lost connection.
+TEST_F(StateTest, ALoginLinkClosedBeforeTheReplyIsConnectedAgainWithinTheConnectWindow)
+{
+    struct Case {
+        double deadline;  // the connect window's end; the clock stands at 1000
+        int requested;
+    } cases[] = {{1030.0, S_BATT_CONNECT}, {1000.0, S_FORT_BLANK}, {0.0, S_FORT_BLANK}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.deadline);
+        openLink(GAME_SERVER_ID);
+        connectDeadline = c.deadline;
+        battleAward = 90;
+        enter(S_BATT_AWAITING_REPLY);
+        EXPECT_EQ(reqState.state, S_BATT_AWAITING_REPLY);
+        closeTransceiver(GAME_SERVER_ID);
+        pumpState();
+        EXPECT_EQ(reqState.state, c.requested);
+        EXPECT_EQ(battleAward, c.requested == S_BATT_CONNECT ? 90 : 0);
+        reqState.state = S_INVALID;
+        connectDeadline = 0;
+        resetTransceiversForTest();
+    }
+}
+
 // Every state that waits for the network has a way out when its link goes.
 TEST_F(StateTest, EveryWaitingStateLeavesWhenItsLinkDrops)
 {

@@ -335,6 +335,36 @@ TEST_F(BattleStatusTest, TheMastersStartButtonWaitsForEveryoneAndSendsOnce)
     EXPECT_EQ(window->seats[0]->startSent, 0);
 }
 
+// The screen makes the window as wide as itself and the edge bar then
+// narrows it to the lobby's left column: the seats, the start button and
+// the excluded units stay inside it.
+TEST_F(BattleStatusTest, TheSeatsFollowTheWindowIntoTheLeftColumn)
+{
+    freeAllGumps();
+    initGumps();
+    window = createBattleStatusWindow(640, 480);
+    window->push(0, 0, ROOT_PARENT, PUSH_NO_ADJUST);
+    window->setSize(170, 480);
+    lobbyPlayer(7, 500, "Me", 0, 0, CPF_MASTER | CPF_READY | CPF_LINKED);
+    lobbyPlayer(9, 509, "Guest", 0, 0, CPF_READY | CPF_LINKED);
+    CS->chalPlayer[9].battle = 1;
+    CS->chalPlayer[9].slot = 1;
+    room(1, {7});
+    CS->chalBattle[1].playerIds[1] = 9;
+    refreshBattleStatusWindow();
+    BattleSlotGump* mine = seatOf(7);
+    ASSERT_NE(mine, nullptr);
+    ASSERT_TRUE(mine->startButton->isShown());
+    GumpRect column = window->screenRect();
+    EXPECT_EQ(column.x2 - column.x1, 170);
+    for (Gump* g : std::initializer_list<Gump*>{mine, seatOf(9), mine->startButton, mine->info, seatOf(9)->info,
+                                                 window->excludedUnits}) {
+        GumpRect r = g->screenRect();
+        EXPECT_GE(r.x1, column.x1) << g->serial;
+        EXPECT_LE(r.x2, column.x2) << g->serial;
+    }
+}
+
 TEST_F(BattleStatusTest, OnlyTheMasterOpensTheKickOffMenuAndNotOnItsOwnSeat)
 {
     lobbyPlayer(7, 500, "Me", 0, 0, CPF_MASTER);

@@ -6,7 +6,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "rootPeer.h"
 
@@ -106,6 +110,115 @@ TEST_F(RootRooms, TwoPlayersSitInARoomAndTheMasterStartsTheirBattle)
     Bytes notice = c.waitFor(37);
     ASSERT_EQ(notice.size(), 8u);
     EXPECT_EQ(le16(notice.data() + 6), 4u);
+}
+
+float floatAt(const Bytes& z, size_t at)
+{
+    uint32_t bits = le32(z.data() + at);
+    float f;
+    memcpy(&f, &bits, 4);
+    return f;
+}
+
+// A full lobby: every player's place has a battle room on the first screen
+// the player sees, the view centred on its own island.  On the screen a
+// cell is 16 by 11 pixels; the lobby's play area lies right of its 170-pixel
+// left column and above the chat pane, so a room within 140 pixels across
+// and 100 up or down of the island's middle is in view.  No island covers a
+// room or another island.
+TEST_F(RootRooms, EveryLobbyPlaceHasABattleRoomOnItsFirstScreen)
+{
+    ASSERT_TRUE(startServer(server));
+    constexpr int FULL = 39;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    std::vector<std::pair<float, float>> places, rooms;
+    for (int i = 0; i < FULL; ++i) {
+        clients.push_back(std::make_unique<RawClient>());
+        LobbyLogin l = join(*clients.back(), "place" + std::to_string(i + 1));
+        ASSERT_EQ(l.code, 1) << server.allOutput();
+        for (const Bytes& z : clients.back()->seen) {
+            if (z[1] == 32 && z.size() >= 53 && le32(z.data() + 5) == l.subId)
+                places.push_back({floatAt(z, 39), floatAt(z, 43)});
+            if (i == 0 && z[1] == 35 && z.size() == 20)
+                rooms.push_back({floatAt(z, 12), floatAt(z, 16)});
+        }
+        ASSERT_EQ(places.size(), (size_t)i + 1);
+    }
+    ASSERT_EQ(rooms.size(), 4u) << "the lobby opens rooms 1-4";
+    // The rings: rooms at 14 cells from the lobby's centre, places 1-10 at
+    // 7 cells round room 1, the next ten round room 2, and so on.
+    const float cx = 79.627403f, cy = 66.627403f;
+    for (auto [x, y] : rooms)
+        EXPECT_NEAR(std::hypot(x - cx, y - cy), 14.0, 0.01);
+    for (size_t i = 0; i < places.size(); ++i) {
+        auto room = rooms[i / 10];
+        EXPECT_NEAR(std::hypot(places[i].first - room.first, places[i].second - room.second), 7.0, 0.01) << i + 1;
+    }
+    auto pixels = [](std::pair<float, float> a, std::pair<float, float> b) {
+        return std::pair<double, double>{(b.first - a.first) * 16.0, (b.second - a.second) * 11.0};
+    };
+    for (size_t i = 0; i < places.size(); ++i) {
+        SCOPED_TRACE("place " + std::to_string(i + 1));
+        bool inView = false;
+        for (auto room : rooms) {
+            auto [dx, dy] = pixels(places[i], room);
+            inView = inView || (std::abs(dx) <= 140 && std::abs(dy) <= 100);
+            EXPECT_GE(std::hypot(dx, dy), 48.0) << "an island on a room";
+        }
+        EXPECT_TRUE(inView);
+        for (size_t j = 0; j < i; ++j) {
+            auto [dx, dy] = pixels(places[i], places[j]);
+            EXPECT_GE(std::hypot(dx, dy), 32.0) << "on the island of place " << j + 1;
+        }
+    }
+    // The fortieth is refused: the lobby is full.
+    RawClient extra;
+    EXPECT_EQ(join(extra, "place40").code == 1, false);
+}
+
+// Room and seat numbers out of range from a room's master: its options and
+// description for rooms 0, 10 and 255 are dropped with an error line and
+// reach nobody; seat requests for such rooms or for seat 255 get the
+// notices of a missing room (2) or seat (3).
+TEST_F(RootRooms, RoomAndSeatNumbersOutOfRangeAreDropped)
+{
+    ASSERT_TRUE(startServer(server));
+    RawClient a, b;
+    LobbyLogin alice = join(a, "alice");
+    LobbyLogin bob = join(b, "bob");
+    ASSERT_EQ(bob.code, 1);
+    ASSERT_TRUE(a.send(playerMove(0, 0, 3, 0)));
+    Bytes seated = updateAbout(b, alice.lobbyId);
+    ASSERT_EQ(seated.size(), 17u);
+    ASSERT_EQ(le16(seated.data() + 5) & 0x4, 0x4u) << "alice is room 3's master";
+    for (int room : {0, 10, 255}) {
+        SCOPED_TRACE(room);
+        Bytes options = zacket(103, 7 + 16);
+        options[4] = (uint8_t)room;
+        set16(options.data() + 5, 16);
+        Bytes desc = zacket(113, 10 + 3);
+        desc[4] = (uint8_t)room;
+        desc[9] = 3;
+        desc[10] = 'h';
+        desc[11] = 'i';
+        for (const Bytes* z : {&options, &desc}) {
+            ASSERT_TRUE(a.send(*z));
+            EXPECT_TRUE(server.waitForLine("ERROR in ", 10)) << (int)(*z)[1];
+        }
+    }
+    EXPECT_TRUE(b.noneBeforeFence({103, 113})) << "room data out of range was relayed";
+    ASSERT_TRUE(a.noneBeforeFence({}));  // what alice heard so far
+    struct Case {
+        int room, seat, notice;
+    } moves[] = {{10, 0, 2}, {255, 0, 2}, {3, 255, 3}};
+    for (const Case& m : moves) {
+        SCOPED_TRACE(std::to_string(m.room) + "/" + std::to_string(m.seat));
+        ASSERT_TRUE(b.send(playerMove(0, 0, m.room, m.seat)));
+        Bytes notice = b.waitFor(37);
+        ASSERT_EQ(notice.size(), 8u);
+        EXPECT_EQ(le16(notice.data() + 6), (uint32_t)m.notice);
+    }
+    EXPECT_TRUE(a.noneBeforeFence({34})) << "bob moved nowhere";
 }
 
 TEST_F(RootRooms, OnlyTheMasterKicksAndOnlyItsOwnRoomsPlayers)
