@@ -10,6 +10,7 @@
 
 #include "core/Player.h"
 #include "core/Squid.h"
+#include "core/squid.h"
 #include "display/Renderer.h"
 #include "display/soundProcess.h"
 #include "net/battleOptions.h"
@@ -788,13 +789,13 @@ TEST_F(StateTest, AServerTakeoverServesItselfOverTheLocalLoopback)
     getPlayer(5)->loginOrder = 1;
     resetLoginCounters();
     // As a client this machine took the old server's first sids.
-    initSquidList(NUM_SQUIDS);
+    initSquidWorld(NUM_SQUIDS);
     takeSquid(TYPE_PARTICLE_PLACE_HOLDER, FIRST_SERVER_SID);
     takeSquid(TYPE_PARTICLE_PLACE_HOLDER, FIRST_SERVER_SID + 1);
     enter(S_BATT_SERVER_TAKEOVER);
     // The new server hands out only sids that are free.
     EXPECT_EQ(allocSid(ALLOC_SERVER), FIRST_SERVER_SID + 2);
-    initSquidList(0);
+    initSquidWorld(0);
     EXPECT_EQ(curState.state, S_BATT_AWAITING_RECONNECT_REPLY);
     EXPECT_EQ(server, 1);
     EXPECT_EQ(reconnectingToNewServer, 1);
