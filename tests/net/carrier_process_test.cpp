@@ -147,7 +147,6 @@ protected:
     SquidServices savedSquids;
     DamageableServices savedDamage;
     InputServices savedInput;
-    TypeFactory savedFactories[NUM_TYPES] = {};
     bool frames = false;
 };
 

@@ -47,21 +47,11 @@ protected:
     {
         TerrainTest::SetUp();
         // The piece and gun classes, as the game's start-up installs them.
-        for (int i = 0; i < NUM_TYPES; ++i)
-            savedFactories[i] = registeredTypeFactory(i);
-        savedCreators = processDataCreators;
-        savedSquidServices = squidServices;
+        keepPieceClasses();
         installDamageable();
         installGuns();
 
-        // Both machines read the calendar clock: no offset and no pause
-        // that an earlier test left here.
-        savedClock = GameClock::now();
-        clockOffsetMs = 0;
-        pauseCount = 0;
-        pausedOffset = frozenGameTime = 0;
-        FullTime::calibrate();
-        FullTime::frameStep();
+        useCalendarClock();
         openZackets();
         serveBoard();
         watchOwnReady();
@@ -72,11 +62,7 @@ protected:
     {
         closeLinks();
         closeSeats();
-        for (int i = 0; i < NUM_TYPES; ++i)
-            registerTypeFactory(i, savedFactories[i]);
-        processDataCreators = savedCreators;
-        squidServices = savedSquidServices;
-        resetDamageableState();
+        restorePieceClasses();
         savedClock.restore();
         TerrainTest::TearDown();
     }
@@ -99,37 +85,8 @@ protected:
         return true;
     }
 
-    TypeFactory savedFactories[NUM_TYPES] = {};
-    ProcessDataCreators savedCreators;
-    SquidServices savedSquidServices;
-    GameClock savedClock{};
     bool frames = false;
 };
-
-// The live squid of a type and owner whose position is (x, y), 0 none.
-int pieceAt(int type, int owner, float x, float y)
-{
-    for (int sid = 1; sid < numSquids; ++sid) {
-        Squid* s = squidAt(sid);
-        if (s->isFree() || s->isDead() || s->isForm() || s->getType() != type)
-            continue;
-        MainSquid* m = mainSquidAt(sid);
-        if (m->playerId == owner && m->x == x && m->y == y)
-            return sid;
-    }
-    return 0;
-}
-
-// The hit points the peer printed for a squid, in order.
-std::vector<int> peerHitPoints(const std::vector<std::string>& lines, int sid)
-{
-    std::vector<int> out;
-    std::string prefix = "hp " + std::to_string(sid) + " ";
-    for (const std::string& l : lines)
-        if (l.rfind(prefix, 0) == 0 && l.compare(prefix.size(), 4, "gone") != 0)
-            out.push_back(atoi(l.c_str() + prefix.size()));
-    return out;
-}
 
 TEST_F(FlyerProcessTest, ServerAviaryLaunchesAFlyerThatAttacksAClientPieceAndBothBoardsAgree)
 {

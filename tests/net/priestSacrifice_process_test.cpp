@@ -60,7 +60,7 @@ std::vector<std::pair<intptr_t, intptr_t>>& leaves()
     return list;
 }
 
-TypeFactory savedFactories[NUM_TYPES];
+TypeFactory suiteFactories[NUM_TYPES];
 
 class PriestSacrificeProcessTest : public ServedBattleTest {
 protected:
@@ -69,7 +69,7 @@ protected:
     static void SetUpTestSuite()
     {
         for (int t = 0; t < NUM_TYPES; ++t)
-            savedFactories[t] = registeredTypeFactory(t);
+            suiteFactories[t] = registeredTypeFactory(t);
         registerPieceFactories();
         registerCarrierFactories();
         TerrainTest::SetUpTestSuite();
@@ -78,7 +78,7 @@ protected:
     {
         TerrainTest::TearDownTestSuite();
         for (int t = 0; t < NUM_TYPES; ++t)
-            registerTypeFactory(t, savedFactories[t]);
+            registerTypeFactory(t, suiteFactories[t]);
     }
 
     void SetUp() override

@@ -15,6 +15,7 @@
 #include "../world/terrainFixture.h"
 #include "core/Kernel.h"
 #include "core/Player.h"
+#include "core/ProcessData.h"
 #include "core/money.h"
 #include "core/template.h"
 #include "display/music.h"
@@ -27,6 +28,7 @@
 #include "serverLinks.h"
 #include "shell/FullTime.h"
 #include "shell/config.h"
+#include "world/Damageable.h"
 
 inline std::vector<std::string> words(const std::string& line)
 {
@@ -372,6 +374,63 @@ protected:
         theConfiguration.clear();
     }
 
+    // The piece classes, the process-data creators and the squid services
+    // as they are, for a test that installs the game's own; put back, with
+    // the damage state emptied, by restorePieceClasses().
+    void keepPieceClasses()
+    {
+        for (int i = 0; i < NUM_TYPES; ++i)
+            savedFactories[i] = registeredTypeFactory(i);
+        savedCreators = processDataCreators;
+        savedSquidServices = squidServices;
+    }
+    void restorePieceClasses()
+    {
+        for (int i = 0; i < NUM_TYPES; ++i)
+            registerTypeFactory(i, savedFactories[i]);
+        processDataCreators = savedCreators;
+        squidServices = savedSquidServices;
+        resetDamageableState();
+    }
+
+    // Both machines read the calendar clock: no offset and no pause that an
+    // earlier test left here.  The clock's state comes back with
+    // savedClock.restore().
+    void useCalendarClock()
+    {
+        savedClock = GameClock::now();
+        clockOffsetMs = 0;
+        pauseCount = 0;
+        pausedOffset = frozenGameTime = 0;
+        FullTime::calibrate();
+        FullTime::frameStep();
+    }
+
+    // The live squid of a type and owner (any owner when negative) whose
+    // position is (x, y), 0 none.
+    static int pieceAt(int type, int owner, float x, float y)
+    {
+        for (int sid = 1; sid < numSquids; ++sid) {
+            Squid* s = squidAt(sid);
+            if (s->isFree() || s->isDead() || s->isForm() || s->getType() != type)
+                continue;
+            MainSquid* m = mainSquidAt(sid);
+            if ((owner < 0 || m->playerId == owner) && m->x == x && m->y == y)
+                return sid;
+        }
+        return 0;
+    }
+    // The hit points the peer printed for a squid ("hp SID N"), in order.
+    static std::vector<int> peerHitPoints(const std::vector<std::string>& lines, int sid)
+    {
+        std::vector<int> out;
+        std::string prefix = "hp " + std::to_string(sid) + " ";
+        for (const std::string& l : lines)
+            if (l.rfind(prefix, 0) == 0 && l.compare(prefix.size(), 4, "gone") != 0)
+                out.push_back(atoi(l.c_str() + prefix.size()));
+        return out;
+    }
+
     // The game clock's state, kept and put back by a test that moves it.
     struct GameClock {
         uint32_t baseTick;
@@ -398,6 +457,10 @@ protected:
     };
 
     PlayerServices savedPlayerServices;
+    TypeFactory savedFactories[NUM_TYPES] = {};
+    ProcessDataCreators savedCreators;
+    SquidServices savedSquidServices;
+    GameClock savedClock{};
     int savedTheme = 0;
     int port = 0;
     int peerSub = 0;
