@@ -1021,7 +1021,8 @@ void MainSquid::buildMenu()
     if (inEditorMode)
         squidServices.addMenuItem(translate("Destroy"), Cmd::DestroyPiece, sid);
     squidServices.addMenuItem(translate("Help"), Cmd::ForceHelp, typeNum);
-    if (inEditorMode)
+    // A developer's item: only in the editor with the cheat mode on.
+    if (inEditorMode && cheat)
         squidServices.addMenuItem(translate("CHEAT Set Owner"), Cmd::Tell, keepCommandString("SetOwner"));
     // The owner's player menu as the submenu "Player".
     if (playerId)

@@ -530,6 +530,9 @@ void MenuGump::idle()
     if (height < fullHeight)
         height = fullHeight;
     push(px, py, nullptr, 0);
+    // Drawn at full size from this frame on: a press on it is taken, not
+    // lost in the one frame before the next idle pass would notice.
+    unfolding = 0;
 }
 
 // ---- drawing

@@ -291,6 +291,9 @@ SlotGridGump::~SlotGridGump() {}
 void SlotGridGump::track(int sid)
 {
     trackedSid = sid;
+    // The squid a piece dropped on the grid goes into (the cursor's
+    // container window).
+    anchorSid = sid;
     if (!isVoid()) {
         Gump* p = parent;
         float px = x, py = y;
@@ -375,7 +378,7 @@ int SlotGridGump::handleEvent(uint32_t event, intptr_t ex, intptr_t ey)
         GumpRect r = screenRect();
         bool inside = ex >= r.x1 && ex < r.x2 && ey >= r.y1 && ey < r.y2;
         int held = cursorHoldsPiece() ? theCursor.savedListFlags : 0;
-        return inside && (held & dropMask) ? 1 : 0;
+        return inside && anchorSid && (held & dropMask) ? 1 : 0;
     }
     if (isCommandEvent(event, Cmd::QueryViewMask))
         return viewMask;

@@ -68,6 +68,7 @@ float squaredDistance(float ax, float ay, float bx, float by) { return (ax - bx)
 void markRectDirty(const BoardRect& r) { r.drawOutline(0); }
 
 bool validTarget(int gunSid, float x, float y, float tlx, float tly, int typeNum, int dir, int owner, int sid);
+BoardRect laneAt(int typeNum, float x, float y, int facing, int dir);
 
 }  // namespace
 
@@ -413,15 +414,14 @@ bool validTarget(int gunSid, float x, float y, float tlx, float tly, int typeNum
         return true;
     }
     if (gun.group == grCANNON) {
-        // The lane needs the gun itself: find it by its top-left corner.
         BoardCoord tl{tlx, tly};
         BoardCoord ttl = t->getTopLeft();
         int d = tl.directionTo(ttl.x, ttl.y, 1);
         if (!gunSid)
             gunSid = findTypeAt(x, y, typeNum);
-        if (!gunSid)
-            return false;
-        BoardRect lane = fireLane(gunSid, d);
+        // Without a gun there (a place being weighed), the lane is that of
+        // a gun of the type standing there with the given facing.
+        BoardRect lane = gunSid ? fireLane(gunSid, d) : laneAt(typeNum, x, y, dir, d);
         if (!(lane.width() > 0 && lane.height() > 0))
             return false;
         BoardRect r = footprintOf(sid, 1);
@@ -447,23 +447,26 @@ bool isValidTargetFrom(int gunSid, int sid)
                        g->getPlayerId(), sid);
 }
 
-BoardRect fireLane(int gunSid, int dir)
+namespace {
+
+// The lane of a cannon of the type standing at (x, y) facing `facing`, for
+// a shot towards dir; empty when it may not fire that way.
+BoardRect laneAt(int typeNum, float x, float y, int facing, int dir)
 {
     BoardRect empty;
     empty.set(0, 0, 0, 0);
-    MainSquid* g = mainSquidAt(gunSid);
-    const VeltType& ts = g->getVeltType();
+    const VeltType& ts = typeOf(typeNum);
     if (ts.group != grCANNON) {
         report("rookTS->group == grCANNON", __LINE__);
         return empty;
     }
     if (dir & 1)
         return empty;
-    if ((ts.theme == THEME_RAIN || ts.theme == THEME_THUNDER) && static_cast<Unit*>(g)->getDirection() != dir)
+    if ((ts.theme == THEME_RAIN || ts.theme == THEME_THUNDER) && facing != dir)
         return empty;
-    BoardCoord p{g->x, g->y};
+    BoardCoord p{x, y};
     int px, py;
-    framePixelPair(g->getType(), frameForDirection(g->getType(), dir), &px, &py);
+    framePixelPair(typeNum, frameForDirection(typeNum, dir), &px, &py);
     p.addPixels(px, py);
     p.addPixels(-ts.hotSpotX, -ts.hotSpotY);
     BoardCoord e{p.x + (float)dirDX[dir] * ts.range, p.y + (float)dirDY[dir] * ts.range};
@@ -482,7 +485,16 @@ BoardRect fireLane(int gunSid, int dir)
         lane.x1 = clampc(std::trunc(lane.x1 + 0.9999f) + 0.1f);
         lane.y1 = clampc(std::trunc(lane.y1 + 0.9999f) + 0.1f);
     }
-    if (drawFireRects && !(isAiPlayer(g->getPlayerId())))
+    return lane;
+}
+
+}  // namespace
+
+BoardRect fireLane(int gunSid, int dir)
+{
+    MainSquid* g = mainSquidAt(gunSid);
+    BoardRect lane = laneAt(g->getType(), g->x, g->y, static_cast<Unit*>(g)->getDirection(), dir);
+    if (drawFireRects && lane.width() > 0 && !(isAiPlayer(g->getPlayerId())))
         markRectDirty(lane);
     return lane;
 }
@@ -496,19 +508,19 @@ public:
 
 }  // namespace
 
-int findArcherTarget(int gunSid)
+namespace {
+
+// What a gun of the type at (x, y), top-left corner tl, facing dir, of the
+// owner would shoot first; gunSid is the gun itself or 0 for a place being
+// weighed.
+int archerTargetAt(int gunSid, float x, float y, BoardCoord tl, int typeNum, int dir, int owner)
 {
-    MainSquid* g = mainSquidAt(gunSid);
-    int owner = g->getPlayerId();
     if (!shootMyFriends && !playersAllied(owner, owner))
         report("shootMyFriends || me->isAlly(me->getPlayerId())", __LINE__);
-    float x = g->x, y = g->y;
-    BoardCoord tl = g->getTopLeft();
     BoardCoord c = tl;
     c.ceil();
-    int r = (int)g->getVeltType().range;
-    int dir = static_cast<Unit*>(g)->getDirection();
-    bool airOnly = g->getType() == TYPE_THUNDER_ARCHER;
+    int r = (int)typeOf(typeNum).range;
+    bool airOnly = typeNum == TYPE_THUNDER_ARCHER;
     double best = 1.0e13;
     int bestSid = 0;
     TargetFinder f;
@@ -519,7 +531,7 @@ int findArcherTarget(int gunSid)
         uint32_t genus = squidAt(s)->getGenus();
         if (airOnly && !(genus & (gFLYER | gBALLOON)))
             continue;
-        if (!validTarget(gunSid, x, y, tl.x, tl.y, g->getType(), dir, owner, s))
+        if (!validTarget(gunSid, x, y, tl.x, tl.y, typeNum, dir, owner, s))
             continue;
         double m = archerMetric(x, y, s) + ((genus & gFLYER) ? 0.0 : 1000.0);
         if (m < best) {
@@ -530,17 +542,13 @@ int findArcherTarget(int gunSid)
     return bestSid;
 }
 
-int findCannonTarget(int gunSid)
+int cannonTargetAt(int gunSid, float x, float y, BoardCoord tl, int typeNum, int dir, int owner)
 {
-    MainSquid* g = mainSquidAt(gunSid);
-    float range = g->getVeltType().range;
+    float range = typeOf(typeNum).range;
     float best = range * range * 2.0f;
     int bestSid = 0;
-    float x = g->x, y = g->y;
-    BoardCoord tl = g->getTopLeft();
-    int dir = static_cast<Unit*>(g)->getDirection();
     for (int d = 0; d < 8; d += 2) {
-        BoardRect lane = fireLane(gunSid, d);
+        BoardRect lane = gunSid ? fireLane(gunSid, d) : laneAt(typeNum, x, y, dir, d);
         if (!(lane.width() > 0 && lane.height() > 0))
             continue;
         TargetFinder f;
@@ -549,7 +557,7 @@ int findCannonTarget(int gunSid)
         for (f.init((int)lane.x0, (int)lane.y0, (int)lane.x1, (int)lane.y1); f.sid; f.next()) {
             int s = f.sid;
             float m = archerMetric(x, y, s);
-            if (m < best && validTarget(gunSid, x, y, tl.x, tl.y, g->getType(), dir, g->getPlayerId(), s)) {
+            if (m < best && validTarget(gunSid, x, y, tl.x, tl.y, typeNum, dir, owner, s)) {
                 best = m;
                 bestSid = s;
             }
@@ -558,23 +566,48 @@ int findCannonTarget(int gunSid)
     return bestSid;
 }
 
+}  // namespace
+
+int findArcherTarget(int gunSid)
+{
+    MainSquid* g = mainSquidAt(gunSid);
+    return archerTargetAt(gunSid, g->x, g->y, g->getTopLeft(), g->getType(), static_cast<Unit*>(g)->getDirection(),
+                          g->getPlayerId());
+}
+
+int findCannonTarget(int gunSid)
+{
+    MainSquid* g = mainSquidAt(gunSid);
+    return cannonTargetAt(gunSid, g->x, g->y, g->getTopLeft(), g->getType(), static_cast<Unit*>(g)->getDirection(),
+                          g->getPlayerId());
+}
+
 int findTarget(float x, float y, int typeNum, int dir, int owner)
 {
-    int gunSid = findTypeAt(x, y, typeNum);
-    if (!gunSid)
+    if (typeNum <= 0 || typeNum >= NUM_TYPES)
         return 0;
-    int group = typeOf(typeNum).group;
+    // The gun standing there, when there is one; else a gun of the type as
+    // it would stand there (the computer players weigh places this way).
+    int gunSid = findTypeAt(x, y, typeNum);
+    const VeltType& ts = typeOf(typeNum);
+    BoardCoord tl{x - (float)ts.footX + 1.0f, y - (float)ts.footY + 1.0f};
+    if (gunSid) {
+        MainSquid* g = mainSquidAt(gunSid);
+        x = g->x;
+        y = g->y;
+        tl = g->getTopLeft();
+        dir = static_cast<Unit*>(g)->getDirection();
+        owner = g->getPlayerId();
+    }
     int t = 0;
-    if (group == grARCHER)
-        t = findArcherTarget(gunSid);
-    else if (group == grCANNON)
-        t = findCannonTarget(gunSid);
+    if (ts.group == grARCHER)
+        t = archerTargetAt(gunSid, x, y, tl, typeNum, dir, owner);
+    else if (ts.group == grCANNON)
+        t = cannonTargetAt(gunSid, x, y, tl, typeNum, dir, owner);
     else
         report("group == grCANNON", __LINE__);
     if (t && drawFireRects)
         markRectDirty(footprintOf(t, 1));
-    (void)dir;
-    (void)owner;
     return t;
 }
 

@@ -1,8 +1,8 @@
 // A battle board for computer players: the generated type table, two
 // players' start islands built from their forts, a priest on each, the
 // brain's player's vortex, and geysers out in the sky on islands of their
-// own. The clock is stepped by the test: frame(n) runs the driver and the
-// kernel n times, 1/30 s apart.
+// own; guns search and fire as in the game. The clock is stepped by the
+// test: frame(n) runs the driver and the kernel n times, 1/30 s apart.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 #include "shell/FullTime.h"
 #include "shell/random.h"
 #include "world/Damageable.h"
+#include "world/GunProcess.h"
 #include "world/carrier.h"
 #include "world/construction.h"
 #include "world/dais.h"
@@ -58,6 +59,7 @@ protected:
         installVortices();
         installFactories();
         installUnitOrders();
+        installGuns();
         playerServices.setStatusNotice = [](int, int, int, int) {};
         playerServices.tell = [](const char*) {};
         playerServices.refreshVormPowerDisplay = [] {};

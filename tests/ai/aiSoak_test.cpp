@@ -1,7 +1,8 @@
 // Computer players alone on one machine, on a fixed seed and a stepped
 // clock: four brains, then eight, each on its own island with geysers out
 // in the sky, play three minutes of game time. Every brain must lay pieces
-// and bridges, launch a carrier and order its units, as its own trace tells;
+// and bridges, lay a gun at a target it names, launch a carrier and order
+// its units, as its own trace tells;
 // its bridges must reach a geyser whose Vorm Power its carriers bring home
 // (its money rises at some frame); a brain that takes up the goal Attack
 // lays bridges in it; its money stays its player's Vorm Power after every
@@ -22,7 +23,7 @@ struct Watch {
 };
 
 struct Tally {
-    int pieces = 0, bridges = 0, built = 0, moves = 0;
+    int pieces = 0, bridges = 0, built = 0, moves = 0, aimed = 0;
 };
 
 class AiSoakTest : public AiBoardTest, public ::testing::WithParamInterface<int> {
@@ -46,7 +47,7 @@ protected:
     // What each brain did, counted from its lines "AI<n>: ...".
     static std::map<int, Tally> tally(const std::string& trace)
     {
-        static const std::regex line(R"(AI([1-8]): (Lay bridge|Lay |Built |Move ))");
+        static const std::regex line(R"(AI([1-8]): (Lay bridge|Lay |Built |Move |My target is ))");
         std::map<int, Tally> out;
         for (std::sregex_iterator i(trace.begin(), trace.end(), line), end; i != end; ++i) {
             Tally& t = out[std::stoi((*i)[1])];
@@ -57,6 +58,8 @@ protected:
                 ++t.pieces;
             else if (what == "Built ")
                 ++t.built;
+            else if (what == "My target is ")
+                ++t.aimed;
             else
                 ++t.moves;
         }
@@ -112,6 +115,7 @@ TEST_P(AiSoakTest, BrainsPlayThreeMinutesWithoutFaults)
         EXPECT_GE(t.bridges, 1) << "brain " << p << " laid no bridge";
         EXPECT_GE(t.built, 1) << "brain " << p << " launched no carrier";
         EXPECT_GE(t.moves, 1) << "brain " << p << " ordered no unit";
+        EXPECT_GE(t.aimed, 1) << "brain " << p << " laid no gun with a target";
         EXPECT_GE(countOf(p, gBRIDGE), 1) << "no bridge of brain " << p << " stands";
         EXPECT_TRUE(isPlayerInPlay(p)) << p;
         const Watch& w = seen[p];

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "screens/commandTable.h"
+#include "shell/options.h"
 #include "squidFixture.h"
 
 namespace {
@@ -355,6 +356,12 @@ TEST_F(SquidClassTest, ClickOpensTheMenuWithTheInfoText)
     EXPECT_EQ(s->onClick(0x10000), 0);
     s->displayFlags &= (uint8_t)~DF_ABSTRACT;
     s->onClick(0x10000);
+    // The developer's "CHEAT Set Owner" (Tell) only with the cheat mode on.
+    EXPECT_EQ(items, (std::vector<uint32_t>{Cmd::DestroyPiece, Cmd::ForceHelp}));
+    items.clear();
+    cheat = 1;
+    s->onClick(0x10000);
+    cheat = 0;
     EXPECT_EQ(items, (std::vector<uint32_t>{Cmd::DestroyPiece, Cmd::ForceHelp, Cmd::Tell}));
     inEditorMode = 0;
 }

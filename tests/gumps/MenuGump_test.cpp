@@ -261,8 +261,9 @@ TEST_F(MenuTest, ASubmenuOfTheBarGrowsDownwardOverTwoFrames)
     EXPECT_EQ(sub->handleEvent(EVENT_LEFT_BUTTON, 5, 15), 0);  // not while unfolding
     Gump::runIdleGumps();
     EXPECT_FLOAT_EQ(sub->height, sub->fullHeight);
-    EXPECT_EQ(sub->unfolding, 1);
-    Gump::runIdleGumps();
+    // At full size it is drawn whole, so the unfolding is over: the next
+    // press is taken (on a loaded machine a player's click may come in the
+    // very next frame, before another idle pass; the click below is one).
     EXPECT_EQ(sub->unfolding, 0);
 
     // The pointer over the open child highlights nothing in the bar.

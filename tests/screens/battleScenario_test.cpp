@@ -195,6 +195,11 @@ protected:
         ASSERT_TRUE(b.game->waitForText("Received ZChalLoginReply, code=1"));
         for (Player* p : {&a, &b})
             ASSERT_TRUE(p->game->waitForText("S_BATT_RUNNING", 120s)) << p->game->text();
+        // The first player's copy serves the battle. Until every player is
+        // ready its login status window ("Becoming Server") covers the
+        // board; it closes, and the view goes home, when the battle truly
+        // begins and the server places the geysers.
+        ASSERT_TRUE(a.game->waitForText("Creating initial geysers", 120s)) << a.game->text();
     }
     // Screenshots of the player's screen until one passes, or the deadline.
     Shot waitForShot(Player& p, const std::string& what, const std::function<bool(const Shot&)>& accept,
@@ -279,10 +284,7 @@ TEST_F(BattleScenario, TwoPlayersMeetInTheLobbyAndFight)
 // temple: the priest builds one from its menu (Construct, Temple, Build Wind
 // Temple, then the place on the island), the temple is paid from the 6,500
 // Vorm Power and, once built, the window offers the player's pieces.
-// Disabled: under a loaded machine in the sanitizer build the temple is
-// not always on the cursor after its menu entry is pressed, and the cause
-// is not found yet. Run it with --gtest_also_run_disabled_tests.
-TEST_F(BattleScenario, DISABLED_ATempleBuiltThroughThePriestFillsTheProductionWindow)
+TEST_F(BattleScenario, ATempleBuiltThroughThePriestFillsTheProductionWindow)
 {
     startBattle();
     if (HasFatalFailure())
@@ -306,37 +308,24 @@ TEST_F(BattleScenario, DISABLED_ATempleBuiltThroughThePriestFillsTheProductionWi
     p.x->click(470, subRows[0]);  // Temple
     // Its items ("Build Wind Temple for 1200") reach further right than the
     // Construct submenu's ("Temple >").
-    // The temple on the cursor: its pale ghost and price over the grass,
-    // the menus gone. A loaded machine may draw the submenu late, so the
-    // entry is pressed again (from a fresh shot) while the submenu stands.
-    const ShotRect GHOST{190, 100, 120, 130};
     auto templeMenuUp = [&](const Shot& s) { return s.count({530, subRows[0] - 6, 60, 12}, isLight) > 10; };
-    auto templeHeld = [&](const Shot& s) { return s.count(GHOST, isLight) > 100 && s.count(SUBMENU, isWood) < 200; };
-    Shot held;
-    for (int attempt = 0; attempt < 3 && !(held.valid() && templeHeld(held)); ++attempt) {
-        Shot temples = waitForShot(p, "temple-menu", templeMenuUp, 20s);
-        std::vector<int> templeRows = menuRows(temples, SUBMENU);
-        if (!templeMenuUp(temples) || templeRows.empty())
-            break;
-        p.x->click(470, templeRows[0]);  // Build Wind Temple
-        held = waitForShot(
-            p, "temple-held",
-            [&](const Shot& s) {
-                p.x->moveTo(250, 160);
-                return templeHeld(s);
-            },
-            20s);
-    }
-    if (!(held.valid() && templeHeld(held)))
-        held = waitForShot(
-            p, "temple-held",
-            [&](const Shot& s) {
-                p.x->moveTo(250, 160);
-                return templeHeld(s);
-            },
-            10s);
-    ASSERT_TRUE(held.valid()) << "no Temple submenu";
-    ASSERT_GT(held.count(GHOST, isLight), 100) << "no temple on the cursor";
+    Shot temples = waitForShot(p, "temple-menu", templeMenuUp, 20s);
+    std::vector<int> templeRows = menuRows(temples, SUBMENU);
+    ASSERT_TRUE(templeMenuUp(temples) && !templeRows.empty()) << "no Temple submenu";
+    p.x->click(470, templeRows[0]);  // Build Wind Temple
+    // The temple on the cursor: its pale ghost and price over the grass
+    // where the pointer rests, the menus gone. (The island's brown edge
+    // lies under the menus' place, so they are judged by their text.)
+    const ShotRect GHOST{190, 100, 120, 130};
+    auto templeHeld = [&](const Shot& s) { return s.count(GHOST, isLight) > 100 && !templeMenuUp(s); };
+    Shot held = waitForShot(
+        p, "temple-held",
+        [&](const Shot& s) {
+            p.x->moveTo(250, 160);
+            return templeHeld(s);
+        },
+        30s);
+    ASSERT_TRUE(templeHeld(held)) << "no temple on the cursor";
     p.x->click(250, 160);
 
     // Paid: 6,500 - 1,200.

@@ -4,6 +4,7 @@
 #include "world/construction.h"
 
 #include <cmath>
+#include "screens/CombatGump.h"
 #include "tests/screens/inputFixture.h"
 #include "world/Mana.h"
 
@@ -465,6 +466,36 @@ public:
 };
 
 }  // namespace
+
+// The production window's piece grid: a piece taken from it lies under the
+// pointer over the grid, which takes it back into the squid it shows (the
+// player's); a grid that shows no squid takes nothing.
+TEST_F(SelectTest, APieceTakenFromTheProductionGridGoesBackIntoItsSquid)
+{
+    int supply = piece(CONTAINER, 1, 20, 20);
+    SlotGridGump* grid = new SlotGridGump(1, 6, 0x40);
+    grid->push(0, 0, root, 0);
+    grid->width = 80;
+    grid->height = 200;
+    inputPass.pointerX = 20;
+    inputPass.pointerY = 20;
+
+    int loose = addContent(supply, BUILDING, 0, 0x40, pfCLIENT_POP, 0);
+    pickUpPiece(loose, CURSOR_CHARGE);
+    EXPECT_EQ(theCursor.cursorLegalGump, nullptr) << "a grid without its squid";
+    cancelCursorPiece();
+
+    grid->track(supply);
+    int taken = addContent(supply, BUILDING, 0, 0x40, pfCLIENT_POP, 0);
+    ASSERT_NE(taken, 0);
+    pickUpPiece(taken, CURSOR_CHARGE);
+    ASSERT_EQ(theCursor.cursorLegalGump, grid);
+    dropCursorPiece();
+    EXPECT_FALSE(cursorHoldsPiece());
+    ASSERT_FALSE(squidAt(taken)->isFree());
+    EXPECT_EQ(squidAt(taken)->getParentSid(), supply);
+    grid->kill();
+}
 
 TEST_F(SelectTest, DroppingIntoAContainerWindowMovesThePieceUncharged)
 {

@@ -413,6 +413,36 @@ TEST_F(GunTest, ArcherChoiceFlyersFirstAndTheExcludedTargets)
     EXPECT_TRUE(isValidTarget(a->x, a->y, tl.x, tl.y, TYPE_SUN_ARCHER, 0, 1, own->getSid()));
 }
 
+// A place being weighed for a gun (no gun stands there yet): the target is
+// what a gun of that type standing there would shoot first.
+TEST_F(GunTest, FindTargetWeighsAPlaceWhereNoGunStandsYet)
+{
+    MainSquid* enemy = make(TYPE_SUN_FACTORY, 103.5f, 100.5f, 2);
+    MainSquid* mine = make(TYPE_SUN_FACTORY, 100.5f, 103.5f, 1);  // never player 1's target
+    struct Case {
+        int type, dir, owner;
+        float x, y;
+        int want;  // 0: nothing, 1: player 2's piece, 2: player 1's piece
+    } cases[] = {
+        {TYPE_SUN_ARCHER, 0, 1, 100.5f, 100.5f, 1},   // in range
+        {TYPE_SUN_ARCHER, 0, 1, 80.5f, 80.5f, 0},     // far out of range
+        {TYPE_SUN_ARCHER, 0, 2, 100.5f, 100.5f, 2},   // player 2 shoots the other one
+        {TYPE_SUN_CANNON, 0, 1, 100.5f, 100.5f, 1},   // due east, in the east lane
+        {TYPE_SUN_CANNON, 0, 1, 100.5f, 95.5f, 0},    // off every lane
+        {TYPE_RAIN_CANNON, 2, 1, 100.5f, 100.5f, 1},  // facing east
+        {TYPE_RAIN_CANNON, 0, 1, 100.5f, 100.5f, 0},  // facing north: no east lane
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(findTypeAt(c.x, c.y, c.type), 0);
+        EXPECT_EQ(findTarget(c.x, c.y, c.type, c.dir, c.owner), c.want == 1 ? enemy->getSid() : c.want == 2 ? mine->getSid() : 0)
+            << "type " << c.type << " dir " << c.dir << " owner " << c.owner << " at " << c.x << "," << c.y;
+    }
+    // A gun that does stand there answers for itself.
+    MainSquid* a = make(TYPE_SUN_ARCHER, 100, 100, 1);
+    EXPECT_EQ(findTarget(a->x, a->y, TYPE_SUN_ARCHER, 0, 1), findArcherTarget(a->getSid()));
+    EXPECT_EQ(findTarget(100, 100, 0, 0, 1), 0);  // no type
+}
+
 // ------------------------------------------------------------ the cycle
 
 TEST_F(GunTest, ThunderArcherFiresAndReloadsOnTheGameClock)
