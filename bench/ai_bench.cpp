@@ -61,8 +61,13 @@ bool buildBoardOnce()
     if (!buildEightPlayerBoard(false))
         return false;
     for (int p = 1; p <= 8; ++p) {
+        // One vortex per island: a start island that has one keeps it.
+        if (islandList.getVortexSid(getPlayer(p)->startIsland) != 0)
+            continue;
         BoardRect r = islandList.rect(getPlayer(p)->startIsland);
         BoardCoord v = placeOn(r, TYPE_WIND_VORTEX, p);
+        if (v.x < 0)
+            continue;
         MainSquid* vortex = static_cast<MainSquid*>(createSquid(TYPE_WIND_VORTEX, ALLOC_SERVER));
         vortex->playerId = (uint8_t)p;
         vortex->popAt(v.x, v.y, pfFIRST_POP);

@@ -186,8 +186,13 @@ bool Battle::build()
     placeGeysersIn(16, rng, field, true, false, true);
     rebuildGraphs(false);
     for (int p = 1; p <= 8; ++p) {
+        // One vortex per island: a start island that has one keeps it.
+        if (islandList.getVortexSid(getPlayer(p)->startIsland) != 0)
+            continue;
         BoardRect r = islandList.rect(getPlayer(p)->startIsland);
         BoardCoord v = placeOn(r, TYPE_WIND_VORTEX, p);
+        if (v.x < 0)
+            continue;
         MainSquid* vortex = static_cast<MainSquid*>(createSquid(TYPE_WIND_VORTEX, ALLOC_SERVER));
         vortex->playerId = (uint8_t)p;
         vortex->popAt(v.x, v.y, pfFIRST_POP);

@@ -189,6 +189,10 @@ int isMissionFort(const char* name)
         return 0;
     char file[FORT_NAME_SIZE];
     copyName(file, fortFileName(name));
+    // A fort that has no file is no mission fort; opening it would fail an
+    // assertion.
+    if (whereIsFile(file) == FILE_MISSING)
+        return 0;
     Template temp;
     temp.clear();
     temp.open(file);

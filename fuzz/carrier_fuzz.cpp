@@ -17,6 +17,7 @@
 #include "core/spot.h"
 #include "core/squid.h"
 #include "fuzz/fuzz_common.h"
+#include "fuzz/gameLinks.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "shell/FullTime.h"
@@ -41,60 +42,24 @@ const Kind kinds[] = {
     {CRAB_STEAL_ZACKET, CRAB_STEAL_LENGTH, handleCrabSteal},
 };
 
-MainSquid* make(int type, float x, float y, int owner)
-{
-    MainSquid* m = static_cast<MainSquid*>(createSquid(type, ALLOC_SERVER));
-    if (!m || m->isFree())
-        return nullptr;
-    m->playerId = (uint8_t)owner;
-    m->hitPoints = (int16_t)m->getMaxHitPoints();
-    m->popAt(x, y, pfFIRST_POP);
-    return m;
-}
-
+// The client's player and the others logged in, in a battle: the board of
+// gameLinks.h, its walkers of wind loaded with a nugget, its priests wounded.
 void makeBoard()
 {
-    Kernel::killAll();
-    initSquidList(0);
-    squidHash.init();
-    clearSpotArray();
-    createPlayers();
-    resetGeyserState();
-    resetCarriers();
-    rebuildGraphs(true);
-    setMyPlayerId(1, 0);
-    for (int p = 1; p <= 3; ++p)
-        getPlayer(p)->flags = PF_LOGGED_IN | PF_EVER_LOGGED_IN;
-    frameGameTime = 1000.0;
+    fuzzgame::makeBoard(
+        [] {
+            setMyPlayerId(1, 0);
+            for (int p = 1; p <= 3; ++p)
+                getPlayer(p)->flags = PF_LOGGED_IN | PF_EVER_LOGGED_IN;
+            inBattleMode = 1;
+        },
+        [](MainSquid* m) {
+            if (m->getType() == TYPE_WIND_WALKER)
+                addContent(m->getSid(), TYPE_NUGGET, 0, CFF_CARGO, 0, 0);
+            if (m->getType() == TYPE_PRIEST)
+                m->hitPoints = 1;
+        });
     server = boss = 1;
-    inBattleMode = 1;
-    // One island of the island list; player 1's vortex binds it and is
-    // his temple.
-    islandList.reset();
-    resetVortices();
-    int isle = islandList.add(0, -1);
-    if (isle == 0) {  // 0 stands for a tile of no island
-        islandList.remove(0);
-        isle = islandList.add(0, -1);
-    }
-    for (int y = 20; y < 32; ++y)
-        for (int x = 20; x < 44; ++x)
-            if (MainSquid* tile = make(TYPE_ISLE, (float)x, (float)y, x < 26 ? 1 : 0))
-                tile->setIslandId(isle);
-    islandList.setRect(isle, 20, 20, 43, 31);
-    make(TYPE_WIND_VORTEX, 23, 24, 1);
-    make(TYPE_GEYSER, 40, 24, 0);
-    int k = 0;
-    for (int type : {(int)TYPE_WIND_WALKER, (int)TYPE_RAIN_WALKER, (int)TYPE_SUN_WALKER, (int)TYPE_BULF,
-                     (int)TYPE_SUN_BALLOON, (int)TYPE_PRIEST, (int)TYPE_NUGGET, (int)TYPE_BURIED}) {
-        for (int owner = 1; owner <= 3; ++owner, ++k)
-            if (MainSquid* m = make(type, (float)(27 + k % 12), (float)(22 + k / 12), owner)) {
-                if (type == TYPE_WIND_WALKER)
-                    addContent(m->getSid(), TYPE_NUGGET, 0, CFF_CARGO, 0, 0);
-                if (type == TYPE_PRIEST)
-                    m->hitPoints = 1;
-            }
-    }
 }
 
 }  // namespace

@@ -98,8 +98,9 @@ inline MainSquid* place(int type, float x, float y, int owner)
 
 // A fresh board for one input: the players, one island of the island list
 // with player 1's vortex on it, a geyser, and walkers, a balloon, priests
-// and loose items of three players.
-inline void makeBoard()
+// and loose items of three players.  A target may seat its players before
+// anything is placed and dress each walker, priest or item placed.
+inline void makeBoard(void (*seat)() = nullptr, void (*dress)(MainSquid*) = nullptr)
 {
     Kernel::killAll();
     initSquidList(0);
@@ -109,6 +110,8 @@ inline void makeBoard()
     resetGeyserState();
     resetCarriers();
     rebuildGraphs(true);
+    if (seat)
+        seat();
     frameGameTime = 1000.0;
     int oldServer = server, oldBoss = boss;
     server = boss = 1;
@@ -130,7 +133,8 @@ inline void makeBoard()
     for (int type : {(int)TYPE_WIND_WALKER, (int)TYPE_RAIN_WALKER, (int)TYPE_SUN_WALKER, (int)TYPE_BULF,
                      (int)TYPE_SUN_BALLOON, (int)TYPE_PRIEST, (int)TYPE_NUGGET, (int)TYPE_BURIED})
         for (int owner = 1; owner <= 3; ++owner, ++k)
-            place(type, (float)(27 + k % 12), (float)(22 + k / 12), owner);
+            if (MainSquid* m = place(type, (float)(27 + k % 12), (float)(22 + k / 12), owner); m && dress)
+                dress(m);
     server = oldServer;
     boss = oldBoss;
 }

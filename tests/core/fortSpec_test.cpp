@@ -188,6 +188,7 @@ TEST_F(FortSpecTest, TheLastFortKeysAndMissionForts)
     EXPECT_EQ(isMissionFort("Camp2"), 1);
     EXPECT_EQ(dir.read("Camp2.frt"), saved);  // neither changed nor saved
     EXPECT_EQ(isMissionFort("NoSuchFort"), 0);
+    EXPECT_TRUE(reports().empty()) << "a fort without a file is asked for without an assertion";
     EXPECT_TRUE(setCurFort("Camp3"));
     EXPECT_EQ(key("lastMultiplayerFort"), "Camp2");  // a mission fort leaves it
 

@@ -29,6 +29,7 @@
 #include "net/zacket/ztrans.h"
 #include "peerProcess.h"
 #include "serverLinks.h"
+#include "serverPeerTalk.h"
 #include "screens/UserInput.h"
 #include "shell/FullTime.h"
 #include "shell/config.h"
@@ -45,19 +46,7 @@ namespace {
 constexpr int HOST_SUB = 2101, PEER_SUB = 2102;
 constexpr int PEER_PLAYER = 2;
 
-bool ownReadyCame = false;
-ZacketTypeEntry originalReady;
-void noteReady(int linkId, Transceiver* link, const uint8_t* z, size_t size)
-{
-    if (linkId == GAME_SERVER_ID)
-        ownReadyCame = true;
-    if (originalReady.linkHandler)
-        originalReady.linkHandler(linkId, link, z, size);
-    else if (originalReady.handler)
-        originalReady.handler(linkId, z, size);
-}
-
-class CarrierProcessTest : public TerrainTest {
+class CarrierProcessTest : public ServedBattleTest {
 protected:
     void SetUp() override
     {
@@ -65,12 +54,7 @@ protected:
         graphsEnabled = 1;  // walkers find their way over surface graphs
         FullTime::resetOffset();
         FullTime::calibrate();
-        theConfiguration.clear();
-        theConfiguration.appendText("simulconnect = 0");
-        allocZacketTables();
-        registerZacketTypes();
-        initTransceivers();
-        createPlayers();
+        openZackets();
         registerServerBoardHandlers();
         Kernel::reset();
         // The start-up steps of a game for its pieces and units; everything
@@ -83,58 +67,18 @@ protected:
         installDamageable();
         installGeysers();
         installCarriers();
-        originalReady = zacketTypes[110];
-        setZacketHandler(110, &noteReady);
+        watchOwnReady();
         setZacketHandler(Z_TERMINATED, &playerLinkEnded);
-        ownReadyCame = false;
 
-        savedServices = playerServices;
         savedForms = formServices;
-        savedTheme = musicTheme;
-        playerServices.setStatusNotice = [](int, int, int, int) {};
-        playerServices.tell = [](const char*) {};
-        playerServices.refreshVormPowerDisplay = [] {};
         formServices.money = [](int p) { return (double)getMoney(p); };
         formServices.addMoney = [](int p, double amount) { setMoney(p, getMoney(p) + (float)amount); };
-        resetLoginCounters();
-        inBattleMode = 1;
-        server = boss = 1;
-        mySubId = HOST_SUB;
-        snprintf(myName, sizeof myName, "Host");
-        struct Seat {
-            int id, sub;
-            const char* name;
-            const char* address;
-        } seats[] = {{1, HOST_SUB, "Host", ""}, {PEER_PLAYER, PEER_SUB, "Peer", "127.0.0.1"}};
-        for (const Seat& s : seats) {
-            players[s.id].subId = s.sub;
-            snprintf(players[s.id].name, sizeof players[s.id].name, "%s", s.name);
-            snprintf(players[s.id].address, sizeof players[s.id].address, "%s", s.address);
-        }
-        homeCanon = canonOfSize(2, 2);
-        ASSERT_GE(homeCanon, 0);
-        battleCentralIsland = terr(canonOfSize(3, 3), 0, 0, 88);
-        Template& mine = templates[1];
-        mine.create("hostfort", 1);
-        mine.writeSubscriber(HOST_SUB, "Host");
-        Terr list[TERRITORY_COUNT];
-        list[0] = terr(homeCanon, 0, 0, 55, 1 | 2 | 4);
-        mine.writeTerritory(list);
-        setMyPlayerId(0, 1);
-        playerIdKnown = 0;
-        listener = new ListeningTransceiver("tcp,127.0.0.1:0,sn", 0, LINK_BUFFER);
-        ASSERT_TRUE(listener->socket.isOpen());
-        port = listener->socket.address.port();
+        ASSERT_NO_FATAL_FAILURE(seatHostAndPeer(HOST_SUB, PEER_SUB, PEER_PLAYER));
     }
 
     void TearDown() override
     {
-        EXPECT_EQ(assertReports(), "");
-        peer.stop();
-        releaseTransceiver(listener);
-        resetTransceiversForTest();
-        closeAllTemplates();
-        Kernel::killAll();
+        closeLinks();
         resetCarriers();
         resetGeyserState();
         pathWorld = PathWorldServices();
@@ -143,26 +87,14 @@ protected:
         inputServices = savedInput;
         for (int t = 0; t < NUM_TYPES; ++t)
             registerTypeFactory(t, savedFactories[t]);
-        for (int i = 0; i < MAX_PLAYERS; ++i)
-            setMoney(i, 0);
-        createPlayers();
-        playerServices = savedServices;
         formServices = savedForms;
-        musicTheme = savedTheme;
-        resetLoginCounters();
-        setMyPlayerId(0, 0);
-        playerIdKnown = 0;
-        mySubId = 0;
-        myName[0] = 0;
-        allocZacketTables();
-        registerZacketTypes();
-        theConfiguration.clear();
+        closeSeats();
         TerrainTest::TearDown();
     }
 
-    // One pass of the game server's main loop: the clock, the links, the
-    // kernel; what the client prints is collected.
-    void pass(bool frames)
+    // One pass of the game server's main loop: the clock, the links, and
+    // with frames on the kernel; what the client prints is collected.
+    bool pass() override
     {
         if (frames) {
             FullTime::frameStep();
@@ -174,26 +106,20 @@ protected:
         flushTransceivers();
         if (frames)
             Kernel::runAll();
-        std::string line;
-        while (peer.readLine(line, 0.002))
-            lines.push_back(line);
-    }
-    bool pumpUntil(const std::function<bool()>& done, double seconds, bool frames)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            pass(frames);
-        }
+        gather(0.002);
         return true;
+    }
+    bool pumpUntil(const std::function<bool()>& done, double seconds, bool withFrames)
+    {
+        frames = withFrames;
+        return done() || pump(done, seconds);
     }
     // Sends a line to the client and waits for its answer that starts with
     // `answer`; the answer's text, "" when none came.
-    std::string ask(const std::string& line, const std::string& answer, bool frames = true)
+    std::string ask(const std::string& line, const std::string& answer, bool withFrames = true)
     {
         size_t from = lines.size();
-        peer.writeLine(line);
+        peer->writeLine(line);
         std::string got;
         pumpUntil(
             [&] {
@@ -204,63 +130,24 @@ protected:
                     }
                 return false;
             },
-            10.0, frames);
+            10.0, withFrames);
         return got;
-    }
-
-    void hostLogsIn()
-    {
-        startLocalLoopback();
-        sendLoginRequest();
-        ASSERT_TRUE(pumpUntil([] { return ownReadyCame; }, 20.0, false));
     }
 
     // The client process, with its units installed before any of the
     // board reaches it.
     void startClient()
     {
-        std::vector<std::string> argv = {QM_ZACKET_PEER,           "client", std::to_string(port),
-                                          std::to_string(PEER_SUB), "Peer",   std::to_string(homeCanon)};
-        ASSERT_TRUE(peer.start(argv));
-        peer.writeLine("units");
-        std::string line;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (line != "units") {
-            ASSERT_LT(std::chrono::steady_clock::now(), end) << "the client did not start";
-            if (!peer.readLine(line, 1.0))
-                line.clear();
-        }
-        ASSERT_TRUE(pumpUntil(
-            [&] {
-                for (const std::string& l : lines)
-                    if (l.rfind("hash ", 0) == 0)
-                        return true;
-                return false;
-            },
-            60.0, false));
+        ASSERT_NO_FATAL_FAILURE(startPeerClient());
+        ASSERT_NO_FATAL_FAILURE(peerSetsUp("units"));
+        ASSERT_TRUE(pumpUntil([&] { return peerSaw("hash "); }, 60.0, false));
     }
 
-    static std::string myHash()
-    {
-        int n = 0;
-        uint64_t h = sharedBoardHash(&n);
-        char text[64];
-        snprintf(text, sizeof text, "hash %016llx %d", (unsigned long long)h, n);
-        return text;
-    }
-
-    ListeningTransceiver* listener = nullptr;
-    PeerProcess peer;
-    std::vector<std::string> lines;
-    PlayerServices savedServices;
     FormServices savedForms;
     SquidServices savedSquids;
     DamageableServices savedDamage;
     InputServices savedInput;
-    TypeFactory savedFactories[NUM_TYPES] = {};
-    int savedTheme = 0;
-    int port = 0;
-    int homeCanon = -1;
+    bool frames = false;
 };
 
 // A vertex of a path: its cell corner and the game time the mover reaches it.

@@ -29,6 +29,7 @@
 #include "peerProcess.h"
 #include "platform/ptime.h"
 #include "serverLinks.h"
+#include "serverPeerTalk.h"
 #include "shell/FullTime.h"
 #include "shell/config.h"
 #include "world/CanonDecoder.h"
@@ -40,113 +41,28 @@ namespace {
 
 constexpr int HOST_SUB = 2101, PEER_SUB = 2102;
 
-bool ownClientReady = false;
-ZacketTypeEntry readyFlagsEntry;
-void noteReady(int linkId, const uint8_t* z, size_t size)
-{
-    if (linkId == GAME_SERVER_ID)
-        ownClientReady = true;
-    readyFlagsEntry.handler(linkId, z, size);
-}
-
-class GunFireProcessTest : public TerrainTest {
+class GunFireProcessTest : public ServedBattleTest {
 protected:
     void SetUp() override
     {
         TerrainTest::SetUp();
         // The piece and gun classes, as the game's start-up installs them.
-        for (int i = 0; i < NUM_TYPES; ++i)
-            savedFactories[i] = registeredTypeFactory(i);
-        savedCreators = processDataCreators;
-        savedSquidServices = squidServices;
+        keepPieceClasses();
         installDamageable();
         installGuns();
 
-        // Both machines read the calendar clock: no offset and no pause
-        // that an earlier test left here.
-        savedClock = Clock::now();
-        clockOffsetMs = 0;
-        pauseCount = 0;
-        pausedOffset = frozenGameTime = 0;
-        FullTime::calibrate();
-        FullTime::frameStep();
-        theConfiguration.clear();
-        theConfiguration.appendText("simulconnect = 0");
-        allocZacketTables();
-        registerZacketTypes();
-        initTransceivers();
-        createPlayers();
-        registerServerBoardHandlers();
-        setZacketHandler(Z_TERMINATED, &playerLinkEnded);
-        readyFlagsEntry = zacketTypes[110];
-        ownClientReady = false;
-        if (readyFlagsEntry.handler)
-            zacketTypes[110].handler = &noteReady;
-
-        savedServices = playerServices;
-        savedTheme = musicTheme;
-        playerServices.setStatusNotice = [](int, int, int, int) {};
-        playerServices.tell = [](const char*) {};
-        playerServices.refreshVormPowerDisplay = [] {};
-        resetLoginCounters();
-        inBattleMode = 1;
-        server = boss = 1;
-        mySubId = HOST_SUB;
-        snprintf(myName, sizeof myName, "Host");
-        struct Seat {
-            int id, sub;
-            const char* name;
-            const char* address;
-        } seats[] = {{1, HOST_SUB, "Host", ""}, {2, PEER_SUB, "Peer", "127.0.0.1"}};
-        for (const Seat& s : seats) {
-            players[s.id].subId = s.sub;
-            snprintf(players[s.id].name, sizeof players[s.id].name, "%s", s.name);
-            snprintf(players[s.id].address, sizeof players[s.id].address, "%s", s.address);
-        }
-        homeCanon = canonOfSize(2, 2);
-        ASSERT_GE(homeCanon, 0);
-        battleCentralIsland = terr(canonOfSize(3, 3), 0, 0, 88);
-        Template& mine = templates[1];
-        mine.create("hostfort", 1);
-        mine.writeSubscriber(HOST_SUB, "Host");
-        Terr list[TERRITORY_COUNT];
-        list[0] = terr(homeCanon, 0, 0, 55, 1 | 2 | 4);
-        mine.writeTerritory(list);
-        setMyPlayerId(0, 1);
-        playerIdKnown = 0;
-        listener = new ListeningTransceiver("tcp,127.0.0.1:0,sn", 0, LINK_BUFFER);
-        ASSERT_TRUE(listener->socket.isOpen());
-        port = listener->socket.address.port();
+        useCalendarClock();
+        openZackets();
+        serveBoard();
+        watchOwnReady();
+        ASSERT_NO_FATAL_FAILURE(seatHostAndPeer(HOST_SUB, PEER_SUB));
     }
 
     void TearDown() override
     {
-        EXPECT_EQ(assertReports(), "");
-        if (peer)
-            peer->stop();
-        peer.reset();
-        releaseTransceiver(listener);
-        resetTransceiversForTest();
-        closeAllTemplates();
-        Kernel::killAll();
-        for (int i = 0; i < MAX_PLAYERS; ++i)
-            setMoney(i, 0);
-        createPlayers();
-        playerServices = savedServices;
-        musicTheme = savedTheme;
-        resetLoginCounters();
-        setMyPlayerId(0, 0);
-        playerIdKnown = 0;
-        mySubId = 0;
-        myName[0] = 0;
-        allocZacketTables();
-        registerZacketTypes();
-        theConfiguration.clear();
-        for (int i = 0; i < NUM_TYPES; ++i)
-            registerTypeFactory(i, savedFactories[i]);
-        processDataCreators = savedCreators;
-        squidServices = savedSquidServices;
-        resetDamageableState();
+        closeLinks();
+        closeSeats();
+        restorePieceClasses();
         plat::setTickSource(nullptr);
         savedClock.restore();
         TerrainTest::TearDown();
@@ -157,13 +73,12 @@ protected:
     // clock moves on by a step, the frame runs, and the peer runs its frame
     // at the same time before the pass ends. No result depends on how fast
     // either process runs.
-    bool pass()
+    bool pass() override
     {
         frameRealTime = FullTime::realTime();
         listener->receive();
         tickTransceivers();
         flushTransceivers();
-        std::string line;
         if (frames) {
             handTick() += STEP_MS;
             FullTime::frameStep();
@@ -174,21 +89,10 @@ protected:
             // peer runs the same frame, or it would take it a frame later.
             if (!delivered())
                 return false;
-            std::string want = "tick " + std::to_string(handTick());
-            peer->writeLine("tick " + std::to_string(baseTick) + " " + std::to_string(baseSeconds) + " " +
-                            std::to_string(handTick()));
-            for (;;) {
-                if (!peer->readLine(line, 30.0)) {
-                    ADD_FAILURE() << "the peer ran no frame at " << want << ": " << peerLines("");
-                    return false;
-                }
-                if (line == want)
-                    break;
-                lines.push_back(line);
-            }
+            if (!peerRunsTheFrame())
+                return false;
         }
-        while (peer && peer->readLine(line, 0.002))
-            lines.push_back(line);
+        gather(0.002);
         return true;
     }
     // Every byte the links sent has reached the other end (the stream
@@ -218,18 +122,6 @@ protected:
             plat::sleepMs(1);
         }
     }
-    bool pump(const std::function<bool()>& done, double seconds = 20.0)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            if (!pass())
-                return false;
-            if (done())
-                return true;
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-        }
-    }
     // Frames from now on, on the hand-driven clock, which goes on from the
     // real tick of this moment; the peer takes the same clock first.
     bool startFrames()
@@ -237,143 +129,14 @@ protected:
         handTick() = plat::tickMs();
         plat::setTickSource(readHandTick);
         FullTime::frameStep();
-        std::string want = "tick " + std::to_string(handTick());
-        peer->writeLine("tick " + std::to_string(baseTick) + " " + std::to_string(baseSeconds) + " " +
-                        std::to_string(handTick()));
+        std::string want = tellPeerTheTick();
         if (!command("run", [&] { return peerSaw(want) && peerSaw("running"); }))
             return false;
         frames = true;
         return true;
     }
-    static constexpr uint32_t STEP_MS = 20;
-    static uint32_t& handTick()
-    {
-        static uint32_t tick = 0;
-        return tick;
-    }
-    static uint32_t readHandTick() { return handTick(); }
-    bool peerSaw(const std::string& prefix)
-    {
-        for (const std::string& l : lines)
-            if (l.rfind(prefix, 0) == 0)
-                return true;
-        return false;
-    }
-    size_t countLines(const std::string& prefix)
-    {
-        size_t n = 0;
-        for (const std::string& l : lines)
-            n += l.rfind(prefix, 0) == 0;
-        return n;
-    }
-    std::string peerLines(const std::string& prefix)
-    {
-        std::string out;
-        for (const std::string& l : lines)
-            if (l.rfind(prefix, 0) == 0)
-                out += l + "|";
-        return out;
-    }
-    std::string myHash()
-    {
-        int n = 0;
-        uint64_t h = sharedBoardHash(&n);
-        char text[64];
-        snprintf(text, sizeof text, "hash %016llx %d", (unsigned long long)h, n);
-        return text;
-    }
-    std::string lastHash()
-    {
-        std::string h;
-        for (const std::string& l : lines)
-            if (l.rfind("hash ", 0) == 0)
-                h = l;
-        return h;
-    }
-    // Sends a command to the peer and waits for its answer.
-    bool command(const std::string& line, const std::function<bool()>& done)
-    {
-        peer->writeLine(line);
-        if (pump(done, 10.0))
-            return true;
-        ADD_FAILURE() << line << ": the peer printed " << peerLines("");
-        return false;
-    }
-
-    // Both the own client and the peer's are logged in and hold the board.
-    void bothLogIn()
-    {
-        startLocalLoopback();
-        sendLoginRequest();
-        ASSERT_TRUE(pump([] { return ownClientReady; }));
-        peer = std::make_unique<PeerProcess>();
-        ASSERT_TRUE(peer->start({QM_ZACKET_PEER, "client", std::to_string(port), std::to_string(PEER_SUB), "Peer",
-                                 std::to_string(homeCanon)}));
-        ASSERT_TRUE(pump([&] { return !lastHash().empty(); }, 60.0));
-        ASSERT_EQ(lastHash(), myHash());
-    }
-
-    TypeFactory savedFactories[NUM_TYPES] = {};
-    ProcessDataCreators savedCreators;
-    SquidServices savedSquidServices;
-    PlayerServices savedServices;
-    ListeningTransceiver* listener = nullptr;
-    int savedTheme = 0;
-    // The game clock's state, put back after the test.
-    struct Clock {
-        uint32_t baseTick;
-        int32_t baseSeconds, clockOffsetMs, pauseCount, frameCounter;
-        double frozenGameTime, pausedOffset, frameGameTime, frameRealTime, frameDelta;
-        static Clock now()
-        {
-            return {::baseTick,       ::baseSeconds,  ::clockOffsetMs,  ::pauseCount,    ::frameCounter,
-                    ::frozenGameTime, ::pausedOffset, ::frameGameTime, ::frameRealTime, ::frameDelta};
-        }
-        void restore() const
-        {
-            ::baseTick = baseTick;
-            ::baseSeconds = baseSeconds;
-            ::clockOffsetMs = clockOffsetMs;
-            ::pauseCount = pauseCount;
-            ::frameCounter = frameCounter;
-            ::frozenGameTime = frozenGameTime;
-            ::pausedOffset = pausedOffset;
-            ::frameGameTime = frameGameTime;
-            ::frameRealTime = frameRealTime;
-            ::frameDelta = frameDelta;
-        }
-    } savedClock{};
-    int port = 0;
-    int homeCanon = -1;
     bool frames = false;
-    std::unique_ptr<PeerProcess> peer;
-    std::vector<std::string> lines;
 };
-
-// The live squid of a type and owner whose position is (x, y), 0 none.
-int pieceAt(int type, int owner, float x, float y)
-{
-    for (int sid = 1; sid < numSquids; ++sid) {
-        Squid* s = squidAt(sid);
-        if (s->isFree() || s->isDead() || s->isForm() || s->getType() != type)
-            continue;
-        MainSquid* m = mainSquidAt(sid);
-        if (m->playerId == owner && m->x == x && m->y == y)
-            return sid;
-    }
-    return 0;
-}
-
-// The hit points the peer printed for a squid, in order.
-std::vector<int> peerHitPoints(const std::vector<std::string>& lines, int sid)
-{
-    std::vector<int> out;
-    std::string prefix = "hp " + std::to_string(sid) + " ";
-    for (const std::string& l : lines)
-        if (l.rfind(prefix, 0) == 0 && l.compare(prefix.size(), 4, "gone") != 0)
-            out.push_back(atoi(l.c_str() + prefix.size()));
-    return out;
-}
 
 TEST_F(GunFireProcessTest, ServerCannonHitsAClientPieceAndBothTakeTheSameDamage)
 {
@@ -443,7 +206,7 @@ TEST_F(GunFireProcessTest, ServerCannonHitsAClientPieceAndBothTakeTheSameDamage)
     // And the same board.
     size_t hashes = countLines("hash ");
     ASSERT_TRUE(command("hash", [&] { return countLines("hash ") > hashes; }));
-    EXPECT_EQ(lastHash(), myHash());
+    EXPECT_EQ(lastLine("hash "), myHash());
 }
 
 }  // namespace

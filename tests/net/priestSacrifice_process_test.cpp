@@ -31,6 +31,7 @@
 #include "net/zacket/ztrans.h"
 #include "peerProcess.h"
 #include "serverLinks.h"
+#include "serverPeerTalk.h"
 #include "screens/commandTable.h"
 #include "shell/ClientDebug.h"
 #include "shell/FullTime.h"
@@ -59,16 +60,16 @@ std::vector<std::pair<intptr_t, intptr_t>>& leaves()
     return list;
 }
 
-TypeFactory savedFactories[NUM_TYPES];
+TypeFactory suiteFactories[NUM_TYPES];
 
-class PriestSacrificeProcessTest : public TerrainTest {
+class PriestSacrificeProcessTest : public ServedBattleTest {
 protected:
     // The classes of the pieces are registered before the types load, as
     // the game's start-up does.
     static void SetUpTestSuite()
     {
         for (int t = 0; t < NUM_TYPES; ++t)
-            savedFactories[t] = registeredTypeFactory(t);
+            suiteFactories[t] = registeredTypeFactory(t);
         registerPieceFactories();
         registerCarrierFactories();
         TerrainTest::SetUpTestSuite();
@@ -77,7 +78,7 @@ protected:
     {
         TerrainTest::TearDownTestSuite();
         for (int t = 0; t < NUM_TYPES; ++t)
-            registerTypeFactory(t, savedFactories[t]);
+            registerTypeFactory(t, suiteFactories[t]);
     }
 
     void SetUp() override
@@ -87,12 +88,7 @@ protected:
             savedHooks.emplace_back(static_cast<char*>(set.base), static_cast<char*>(set.base) + set.size);
         FullTime::calibrate();
         frameRealTime = FullTime::realTime();
-        theConfiguration.clear();
-        theConfiguration.appendText("simulconnect = 0");
-        allocZacketTables();
-        registerZacketTypes();
-        initTransceivers();
-        createPlayers();
+        openZackets();
         Kernel::reset();
         graphsEnabled = 1;
         // The world as start-up installs it.
@@ -100,8 +96,7 @@ protected:
         installCarriers();
         installPriestsAndAltars();
         installWorldServices();
-        registerServerBoardHandlers();
-        setZacketHandler(Z_TERMINATED, &playerLinkEnded);
+        serveBoard();
         squidServices.send = [](int destination, const uint8_t* z) {
             if (destination == -1)
                 broadcastZacket(z);
@@ -113,13 +108,8 @@ protected:
                 leaves().push_back({p1, p2});
         };
         leaves().clear();
-        playerServices.setStatusNotice = [](int, int, int, int) {};
-        playerServices.tell = [](const char*) {};
-        playerServices.refreshVormPowerDisplay = [] {};
         squidServices.tell = [](const char*) {};
-        savedTheme = musicTheme;
         savedQuickBuild = quickBuild;
-        resetLoginCounters();
         battleOutcome = battleOver = 0;
         battleEndDelay = 0;
         earlyCaptureTimer = 0;
@@ -128,69 +118,25 @@ protected:
         // machine would be once the login completes.
         savedState = curState.state;
         curState.state = S_BATT_RUNNING;
-        server = boss = 1;
-        mySubId = HOST_SUB;
-        snprintf(myName, sizeof myName, "Host");
-        struct Seat {
-            int id, sub;
-            const char* name;
-            const char* address;
-        } seats[] = {{1, HOST_SUB, "Host", ""}, {2, PEER_SUB, "Peer", "127.0.0.1"}};
-        for (const Seat& s : seats) {
-            players[s.id].subId = s.sub;
-            snprintf(players[s.id].name, sizeof players[s.id].name, "%s", s.name);
-            snprintf(players[s.id].address, sizeof players[s.id].address, "%s", s.address);
-        }
-        homeCanon = canonOfSize(2, 2);
-        ASSERT_GE(homeCanon, 0);
-        battleCentralIsland = terr(canonOfSize(3, 3), 0, 0, 88);
-        Template& mine = templates[1];
-        mine.create("hostfort", 1);
-        mine.writeSubscriber(HOST_SUB, "Host");
-        Terr list[TERRITORY_COUNT];
-        list[0] = terr(homeCanon, 0, 0, 55, 1 | 2 | 4);
-        mine.writeTerritory(list);
-        setMyPlayerId(0, 1);
-        playerIdKnown = 0;
-        listener = new ListeningTransceiver("tcp,127.0.0.1:0,sn", 0, LINK_BUFFER);
-        ASSERT_TRUE(listener->socket.isOpen());
-        port = listener->socket.address.port();
+        ASSERT_NO_FATAL_FAILURE(seatHostAndPeer(HOST_SUB, PEER_SUB));
     }
 
     void TearDown() override
     {
         curState.state = savedState;
-        EXPECT_EQ(assertReports(), "");
-        if (peer)
-            peer->stop();
-        peer.reset();
-        releaseTransceiver(listener);
-        resetTransceiversForTest();
-        closeAllTemplates();
-        Kernel::killAll();
+        closeLinks();
         plat::setTickSource(nullptr);
         FullTime::calibrate();
         resetPriests();
-        for (int i = 0; i < MAX_PLAYERS; ++i)
-            setMoney(i, 0);
+        closeSeats();
         size_t i = 0;
         for (const HookSet& set : hookSets())
             memcpy(set.base, savedHooks[i++].data(), set.size);
-        createPlayers();
-        musicTheme = savedTheme;
         quickBuild = savedQuickBuild;
         battleOutcome = battleOver = 0;
         battleEndDelay = 0;
         earlyCaptureTimer = 0;
-        resetLoginCounters();
-        setMyPlayerId(0, 0);
-        playerIdKnown = 0;
-        mySubId = 0;
-        myName[0] = 0;
-        allocZacketTables();
-        registerZacketTypes();
         leaves().clear();
-        theConfiguration.clear();
         clearSpotArray();
         TerrainTest::TearDown();
     }
@@ -200,7 +146,7 @@ protected:
     // both machines keep one hand-driven clock: each pass moves it on by a
     // step, and the peer runs its frame at the same time before the pass
     // ends. No result depends on how fast either process runs.
-    bool pass()
+    bool pass() override
     {
         frameRealTime = FullTime::realTime();
         listener->receive();
@@ -215,24 +161,22 @@ protected:
             checkDais();
             flushTransceivers();
         }
-        std::string line;
-        if (framesRun && peer && peer->pid > 0) {
-            std::string want = "tick " + std::to_string(handTick());
-            peer->writeLine("tick " + std::to_string(baseTick) + " " + std::to_string(baseSeconds) + " " +
-                            std::to_string(handTick()));
-            for (;;) {
-                if (!peer->readLine(line, 30.0)) {
-                    ADD_FAILURE() << "the peer ran no frame at " << want << ": " << peerLog();
-                    return false;
-                }
-                if (line == want)
-                    break;
-                lines.push_back(line);
-            }
-        }
-        while (peer && peer->readLine(line, 0.002))
-            lines.push_back(line);
+        if (framesRun && peer && peer->pid > 0 && !peerRunsTheFrame())
+            return false;
+        gather(0.002);
         return true;
+    }
+    // Player 1 (this process) logs in on its own game server, then the
+    // peer, whose world is installed before anything of the board can come
+    // (this side answers its login only after that); both hold the board.
+    void bothLogInWithTheWorld()
+    {
+        startLocalLoopback();
+        sendLoginRequest();
+        ASSERT_TRUE(pump([] { return (players[1].flags & PF_READY) != 0; }, 20));
+        ASSERT_NO_FATAL_FAILURE(startPeerClient());
+        ASSERT_NO_FATAL_FAILURE(peerSetsUp("world"));
+        ASSERT_TRUE(pump([&] { return !lastLine("hash ").empty(); }, 40)) << peerLog();
     }
     // Frames from now on, on the hand-driven clock, which goes on from the
     // real tick of this moment.
@@ -242,40 +186,12 @@ protected:
         plat::setTickSource(readHandTick);
         framesRun = true;
     }
-    static constexpr uint32_t STEP_MS = 20;
-    static uint32_t& handTick()
-    {
-        static uint32_t tick = 0;
-        return tick;
-    }
-    static uint32_t readHandTick() { return handTick(); }
-    bool pump(const std::function<bool()>& done, double seconds)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            if (!pass())
-                return false;
-            if (done())
-                return true;
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-        }
-    }
     bool saw(const std::string& l) const
     {
         for (const std::string& s : lines)
             if (s == l)
                 return true;
         return false;
-    }
-    // The last line of the peer that begins with `prefix`.
-    std::string last(const std::string& prefix) const
-    {
-        std::string found;
-        for (const std::string& s : lines)
-            if (s.rfind(prefix, 0) == 0)
-                found = s;
-        return found;
     }
     // Asks the peer and waits for its answer.
     std::string ask(const std::string& question, const std::string& answerPrefix, double seconds = 10)
@@ -295,15 +211,6 @@ protected:
             seconds);
         return answer;
     }
-    // The peer's last lines, for a failure's message.
-    std::string peerLog() const
-    {
-        std::string all;
-        for (size_t i = lines.size() > 30 ? lines.size() - 30 : 0; i < lines.size(); ++i)
-            all += lines[i] + "|";
-        return all;
-    }
-
     // A free spot of the island for a piece of the type: every cell of the
     // island in turn, the first one the placement rules take.
     static bool freeSpot(int type, int island, float* x, float* y, const std::function<bool(float, float)>& also)
@@ -357,14 +264,6 @@ protected:
     {
         return std::hypot(mainSquidAt(a)->x - mainSquidAt(b)->x, mainSquidAt(a)->y - mainSquidAt(b)->y);
     }
-    static std::string myHash()
-    {
-        int n = 0;
-        uint64_t h = sharedBoardHash(&n);
-        char text[64];
-        snprintf(text, sizeof text, "hash %016llx %d", (unsigned long long)h, n);
-        return text;
-    }
     static std::string myPieces()
     {
         std::string out = "pieces";
@@ -378,33 +277,15 @@ protected:
     }
     static bool live(int sid) { return isValidSid(sid) && !squidAt(sid)->isFree() && !squidAt(sid)->isDead(); }
 
-    ListeningTransceiver* listener = nullptr;
     std::vector<std::vector<char>> savedHooks;
-    int savedTheme = 0, savedQuickBuild = 0;
-    int port = 0;
+    int savedQuickBuild = 0;
     int savedState = 0;
-    int homeCanon = -1;
     bool framesRun = false;
-    std::unique_ptr<PeerProcess> peer;
-    std::vector<std::string> lines;
 };
 
 TEST_F(PriestSacrificeProcessTest, ACapturedPriestIsSacrificedOnBothMachinesAndTheBattleEnds)
 {
-    // Player 1 (this process) logs in on its own game server, then the peer.
-    startLocalLoopback();
-    sendLoginRequest();
-    ASSERT_TRUE(pump([] { return (players[1].flags & PF_READY) != 0; }, 20));
-    peer = std::make_unique<PeerProcess>();
-    ASSERT_TRUE(peer->start({QM_ZACKET_PEER, "client", std::to_string(port), std::to_string(PEER_SUB), "Peer",
-                             std::to_string(homeCanon)}));
-    // The peer's world is installed before anything of the board can come:
-    // this side answers its login only after that.
-    peer->writeLine("world");
-    std::string line;
-    while (line != "world")
-        ASSERT_TRUE(peer->readLine(line, 30)) << "no answer to \"world\"";
-    ASSERT_TRUE(pump([&] { return !last("hash ").empty(); }, 40)) << peerLog();
+    ASSERT_NO_FATAL_FAILURE(bothLogInWithTheWorld());
     peer->writeLine("run");
     startFrames();
 
@@ -474,7 +355,7 @@ TEST_F(PriestSacrificeProcessTest, ACapturedPriestIsSacrificedOnBothMachinesAndT
 
     // Both machines hold the same board, and the peer sees the captive.
     ASSERT_TRUE(pump([&] { return ask("hash", "hash ") == myHash(); }, 20))
-        << myHash() << " / " << last("hash ") << "\n" << myPieces() << "\n" << ask("pieces", "pieces");
+        << myHash() << " / " << lastLine("hash ") << "\n" << myPieces() << "\n" << ask("pieces", "pieces");
 
     // Player 2's priest is wounded to 1 hit point (the console's damage
     // command): immobile in its field, it can be captured.
@@ -485,7 +366,7 @@ TEST_F(PriestSacrificeProcessTest, ACapturedPriestIsSacrificedOnBothMachinesAndT
     ASSERT_TRUE(isPriestCapturable(captive));
     std::string wounded = "squid " + std::to_string(captive) + " " + std::to_string(TYPE_PRIEST) + " 2 1";
     EXPECT_TRUE(pump([&] { return ask("squid " + std::to_string(captive), "squid ") == wounded; }, 10))
-        << last("squid ");
+        << lastLine("squid ");
 
     // The walker is sent onto the captive (the unit-order click) and takes it.
     consoleCommand("quickbuild 1");
@@ -507,7 +388,7 @@ TEST_F(PriestSacrificeProcessTest, ACapturedPriestIsSacrificedOnBothMachinesAndT
     ASSERT_TRUE(pump([&] { return daisAtSid(dais)->canSacrifice(myPriest); }, 5));
     // The peer's dais holds the same captive and reward.
     std::string chosen = "dais " + std::to_string(dais) + " " + std::to_string(TYPE_NUGGET) + " 1 0";
-    EXPECT_TRUE(pump([&] { return ask("dais " + std::to_string(dais), "dais ") == chosen; }, 10)) << last("dais ");
+    EXPECT_TRUE(pump([&] { return ask("dais " + std::to_string(dais), "dais ") == chosen; }, 10)) << lastLine("dais ");
     // Each machine's Vorm Power of player 1 before, to see both add the reward.
     std::string before = ask("altar 1", "altar 1");
     ASSERT_EQ(before.rfind("altar 1 ", 0), 0u);
@@ -525,8 +406,8 @@ TEST_F(PriestSacrificeProcessTest, ACapturedPriestIsSacrificedOnBothMachinesAndT
     // Player 2's end reaches the peer in zackets of its own, which may come
     // a frame after the reward's.
     EXPECT_TRUE(pump([&] { return ask("altar 2", "altar 2") == "altar 2 0 2"; }, 10))
-        << last("altar 2") << ": player 2 is out on the peer too";
-    EXPECT_FALSE(last("page MultiplayerPriestDead(Host,").empty()) << "the loser is told: " << peerLog();
+        << lastLine("altar 2") << ": player 2 is out on the peer too";
+    EXPECT_FALSE(lastLine("page MultiplayerPriestDead(Host,").empty()) << "the loser is told: " << peerLog();
 
     // The loser's machine ends its battle at once with a defeat; the game
     // server stays while the loser is logged in.
@@ -553,17 +434,7 @@ namespace {
 // process with the same end time.
 TEST_F(PriestSacrificeProcessTest, ADaisProcessReachesTheClientAndMatchesTheServers)
 {
-    startLocalLoopback();
-    sendLoginRequest();
-    ASSERT_TRUE(pump([] { return (players[1].flags & PF_READY) != 0; }, 20));
-    peer = std::make_unique<PeerProcess>();
-    ASSERT_TRUE(peer->start({QM_ZACKET_PEER, "client", std::to_string(port), std::to_string(PEER_SUB), "Peer",
-                             std::to_string(homeCanon)}));
-    peer->writeLine("world");
-    std::string line;
-    while (line != "world")
-        ASSERT_TRUE(peer->readLine(line, 30)) << "no answer to \"world\"";
-    ASSERT_TRUE(pump([&] { return !last("hash ").empty(); }, 40)) << peerLog();
+    ASSERT_NO_FATAL_FAILURE(bothLogInWithTheWorld());
 
     int central = NO_ISLAND;
     for (int i = 0; i < islandList.getTotal(); ++i)
@@ -576,7 +447,7 @@ TEST_F(PriestSacrificeProcessTest, ADaisProcessReachesTheClientAndMatchesTheServ
     ASSERT_NE(dais, 0);
     std::string daisLine = "squid " + std::to_string(dais) + " " + std::to_string(TYPE_DAIS) + " 1";
     ASSERT_TRUE(pump([&] { return ask("squid " + std::to_string(dais), "squid ").rfind(daisLine, 0) == 0; }, 10))
-        << last("squid ");
+        << lastLine("squid ");
     EXPECT_EQ(ask("daisproc " + std::to_string(dais), "daisproc "), "daisproc " + std::to_string(dais) + " none");
 
     auto expected = [&](const DaisProcess* p) {
@@ -591,13 +462,13 @@ TEST_F(PriestSacrificeProcessTest, ADaisProcessReachesTheClientAndMatchesTheServ
     EXPECT_DOUBLE_EQ(p->endTime, frameGameTime + 1.0) << "made one second ahead";
     std::string want = expected(p);
     EXPECT_TRUE(pump([&] { return ask("daisproc " + std::to_string(dais), "daisproc ") == want; }, 10))
-        << "server " << want << ", client " << last("daisproc ");
+        << "server " << want << ", client " << lastLine("daisproc ");
 
     p->setEndTime(frameGameTime + 12.375);
     want = expected(p);
     EXPECT_TRUE(pump([&] { return ask("daisproc " + std::to_string(dais), "daisproc ") == want; }, 10))
-        << "server " << want << ", client " << last("daisproc ");
-    EXPECT_EQ(last("ERROR in validateZacket"), "") << peerLog();
+        << "server " << want << ", client " << lastLine("daisproc ");
+    EXPECT_EQ(lastLine("ERROR in validateZacket"), "") << peerLog();
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/deck.h"
+#include "core/fortSpec.h"
+#include "core/template.h"
 
 #include <string>
 #include <vector>
@@ -120,6 +122,15 @@ protected:
         setMyPlayerId(0, 0);
         delete clock;
         OnlineTest::TearDown();
+    }
+
+    // My fort is open (in memory, never saved), as start-up leaves it
+    // before the lobby or a battle is entered: the entries that read it
+    // create no fort of their own.
+    static void openMyFortAsStartUpDoes()
+    {
+        snprintf(curFort, sizeof curFort, "StateFort");
+        templates[1].create("StateFort", 1);
     }
 
     // Enters a state as a zacket handler does.
@@ -250,6 +261,7 @@ TEST_F(StateTest, StatesOutsideTheMachineAndTheNeverEnteredOneFailTheirAssertion
 // follows within the same update.
 TEST_F(StateTest, ALoginReplyRunsTheReplyAndTheRunningStateInOneUpdate)
 {
+    openMyFortAsStartUpDoes();
     openLink(GAME_SERVER_ID);
     inBattleMode = 1;
     connectDeadline = 1005.0;
@@ -266,6 +278,7 @@ TEST_F(StateTest, ALoginReplyRunsTheReplyAndTheRunningStateInOneUpdate)
 // the request for the fort in the same update.
 TEST_F(StateTest, AReplyWithoutTheGameServerLinkGoesBackToTheFort)
 {
+    openMyFortAsStartUpDoes();
     inBattleMode = 1;
     battleAward = 90;
     enter(S_BATT_REPLY);
@@ -539,6 +552,8 @@ TEST_F(StateTest, TheConnectDeadlineEndsAPendingConnectAfterThirtySeconds)
 
 TEST_F(StateTest, AConnectedGameServerGetsTheLoginAndAFailedOneIsTriedAgain)
 {
+    openMyFortAsStartUpDoes();
+    inBattleMode = 1;  // a battle's connect runs in battle mode
     openLink(GAME_SERVER_ID);
     connectDeadline = 1030.0;
     enter(S_BATT_AWAITING_CONNECT);
@@ -704,6 +719,7 @@ TEST_F(StateTest, TheLanSearchQueriesAgainAndLaunchesAServerWhenNoneAnswered)
 
 TEST_F(StateTest, MetaInitChoosesTheLanSearchTheRootServerOrTheDescent)
 {
+    openMyFortAsStartUpDoes();
     struct Case {
         int serverNum, descending;
         int chained;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/gameCopy.h"
+#include "tests/support/screenScenario.h"
 #include "tests/support/xSession.h"
 
 namespace {
@@ -24,45 +25,13 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-bool isWood(int r, int g, int b) { return r > 120 && r - b > 70 && g > 80 && g < 165; }
-bool isGrass(int r, int g, int b) { return g > r + 30 && g > b + 30; }
-bool isDialogGrey(int r, int g, int b)
-{
-    return r >= 60 && r <= 140 && std::abs(r - g) < 12 && b >= r && b - r < 20;
-}
+using scenario::buttonsIn;
+using scenario::isDialogGrey;
+using scenario::isGrass;
+using scenario::isWood;
 
 const ShotRect TITLE_BUTTONS{160, 185, 320, 50};
 const ShotRect MIDDLE{150, 120, 340, 240};
-
-// The click points of the wood runs on the row of the rectangle that holds
-// the most wood (a row of buttons).
-std::vector<std::pair<int, int>> buttonsIn(const Shot& s, ShotRect r)
-{
-    int bestRow = -1, bestCount = 0;
-    for (int y = r.y; y < r.y + r.h; ++y) {
-        int n = s.count({r.x, y, r.w, 1}, isWood);
-        if (n > bestCount)
-            bestCount = n, bestRow = y;
-    }
-    std::vector<std::pair<int, int>> out;
-    if (bestRow < 0)
-        return out;
-    int start = -1, gap = 0;
-    for (int x = r.x; x <= r.x + r.w; ++x) {
-        bool wood = x < r.x + r.w && s.count({x, bestRow - 2, 1, 5}, isWood) > 0;
-        if (wood) {
-            if (start < 0)
-                start = x;
-            gap = 0;
-        } else if (start >= 0 && ++gap > 3) {
-            int end = x - gap;
-            if (end - start >= 12)
-                out.emplace_back((start + end) / 2, bestRow);
-            start = -1;
-        }
-    }
-    return out;
-}
 
 // A page's menu: from the first to the last row of the rectangle that is
 // wood for a third of its width (the entries stand one under the other; a
@@ -78,20 +47,7 @@ ShotRect menuBlock(const Shot& s, ShotRect r)
     return {r.x, first, r.w, last - first + 1};
 }
 
-ShotRect dialogBox(const Shot& s)
-{
-    const ShotRect area{60, 20, 520, 440};
-    int x0 = -1, x1 = -1, y0 = -1, y1 = -1;
-    for (int x = area.x; x < area.x + area.w; ++x)
-        if (s.count({x, area.y, 1, area.h}, isDialogGrey) > 40)
-            x1 = x, x0 = x0 < 0 ? x : x0;
-    for (int y = area.y; y < area.y + area.h; ++y)
-        if (s.count({area.x, y, area.w, 1}, isDialogGrey) > 40)
-            y1 = y, y0 = y0 < 0 ? y : y0;
-    if (x0 < 0 || y0 < 0)
-        return {0, 0, 0, 0};
-    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-}
+ShotRect dialogBox(const Shot& s) { return scenario::dialogBox(s, {60, 20, 520, 440}); }
 
 // The pixels of the rectangle that are the white of a page's text in one
 // shot and not in the other: another page.
@@ -105,48 +61,17 @@ int textDiffers(const Shot& a, const Shot& b, ShotRect r)
     return n;
 }
 
-class CampaignScenario : public ::testing::Test {
+class CampaignScenario : public scenario::ScreenScenario {
 protected:
-    std::unique_ptr<XSession> x;
     std::unique_ptr<GameCopy> game;
-    std::string window;
-    int shots = 0;
     Shot campaign;
 
-    void SetUp() override
-    {
-        if (!XSession::available())
-            GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are needed";
-        if (!gamecopy::programExists(gamecopy::gameProgram()))
-            GTEST_SKIP() << "the game is not built";
-        x = std::make_unique<XSession>();
-        ASSERT_TRUE(x->up()) << "Xvfb did not start";
-    }
     void TearDown() override
     {
         game.reset();
-        x.reset();
+        ScreenScenario::TearDown();
     }
-    Shot shot(const std::string& what)
-    {
-        char n[16];
-        snprintf(n, sizeof n, "%02d", ++shots);
-        return x->shot(std::string("Campaign-") + n + "-" + what);
-    }
-    Shot waitForShot(const std::string& what, const std::function<bool(const Shot&)>& accept,
-                     std::chrono::milliseconds limit = 45s)
-    {
-        Clock::time_point deadline = Clock::now() + limit;
-        Shot s;
-        for (;;) {
-            s = x->shot(std::string());
-            if ((s.valid() && accept(s)) || Clock::now() >= deadline)
-                break;
-            std::this_thread::sleep_for(200ms);
-        }
-        Shot kept = shot(what);
-        return kept.valid() && accept(kept) ? kept : s;
-    }
+    std::string shotPrefix() const override { return "Campaign"; }
     static bool dialogUp(const Shot& s) { return s.count(MIDDLE, isDialogGrey) > 8000; }
     static bool titleUp(const Shot& s) { return s.count(TITLE_BUTTONS, isWood) > 3000 && !dialogUp(s); }
     static bool onBoard(const Shot& s) { return dialogUp(s) && s.count({0, 0, 640, 480}, isGrass) > 20000; }
@@ -156,13 +81,8 @@ protected:
     ::testing::AssertionResult openCampaign(ShotRect* menu)
     {
         game->clearOptions();
-        game->setEnvironment("DISPLAY=" + x->display());
-        game->setEnvironment("SDL_VIDEODRIVER=x11");
-        if (auto started = game->start(); !started)
-            return started;
-        window = x->waitForWindow("Quellmar", 60s);
-        if (window.empty())
-            return ::testing::AssertionFailure() << "no window\n" << game->text();
+        if (auto shown = startShown(*game); !shown)
+            return shown;
 
         // The Welcome page of a new player; its third button leads to the title screen.
         Shot welcome = waitForShot("welcome", dialogUp, 90s);

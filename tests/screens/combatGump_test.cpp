@@ -14,6 +14,8 @@
 #include "screens/CombatGump.h"
 #include "screens/commandTable.h"
 #include "screens/cursor.h"
+#include "shell/config.h"
+#include "world/ChunkMap.h"
 
 #include <vector>
 #include "tests/gumps/gumpFixture.h"
@@ -157,6 +159,18 @@ protected:
         savedLimit = inventoryLimit;
         savedTimers = useProductTimers;
         bridgeDrawCount = 0;
+        // The options the deck and the bridge supply read, at their defaults.
+        theConfiguration.clear();
+        theConfiguration.appendText("getTeleportTechFree = 0\r\nalwaysUseBridgeCanon = 0\r\nsimpleBridgeReplace = 0\r\n");
+        // The bridge pieces the window shows: a frame of every connector
+        // letter, as the canon decoder looks them up.
+        VeltType& bridge = *getType(TYPE_BRIDGE);
+        delete[] bridge.frames;
+        bridge.numFrames = 16;
+        bridge.frames = new FrameDescriptor[16];
+        for (int m = 0; m < 16; ++m)
+            bridge.frames[m] = {connectivityLetter(m), 'P', 1, 0};
+        bridge.computeSequences();
         window = new ProductionWindow();
         window->push(0, 0, ROOT_PARENT, 0);
         me = myPlayerSid();
@@ -168,6 +182,7 @@ protected:
         inventoryLimit = savedLimit;
         useProductTimers = savedTimers;
         playerIdKnown = savedKnown;
+        theConfiguration.clear();
         Kernel::killAll();  // the player squid's process goes with the test
         GumpTest::TearDown();
     }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/support/gameCopy.h"
+#include "tests/support/screenScenario.h"
 #include "tests/support/xSession.h"
 
 namespace {
@@ -36,17 +37,13 @@ using Clock = std::chrono::steady_clock;
 
 // --- colours of the game's own art, as the screen shows them
 
-// The wood of the text buttons.
-bool isWood(int r, int g, int b) { return r > 120 && r - b > 70 && g > 80 && g < 165; }
-// The grey checker of a dialog's background.
-bool isDialogGrey(int r, int g, int b)
-{
-    return r >= 60 && r <= 140 && std::abs(r - g) < 12 && b >= r && b - r < 20;
-}
+using scenario::buttonsIn;
+using scenario::isDialogGrey;
+using scenario::isGrass;
+using scenario::isWood;
+
 // The piece cursor's warning colour (a refused place).
 bool isWarning(int r, int g, int b) { return r > 170 && g < 70 && b < 70; }
-// Island grass.
-bool isGrass(int r, int g, int b) { return g > r + 30 && g > b + 30; }
 
 const ShotRect TITLE_BUTTONS{160, 185, 320, 50};  // the title screen's two rows of buttons
 const ShotRect PLAY_AREA{100, 0, 540, 480};       // right of the production window
@@ -133,84 +130,23 @@ std::vector<DumpedSquid> pieces(const std::vector<DumpedSquid>& all)
     return out;
 }
 
-// The button row of a dialog or screen: the horizontal runs of button wood
-// on the row of the rectangle that holds the most wood, as click points.
-std::vector<std::pair<int, int>> buttonsIn(const Shot& s, ShotRect r)
-{
-    int bestRow = -1, bestCount = 0;
-    for (int y = r.y; y < r.y + r.h; ++y) {
-        int n = s.count({r.x, y, r.w, 1}, isWood);
-        if (n > bestCount)
-            bestCount = n, bestRow = y;
-    }
-    std::vector<std::pair<int, int>> out;
-    if (bestRow < 0)
-        return out;
-    int start = -1, gap = 0;
-    for (int x = r.x; x <= r.x + r.w; ++x) {
-        bool wood = x < r.x + r.w && s.count({x, bestRow - 2, 1, 5}, isWood) > 0;
-        if (wood) {
-            if (start < 0)
-                start = x;
-            gap = 0;
-        } else if (start >= 0 && ++gap > 3) {
-            int end = x - gap;
-            if (end - start >= 12)
-                out.emplace_back((start + end) / 2, bestRow);
-            start = -1;
-        }
-    }
-    return out;
-}
-
 // The open dialog: the box of the rows and columns of the screen's middle
 // that are mostly dialog grey.
 ShotRect dialogBox(const Shot& s)
 {
-    const ShotRect area{118, 60, 404, 380};  // right of the title picture's castle
-    int x0 = -1, x1 = -1, y0 = -1, y1 = -1;
-    for (int x = area.x; x < area.x + area.w; ++x)
-        if (s.count({x, area.y, 1, area.h}, isDialogGrey) > 40)
-            x1 = x, x0 = x0 < 0 ? x : x0;
-    for (int y = area.y; y < area.y + area.h; ++y)
-        if (s.count({area.x, y, area.w, 1}, isDialogGrey) > 40)
-            y1 = y, y0 = y0 < 0 ? y : y0;
-    if (x0 < 0 || y0 < 0)
-        return {0, 0, 0, 0};
-    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    return scenario::dialogBox(s, {118, 60, 404, 380});  // right of the title picture's castle
 }
 
-class PlayScenario : public ::testing::Test {
+class PlayScenario : public scenario::ScreenScenario {
 protected:
-    std::unique_ptr<XSession> x;
     std::vector<std::unique_ptr<GameCopy>> copies;
     GameCopy* game = nullptr;
-    std::string window;
-    int shots = 0;
 
-    void SetUp() override
-    {
-        if (!XSession::available())
-            GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are needed";
-        if (!gamecopy::programExists(gamecopy::gameProgram()))
-            GTEST_SKIP() << "the game is not built";
-        x = std::make_unique<XSession>();
-        ASSERT_TRUE(x->up()) << "Xvfb did not start";
-    }
     void TearDown() override
     {
         copies.clear();
-        x.reset();
+        ScreenScenario::TearDown();
     }
-
-    std::string name(const std::string& what)
-    {
-        const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-        char n[16];
-        snprintf(n, sizeof n, "%02d", ++shots);
-        return std::string(t->name()) + "-" + n + "-" + what;
-    }
-    Shot shot(const std::string& what) { return x->shot(name(what)); }
 
     // Starts a copy of the game on this display, as a person starts it:
     // no option file, no command line but the home. homeOf continues the
@@ -220,35 +156,13 @@ protected:
         copies.push_back(std::make_unique<GameCopy>());
         game = copies.back().get();
         game->clearOptions();
-        game->setEnvironment("DISPLAY=" + x->display());
-        game->setEnvironment("SDL_VIDEODRIVER=x11");
         if (homeOf) {
             game->setArguments({homeOf->home()});
             game->setUserHome(homeOf->home());
         }
-        if (auto started = game->start(); !started)
-            return started;
-        window = x->waitForWindow("Quellmar", 60s);
-        if (window.empty())
-            return ::testing::AssertionFailure() << "no window appeared\n" << game->text();
-        return ::testing::AssertionSuccess();
+        return startShown(*game);
     }
 
-    // Screenshots until one passes, or the deadline; the last one.
-    Shot waitForShot(const std::string& what, const std::function<bool(const Shot&)>& accept,
-                     std::chrono::milliseconds limit = 45s)
-    {
-        Clock::time_point deadline = Clock::now() + limit;
-        Shot s;
-        for (;;) {
-            s = x->shot(std::string());
-            if ((s.valid() && accept(s)) || Clock::now() >= deadline)
-                break;
-            std::this_thread::sleep_for(200ms);
-        }
-        Shot kept = shot(what);
-        return kept.valid() && accept(kept) ? kept : s;
-    }
     static bool dialogUp(const Shot& s) { return s.count(MIDDLE, isDialogGrey) > 8000; }
     // A page is read once it is drawn whole: up, with all of its buttons.
     static std::function<bool(const Shot&)> pageWith(size_t buttons)
