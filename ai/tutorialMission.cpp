@@ -202,6 +202,10 @@ void TutorialMission::phase1()
 
 void TutorialMission::phase2()
 {
+    // The lesson's board comes over the next frames; its pages, money and
+    // opponents are for that board.
+    if (!missionBattleRunning())
+        return;
     tellQuiet("init");
     flags |= MISSION_ADVANCE;
 }
@@ -434,7 +438,12 @@ bool TutorialMission::lesson1(const InputEvent& e)
     case 'C':
         if (myBuiltCountByGenus(G_BRIDGE) > 18) {
             stepAdvance();
-            placePlayerGeysers();
+            // The pass repeats while a page holds the clock: the geysers
+            // come once.
+            if (!playerGeysersPlaced) {
+                placePlayerGeysers();
+                playerGeysersPlaced = 1;
+            }
         }
         return false;
     case 'D': {

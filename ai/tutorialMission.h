@@ -45,6 +45,8 @@ public:
     int quietPasses = 0;
     // The step whose objective was met while the clock was held; 0 = none.
     char advancePending = 0;
+    // Lesson 1 gave the player its geysers.
+    int playerGeysersPlaced = 0;
     int playerPageMarks[9][5] = {};
     int teamPageMarks[3] = {};
 
