@@ -49,6 +49,10 @@ public:
     int playerGeysersPlaced = 0;
     int playerPageMarks[9][5] = {};
     int teamPageMarks[3] = {};
+    // The players that have had a home piece, and the sides (good, bad)
+    // that have had a player in play, during this mission.
+    int homeSeen[9] = {};
+    int teamSeen[2] = {};
 
 private:
     bool check(const InputEvent& e);
