@@ -202,10 +202,6 @@ void TutorialMission::phase1()
 
 void TutorialMission::phase2()
 {
-    // The lesson's board comes over the next frames; its pages, money and
-    // opponents are for that board.
-    if (!missionBattleRunning())
-        return;
     tellQuiet("init");
     flags |= MISSION_ADVANCE;
 }
