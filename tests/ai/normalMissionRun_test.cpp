@@ -21,6 +21,8 @@
 #include "shell/FullTime.h"
 #include "shell/InputQueue.h"
 #include "shell/trace.h"
+#include "shell/options.h"
+#include "tests/support/gameCopy.h"
 #include "tests/support/ownProcess.h"
 
 TEST(NormalMissionRun, TheFirstMissionStartsWithItsMoneyAndDeadlineOnTheRunningBoard)
@@ -34,6 +36,7 @@ TEST(NormalMissionRun, TheFirstMissionStartsWithItsMoneyAndDeadlineOnTheRunningB
         FILE* quiet = tmpfile();
         traceStream = quiet;
         ASSERT_EQ(startUp("window"), 1);
+        gameServerPort = freeLoopbackPort();  // its battle's server on a port of its own
         configSetString("intro", "1");
         pushInputEvent(' ', 0, 0);
         int exitCode = 0;

@@ -26,6 +26,8 @@
 #include "shell/ConfigInterface.h"
 #include "shell/InputQueue.h"
 #include "shell/trace.h"
+#include "shell/options.h"
+#include "tests/support/gameCopy.h"
 #include "tests/support/ownProcess.h"
 
 namespace {
@@ -86,6 +88,7 @@ TEST(TutorialRun, EachLessonStartsOnItsBoardWithItsMoneyAndFirstPage)
             FILE* captured = tmpfile();
             traceStream = captured;
             ASSERT_EQ(startUp("window"), 1);
+            gameServerPort = freeLoopbackPort();  // the lesson's server on a port of its own
             configSetString("intro", "1");
             pushInputEvent(' ', 0, 0);
             // The start-up runs into the blank fort; its page and the title
