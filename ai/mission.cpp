@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Player.h"
 #include "core/VeltType.h"
 #include "core/fortSpec.h"
 #include "core/memstream.h"
@@ -234,4 +235,9 @@ Mission* launchMission(const char* missionText)
     delete data;
     tellMissing(name.c_str());
     return nullptr;
+}
+
+bool missionBattleRunning()
+{
+    return inBattleMode && curState.state == S_BATT_RUNNING && playerIdKnown && !isStateRequested();
 }

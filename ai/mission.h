@@ -81,6 +81,11 @@ void registerMissionType(const char* name, MissionFactory factory);
 // shows the mission's Missing page and answers null.
 Mission* launchMission(const char* missionText);
 
+// Whether the battle a mission starts has its board up: the battle runs,
+// the local player is known and no state change is pending. A mission
+// applies its specification to that board.
+bool missionBattleRunning();
+
 // Options of the running mission that other modules read.
 extern int denySalvage;
 extern int denyAscend;

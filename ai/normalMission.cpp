@@ -114,22 +114,31 @@ void NormalMission::phase0()
 
 void NormalMission::phase2()
 {
-    std::string saveFort = lookup("saveFort");
-    if (!saveFort.empty()) {
-        if (canOpenFile(fortFileName(saveFort.c_str())))
-            trace(TRACE_GENERAL, "The fort \"%s\" exists already: the mission plays on under its own fort\n",
-                  saveFort.c_str());
-        else
-            setCurFort(saveFort.c_str());
+    if (!startCommandsRun) {
+        startCommandsRun = 1;
+        std::string saveFort = lookup("saveFort");
+        if (!saveFort.empty()) {
+            if (canOpenFile(fortFileName(saveFort.c_str())))
+                trace(TRACE_GENERAL, "The fort \"%s\" exists already: the mission plays on under its own fort\n",
+                      saveFort.c_str());
+            else
+                setCurFort(saveFort.c_str());
+        }
+        for (int n = 0;; ++n) {
+            char key[24];
+            snprintf(key, sizeof key, "Run%d", n);
+            std::string command = lookup(key);
+            if (command.empty())
+                break;
+            runCommandString(command.c_str());
+            awaitingBattle = 1;
+        }
     }
-    for (int n = 0;; ++n) {
-        char key[24];
-        snprintf(key, sizeof key, "Run%d", n);
-        std::string command = lookup(key);
-        if (command.empty())
-            break;
-        runCommandString(command.c_str());
-    }
+    // The start commands bring up the battle over the next frames; the
+    // specification is applied to the running board, not before it.
+    if (awaitingBattle && !missionBattleRunning())
+        return;
+    awaitingBattle = 0;
     flags |= MISSION_ADVANCE;
 }
 

@@ -62,6 +62,9 @@ public:
     int criterionCount() const;
 
     Criterion* criteria[NORMAL_MAX_CRITERIA] = {};
+    // Phase 2: its commands were run, and it waits for their battle.
+    int startCommandsRun = 0;
+    int awaitingBattle = 0;
     double successTime = 0;
     float successDelay = 2.5f;
 

@@ -318,13 +318,19 @@ void TutorialMission::eventPages()
         if (!p || !(p->flags & (PF_EVER_LOGGED_IN | PF_IS_AI)))
             continue;
         int home = p->firstTempleSid;
+        // A fort without a home piece (no vortex yet) has lost nothing: its
+        // temple pages wait until the player has had a home piece.
+        if (home)
+            homeSeen[n] = 1;
         bool homeMissing = !liveSquid(home) || squidAt(home)->isFree();
         bool conditions[5] = {};
-        conditions[0] = homeMissing || squidAt(home)->isDead();
-        if (homeMissing)
-            conditions[1] = true;
-        else if (MainSquid* m = mainSquidAt(home))
-            conditions[1] = m->hitPoints < m->getMaxHitPoints() / 2;
+        if (homeSeen[n]) {
+            conditions[0] = homeMissing || squidAt(home)->isDead();
+            if (homeMissing)
+                conditions[1] = true;
+            else if (MainSquid* m = mainSquidAt(home))
+                conditions[1] = m->hitPoints < m->getMaxHitPoints() / 2;
+        }
         bool out = isPlayerOut(n);
         conditions[2] = out;
         conditions[3] = isPlayerPriestHeld(n);
@@ -343,8 +349,13 @@ void TutorialMission::eventPages()
             (allied ? good : bad) += 1;
         }
     }
+    // A side that never had a player in this mission has not been beaten.
+    if (good)
+        teamSeen[0] = 1;
+    if (bad)
+        teamSeen[1] = 1;
     const char* team[3] = {"GoodTeamDead", "BadTeamDead", "Failed"};
-    bool teamConditions[3] = {good == 0, bad == 0, isPlayerOut(me)};
+    bool teamConditions[3] = {teamSeen[0] && good == 0, teamSeen[1] && bad == 0, isPlayerOut(me)};
     for (int k = 0; k < 3; ++k) {
         if (!teamConditions[k] || teamPageMarks[k] || !noModalGump())
             continue;
@@ -434,7 +445,12 @@ bool TutorialMission::lesson1(const InputEvent& e)
     case 'C':
         if (myBuiltCountByGenus(G_BRIDGE) > 18) {
             stepAdvance();
-            placePlayerGeysers();
+            // The pass repeats while a page holds the clock: the geysers
+            // come once.
+            if (!playerGeysersPlaced) {
+                placePlayerGeysers();
+                playerGeysersPlaced = 1;
+            }
         }
         return false;
     case 'D': {

@@ -45,8 +45,14 @@ public:
     int quietPasses = 0;
     // The step whose objective was met while the clock was held; 0 = none.
     char advancePending = 0;
+    // Lesson 1 gave the player its geysers.
+    int playerGeysersPlaced = 0;
     int playerPageMarks[9][5] = {};
     int teamPageMarks[3] = {};
+    // The players that have had a home piece, and the sides (good, bad)
+    // that have had a player in play, during this mission.
+    int homeSeen[9] = {};
+    int teamSeen[2] = {};
 
 private:
     bool check(const InputEvent& e);

@@ -148,6 +148,11 @@ TEST_F(MissionData, TheOfferedMissionsExistAndLaunch)
             }
             if (atoi(t->lookupDefault("demo", "0"))) {
                 EXPECT_TRUE(has("Demo")) << name;
+            } else {
+                // The event pages the lesson's own player and the sides of
+                // its battle bring up, from the lesson or the shared pages.
+                for (const char* p : {"ai1TempleHalfDead", "ai1TempleDead", "BadTeamDead", "Failed"})
+                    EXPECT_TRUE(has(p) || !page(p).empty()) << name << " " << p;
             }
             // Every timed section has its page.
             char sections[1024];

@@ -1,6 +1,7 @@
 // The normal mission: its criteria, its success after the delay and its
 // failure when the deadline passes, run frame by frame under the guide.
 #include <string>
+#include <vector>
 
 #include "ai/guide.h"
 #include "ai/normalMission.h"
@@ -135,4 +136,53 @@ TEST_F(NormalMissionTest, ADeadlinePassedFailsAndCriteriaMetInTimeWin)
     freeAllGumps();
     frames(1);
     EXPECT_EQ(theGuide.mission, nullptr);
+}
+
+TEST_F(NormalMissionTest, TheStartMoneyAndTheDeadlineWaitForTheBattleOfTheStartCommands)
+{
+    struct Restore {
+        StateRecord cur = curState, req = reqState;
+        int battle = inBattleMode, known = playerIdKnown;
+        ~Restore()
+        {
+            playerIdKnown = known;
+            curState = cur;
+            reqState = req;
+            inBattleMode = battle;
+        }
+    } restore;
+    inBattleMode = 0;
+    curState.state = S_FORT_INIT;
+    reqState.state = S_INVALID;
+    dir.write("Quest.txt", "missionType = \"Normal\"\r\nRun0 = \"ReadFort,Quest\"\r\ninitialMoney = \"1500\"\r\n"
+                           "deadline = \"60\"\r\nSuccess = \"Won.\"\r\nFailure = \"Lost.\"\r\n");
+    dir.write("Quest.frt", "fort");
+    theGuide.start("Quest");
+    ASSERT_NE(mission(), nullptr);
+    frames(3);
+    EXPECT_EQ(mission()->phase, 2) << "the battle is not up yet";
+    EXPECT_EQ(getMoney(1), 0.0f);
+    EXPECT_EQ(mission()->criterionCount(), 0);
+    std::vector<InputEvent> posted = drain();
+    ASSERT_EQ(posted.size(), 1u) << "the start commands run once";
+    EXPECT_EQ(posted[0].code, Cmd::ReadFort);
+
+    // The fort loads and the battle logs in: time passes, and a state change
+    // still pending holds the start too.
+    advance(100);
+    inBattleMode = 1;
+    curState.state = S_BATT_RUNNING;
+    playerIdKnown = 1;
+    reqState.state = S_BATT_REPLY;
+    frames(2);
+    EXPECT_EQ(mission()->phase, 2);
+    EXPECT_TRUE(drain().empty());
+    reqState.state = S_INVALID;
+    frames(2);
+    ASSERT_EQ(mission()->phase, 4);
+    EXPECT_EQ(getMoney(1), 1500.0f) << "the start money is on the running board";
+    ASSERT_EQ(mission()->criterionCount(), 1);
+    auto* deadline = dynamic_cast<DeadlineCriterion*>(mission()->criteria[0]);
+    ASSERT_NE(deadline, nullptr);
+    EXPECT_NEAR(deadline->endTime - FullTime::gameTime(), 60.0, 1e-6) << "the deadline runs from the battle's start";
 }

@@ -35,6 +35,8 @@ protected:
         while (FullTime::isPaused())
             FullTime::unpause();
         getPlayer(1)->flags = 0;
+        getPlayer(1)->firstTempleSid = 0;
+        getPlayer(2)->flags = 0;
         playerIdKnown = 0;
         resetGlobalBattleOptions();
         PageTest::TearDown();
@@ -160,11 +162,21 @@ TEST_F(TutorialTest, EventPagesShowOnceAndWaitForModalGumps)
                            new TutorialMission);
     TutorialMission* m = lesson(running);
     m->stepCountdown = 0;
+    // The player had a home piece and an enemy in play; now the piece is
+    // gone and the enemy is out.
+    getPlayer(1)->firstTempleSid = 7;  // no piece there: the home piece is missing
+    getPlayer(2)->flags |= PF_IS_AI;
+    passes(m, 1);
+    freeAllGumps();
+    for (int& mark : m->playerPageMarks[1])
+        mark = 0;
+    m->teamPageMarks[1] = 0;
+    PlayerBattleState[2] = PBS_OUT;
     tell("Info");
     passes(m, 1);
     EXPECT_EQ(m->playerPageMarks[1][0], 0) << "waits while a modal gump is open";
     freeAllGumps();
-    passes(m, 1);  // no temple: the home piece is missing
+    passes(m, 1);
     EXPECT_STREQ(lastPageName(), "ai1TempleDead");
     EXPECT_EQ(m->playerPageMarks[1][0], 1);
     EXPECT_EQ(m->playerPageMarks[1][1], 0) << "the page just shown is modal: the next one waits";
@@ -183,6 +195,43 @@ TEST_F(TutorialTest, EventPagesShowOnceAndWaitForModalGumps)
     d->demo = 1;
     passes(d, 1);
     EXPECT_STREQ(lastPageName(), "Demoai1TempleDead");
+}
+
+TEST_F(TutorialTest, TemplePagesWaitForAHomePieceAndTeamPagesForAPlayerOfTheSide)
+{
+    RunningMission running("ai1TempleDead = \"Your temple has fallen.\"\r\n"
+                           "ai1TempleHalfDead = \"Your temple is hurt.\"\r\n"
+                           "BadTeamDead = \"No enemy is left.\"\r\n",
+                           new TutorialMission);
+    TutorialMission* m = lesson(running);
+    m->stepCountdown = 0;
+    // A fort without a vortex and no enemy: nothing was lost or beaten.
+    passes(m, 5);
+    EXPECT_EQ(m->playerPageMarks[1][0], 0);
+    EXPECT_EQ(m->playerPageMarks[1][1], 0);
+    EXPECT_EQ(m->teamPageMarks[1], 0);
+    EXPECT_FALSE(isDialogOpen()) << lastPageName();
+
+    // The enemy comes into play and goes out: its side is beaten.
+    getPlayer(2)->flags |= PF_IS_AI;
+    passes(m, 1);
+    EXPECT_EQ(m->teamPageMarks[1], 0);
+    PlayerBattleState[2] = PBS_OUT;
+    passes(m, 1);
+    EXPECT_STREQ(lastPageName(), "BadTeamDead");
+    freeAllGumps();
+
+    // A home piece recorded and then gone: both temple pages, once each.
+    getPlayer(1)->firstTempleSid = 7;
+    passes(m, 1);
+    EXPECT_STREQ(lastPageName(), "ai1TempleDead");
+    freeAllGumps();
+    getPlayer(1)->firstTempleSid = 0;  // the piece's death clears the record
+    passes(m, 1);
+    EXPECT_STREQ(lastPageName(), "ai1TempleHalfDead");
+    freeAllGumps();
+    passes(m, 3);
+    EXPECT_FALSE(isDialogOpen()) << lastPageName();
 }
 
 TEST_F(TutorialTest, TheCheckersReactToTheirEvents)

@@ -157,6 +157,8 @@ TEST_F(CampaignScenario, ANewPlayerStartsTheFirstLessonFromTheTitleScreen)
     afterLaunch = game->text().substr(mark);
     EXPECT_EQ(afterLaunch.find("ZAssertion"), std::string::npos) << afterLaunch;
     EXPECT_EQ(afterLaunch.find("ERROR"), std::string::npos) << afterLaunch;
+    // Every page the lesson brings up is in the data set.
+    EXPECT_EQ(afterLaunch.find("TELL cannot find"), std::string::npos) << afterLaunch;
 }
 
 // The campaign's first mission, played to its end both ways. Its file is

@@ -1,0 +1,132 @@
+// The tutorial's lessons in the whole game, each in a copy of its own:
+// started as the Campaign page starts them, each lesson's battle comes up
+// with the lesson's money on its board and its first step's page over it,
+// naming only pages the data set holds; the first lesson's first objective
+// is met by its page's own button.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "ai/guide.h"
+#include "ai/tutorialMission.h"
+#include "core/Player.h"
+#include "core/money.h"
+#include "gumps/ButtonGump.h"
+#include "gumps/Gump.h"
+#include "net/state.h"
+#include "screens/DialogGump.h"
+#include "screens/commands.h"
+#include "screens/titleScreen.h"
+#include "screens/ui.h"
+#include "shell/ClientMain.h"
+#include "shell/ConfigInterface.h"
+#include "shell/InputQueue.h"
+#include "shell/trace.h"
+#include "shell/options.h"
+#include "tests/support/gameCopy.h"
+#include "tests/support/ownProcess.h"
+
+namespace {
+
+std::string fileText(FILE* f)
+{
+    fflush(f);
+    rewind(f);
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    return text;
+}
+
+// Runs passes until the condition holds or 60 seconds pass.
+template <class Condition>
+bool passUntil(Condition done)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int exitCode = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!mainLoopPass(&exitCode))
+            return false;
+        if (done())
+            return true;
+    }
+    return false;
+}
+
+bool stepPageShown(char step)
+{
+    char page[3] = {step, '.', 0};
+    return isDialogOpen() && strcmp(lastPageName(), page) == 0;
+}
+
+}  // namespace
+
+TEST(TutorialRun, EachLessonStartsOnItsBoardWithItsMoneyAndFirstPage)
+{
+    struct Lesson {
+        const char* name;
+        int number;
+        float money;
+    } lessons[] = {
+        {"Lesson1", 1, 150}, {"Lesson2", 2, 2500}, {"Lesson3", 3, 3000},
+        {"Lesson4", 4, 4000}, {"Lesson6", 6, 5000},
+    };
+    for (const Lesson& lesson : lessons) {
+        SCOPED_TRACE(lesson.name);
+        inOwnProcess([&lesson] {
+            char pattern[] = "/tmp/qm-lesson-XXXXXX";
+            const char* madeHome = mkdtemp(pattern);
+            ASSERT_NE(madeHome, nullptr);
+            std::string home = madeHome;
+            setenv("HOME", home.c_str(), 1);
+            FILE* captured = tmpfile();
+            traceStream = captured;
+            ASSERT_EQ(startUp("window"), 1);
+            gameServerPort = freeLoopbackPort();  // the lesson's server on a port of its own
+            configSetString("intro", "1");
+            pushInputEvent(' ', 0, 0);
+            // The start-up runs into the blank fort; its page and the title
+            // screen are put away, as the player's choice of Campaign does.
+            ASSERT_TRUE(passUntil([] { return curState.state == S_FORT_RUNNING; }));
+            closeDialog(lastDialogSerial);
+            if (Gump* title = titleScreenSerial ? Gump::bySerial(titleScreenSerial) : nullptr)
+                title->kill();
+
+            // The Campaign page's entry posts the lesson's start.
+            runCommandString(("MissionBegin," + std::string(lesson.name)).c_str());
+            bool shown = passUntil([] { return stepPageShown('A'); });
+            ASSERT_TRUE(shown) << lastPageName() << " phase " << (theGuide.mission ? theGuide.mission->phase : -1)
+                               << " step " << tutorialStep << "\n" << fileText(captured).substr(0, 6000);
+            auto* m = dynamic_cast<TutorialMission*>(theGuide.mission);
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(currentTutorial, lesson.number);
+            EXPECT_TRUE(inBattleMode && curState.state == S_BATT_RUNNING) << stateName(curState.state);
+            EXPECT_EQ(getMoney(myPlayerId()), lesson.money) << "the lesson's money on its running board";
+
+            if (lesson.number == 1) {
+                // Page A's one button brings the view home: the objective
+                // is met, and step B's page follows once the clock runs.
+                auto* page = dynamic_cast<DialogGump*>(Gump::bySerial(lastDialogSerial));
+                ASSERT_NE(page, nullptr);
+                ASSERT_GE(page->buttonCount, 1);
+                page->handleEvent(Cmd::ButtonPress, page->buttons[0].button->serial, 0);
+                EXPECT_TRUE(passUntil([] { return stepPageShown('B'); })) << lastPageName();
+                EXPECT_EQ(tutorialStep, 'B');
+            }
+            std::string trace = fileText(captured);
+            EXPECT_EQ(trace.find("TELL cannot find"), std::string::npos) << trace;
+            EXPECT_EQ(trace.find("ZAssertion"), std::string::npos) << trace;
+            theGuide.stop();
+            shutDown();
+            traceStream = nullptr;
+            fclose(captured);
+            std::filesystem::remove_all(home);
+        });
+    }
+}
