@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Kernel.h"
+#include "core/VeltType.h"
 #include "core/squid.h"
 #include "display/Renderer.h"
 #include "net/ClientBoard.h"
@@ -38,6 +39,9 @@ bool setUpBoard()
     Kernel::killAll();
     units.clear();
     throwExceptionOnAssert = 0;
+    // Plain squids only: no world classes another board installed.
+    for (int t = 0; t < NUM_TYPES; ++t)
+        registerTypeFactory(t, nullptr);
     if (!loadTypesFrom(dataDir(), false))
         return false;
     server = boss = 1;

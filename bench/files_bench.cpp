@@ -27,6 +27,8 @@ int removeOne(const char* p, const struct stat*, int, struct FTW*)
 
 struct Fixture {
     std::string dir;
+    // The base paths the program had before, given back on the way out.
+    std::string oldBase1 = getBasePath(), oldBase2 = getBasePath2();
     Fixture(int members)
     {
         char tmpl[] = "/tmp/qmbench-files-XXXXXX";
@@ -65,6 +67,8 @@ struct Fixture {
     ~Fixture()
     {
         clearPackArchives();
+        setBasePath1(oldBase1.c_str());
+        setBasePath2(oldBase2.c_str());
         nftw(dir.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
     }
 };

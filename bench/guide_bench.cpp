@@ -25,7 +25,11 @@ void BM_GuideFrameDuringALesson(benchmark::State& state)
         PlayerBattleState[n] = PBS_IN_PLAY;
     }
     getPlayer(2)->flags |= PF_IS_AI;
-    createAi(2, AiParams());
+    // The opponent starts without technology, whatever squid world and
+    // type table an earlier benchmark left: the guide's pass never reads it.
+    AiParams opponent;
+    opponent.tech[0] = 0;
+    createAi(2, opponent);
     auto* lesson = new TutorialMission;
     Configuration* data = new Configuration("mission");
     data->appendText("tutorialNumber = \"1\"\r\n[@30]\r\n@30 = \"Later.\"\r\n");
