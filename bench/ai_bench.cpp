@@ -87,6 +87,17 @@ bool buildBoardOnce()
     return true;
 }
 
+// What the board leaves: its brains, its processes and the world's classes.
+void tearDownBusyBoard()
+{
+    destroyAllAi();
+    Kernel::killAll();
+    initSquidWorld(NUM_SQUIDS);
+    clearWorldClasses();
+    for (int p = 1; p <= 8; ++p)
+        getPlayer(p)->flags &= ~(PF_LOGGED_IN | PF_EVER_LOGGED_IN);
+}
+
 void step()
 {
     frameGameTime += 1.0 / 30;
@@ -126,6 +137,7 @@ void BM_EightBrainsFrame(benchmark::State& state)
     state.counters["bridges"] = bridges;
     state.counters["perBrain_us"] =
         benchmark::Counter((double)frames * 8, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    tearDownBusyBoard();
 }
 BENCHMARK(BM_EightBrainsFrame)->Unit(benchmark::kMicrosecond);
 
@@ -143,6 +155,7 @@ void BM_SiteSearchSlice(benchmark::State& state)
         ai->search.run(true);
         benchmark::DoNotOptimize(ai->search.bestX);
     }
+    tearDownBusyBoard();
 }
 BENCHMARK(BM_SiteSearchSlice)->Unit(benchmark::kMicrosecond);
 

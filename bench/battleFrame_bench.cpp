@@ -289,6 +289,7 @@ void tearDown()
     delete theRenderer;
     theRenderer = nullptr;
     initSquidWorld(0);
+    clearWorldClasses();
     closeScreen();
     for (int p = 1; p <= 8; ++p)
         getPlayer(p)->flags &= ~(PF_LOGGED_IN | PF_EVER_LOGGED_IN);

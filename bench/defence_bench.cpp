@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Kernel.h"
+#include "core/VeltType.h"
 #include "core/Player.h"
 #include "core/squid.h"
 #include "display/sound.h"
@@ -59,6 +60,9 @@ void buildWorld()
     initSound(3);
     server = boss = 1;
     Kernel::killAll();
+    // Only the classes registered here: none another benchmark installed.
+    for (int t = 0; t < NUM_TYPES; ++t)
+        registerTypeFactory(t, nullptr);
     initEmptyTypeTable();
     createPlayers();
     setMyPlayerId(1, 0);

@@ -37,6 +37,12 @@ const char* benchDataDir()
     return d && *d ? d : "d";
 }
 
+void clearWorldClasses()
+{
+    for (int t = 0; t < NUM_TYPES; ++t)
+        registerTypeFactory(t, nullptr);
+}
+
 int canonOfSize(int w, int h)
 {
     for (int c = 0; c < TERRITORY_CANONS; ++c) {

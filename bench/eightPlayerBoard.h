@@ -15,3 +15,6 @@ BoardCoord placeOn(const BoardRect& r, int type, int player);
 // Builds the board on the loaded types (the guns' classes too when asked);
 // false when an island could not be made.
 bool buildEightPlayerBoard(bool withGuns);
+// Forgets every squid class a board installed: a benchmark after it makes
+// plain squids again, as at start-up.
+void clearWorldClasses();

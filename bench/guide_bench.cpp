@@ -6,7 +6,9 @@
 #include "ai/aiParams.h"
 #include "ai/guide.h"
 #include "ai/tutorialMission.h"
+#include "core/Kernel.h"
 #include "core/Player.h"
+#include "core/squid.h"
 #include "shell/FullTime.h"
 #include "shell/config.h"
 #include "world/priest.h"
@@ -15,6 +17,9 @@ namespace {
 
 void BM_GuideFrameDuringALesson(benchmark::State& state)
 {
+    // A squid world of its own: no player squid an earlier board left.
+    Kernel::killAll();
+    initSquidWorld(NUM_SQUIDS);
     theConfiguration.clear();
     theConfiguration.appendText("missionSpec = \"/nonexistent/{local.1}.txt\"\r\n");
     createPlayers();
@@ -50,6 +55,8 @@ void BM_GuideFrameDuringALesson(benchmark::State& state)
         getPlayer(n)->flags = 0;
     playerIdKnown = 0;
     theConfiguration.clear();
+    Kernel::killAll();
+    initSquidWorld(NUM_SQUIDS);
 }
 BENCHMARK(BM_GuideFrameDuringALesson);
 
