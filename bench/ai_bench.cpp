@@ -90,12 +90,7 @@ bool buildBoardOnce()
 // What the board leaves: its brains, its processes and the world's classes.
 void tearDownBusyBoard()
 {
-    destroyAllAi();
-    Kernel::killAll();
-    initSquidWorld(NUM_SQUIDS);
-    clearWorldClasses();
-    for (int p = 1; p <= 8; ++p)
-        getPlayer(p)->flags &= ~(PF_LOGGED_IN | PF_EVER_LOGGED_IN);
+    tearDownEightPlayerBoard();
 }
 
 void step()

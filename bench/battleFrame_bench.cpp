@@ -288,12 +288,8 @@ void tearDown()
     Kernel::killAll();
     delete theRenderer;
     theRenderer = nullptr;
-    initSquidWorld(0);
-    clearWorldClasses();
+    tearDownEightPlayerBoard();
     closeScreen();
-    for (int p = 1; p <= 8; ++p)
-        getPlayer(p)->flags &= ~(PF_LOGGED_IN | PF_EVER_LOGGED_IN);
-    theConfiguration.clear();
 }
 
 enum Part { NET_FLUSH, NET_TICK, IDLE, BRAINS, KERNEL, WORLD, RENDER, PARTS };

@@ -135,3 +135,24 @@ bool buildEightPlayerBoard(bool withGuns)
     }
     return true;
 }
+
+void tearDownEightPlayerBoard()
+{
+    destroyAllAi();
+    Kernel::killAll();
+    Kernel::reset();
+    resetCarriers();
+    resetGeyserState();
+    closeAllTemplates();
+    initSquidWorld(NUM_SQUIDS);
+    islandList.reset();
+    worldChunkMap = ChunkMap();
+    resetTerrainState();
+    resetPriests();
+    clearWorldClasses();
+    for (int p = 1; p <= 8; ++p)
+        getPlayer(p)->flags &= ~(PF_LOGGED_IN | PF_EVER_LOGGED_IN);
+    theConfiguration.clear();
+    server = boss = 0;
+    inBattleMode = 0;
+}

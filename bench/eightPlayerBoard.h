@@ -18,3 +18,6 @@ bool buildEightPlayerBoard(bool withGuns);
 // Forgets every squid class a board installed: a benchmark after it makes
 // plain squids again, as at start-up.
 void clearWorldClasses();
+// Takes the board away again: brains, processes, squids, islands, forts,
+// the world's classes and the battle flags, as a fresh program has them.
+void tearDownEightPlayerBoard();
