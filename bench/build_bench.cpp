@@ -57,7 +57,7 @@ bool prepare(benchmark::State& state)
     createPlayers();
     installWorldServices();
     server = boss = 1;
-    inMission = inSingle = inFortMode = inEditorMode = 0;
+    inMission = inSingle = inFortMode = inEditorMode = inBattleMode = 0;
     return true;
 }
 
