@@ -188,7 +188,11 @@ void BattleSlotGump::push(float px, float py, Gump* newParent, int pushFlags)
 
 void BattleSlotGump::layoutParts()
 {
+    // Moved rather than only sized, so that each part takes its depth from
+    // the seat as it stands now: parts made with the seat keep the depth it
+    // had before it joined the window, level with the window's own frame.
     readyBox->moveTo(0, 2, nullptr);
+    info->moveTo(20, 0, nullptr);
     info->setSize(width - 20 > 1 ? width - 20 : 1, 16);
     info->fitHeight();
     float bottom = info->height;

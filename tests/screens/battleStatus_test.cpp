@@ -355,6 +355,10 @@ TEST_F(BattleStatusTest, TheSeatsFollowTheWindowIntoTheLeftColumn)
     BattleSlotGump* mine = seatOf(7);
     ASSERT_NE(mine, nullptr);
     ASSERT_TRUE(mine->startButton->isShown());
+    // Each part of a seat is drawn over the window's frame.
+    for (BattleSlotGump* seat : {mine, seatOf(9)})
+        for (Gump* part : std::initializer_list<Gump*>{seat->readyBox, seat->info})
+            EXPECT_LT(part->depth, window->frame->depth) << part->serial;
     GumpRect column = window->screenRect();
     EXPECT_EQ(column.x2 - column.x1, 170);
     for (Gump* g : std::initializer_list<Gump*>{mine, seatOf(9), mine->startButton, mine->info, seatOf(9)->info,
