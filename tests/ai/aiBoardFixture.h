@@ -17,6 +17,7 @@
 #include "core/spot.h"
 #include "core/template.h"
 #include "net/serverboard.h"
+#include "shell/config.h"
 #include "shell/FullTime.h"
 #include "shell/random.h"
 #include "world/Damageable.h"
@@ -37,6 +38,9 @@ protected:
     void SetUp() override
     {
         TerrainTest::SetUp();
+        // The brains read their settings and the board's rules from the
+        // configuration: none that an earlier test left may change them.
+        theConfiguration.clear();
         graphsEnabled = 1;
         for (int t = 0; t < NUM_TYPES; ++t)
             savedFactories[t] = registeredTypeFactory(t);
@@ -103,6 +107,7 @@ protected:
         graphIdAtHook = nullptr;
         placementServices = PlacementServices();
         templateServices = TemplateServices();
+        theConfiguration.clear();
         TerrainTest::TearDown();
     }
 

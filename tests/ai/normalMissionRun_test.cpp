@@ -14,7 +14,9 @@
 #include "core/Player.h"
 #include "core/money.h"
 #include "net/state.h"
+#include "gumps/Gump.h"
 #include "screens/DialogGump.h"
+#include "screens/titleScreen.h"
 #include "screens/ui.h"
 #include "shell/ClientMain.h"
 #include "shell/ConfigInterface.h"
@@ -27,21 +29,28 @@
 
 TEST(NormalMissionRun, TheFirstMissionStartsWithItsMoneyAndDeadlineOnTheRunningBoard)
 {
-    inOwnProcess([] {
-        char pattern[] = "/tmp/qm-mission-XXXXXX";
-        const char* madeHome = mkdtemp(pattern);
-        ASSERT_NE(madeHome, nullptr);
-        std::string home = madeHome;
+    // A home and data set of its own: options another start left in the
+    // build's data set must not decide where this one begins.
+    GameCopy copy;
+    copy.writeDataFile("options.cfg",
+                       "intro = \"1\"\nWelcomeGiven = \"1\"\ntellTips = \"0\"\nstartInFullScreen = \"0\"\n");
+    std::string home = copy.home();
+    inOwnProcess([&home] {
         setenv("HOME", home.c_str(), 1);
         FILE* quiet = tmpfile();
         traceStream = quiet;
-        ASSERT_EQ(startUp("window"), 1);
+        ASSERT_EQ(startUp(home), 1);
         gameServerPort = freeLoopbackPort();  // its battle's server on a port of its own
-        configSetString("intro", "1");
         pushInputEvent(' ', 0, 0);
         int exitCode = 0;
-        for (int i = 0; i < 3; ++i)
+        // The start-up runs into the blank fort; its page and the title
+        // screen are put away, as the player's choice of Campaign does.
+        for (int i = 0; i < 400 && curState.state != S_FORT_RUNNING; ++i)
             ASSERT_EQ(mainLoopPass(&exitCode), 1);
+        ASSERT_EQ(curState.state, S_FORT_RUNNING);
+        closeDialog(lastDialogSerial);
+        if (Gump* title = titleScreenSerial ? Gump::bySerial(titleScreenSerial) : nullptr)
+            title->kill();
 
         // The Campaign page's entry posts the mission's start.
         runCommandString("MissionBegin,Foothold");
@@ -74,6 +83,5 @@ TEST(NormalMissionRun, TheFirstMissionStartsWithItsMoneyAndDeadlineOnTheRunningB
         shutDown();
         traceStream = nullptr;
         fclose(quiet);
-        std::filesystem::remove_all(home);
     });
 }

@@ -59,6 +59,10 @@ bool passUntil(Condition done)
     return false;
 }
 
+// The options of a player who has seen the introduction and the welcome.
+const char* const startOptions =
+    "intro = \"1\"\nWelcomeGiven = \"1\"\ntellTips = \"0\"\nstartInFullScreen = \"0\"\n";
+
 bool stepPageShown(char step)
 {
     char page[3] = {step, '.', 0};
@@ -79,15 +83,16 @@ TEST(TutorialRun, EachLessonStartsOnItsBoardWithItsMoneyAndFirstPage)
     };
     for (const Lesson& lesson : lessons) {
         SCOPED_TRACE(lesson.name);
-        inOwnProcess([&lesson] {
-            char pattern[] = "/tmp/qm-lesson-XXXXXX";
-            const char* madeHome = mkdtemp(pattern);
-            ASSERT_NE(madeHome, nullptr);
-            std::string home = madeHome;
+        // A home and data set of its own: options another start left in
+        // the build's data set must not decide where this one begins.
+        GameCopy copy;
+        copy.writeDataFile("options.cfg", startOptions);
+        std::string home = copy.home();
+        inOwnProcess([&lesson, &home] {
             setenv("HOME", home.c_str(), 1);
             FILE* captured = tmpfile();
             traceStream = captured;
-            ASSERT_EQ(startUp("window"), 1);
+            ASSERT_EQ(startUp(home), 1);
             gameServerPort = freeLoopbackPort();  // the lesson's server on a port of its own
             configSetString("intro", "1");
             pushInputEvent(' ', 0, 0);
@@ -126,7 +131,6 @@ TEST(TutorialRun, EachLessonStartsOnItsBoardWithItsMoneyAndFirstPage)
             shutDown();
             traceStream = nullptr;
             fclose(captured);
-            std::filesystem::remove_all(home);
         });
     }
 }
