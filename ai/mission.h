@@ -83,7 +83,7 @@ Mission* launchMission(const char* missionText);
 
 // Whether the battle a mission starts has its board up: the battle runs,
 // the local player is known and no state change is pending. A mission
-// applies its specification to that board.
+// applies its money, deadline and criteria to that board.
 bool missionBattleRunning();
 
 // Options of the running mission that other modules read.

@@ -135,7 +135,7 @@ void NormalMission::phase2()
         }
     }
     // The start commands bring up the battle over the next frames; the
-    // specification is applied to the running board, not before it.
+    // money, deadline and criteria go onto the running board, not before it.
     if (awaitingBattle && !missionBattleRunning())
         return;
     awaitingBattle = 0;
