@@ -66,18 +66,20 @@ class LongCampaignRecord : public campaign::CampaignScenario {
 protected:
     std::string shotPrefix() const override { return "CampaignRecord"; }
 
-    // The text of a menu entry: its bright pixels (the font's white or
-    // yellow on the wood; a closed entry is drawn greyed).
-    static int brightText(const Shot& s, ShotRect r)
+    // The white text of a menu entry: an open entry is written in white on
+    // the wood, a closed one greyed (dark).
+    static int whiteText(const Shot& s, ShotRect r)
     {
-        return s.count(r, [](int red, int green, int) { return red > 200 && green > 200; });
+        return s.count(r, [](int red, int green, int blue) { return red > 230 && green > 230 && blue > 230; });
     }
+    static bool open(int white) { return white > 150; }
+    static bool closed(int white) { return white < 30; }
     struct Rows {
         int foothold, watchfire, skyforge;
     };
     Rows missionRows(const Shot& s, const ShotRect& menu)
     {
-        return {brightText(s, entryRow(menu, 6)), brightText(s, entryRow(menu, 7)), brightText(s, entryRow(menu, 8))};
+        return {whiteText(s, entryRow(menu, 6)), whiteText(s, entryRow(menu, 7)), whiteText(s, entryRow(menu, 8))};
     }
     // The result page's second button: the main menu.
     void toMainMenu(const Shot& end)
@@ -104,8 +106,9 @@ TEST_F(LongCampaignRecord, AWonMissionOpensTheNextALostOneIsKeptAndBothOutliveAR
     Shot before = campaign;
     Rows fresh = missionRows(before, menu);
     // A new player: the first mission open, the two after it greyed.
-    EXPECT_GT(fresh.foothold, 2 * fresh.watchfire) << fresh.foothold << " " << fresh.watchfire;
-    EXPECT_GT(fresh.foothold, 2 * fresh.skyforge) << fresh.foothold << " " << fresh.skyforge;
+    EXPECT_TRUE(open(fresh.foothold)) << fresh.foothold;
+    EXPECT_TRUE(closed(fresh.watchfire)) << fresh.watchfire;
+    EXPECT_TRUE(closed(fresh.skyforge)) << fresh.skyforge;
 
     // Won: recorded in its fort's player file, back to the title screen.
     Shot end;
@@ -115,11 +118,12 @@ TEST_F(LongCampaignRecord, AWonMissionOpensTheNextALostOneIsKeptAndBothOutliveAR
         << game->text();
     ASSERT_NO_FATAL_FAILURE(toMainMenu(end));
     ShotRect afterWinMenu{};
-    ASSERT_TRUE(campaignFromTitle(&afterWinMenu, "campaign-after-win"));
+    ASSERT_TRUE(campaignFromTitle(&afterWinMenu, "campaign-after-win", true));
     Shot afterWin = campaign;
     Rows won = missionRows(afterWin, afterWinMenu);
-    EXPECT_GT(2 * won.watchfire, fresh.foothold) << "the second mission is open now: " << won.watchfire;
-    EXPECT_GT(won.watchfire, 2 * won.skyforge) << "the third waits";
+    EXPECT_TRUE(open(won.foothold)) << won.foothold;
+    EXPECT_TRUE(open(won.watchfire)) << "the second mission is open now: " << won.watchfire;
+    EXPECT_TRUE(closed(won.skyforge)) << "the third waits: " << won.skyforge;
 
     // The second mission, lost when its deadline passes.
     mark = game->mark();
@@ -128,10 +132,10 @@ TEST_F(LongCampaignRecord, AWonMissionOpensTheNextALostOneIsKeptAndBothOutliveAR
         << game->text();
     ASSERT_NO_FATAL_FAILURE(toMainMenu(end));
     ShotRect afterLossMenu{};
-    ASSERT_TRUE(campaignFromTitle(&afterLossMenu, "campaign-after-loss"));
+    ASSERT_TRUE(campaignFromTitle(&afterLossMenu, "campaign-after-loss", true));
     Rows lost = missionRows(campaign, afterLossMenu);
-    EXPECT_GT(2 * lost.watchfire, fresh.foothold) << "a lost mission stays open";
-    EXPECT_GT(lost.watchfire, 2 * lost.skyforge) << "the third still waits";
+    EXPECT_TRUE(open(lost.watchfire)) << "a lost mission stays open: " << lost.watchfire;
+    EXPECT_TRUE(closed(lost.skyforge)) << "the third still waits: " << lost.skyforge;
 
     // The player files, read on their own: the won first mission in its
     // fort's file, the lost second in its own.
@@ -147,10 +151,11 @@ TEST_F(LongCampaignRecord, AWonMissionOpensTheNextALostOneIsKeptAndBothOutliveAR
     mark = game->mark();
     ASSERT_TRUE(game->restart());
     ShotRect againMenu{};
-    ASSERT_TRUE(campaignFromTitle(&againMenu, "campaign-after-restart")) << game->text().substr(mark);
+    ASSERT_TRUE(campaignFromTitle(&againMenu, "campaign-after-restart", true)) << game->text().substr(mark);
     Rows again = missionRows(campaign, againMenu);
-    EXPECT_GT(2 * again.watchfire, fresh.foothold) << again.watchfire;
-    EXPECT_GT(again.watchfire, 2 * again.skyforge) << again.skyforge;
+    EXPECT_TRUE(open(again.foothold)) << again.foothold;
+    EXPECT_TRUE(open(again.watchfire)) << again.watchfire;
+    EXPECT_TRUE(closed(again.skyforge)) << again.skyforge;
     std::string afterRestart = game->text().substr(mark);
     EXPECT_EQ(afterRestart.find("ZAssertion"), std::string::npos) << afterRestart;
     EXPECT_EQ(afterRestart.find("ERROR"), std::string::npos) << afterRestart;

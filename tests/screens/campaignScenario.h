@@ -85,9 +85,22 @@ protected:
         x->click(welcomeButtons[2].first, welcomeButtons[2].second);
         return campaignFromTitle(menu, "campaign");
     }
-    // From the title screen (up now or soon) to the Campaign page.
-    ::testing::AssertionResult campaignFromTitle(ShotRect* menu, const std::string& shotWhat)
+    // From the title screen to the Campaign page. With pageFirst, a page in
+    // front of the title screen (a start's or a left mission's: "What would
+    // you like to do?", not over a board) is left by its last button,
+    // "Main menu".
+    ::testing::AssertionResult campaignFromTitle(ShotRect* menu, const std::string& shotWhat, bool pageFirst = false)
     {
+        Shot first;
+        if (pageFirst)
+            first = waitForShot("before-title", [](const Shot& s) { return titleUp(s) || (dialogUp(s) && !onBoard(s)); },
+                                90s);
+        if (pageFirst && !titleUp(first) && dialogUp(first)) {
+            std::vector<std::pair<int, int>> buttons = scenario::buttonsIn(first, dialogBox(first));
+            if (buttons.empty())
+                return ::testing::AssertionFailure() << "a page without buttons before the title screen";
+            x->click(buttons.back().first, buttons.back().second);
+        }
         Shot title = waitForShot("title", titleUp, 90s);
         std::vector<std::pair<int, int>> top = scenario::buttonsIn(title, {160, 188, 320, 18});
         if (!titleUp(title) || top.size() != 4u)
