@@ -74,6 +74,15 @@ protected:
     }
     static bool open(int white) { return white > 150; }
     static bool closed(int white) { return white < 30; }
+    // A won mission's entry carries the green tick at its left end.
+    static bool ticked(const Shot& s, const ShotRect& menu, int n)
+    {
+        ShotRect row = entryRow(menu, n);
+        int left = row.x;  // where the menu's wood begins
+        while (left < row.x + row.w && s.count({left, row.y, 1, row.h}, scenario::isWood) < row.h / 2)
+            ++left;
+        return s.count({left, row.y, 30, row.h}, scenario::isGrass) > 5;
+    }
     struct Rows {
         int foothold, watchfire, skyforge;
     };
@@ -109,6 +118,7 @@ TEST_F(LongCampaignRecord, AWonMissionOpensTheNextALostOneIsKeptAndBothOutliveAR
     EXPECT_TRUE(open(fresh.foothold)) << fresh.foothold;
     EXPECT_TRUE(closed(fresh.watchfire)) << fresh.watchfire;
     EXPECT_TRUE(closed(fresh.skyforge)) << fresh.skyforge;
+    EXPECT_FALSE(ticked(before, menu, 6));
 
     // Won: recorded in its fort's player file, back to the title screen.
     Shot end;
@@ -124,6 +134,8 @@ TEST_F(LongCampaignRecord, AWonMissionOpensTheNextALostOneIsKeptAndBothOutliveAR
     EXPECT_TRUE(open(won.foothold)) << won.foothold;
     EXPECT_TRUE(open(won.watchfire)) << "the second mission is open now: " << won.watchfire;
     EXPECT_TRUE(closed(won.skyforge)) << "the third waits: " << won.skyforge;
+    EXPECT_TRUE(ticked(afterWin, afterWinMenu, 6)) << "the first mission is ticked as won";
+    EXPECT_FALSE(ticked(afterWin, afterWinMenu, 7));
 
     // The second mission, lost when its deadline passes.
     mark = game->mark();
@@ -136,6 +148,8 @@ TEST_F(LongCampaignRecord, AWonMissionOpensTheNextALostOneIsKeptAndBothOutliveAR
     Rows lost = missionRows(campaign, afterLossMenu);
     EXPECT_TRUE(open(lost.watchfire)) << "a lost mission stays open: " << lost.watchfire;
     EXPECT_TRUE(closed(lost.skyforge)) << "the third still waits: " << lost.skyforge;
+    EXPECT_TRUE(ticked(campaign, afterLossMenu, 6));
+    EXPECT_FALSE(ticked(campaign, afterLossMenu, 7)) << "a lost mission is not ticked";
 
     // The player files, read on their own: the won first mission in its
     // fort's file, the lost second in its own.
@@ -156,6 +170,8 @@ TEST_F(LongCampaignRecord, AWonMissionOpensTheNextALostOneIsKeptAndBothOutliveAR
     EXPECT_TRUE(open(again.foothold)) << again.foothold;
     EXPECT_TRUE(open(again.watchfire)) << again.watchfire;
     EXPECT_TRUE(closed(again.skyforge)) << again.skyforge;
+    EXPECT_TRUE(ticked(campaign, againMenu, 6));
+    EXPECT_FALSE(ticked(campaign, againMenu, 7));
     std::string afterRestart = game->text().substr(mark);
     EXPECT_EQ(afterRestart.find("ZAssertion"), std::string::npos) << afterRestart;
     EXPECT_EQ(afterRestart.find("ERROR"), std::string::npos) << afterRestart;

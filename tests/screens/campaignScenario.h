@@ -108,16 +108,20 @@ protected:
 
         // Campaign: the page of lessons and missions.
         x->click(top[0].first, top[0].second);
-        campaign = waitForShot(shotWhat, [](const Shot& s) {
-            return dialogUp(s) && s.count(TITLE_BUTTONS, scenario::isWood) < 3000;
-        });
+        // (The page's menu covers the title buttons: its wood is the menu's.)
+        campaign = waitForShot(shotWhat, [](const Shot& s) { return dialogUp(s) && pageMenu(s).h >= ENTRIES * 10; });
         if (!dialogUp(campaign))
             return ::testing::AssertionFailure() << "no Campaign page";
-        ShotRect box = dialogBox(campaign);
-        *menu = menuBlock(campaign, {box.x + 8, box.y + 30, box.w - 16, box.h - 60});
+        *menu = pageMenu(campaign);
         if (menu->h < ENTRIES * 10)
             return ::testing::AssertionFailure() << "no menu of lessons and missions";
         return ::testing::AssertionSuccess();
+    }
+    // The menu of the page that is up.
+    static ShotRect pageMenu(const Shot& s)
+    {
+        ShotRect box = dialogBox(s);
+        return menuBlock(s, {box.x + 8, box.y + 30, box.w - 16, box.h - 60});
     }
     void clickEntry(const ShotRect& menu, int n)
     {
