@@ -232,9 +232,6 @@ void Guide::fillLoginFlags(uint8_t* record)
 }
 
 // ---------------------------------------------------------------------------
-// What the rest of the game calls
-
-// ---------------------------------------------------------------------------
 // Finished missions: their results stay in the player files of their forts;
 // the pages read a won mission as the key "global.won" and its name ("1"),
 // so the Campaign page opens the mission after it.
@@ -307,6 +304,9 @@ void recordMissionResult(Mission& m, bool won)
     addFinishedMission(one, m.name, won);
     noteFinished(one);
 }
+
+// ---------------------------------------------------------------------------
+// What the rest of the game calls
 
 void initGuide() { loadFinishedMissions(); }
 void runGuide() { theGuide.run(); }

@@ -21,6 +21,7 @@ protected:
     {
         PageTest::SetUp();
         theConfiguration.appendText(("fortSpec = \"" + dir.path + "/{local.1}.frt\"").c_str());
+        globalConfiguration.clear();  // the keys of won missions another test left
         theGuide.stop();
         createPlayers();
         setMyPlayerId(1, 1);
@@ -31,6 +32,7 @@ protected:
     void TearDown() override
     {
         theGuide.stop();
+        globalConfiguration.clear();
         inSingle = 0;  // a mission sets it; the world reset of a mode switch clears it
         for (float& m : money)
             m = 0;
