@@ -38,6 +38,7 @@ constexpr const char* BATTLE_RUNNING = "S_BATT_RUNNING";
 constexpr int COPIES = 4;
 const ShotRect MIDDLE{150, 120, 340, 240};  // where dialogs open
 const ShotRect DIALOGS{118, 60, 404, 380};  // right of the title picture's castle
+constexpr int BATTLE_PLAY_X = 83;            // the battle's play area, right of the production window
 
 bool dialogUp(const Shot& s) { return s.count(MIDDLE, scenario::isDialogGrey) > 8000; }
 std::vector<std::pair<int, int>> dialogButtons(const Shot& s)
@@ -182,6 +183,44 @@ protected:
         p.x->click(row[0].first, row[0].second);
         return p.game->waitForText(CHALLENGE_LOGIN_DONE, 2 * gamecopy::defaultDeadline);
     }
+
+    // Esc opens the menu bar over the play area (once no window of the
+    // login wait holds the screen); its Game menu's second item is
+    // "Declare a Draw", under "Leave Battle".
+    ::testing::AssertionResult declareDraw(Player& p, bool keepShots)
+    {
+        size_t from = p.game->mark();
+        bool opened = gamecopy::waitUntil(
+            [&] {
+                p.x->key("Escape");
+                return gamecopy::waitUntil(
+                    [&] { return p.game->text().find("Menu bar opened", from) != std::string::npos; }, 2s);
+            },
+            gamecopy::defaultDeadline);
+        if (!opened)
+            return ::testing::AssertionFailure() << "the menu bar did not open";
+        // The bar begins where the play area does, right of the production
+        // window; "Game" is its first entry.
+        const int barX = BATTLE_PLAY_X;
+        const ShotRect gameMenu{barX, 14, 180, 80};
+        std::vector<int> rows;
+        for (int tries = 0; tries < 3 && rows.size() < 3; ++tries) {
+            p.x->click(barX + 22, 7);
+            waitForShot(
+                *p.x,
+                [&](const Shot& s) {
+                    rows = scenario::menuRows(s, gameMenu);
+                    return rows.size() >= 3;
+                },
+                10s);
+        }
+        if (rows.size() < 3)
+            return ::testing::AssertionFailure() << "no Game menu under the bar at " << barX;
+        if (keepShots)
+            p.x->shot("lan-game-menu");
+        p.x->click(barX + 30, rows[1]);
+        return ::testing::AssertionSuccess();
+    }
 };
 
 TEST_F(LongLanBattle, FourCopiesFindTheLanServerPlayAndSurviveTheHostsLoss)
@@ -323,6 +362,17 @@ TEST_F(LongLanBattle, FourCopiesFindTheLanServerPlayAndSurviveTheHostsLoss)
         EXPECT_TRUE(players[i].game->running()) << storyLines(*players[i].game);
         EXPECT_EQ(players[i].game->text().find("S_FORT_", from[i]), std::string::npos) << storyLines(*players[i].game);
     }
+
+    // The end: each survivor declares a draw from the Game menu of its menu
+    // bar; once all have, the battle ends in a draw on every machine.
+    for (int i = 1; i < COPIES; ++i)
+        ASSERT_TRUE(declareDraw(players[i], i == 1)) << storyLines(*players[i].game);
+    for (int i = 1; i < COPIES; ++i)
+        EXPECT_TRUE(players[i].game->waitForText("battle over: outcome 5", intoBattle, from[i]))
+            << storyLines(*players[i].game);
+    Shot drawn = waitForShot(*heir.x, dialogUp, 30s);
+    heir.x->shot("lan-battle-over");
+    EXPECT_TRUE(dialogUp(drawn));
     for (Player& p : players)
         EXPECT_EQ(p.game->text().find("ZAssertion"), std::string::npos) << storyLines(*p.game);
     for (int i = 1; i < COPIES; ++i)
