@@ -6,8 +6,9 @@
 // their ready boxes, and the master starts the battle, which its machine
 // serves.  Half-way the master's copy is killed outright: the next player
 // takes the game-server role over and the others rejoin it; the battle goes
-// on with equal boards.  Every copy records its zackets, and each log
-// decodes by the catalogue's layouts.
+// on with equal boards, until every survivor declares a draw from its Game
+// menu and the battle ends in a draw on each of them.  Every copy records
+// its zackets, and each log decodes by the catalogue's layouts.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -257,7 +258,13 @@ TEST_F(LongLanBattle, FourCopiesFindTheLanServerPlayAndSurviveTheHostsLoss)
     // handles: Kestrel first, Merlin next in line for the game server.
     for (int i = 0; i < COPIES; ++i)
         ASSERT_TRUE(connectByTheOptions(players[i], handles[i], i == 0)) << storyLines(*players[i].game);
-    EXPECT_NE(players[0].game->text().find("LAN"), std::string::npos) << storyLines(*players[0].game);
+    // The search found the running server: each copy linked to its port
+    // and none started a server of its own.
+    for (Player& p : players) {
+        EXPECT_NE(p.game->text().find("initBuffer, 127.0.0.1:" + std::to_string(rootPort) + "\n"), std::string::npos)
+            << storyLines(*p.game);
+        EXPECT_EQ(p.game->text().find("S_META_AWAITING_LAUNCH_SERVER"), std::string::npos) << storyLines(*p.game);
+    }
 
     // Each sees the four islands, and its camera comes down onto its own.
     for (Player& p : players) {
