@@ -78,19 +78,27 @@ std::vector<std::string> boardHashes(GameCopy& game, size_t from = 0)
 // battle.
 std::string storyLines(GameCopy& game)
 {
-    std::string text = game.text(), out;
+    std::string text = game.text(), out, lastState;
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos)
             end = text.size();
         std::string line = text.substr(at, end - at);
-        for (const char* word : {"ERROR", "S_", "seat", "lobby", "Assert", "Server", "LAN", "server"})
+        at = end + 1;
+        // The state the copy entered, once in a row.
+        size_t state = line.find(": S_");
+        if (state != std::string::npos) {
+            line = line.substr(state + 2);
+            if (line == lastState)
+                continue;
+            lastState = line;
+        }
+        for (const char* word : {"ERROR", "S_", "seat", "lobby", "Assert", "Server", "server", "Menu", "raw", "outcome"})
             if (line.find(word) != std::string::npos) {
                 out += line + "\n";
                 break;
             }
-        at = end + 1;
     }
     return out;
 }
@@ -187,39 +195,40 @@ protected:
 
     // Esc opens the menu bar over the play area (once no window of the
     // login wait holds the screen); its Game menu's second item is
-    // "Declare a Draw", under "Leave Battle".
+    // "Declare a Draw", under "Leave Battle".  Each step is seen on the
+    // screen before the next, and taken again when a loaded machine lost it.
     ::testing::AssertionResult declareDraw(Player& p, bool keepShots)
     {
-        size_t from = p.game->mark();
-        bool opened = gamecopy::waitUntil(
-            [&] {
-                p.x->key("Escape");
-                return gamecopy::waitUntil(
-                    [&] { return p.game->text().find("Menu bar opened", from) != std::string::npos; }, 2s);
-            },
-            gamecopy::defaultDeadline);
-        if (!opened)
-            return ::testing::AssertionFailure() << "the menu bar did not open";
         // The bar begins where the play area does, right of the production
         // window; "Game" is its first entry.
-        const int barX = BATTLE_PLAY_X;
-        const ShotRect gameMenu{barX, 14, 180, 80};
+        const ShotRect barStrip{BATTLE_PLAY_X, 0, 640 - BATTLE_PLAY_X, 14};
+        const ShotRect gameMenu{BATTLE_PLAY_X, 14, 180, 80};
+        auto barUp = [&](const Shot& s) { return s.count(barStrip, scenario::isWood) > 5000; };
         std::vector<int> rows;
-        for (int tries = 0; tries < 3 && rows.size() < 3; ++tries) {
-            p.x->click(barX + 22, 7);
-            waitForShot(
-                *p.x,
-                [&](const Shot& s) {
-                    rows = scenario::menuRows(s, gameMenu);
-                    return rows.size() >= 3;
-                },
-                10s);
-        }
-        if (rows.size() < 3)
-            return ::testing::AssertionFailure() << "no Game menu under the bar at " << barX;
+        bool chosen = gamecopy::waitUntil(
+            [&] {
+                Shot now = p.x->shot(std::string());
+                if (!barUp(now)) {
+                    p.x->key("Escape");
+                    if (!barUp(waitForShot(*p.x, barUp, 5s)))
+                        return false;
+                }
+                p.x->click(BATTLE_PLAY_X + 22, 7);
+                waitForShot(
+                    *p.x,
+                    [&](const Shot& s) {
+                        rows = scenario::menuRows(s, gameMenu);
+                        return rows.size() >= 3;
+                    },
+                    5s);
+                return rows.size() >= 3;
+            },
+            gamecopy::defaultDeadline);
+        if (!chosen)
+            return ::testing::AssertionFailure() << "no Game menu under the menu bar";
         if (keepShots)
             p.x->shot("lan-game-menu");
-        p.x->click(barX + 30, rows[1]);
+        p.x->click(BATTLE_PLAY_X + 30, rows[1]);
         return ::testing::AssertionSuccess();
     }
 };
@@ -376,7 +385,7 @@ TEST_F(LongLanBattle, FourCopiesFindTheLanServerPlayAndSurviveTheHostsLoss)
         ASSERT_TRUE(declareDraw(players[i], i == 1)) << storyLines(*players[i].game);
     for (int i = 1; i < COPIES; ++i)
         EXPECT_TRUE(players[i].game->waitForText("battle over: outcome 5", intoBattle, from[i]))
-            << storyLines(*players[i].game);
+            << handles[i] << "\n" << storyLines(*players[i].game);
     Shot drawn = waitForShot(*heir.x, dialogUp, 30s);
     heir.x->shot("lan-battle-over");
     EXPECT_TRUE(dialogUp(drawn));
