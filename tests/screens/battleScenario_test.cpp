@@ -486,13 +486,27 @@ TEST_F(LongBattleScenario, ACarrierLaunchedFromTheProductionWindowMinesAGeyser)
     const int before = p.savedMoney();
     Shot was = waitForShot(p, "walker-delivered", [](const Shot& s) { return s.count(MONEY_FIELD, isMoneyWhite) > 40; }, 30s);
 
-    // Selected with a click, sent with a click on the geyser's middle.
+    // Selected with a click, sent with a click on the geyser's middle. A
+    // click that a busy screen lost is given again, as a player would,
+    // until the walker sets off.
     auto [wx, wy] = screenOf(walker.x, walker.y);
-    p.x->click(wx - 8, wy - 5);
     auto [mx, my] = screenOf(gx - 1, gy - 1);
-    p.x->moveTo(mx - 8, my - 5);
-    std::this_thread::sleep_for(300ms);
-    p.x->click(mx - 8, my - 5);
+    bool sent = false;
+    for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
+        p.x->click(wx - 8, wy - 5);
+        p.x->moveTo(mx - 8, my - 5);
+        std::this_thread::sleep_for(300ms);
+        p.x->click(mx - 8, my - 5);
+        sent = gamecopy::waitUntil(
+            [&] {
+                for (const Squid& s : p.dump())
+                    if (s.sid == walker.sid)
+                        return s.x != walker.x || s.y != walker.y;
+                return false;
+            },
+            15s);
+    }
+    ASSERT_TRUE(sent) << "the walker did not set off";
 
     // Nuggets come home: the Vorm Power rises by whole nuggets and the
     // geyser holds less.
