@@ -121,6 +121,11 @@ protected:
         fclose(captured);
         free(traceText);
         sendDebugToChat = 1;
+        // The news dialogs a test opened go with it.
+        for (int i = 0; i < 8 && Gump::modalTop; ++i) {
+            Gump::modalTop->kill();
+            Gump::flushKillList();
+        }
         destroyChatSystem();
         resetDotCommandsForTest();
         theContactList.zero();

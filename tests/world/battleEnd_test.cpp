@@ -52,6 +52,7 @@ protected:
     void SetUp() override
     {
         PriestWorldTest::SetUp();
+        Gump::modalTop = nullptr;
         link.open();
         ASSERT_TRUE(getTransceiver(GAME_SERVER_ID) && getTransceiver(GAME_SERVER_ID)->isOpen());
         savedState = curState.state;
