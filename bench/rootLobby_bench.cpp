@@ -31,63 +31,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/servers/rootZackets.h"
+
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<uint8_t>;
+using rootpeer::Bytes;
+using rootpeer::le16;
+using rootpeer::le32;
 constexpr int LOBBY = 39;
 constexpr int COMERS = 1000;
 constexpr double WAIT_SECONDS = 10;
-
-uint32_t le16(const uint8_t* p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return le16(p) | (le16(p + 2) << 16); }
-void set16(uint8_t* p, uint32_t v)
-{
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-}
-void set32(uint8_t* p, uint32_t v)
-{
-    set16(p, v & 0xFFFF);
-    set16(p + 2, v >> 16);
-}
-Bytes zacket(int type, size_t length)
-{
-    Bytes z(length, 0);
-    z[0] = 1;
-    z[1] = (uint8_t)type;
-    set16(z.data() + 2, (uint32_t)length);
-    return z;
-}
-Bytes login(const std::string& name)
-{
-    Bytes z = zacket(28, 46 + name.size() + 1);
-    set16(z.data() + 4, 10);
-    set16(z.data() + 6, 62);
-    set16(z.data() + 8, 62);
-    set32(z.data() + 11, 0xFFFFFFFF);
-    z[19] = 1;
-    z[20] = 5;
-    z[21] = 0x3;
-    z[23] = 77;
-    z[45] = (uint8_t)(name.size() + 1);
-    memcpy(z.data() + 46, name.c_str(), name.size() + 1);
-    return z;
-}
-Bytes move(float x, float y, int battle, int seat)
-{
-    Bytes z = zacket(30, 14);
-    uint32_t bits;
-    memcpy(&bits, &x, 4);
-    set32(z.data() + 4, bits);
-    memcpy(&bits, &y, 4);
-    set32(z.data() + 8, bits);
-    z[12] = (uint8_t)battle;
-    z[13] = (uint8_t)seat;
-    return z;
-}
 
 // One lobby client: its socket, what it read, the request it waits on.
 struct Client {
@@ -315,7 +271,7 @@ void BM_RootLobbyUnderLoad(benchmark::State& state)
         int refused = 0, admitted = 0;
         auto enter = [&](const std::string& name) -> std::unique_ptr<Client> {
             auto c = std::make_unique<Client>();
-            if (!c->connectTo(server.port) || !c->send(login(name)))
+            if (!c->connectTo(server.port) || !c->send(rootpeer::chalLogin(name)))
                 return nullptr;
             std::vector<Client*> all = {c.get()};
             for (auto& l : lobby)
@@ -361,9 +317,10 @@ void BM_RootLobbyUnderLoad(benchmark::State& state)
                     continue;
                 int what = (int)(random() % 3);
                 if (what == 0)
-                    p->send(move(60.0f + (float)(random() % 40), 50.0f + (float)(random() % 30), 0, 0));
+                    p->send(
+                        rootpeer::playerMove(60.0f + (float)(random() % 40), 50.0f + (float)(random() % 30), 0, 0));
                 else
-                    p->send(move(0, 0, 1 + (int)(random() % 4), (int)(random() % 8)));
+                    p->send(rootpeer::playerMove(0, 0, 1 + (int)(random() % 4), (int)(random() % 8)));
             }
             if (!settle(all)) {
                 state.SkipWithError("a lobby request had no answer");

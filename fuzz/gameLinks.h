@@ -59,22 +59,10 @@ inline void setUpGame()
     // The trace stays quiet whatever the configuration says.
     tracelevel = getenv("QM_FUZZ_TRACE") ? 31 : 0;
     FullTime::calibrate();
-    allocZacketTables();
-    registerZacketTypes();
-    registerConnectHandlers();
-    registerClientBoardHandlers();
-    registerLoginStatusHandlers();
-    registerServerBoardHandlers();
+    registerGameZackets();
     createPlayers();
     Kernel::reset();
-    installDamageable();
-    installGuns();
-    installGeysers();
-    installFences();
-    installBombs();
-    installCarriers();
-    installPriestsAndAltars();
-    installVortices();
+    installPieceClasses();
     loadTypesFrom((fuzzGameHome() + "/d").c_str(), false);
     initTransceivers();
     initSquidList(NUM_SQUIDS);

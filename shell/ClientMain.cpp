@@ -506,6 +506,28 @@ bool takeCommandLine(std::string& commandLine, std::string* searched)
     return findSetupDirectory(homeDirectory, searched);
 }
 
+void registerGameZackets()
+{
+    allocZacketTables();
+    registerZacketTypes();
+    registerConnectHandlers();
+    registerClientBoardHandlers();
+    registerLoginStatusHandlers();
+    registerServerBoardHandlers();
+}
+
+void installPieceClasses()
+{
+    installDamageable();
+    installGuns();
+    installGeysers();
+    installFences();
+    installBombs();
+    installCarriers();
+    installPriestsAndAltars();
+    installVortices();
+}
+
 int startUp(const std::string& commandLineIn)
 {
     // 1. Out of memory ends the program cleanly.
@@ -623,12 +645,7 @@ int startUp(const std::string& commandLineIn)
     FullTime::calibrate();
 
     trace(TRACE_GENERAL, "init zackets\n");
-    allocZacketTables();
-    registerZacketTypes();
-    registerConnectHandlers();
-    registerClientBoardHandlers();
-    registerLoginStatusHandlers();
-    registerServerBoardHandlers();
+    registerGameZackets();
 
     trace(TRACE_GENERAL, "init check protocols\n");
     int hasIP = probeIp();
@@ -664,15 +681,8 @@ int startUp(const std::string& commandLineIn)
     trace(TRACE_GENERAL, "init renderer\n");
     createRenderer();
     initParticleSystems();
-    installDamageable();
-    installGuns();
-    installGeysers();
+    installPieceClasses();
     installNormalMission();
-    installFences();
-    installBombs();
-    installCarriers();
-    installPriestsAndAltars();
-    installVortices();
     initColorTables();
     pumpMessages();
 

@@ -27,6 +27,12 @@ constexpr int NO_DATA_SET_EXIT = -2;
 // Start-up from a command line: 1 to go on into the main loop, else the
 // exit code.
 int startUp(const std::string& commandLine);
+// Start-up's zacket layer: the tables, the zacket types and every handler
+// the program registers.
+void registerGameZackets();
+// Start-up's piece classes: damage, guns, geysers, fences, bombs, carriers,
+// priests and altars, vortices.
+void installPieceClasses();
 // The program's arguments as one command line (joined by spaces).
 std::string joinCommandLine(int argc, char** argv);
 // Start-up's reading of the command line: "window" starts windowed (and

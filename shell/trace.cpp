@@ -51,8 +51,13 @@ thread_local int inChat = 0;
 
 char* assertExtraInfo = nullptr;
 
+// The line goes to the chat window when there is one: what start-up traces
+// before the root screen makes the window (the configuration files, the
+// steps up to the root screen) stays in the stream.
 void showInChat(const char* line)
 {
+    if (!theChatGump)
+        return;
     inChat = 1;
     chatPrintStyled(TRACE_CHAT_STYLE, "%s", line);
     inChat = 0;

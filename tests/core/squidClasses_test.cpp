@@ -6,6 +6,7 @@
 #include "screens/commandTable.h"
 #include "shell/options.h"
 #include "squidFixture.h"
+#include "tests/support/ownConfiguration.h"
 
 namespace {
 
@@ -86,6 +87,14 @@ protected:
         squidServices.send = [](int, const uint8_t* z) { sent().emplace_back(z, z + (z[2] | z[3] << 8)); };
         cs = 0;
     }
+    void TearDown() override
+    {
+        inEditorMode = 0;
+        cheat = 0;
+        SquidWorldTest::TearDown();
+    }
+    // The info text of a click names the class from the configuration.
+    OwnConfiguration config;
     MainSquid* make(int type, float x, float y, int alloc = ALLOC_SERVER)
     {
         MainSquid* s = static_cast<MainSquid*>(createSquid(type, alloc));

@@ -13,6 +13,7 @@
 
 #include "display/Font.h"
 #include "display/Screen.h"
+#include "tests/support/ownConfiguration.h"
 
 namespace {
 
@@ -75,7 +76,21 @@ void drawInto(std::vector<uint8_t>& px, int width, int height)
     screenPane = RasterPane{&screenWindow, 0, 0, width - 1, height - 1};
 }
 
-class Fonts : public ::testing::Test {
+// The fonts read their face names from the configuration: each test has
+// its own.
+class FontFaces : public ::testing::Test {
+protected:
+    // The fonts and the cache folder go also when a test stops half-way.
+    void TearDown() override
+    {
+        freeAllFonts();
+        setFontCacheDirectory("");
+    }
+    OwnConfiguration config;
+};
+class FontCache : public FontFaces {};
+
+class Fonts : public FontFaces {
 protected:
     void SetUp() override
     {
@@ -94,7 +109,7 @@ protected:
     std::string dir;
 };
 
-TEST(FontFaces, ListAgreesWithFontconfig)
+TEST_F(FontFaces, ListAgreesWithFontconfig)
 {
     std::string cache = makeTempDir();
     setFontCacheDirectory(cache);
@@ -247,7 +262,7 @@ TEST_F(Fonts, AFaceThatIsNotInstalledIsSubstitutedAndCachedUnderItsName)
     clearFontData(cached);
 }
 
-TEST(FontCache, WithoutAWritableDirectoryFontsAreBuiltInMemory)
+TEST_F(FontCache, WithoutAWritableDirectoryFontsAreBuiltInMemory)
 {
     setFontCacheDirectory("/nonexistent-quellmar-dir/d");
     initFonts();

@@ -6,6 +6,7 @@
 
 #include "gumps/HtmlGump.h"
 #include "screens/ubergump.h"
+#include "tests/support/ownConfiguration.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ Converted convertPage(const std::string& page, int allowCommands = 1)
 {
     static char out[8192];
     static char targets[8192];
-    HtmlConverter c;
+    ::HtmlConverter c;
     c.allowCommands = allowCommands;
     c.setOutput(out, sizeof out, targets, sizeof targets);
     c.setInput(page.c_str());
@@ -29,7 +30,15 @@ Converted convertPage(const std::string& page, int allowCommands = 1)
 
 }  // namespace
 
-TEST(HtmlConverter, EveryTagBecomesItsMarkup)
+namespace pageConversion {
+
+// Conditions read the configuration: each test has its own.
+class HtmlConverter : public ::testing::Test {
+protected:
+    OwnConfiguration config;
+};
+
+TEST_F(HtmlConverter, EveryTagBecomesItsMarkup)
 {
     struct Case {
         const char* page;
@@ -67,14 +76,14 @@ TEST(HtmlConverter, EveryTagBecomesItsMarkup)
         EXPECT_EQ(convertPage(c.page).markup, c.markup) << c.page;
 }
 
-TEST(HtmlConverter, LinksCarryTheirTargetsInTheTargetBuffer)
+TEST_F(HtmlConverter, LinksCarryTheirTargetsInTheTargetBuffer)
 {
     Converted c = convertPage("See <a href=\"#topic\">the topic</a> now");
     EXPECT_EQ(c.markup, "See ~[T1]~l~Ethe topic~[T0]~N~. now\n");
     EXPECT_EQ(c.firstTarget, "topic");
 
     static char out[8192], targets[8192];
-    HtmlConverter two;
+    ::HtmlConverter two;
     two.setOutput(out, sizeof out, targets, sizeof targets);
     two.setInput("<a href=\"one\">1</a><a href=\"cmd:Two\">2</a>");
     two.convert();
@@ -85,7 +94,7 @@ TEST(HtmlConverter, LinksCarryTheirTargetsInTheTargetBuffer)
     EXPECT_EQ(two.linkTarget(4000), nullptr);
 }
 
-TEST(HtmlConverter, BackgroundTagAndCommandsFromElsewhere)
+TEST_F(HtmlConverter, BackgroundTagAndCommandsFromElsewhere)
 {
     backgroundName[0] = 0;
     EXPECT_EQ(convertPage("<ba=\"dawnSky\">x").markup, "x\n");
@@ -101,10 +110,10 @@ TEST(HtmlConverter, BackgroundTagAndCommandsFromElsewhere)
     EXPECT_STREQ(backgroundName, "");
 }
 
-TEST(HtmlConverter, OutputStopsShortOfItsBufferAndAlwaysEndsTheLine)
+TEST_F(HtmlConverter, OutputStopsShortOfItsBufferAndAlwaysEndsTheLine)
 {
     static char out[1024], targets[64];
-    HtmlConverter c;
+    ::HtmlConverter c;
     c.setOutput(out, sizeof out, targets, sizeof targets);
     std::string page(5000, 'x');
     page += "<b>" + std::string(3000, 'y');
@@ -116,7 +125,7 @@ TEST(HtmlConverter, OutputStopsShortOfItsBufferAndAlwaysEndsTheLine)
     EXPECT_LE(s.size(), sizeof out - 1);
     EXPECT_GE(s.size(), sizeof out - 256 - 8);
     // Targets that do not fit are no link.
-    HtmlConverter t;
+    ::HtmlConverter t;
     t.setOutput(out, sizeof out, targets, sizeof targets);
     std::string links;
     for (int i = 0; i < 10; ++i)
@@ -126,8 +135,10 @@ TEST(HtmlConverter, OutputStopsShortOfItsBufferAndAlwaysEndsTheLine)
     EXPECT_NE(std::string(out).find("~[T0]~l~E"), std::string::npos);
 }
 
-TEST(HtmlConverter, QuotedTextFromElsewhereAddsNoTagsOrMarkup)
+TEST_F(HtmlConverter, QuotedTextFromElsewhereAddsNoTagsOrMarkup)
 {
     std::string name = "<b>Evil</b>~y<$QuitApp>&lt;";
     EXPECT_EQ(convertPage("Hello " + htmlQuote(name.c_str())).markup, "Hello <b>Evil</b>~~y<$QuitApp>&lt;\n");
 }
+
+}  // namespace pageConversion

@@ -363,18 +363,21 @@ TEST_F(ChatProcess, ThreeCopiesInABattleChatToOneToTwoAndToAll)
         EXPECT_EQ(p->game->text().find("ERROR in handleChat"), std::string::npos);
     }
 
-    // The line shows in the other copy's chat window.
     // The line shows in the other copy's chat window once it has drawn
-    // the next frame: the last of the pane's rows above the command line.
+    // the next frame.  The pane holds the three chat lines from its top
+    // (the trace's start-up lines, traced before the window was made, are
+    // not in it): the last one is its third row.
+    const ShotRect thirdRow{90, 417, 540, 13};
     gamecopy::waitUntil(
         [&] {
             Shot s = osprey.x->shot(std::string());
-            return s.valid() && s.count({90, 438, 540, 18}, brightText) > 60;
+            return s.valid() && s.count(thirdRow, brightText) > 60;
         },
         20s);
     Shot shot = osprey.x->shot("battle-chat-window");
     ASSERT_TRUE(shot.valid());
-    EXPECT_GT(shot.count({90, 438, 540, 18}, brightText), 60) << "the last line in the pane";
+    EXPECT_GT(shot.count(thirdRow, brightText), 60) << "the last line in the pane";
+    EXPECT_LT(shot.count({90, 431, 540, 25}, brightText), 20) << "nothing below the last line";
     // The pane above the command line (its last 20 rows).
     EXPECT_GT(shot.count({90, 392, 540, 64}, brightText), 150) << "text in the chat pane";
 

@@ -22,6 +22,7 @@
 #include "shell/byteorder.h"
 #include "shell/trace.h"
 #include "tests/core/playerFixture.h"
+#include "tests/support/ownConfiguration.h"
 
 namespace {
 
@@ -120,6 +121,11 @@ protected:
         fclose(captured);
         free(traceText);
         sendDebugToChat = 1;
+        // The news dialogs a test opened go with it.
+        for (int i = 0; i < 8 && Gump::modalTop; ++i) {
+            Gump::modalTop->kill();
+            Gump::flushKillList();
+        }
         destroyChatSystem();
         resetDotCommandsForTest();
         theContactList.zero();
@@ -154,6 +160,9 @@ protected:
     FILE* captured = nullptr;
     char* traceText = nullptr;
     size_t traceSize = 0;
+    // News items keep their time and show their dialog through the
+    // configuration.
+    OwnConfiguration config;
 };
 
 TEST_F(ChatTest, ParserTable)
@@ -456,6 +465,9 @@ TEST_F(ChatTest, NewsItemsAreShownOnceAndAShortStampIsNoStamp)
     std::vector<uint8_t> shortName = news(std::string("\x01\x00\x00\x00", 4));
     ChatGump::receive(shortName.data(), shortName.size(), "1.2.3.4");
     EXPECT_EQ(chatNewsTime, 5000);
+    // The time is kept in the configuration: a restart reads it back.
+    chatNewsTime = 0;
+    EXPECT_EQ(loadNewsTime(), 5000);
     chatNewsTime = 0;
 }
 

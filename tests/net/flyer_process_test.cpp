@@ -46,44 +46,16 @@ protected:
     void SetUp() override
     {
         TerrainTest::SetUp();
-        // The piece and gun classes, as the game's start-up installs them.
-        keepPieceClasses();
-        installDamageable();
-        installGuns();
-
-        useCalendarClock();
-        openZackets();
-        serveBoard();
-        watchOwnReady();
-        ASSERT_NO_FATAL_FAILURE(seatHostAndPeer(HOST_SUB, PEER_SUB));
+        ASSERT_NO_FATAL_FAILURE(openGunBattle(HOST_SUB, PEER_SUB));
     }
 
     void TearDown() override
     {
-        closeLinks();
-        closeSeats();
-        restorePieceClasses();
-        savedClock.restore();
+        closeGunBattle();
         TerrainTest::TearDown();
     }
 
-    // One pass of the game server's main loop: the links, and with frames
-    // on, the clock and the kernel as the battle's main loop runs them.
-    bool pass() override
-    {
-        if (frames) {
-            FullTime::frameStep();
-            Kernel::runAll();
-            updateGeysers();
-        } else {
-            frameRealTime = FullTime::realTime();
-        }
-        listener->receive();
-        tickTransceivers();
-        flushTransceivers();
-        gather(0.002);
-        return true;
-    }
+    bool pass() override { return realTimePass(frames); }
 
     bool frames = false;
 };

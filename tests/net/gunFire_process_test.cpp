@@ -46,25 +46,13 @@ protected:
     void SetUp() override
     {
         TerrainTest::SetUp();
-        // The piece and gun classes, as the game's start-up installs them.
-        keepPieceClasses();
-        installDamageable();
-        installGuns();
-
-        useCalendarClock();
-        openZackets();
-        serveBoard();
-        watchOwnReady();
-        ASSERT_NO_FATAL_FAILURE(seatHostAndPeer(HOST_SUB, PEER_SUB));
+        ASSERT_NO_FATAL_FAILURE(openGunBattle(HOST_SUB, PEER_SUB));
     }
 
     void TearDown() override
     {
-        closeLinks();
-        closeSeats();
-        restorePieceClasses();
+        closeGunBattle();
         plat::setTickSource(nullptr);
-        savedClock.restore();
         TerrainTest::TearDown();
     }
 

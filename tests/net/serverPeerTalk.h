@@ -29,6 +29,8 @@
 #include "shell/FullTime.h"
 #include "shell/config.h"
 #include "world/Damageable.h"
+#include "world/GunProcess.h"
+#include "world/worldTick.h"
 
 inline std::vector<std::string> words(const std::string& line)
 {
@@ -372,6 +374,50 @@ protected:
         allocZacketTables();
         registerZacketTypes();
         theConfiguration.clear();
+    }
+
+    // A battle with the game's own piece and gun classes on the calendar
+    // clock: `installMore` adds a test's own classes, `registerMore` its own
+    // zacket handlers; then both seats.  closeGunBattle() undoes it.
+    void openGunBattle(int hostSub, int peerSub, void (*installMore)() = nullptr, void (*registerMore)() = nullptr)
+    {
+        keepPieceClasses();
+        installDamageable();
+        installGuns();
+        if (installMore)
+            installMore();
+        useCalendarClock();
+        openZackets();
+        serveBoard();
+        if (registerMore)
+            registerMore();
+        watchOwnReady();
+        ASSERT_NO_FATAL_FAILURE(seatHostAndPeer(hostSub, peerSub));
+    }
+    void closeGunBattle()
+    {
+        closeLinks();
+        closeSeats();
+        restorePieceClasses();
+        savedClock.restore();
+    }
+    // One pass of the game server's main loop on the real clock: the links,
+    // and with frames on, the clock and the kernel as the battle's main loop
+    // runs them.
+    bool realTimePass(bool frames)
+    {
+        if (frames) {
+            FullTime::frameStep();
+            Kernel::runAll();
+            updateGeysers();
+        } else {
+            frameRealTime = FullTime::realTime();
+        }
+        listener->receive();
+        tickTransceivers();
+        flushTransceivers();
+        gather(0.002);
+        return true;
     }
 
     // The piece classes, the process-data creators and the squid services

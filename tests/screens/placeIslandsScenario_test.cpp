@@ -5,63 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <functional>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "tests/support/gameCopy.h"
-#include "tests/support/xSession.h"
+#include "tests/support/screenScenario.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using scenario::buttonsIn;
+using scenario::isDialogGrey;
+using scenario::isGrass;
 
-bool isWood(int r, int g, int b) { return r > 120 && r - b > 70 && g > 80 && g < 165; }
-bool isDialogGrey(int r, int g, int b)
-{
-    return r >= 60 && r <= 140 && std::abs(r - g) < 12 && b >= r && b - r < 20;
-}
-bool isGrass(int r, int g, int b) { return g > r + 30 && g > b + 30; }
 bool isLight(int r, int g, int b) { return r > 200 && g > 200 && b > 200; }
 bool isYellow(int r, int g, int b) { return r > 200 && g > 200 && b < 90; }
 
 const ShotRect MIDDLE{150, 120, 340, 240};
 const ShotRect PLAY_AREA{100, 0, 540, 480};
-
-// The button row of a rectangle: runs of button wood on its woodiest row.
-std::vector<std::pair<int, int>> buttonsIn(const Shot& s, ShotRect r)
-{
-    int bestRow = -1, bestCount = 0;
-    for (int y = r.y; y < r.y + r.h; ++y) {
-        int n = s.count({r.x, y, r.w, 1}, isWood);
-        if (n > bestCount)
-            bestCount = n, bestRow = y;
-    }
-    std::vector<std::pair<int, int>> out;
-    if (bestRow < 0)
-        return out;
-    int start = -1, gap = 0;
-    for (int x = r.x; x <= r.x + r.w; ++x) {
-        bool wood = x < r.x + r.w && s.count({x, bestRow - 2, 1, 5}, isWood) > 0;
-        if (wood) {
-            if (start < 0)
-                start = x;
-            gap = 0;
-        } else if (start >= 0 && ++gap > 3) {
-            int end = x - gap;
-            if (end - start >= 12)
-                out.emplace_back((start + end) / 2, bestRow);
-            start = -1;
-        }
-    }
-    return out;
-}
 
 // The rows of a popup menu's items: middles of runs of rows with light text.
 std::vector<int> menuRows(const Shot& s, ShotRect r)
@@ -80,39 +43,16 @@ std::vector<int> menuRows(const Shot& s, ShotRect r)
     return rows;
 }
 
-class PlaceIslandsScenario : public ::testing::Test {
+class PlaceIslandsScenario : public scenario::ScreenScenario {
 protected:
-    void SetUp() override
-    {
-        if (!XSession::available())
-            GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are needed";
-        if (!gamecopy::programExists(gamecopy::gameProgram()))
-            GTEST_SKIP() << "the game is not built";
-        x = std::make_unique<XSession>();
-        ASSERT_TRUE(x->up()) << "Xvfb did not start";
-    }
     void TearDown() override
     {
         game.reset();
-        x.reset();
+        ScreenScenario::TearDown();
     }
-    Shot waitForShot(const std::string& what, const std::function<bool(const Shot&)>& accept,
-                     std::chrono::milliseconds limit = 45s)
-    {
-        Clock::time_point deadline = Clock::now() + limit;
-        Shot s;
-        for (;;) {
-            s = x->shot(std::string());
-            if ((s.valid() && accept(s)) || Clock::now() >= deadline)
-                break;
-            std::this_thread::sleep_for(200ms);
-        }
-        Shot kept = x->shot("placeIslands-" + what);
-        return kept.valid() && accept(kept) ? kept : s;
-    }
+    std::string shotPrefix() const override { return "placeIslands"; }
     static bool dialogUp(const Shot& s) { return s.count(MIDDLE, isDialogGrey) > 8000; }
 
-    std::unique_ptr<XSession> x;
     std::unique_ptr<GameCopy> game;
 };
 
@@ -123,10 +63,7 @@ TEST_F(PlaceIslandsScenario, AddIslandOpensTheWindowAndAnIslandDropsOntoTheFort)
 {
     game = std::make_unique<GameCopy>();
     game->clearOptions();
-    game->setEnvironment("DISPLAY=" + x->display());
-    game->setEnvironment("SDL_VIDEODRIVER=x11");
-    ASSERT_TRUE(game->start());
-    ASSERT_FALSE(x->waitForWindow("Quellmar", 60s).empty()) << game->text();
+    ASSERT_TRUE(startShown(*game));
 
     // The Welcome page; its first button edits my new fort.
     Shot welcome = waitForShot(

@@ -11,6 +11,7 @@
 #include "ai/guide.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
+#include "gumps/Gump.h"
 #include "screens/chatgump.h"
 #include "shell/trace.h"
 
@@ -37,6 +38,17 @@ std::vector<std::string> chatLines()
     fclose(f);
     return lines;
 }
+
+// The chat window for the length of a test.
+struct ChatWindow {
+    ChatWindow() { createChatGump(); }
+    ~ChatWindow()
+    {
+        if (theChatGump)
+            theChatGump->kill();
+        Gump::flushKillList();
+    }
+};
 
 class TraceTest : public ::testing::Test {
 protected:
@@ -127,6 +139,7 @@ TEST_F(TraceTest, LongLineIsCutAndKeepsItsLineEnd)
 
 TEST_F(TraceTest, ChatSeesLinesOnTheMainThreadOnly)
 {
+    ChatWindow window;
     sendDebugToChat = 1;
     trace(29, "main %d\n", 1);
     ASSERT_EQ(chatLines().size(), 1u);
@@ -143,6 +156,30 @@ TEST_F(TraceTest, ChatSeesLinesOnTheMainThreadOnly)
     sendDebugToChat = 0;
     trace(29, "quiet\n");
     EXPECT_EQ(chatLines().size(), 2u);
+}
+
+// Start-up traces the configuration files and its first steps before the
+// root screen makes the chat window: none of them reaches the chat later;
+// once the window is there, the trace's lines do.
+TEST_F(TraceTest, ChatShowsOnlyLinesTracedWhileItsWindowExists)
+{
+    ASSERT_EQ(theChatGump, nullptr) << "a chat window an earlier test left";
+    sendDebugToChat = 1;
+    trace(29, "Loading \"%s\"\n", "d/user.cfg");
+    std::thread other([] { trace(9, "music %d\n", 1); });
+    other.join();
+    pumpTraceChat();
+    EXPECT_TRUE(chatLines().empty());
+    EXPECT_NE(written().find("Loading \"d/user.cfg\"\n"), std::string::npos) << "the stream keeps them";
+    EXPECT_NE(written().find("music 1\n"), std::string::npos);
+    {
+        ChatWindow window;
+        trace(29, "init Guide\n");
+        ASSERT_EQ(chatLines().size(), 1u);
+        EXPECT_EQ(chatLines()[0], "init Guide\n");
+    }
+    trace(29, "after\n");
+    EXPECT_EQ(chatLines().size(), 1u);
 }
 
 TEST_F(TraceTest, ConcurrentTracingKeepsLinesWhole)

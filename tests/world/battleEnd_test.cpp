@@ -12,6 +12,7 @@
 #include "net/zacket/ztrans.h"
 #include "priestFixture.h"
 #include "screens/commandTable.h"
+#include "tests/support/ownConfiguration.h"
 
 namespace {
 
@@ -51,9 +52,12 @@ protected:
     void SetUp() override
     {
         PriestWorldTest::SetUp();
+        Gump::modalTop = nullptr;
         link.open();
         ASSERT_TRUE(getTransceiver(GAME_SERVER_ID) && getTransceiver(GAME_SERVER_ID)->isOpen());
         savedState = curState.state;
+        savedServer = server;
+        savedBoss = boss;
         curState.state = S_BATT_RUNNING;
         battleEndDelay = 0;
         battleOver = 0;
@@ -72,9 +76,13 @@ protected:
         curState.state = savedState;
         link.close();
         PriestWorldTest::TearDown();
+        server = savedServer;
+        boss = savedBoss;
     }
+    // The pages told at the end read the configuration.
+    OwnConfiguration config;
     GameServerLink link;
-    int savedState = 0;
+    int savedState = 0, savedServer = 0, savedBoss = 0;
     int leaves() const { return (int)std::count(commands().begin(), commands().end(), Cmd::LeaveBattle); }
     // Runs the check n frames.
     void frames(int n)
@@ -210,7 +218,9 @@ TEST_F(BattleEndTest, TheBossWithdrawsOffersWhenTheWindowPasses)
 TEST_F(BattleEndTest, ASacrificeOfTheLastRivalEndsTheBattle)
 {
     PlayerBattleState[3] = PBS_OUT;
+    server = 1;  // the game server made the priest
     makePriest(10, 10, 1);
+    server = 0;
     updateAllPlayerPriestStates();
     EXPECT_TRUE(isPlayerOut(2));  // player 2 has no priest at all
     frames(6);

@@ -15,12 +15,30 @@
 #include "net/zacket/ztrans.h"
 #include "core/Kernel.h"
 #include "core/forms.h"
+#include "display/sound.h"
 #include "priestFixture.h"
+#include "tests/support/ownConfiguration.h"
 
 namespace {
 
 class DaisTest : public PriestWorldTest {
 protected:
+    // In a battle my core data is known: the rank reward raises it.
+    void SetUp() override
+    {
+        PriestWorldTest::SetUp();
+        coreDataKnown = 1;
+        initSound(3);  // start-up makes the list of sounds that a freed captive plays from
+    }
+    void clearOwnState() override
+    {
+        PriestWorldTest::clearOwnState();
+        coreDataKnown = 0;
+        resetSoundForTest();
+    }
+    // The reward pages read the configuration.
+    OwnConfiguration config;
+
     // A dais of player 1 at (50, 50) with its altar, and player 1's priest
     // standing on the rung point.
     Dais* dais = nullptr;
@@ -130,7 +148,7 @@ TEST_F(DaisTest, AFullCeremonyBuildsFiveRunesAndPaysTheChosenReward)
         SCOPED_TRACE(c.what);
         Kernel::killAll();  // deletes them: a reset would only forget them
         initSquidWorld(0);
-        initSpotArray();
+        clearSpotArray();
         resetPriests();
         pages().clear();
         commands().clear();
