@@ -87,7 +87,7 @@ TEST(TutorialRun, EachLessonStartsOnItsBoardWithItsMoneyAndFirstPage)
         int enemyTypes[3];
     } lessons[] = {
         {"Lesson1", 1, 150, false, {}},
-        {"Lesson2", 2, 2500, false, {}},
+        {"Lesson2", 2, 3500, false, {}},
         {"Lesson3", 3, 3000, true, {}},
         {"Lesson4", 4, 4000, true, {TYPE_SUN_CANNON, TYPE_SUN_ARCHER}},
         {"Lesson5", 5, 5000, true, {TYPE_THUNDER_CANNON, TYPE_SUN_AVIARY}},
