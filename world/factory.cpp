@@ -297,6 +297,9 @@ void Factory::contentChanged(int contentSid, int how)
 {
     ContentForm* c = isValidSid(contentSid) ? contentFormAt(contentSid) : nullptr;
     if (c && how && (c->getListFlags() & RESEARCH_LIST_FLAG)) {
+        // A type put into production changes what the owner's deck holds:
+        // the build menus and the production window look again.
+        ++deckChangeCount;
         spawnFlares(getSid(), 6, 2);
         int type = c->getContentType();
         for (int n = 0;; ++n) {

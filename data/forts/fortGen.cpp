@@ -37,6 +37,87 @@ constexpr uint8_t FORT_TAG = 77;
 // filler draws one).
 constexpr uint32_t FORT_SEED = 0x51ED;
 
+// What a lesson's fort holds beside the player's own island: the pieces a
+// lesson asks the player to meet (a neighbour's priest, enemy guns) stand
+// on a second island of player 2, who plays them as a computer player.
+struct LessonPiece {
+    int type;
+    int count;
+};
+struct LessonFort {
+    const char* name;
+    int ownVortex;              // a wind vortex on the player's island
+    LessonPiece neighbour[4];   // player 2's pieces beside its priest and home
+};
+const LessonFort lessonForts[] = {
+    {"Lesson3", 0, {}},
+    {"Lesson4", 0, {{TYPE_SUN_CANNON, 1}, {TYPE_SUN_ARCHER, 2}}},
+    {"Lesson5", 1, {{TYPE_THUNDER_CANNON, 1}, {TYPE_SUN_AVIARY, 1}}},
+    {"Lesson6", 0, {{TYPE_SUN_ARCHER, 2}, {TYPE_SUN_AVIARY, 1}, {TYPE_THUNDER_CANNON, 1}}},
+};
+constexpr int NEIGHBOUR = 2;
+constexpr uint8_t NEIGHBOUR_TAG = 91;
+
+const LessonFort* lessonFortOf(const std::string& name)
+{
+    for (const LessonFort& f : lessonForts)
+        if (name == f.name)
+            return &f;
+    return nullptr;
+}
+
+// Pieces of one owner on an island, from a seed of their own.
+int addOwnedPieces(int island, int type, int count, int owner, uint32_t seed)
+{
+    SeededRandom rng;
+    rng.seed = seed;
+    BoardRect r = islandList.rect(island);
+    addRandomOwner = owner;
+    int placed = 0;
+    for (int i = 0; i < count; ++i)
+        if (AddRandom(rng, (int)r.x0, (int)r.y0, (int)r.x1, (int)r.y1, island, 1, type, false) > 1)
+            ++placed;
+    addRandomOwner = 0;
+    return placed;
+}
+
+// The neighbour's island east of the player's, as territory 1 of the fort:
+// its home, its priest and the lesson's pieces, all of player 2.
+bool addNeighbourIsland(IslandBuilder& builder, Terr* list, int ownWidth, const LessonFort& lesson)
+{
+    list[1].bytes[0] = 7;
+    list[1].bytes[1] = TERR_EXISTS;
+    list[1].bytes[3] = NEIGHBOUR_TAG;
+    int w = 0, h = 0;
+    terrSize(list[1], &w, &h);
+    int cx = ownWidth + 2;
+    if (cx + w > CHUNK_GRID)
+        return false;
+    list[1].bytes[2] = (uint8_t)(cx & 0x0F);
+    int island = builder.buildTerritory(list[1], 1, false);
+    if (island == NO_ISLAND)
+        return false;
+    builder.build(island);
+    if (addOwnedPieces(island, TYPE_RESIDENCE, 1, NEIGHBOUR, 103u * NEIGHBOUR_TAG) != 1)
+        return false;
+    BoardRect r = islandList.rect(island);
+    inFortMode = 0;
+    int priest = placePriest((int)r.x0, (int)r.y0, (int)r.x1, (int)r.y1, island);
+    inFortMode = 1;
+    if (!priest)
+        return false;
+    mainSquidAt(priest)->setPlayerId(NEIGHBOUR);
+    uint32_t seed = 131u * NEIGHBOUR_TAG;
+    for (const LessonPiece& piece : lesson.neighbour)
+        if (piece.type && addOwnedPieces(island, piece.type, piece.count, NEIGHBOUR, seed++) != piece.count)
+            return false;
+    Terr built = worldChunkMap.islandTerr(island);
+    built.bytes[1] |= TERR_EXTRAS;
+    worldChunkMap.setIslandTerr(island, built);
+    list[1] = built;
+    return true;
+}
+
 void resetBoard()
 {
     Kernel::killAll();
@@ -46,7 +127,7 @@ void resetBoard()
     resetTerrainState();
 }
 
-bool writeFort(const std::string& path, bool missionFort)
+bool writeFort(const std::string& path, bool missionFort, const LessonFort* lesson)
 {
     resetBoard();
     createPlayers();
@@ -105,10 +186,14 @@ bool writeFort(const std::string& path, bool missionFort)
         if (dais > 1)
             mainSquidAt(dais)->setPlayerId(1);
     }
+    if (lesson && lesson->ownVortex && addOwnedPieces(island, TYPE_WIND_VORTEX, 1, 1, 107u * FORT_TAG) != 1)
+        return false;
     Terr built = worldChunkMap.islandTerr(island);
     built.bytes[1] |= TERR_EXTRAS;
     worldChunkMap.setIslandTerr(island, built);
     list[0] = built;
+    if (lesson && !addNeighbourIsland(builder, list, w, *lesson))
+        return false;
     t.writeTerritory(list);
     rebuildGraphs(false);
 
@@ -158,7 +243,7 @@ int main(int argc, char** argv)
         // A mission fort is read-only on disk: a mission plays it without
         // ever writing it back.
         unlink(path.c_str());
-        if (!writeFort(path, mission) || (mission && chmod(path.c_str(), 0444) != 0)) {
+        if (!writeFort(path, mission, lessonFortOf(name)) || (mission && chmod(path.c_str(), 0444) != 0)) {
             std::fprintf(stderr, "qmfort_gen: %s was not written whole\n", path.c_str());
             return 1;
         }

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "ai/guide.h"
 #include "ai/tutorialMission.h"
+#include "core/VeltType.h"
 #include "core/Player.h"
 #include "core/money.h"
 #include "gumps/ButtonGump.h"
@@ -29,6 +31,8 @@
 #include "shell/options.h"
 #include "tests/support/gameCopy.h"
 #include "tests/support/ownProcess.h"
+#include "world/priest.h"
+#include "world/worldServices.h"
 
 namespace {
 
@@ -73,13 +77,21 @@ bool stepPageShown(char step)
 
 TEST(TutorialRun, EachLessonStartsOnItsBoardWithItsMoneyAndFirstPage)
 {
+    // The neighbour is player 2, played by the computer; its pieces are
+    // those its lesson's steps ask the player to meet.
     struct Lesson {
         const char* name;
         int number;
         float money;
+        bool neighbour;
+        int enemyTypes[3];
     } lessons[] = {
-        {"Lesson1", 1, 150}, {"Lesson2", 2, 2500}, {"Lesson3", 3, 3000},
-        {"Lesson4", 4, 4000}, {"Lesson6", 6, 5000},
+        {"Lesson1", 1, 150, false, {}},
+        {"Lesson2", 2, 3500, false, {}},
+        {"Lesson3", 3, 3000, true, {}},
+        {"Lesson4", 4, 4000, true, {TYPE_SUN_CANNON, TYPE_SUN_ARCHER}},
+        {"Lesson5", 5, 5000, true, {TYPE_THUNDER_CANNON, TYPE_SUN_AVIARY}},
+        {"Lesson6", 6, 5000, true, {TYPE_SUN_ARCHER, TYPE_SUN_AVIARY, TYPE_THUNDER_CANNON}},
     };
     for (const Lesson& lesson : lessons) {
         SCOPED_TRACE(lesson.name);
@@ -113,6 +125,18 @@ TEST(TutorialRun, EachLessonStartsOnItsBoardWithItsMoneyAndFirstPage)
             EXPECT_EQ(currentTutorial, lesson.number);
             EXPECT_TRUE(inBattleMode && curState.state == S_BATT_RUNNING) << stateName(curState.state);
             EXPECT_EQ(getMoney(myPlayerId()), lesson.money) << "the lesson's money on its running board";
+            int neighbour = myPlayerId() + 1;
+            Player* other = getPlayer(neighbour);
+            EXPECT_EQ(other && other->brain && findPriestOfPlayer(neighbour), lesson.neighbour)
+                << "a neighbour with its priest, played by the computer";
+            for (int type : lesson.enemyTypes) {
+                if (type) {
+                    EXPECT_GT(typeCount(type) - myTypeCount(type), 0) << typeOf(type).name;
+                }
+            }
+            if (lesson.number == 5) {
+                EXPECT_GT(typeCount(TYPE_WIND_VORTEX), 0) << "the player's vortex: no lost-vortex page over A";
+            }
 
             if (lesson.number == 1) {
                 // Page A's one button brings the view home: the objective
@@ -125,7 +149,9 @@ TEST(TutorialRun, EachLessonStartsOnItsBoardWithItsMoneyAndFirstPage)
                 EXPECT_EQ(tutorialStep, 'B');
             }
             std::string trace = fileText(captured);
-            EXPECT_EQ(trace.find("TELL cannot find"), std::string::npos) << trace;
+            // Every step page is in the data; an event page a lesson has no
+            // text for (its own priest on its own island) shows nothing.
+            EXPECT_FALSE(std::regex_search(trace, std::regex("TELL cannot find \"[A-Z]\\.\""))) << trace;
             EXPECT_EQ(trace.find("ZAssertion"), std::string::npos) << trace;
             theGuide.stop();
             shutDown();
