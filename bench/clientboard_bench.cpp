@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/benchState.h"
 #include "core/Kernel.h"
 #include "core/VeltType.h"
 #include "core/squid.h"
@@ -91,6 +92,7 @@ bool setUpBoard()
 // squid, surfaces first, with the same-player compression on.
 void BM_CompressBoardSend(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     if (!setUpBoard()) {
         state.SkipWithError("the data set did not load");
         return;
@@ -120,6 +122,7 @@ BENCHMARK(BM_CompressBoardSend)->Unit(benchmark::kMillisecond);
 // Units stepping between cells in play (no same-player compression).
 void BM_CompressUnitMoves(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     if (!setUpBoard()) {
         state.SkipWithError("the data set did not load");
         return;
@@ -156,6 +159,7 @@ void reportFrame(benchmark::State& state, double totalMs, long long items)
 // the bottom bar).
 void BM_DrawListsPlayArea(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     if (!setUpBoard()) {
         state.SkipWithError("the data set did not load");
         return;
@@ -183,6 +187,7 @@ BENCHMARK(BM_DrawListsPlayArea)->Unit(benchmark::kMillisecond);
 // Twenty dirty rectangles of 40 by 40 pixels, as an ordinary frame has.
 void BM_DrawListsTwentyRects(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     if (!setUpBoard()) {
         state.SkipWithError("the data set did not load");
         return;

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/benchState.h"
 #include "core/Kernel.h"
 #include "core/squid.h"
 #include "display/ColorSort.h"
@@ -97,6 +98,7 @@ void report(benchmark::State& state, double totalMs, int items)
 
 void BM_FullRedraw(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     if (!setUpBoard(1050)) {
         state.SkipWithError("the data set did not load");
         return;
@@ -117,6 +119,7 @@ BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond);
 
 void BM_IncrementalFrame(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     if (!setUpBoard(1050)) {
         state.SkipWithError("the data set did not load");
         return;

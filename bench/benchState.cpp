@@ -1,0 +1,74 @@
+#include "bench/benchState.h"
+
+#include <cstddef>
+
+#include "net/state.h"
+#include "shell/BaseFile.h"
+#include "shell/trace.h"
+
+namespace {
+
+struct Flag {
+    const char* name;
+    int* value;
+};
+
+const Flag FLAGS[] = {
+    {"server", &server},
+    {"boss", &boss},
+    {"inFortMode", &inFortMode},
+    {"inBattleMode", &inBattleMode},
+    {"inMetamapMode", &inMetamapMode},
+    {"inEditorMode", &inEditorMode},
+    {"noProducerNeeded", &noProducerNeeded},
+    {"inSingle", &inSingle},
+    {"inMission", &inMission},
+    {"battleOver", &battleOver},
+    {"sendingBoard", &sendingBoard},
+    {"duringLoad", &duringLoad},
+    {"curState.state", &curState.state},
+    {"tracelevel", &tracelevel},
+    {"throwExceptionOnAssert", &throwExceptionOnAssert},
+};
+
+std::string text(const char* s) { return s ? s : ""; }
+
+}  // namespace
+
+ProgramFlags ProgramFlags::now()
+{
+    ProgramFlags f;
+    for (const Flag& flag : FLAGS)
+        f.values.push_back(*flag.value);
+    f.base1 = text(getBasePath());
+    f.base2 = text(getBasePath2());
+    return f;
+}
+
+void ProgramFlags::restore() const
+{
+    size_t i = 0;
+    for (const Flag& flag : FLAGS)
+        *flag.value = values[i++];
+    if (text(getBasePath()) != base1)
+        setBasePath1(base1.c_str());
+    if (text(getBasePath2()) != base2)
+        setBasePath2(base2.c_str());
+}
+
+std::string ProgramFlags::changesSince(const ProgramFlags& was) const
+{
+    std::string out;
+    auto add = [&](const std::string& s) { out += (out.empty() ? "" : ", ") + s; };
+    size_t i = 0;
+    for (const Flag& flag : FLAGS) {
+        if (values[i] != was.values[i])
+            add(std::string(flag.name) + " " + std::to_string(was.values[i]) + " -> " + std::to_string(values[i]));
+        ++i;
+    }
+    if (base1 != was.base1)
+        add("base path \"" + was.base1 + "\" -> \"" + base1 + "\"");
+    if (base2 != was.base2)
+        add("second base path \"" + was.base2 + "\" -> \"" + base2 + "\"");
+    return out;
+}

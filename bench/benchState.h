@@ -1,0 +1,31 @@
+// The program-wide flags a benchmark may set for its board (the mode and
+// role flags, the trace level, the assertion switch, the base paths), kept
+// as they were when the benchmark began and given back when it ends, so
+// that no benchmark runs under what the one before it left.
+#pragma once
+#include <string>
+#include <vector>
+
+struct ProgramFlags {
+    std::vector<int> values;
+    std::string base1, base2;
+
+    static ProgramFlags now();
+    void restore() const;
+    // "inBattleMode 0 -> 1, server 0 -> 1" for each flag that differs from
+    // `was`; empty when none does.
+    std::string changesSince(const ProgramFlags& was) const;
+};
+
+// Declared first in a benchmark that sets any of the flags above: its
+// destructor puts them back however the benchmark ends.
+class KeepProgramFlags {
+public:
+    KeepProgramFlags() : saved(ProgramFlags::now()) {}
+    ~KeepProgramFlags() { saved.restore(); }
+    KeepProgramFlags(const KeepProgramFlags&) = delete;
+    KeepProgramFlags& operator=(const KeepProgramFlags&) = delete;
+
+private:
+    ProgramFlags saved;
+};
