@@ -42,6 +42,7 @@ ProgramFlags ProgramFlags::now()
         f.values.push_back(*flag.value);
     f.base1 = text(getBasePath());
     f.base2 = text(getBasePath2());
+    f.view = boardView;
     return f;
 }
 
@@ -54,6 +55,7 @@ void ProgramFlags::restore() const
         setBasePath1(base1.c_str());
     if (text(getBasePath2()) != base2)
         setBasePath2(base2.c_str());
+    boardView = view;
 }
 
 std::string ProgramFlags::changesSince(const ProgramFlags& was) const
@@ -70,5 +72,9 @@ std::string ProgramFlags::changesSince(const ProgramFlags& was) const
         add("base path \"" + was.base1 + "\" -> \"" + base1 + "\"");
     if (base2 != was.base2)
         add("second base path \"" + was.base2 + "\" -> \"" + base2 + "\"");
+    if (view.scrollX != was.view.scrollX || view.scrollY != was.view.scrollY || view.zoom != was.view.zoom ||
+        view.scrollPosPixX != was.view.scrollPosPixX || view.scrollPosPixY != was.view.scrollPosPixY ||
+        view.tileW != was.view.tileW || view.tileH != was.view.tileH)
+        add("board view scrolled or zoomed");
     return out;
 }

@@ -1,14 +1,18 @@
 // The program-wide flags a benchmark may set for its board (the mode and
-// role flags, the trace level, the assertion switch, the base paths), kept
+// role flags, the trace level, the assertion switch, the base paths, the
+// board view that turns screen points into board cells), kept
 // as they were when the benchmark began and given back when it ends, so
 // that no benchmark runs under what the one before it left.
 #pragma once
 #include <string>
 #include <vector>
 
+#include "display/Renderer.h"
+
 struct ProgramFlags {
     std::vector<int> values;
     std::string base1, base2;
+    ViewRecord view;
 
     static ProgramFlags now();
     void restore() const;

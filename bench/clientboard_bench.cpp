@@ -47,6 +47,9 @@ bool setUpBoard()
         return false;
     server = boss = 1;
     inBattleMode = 1;
+    // The view unscrolled and unzoomed: the screen shows the board's
+    // top-left corner, where the pieces stand.
+    boardView = ViewRecord{};
     initSquidWorld(NUM_SQUIDS);
     std::mt19937 rng(11);
     for (int y = 2; y < 66; ++y)
