@@ -42,6 +42,9 @@ void registerZacketType(const ZacketTypeInfo& info)
         return;
     ZacketTypeEntry& e = zacketTypes[info.type];
     e.prepare = info.prepare;
+    // Every routine of the catalogue answers 0 and touches nothing when a
+    // zacket is received: the receive path need not call it.
+    e.receivePrepare = nullptr;
     e.check = info.check;
     e.version = 1;
     e.versionFlags = 0;
@@ -124,7 +127,7 @@ void setZacketHandler(int type, ZacketLinkHandler handler)
 void setZacketPrepare(int type, ZacketPrepare prepare)
 {
     if (inRange(type))
-        zacketTypes[type].prepare = prepare;
+        zacketTypes[type].prepare = zacketTypes[type].receivePrepare = prepare;
 }
 
 void setZacketVersion(int type, int version, int flags)
