@@ -274,8 +274,8 @@ QM_HOT_INLINE bool Transceiver::dispatchReceived(const uint8_t* z, int length, b
         const ZacketTypeEntry& e = zacketTypes[type];
         if ((e.handler || e.linkHandler) && (id >= 0 || e.login) &&
             ((z[0] & 0x7F) == e.version || e.versionFlags == 0)) {
-            if (e.receivePrepare)
-                e.receivePrepare(z, 0);
+            if (e.prepare)
+                e.prepare(z, 0);
             return callHandler(type, z, length);
         }
     }
@@ -314,7 +314,7 @@ bool Transceiver::dispatchChecked(const uint8_t* z, int length, bool inBundle)
         logZacket(0, this, z, length);
     if (type == Z_BUNDLE)
         return inBundle ? true : unpackBundle(z, length);
-    if (ZacketPrepare prepare = zacketTypeInRange(type) ? zacketTypes[type].receivePrepare : nullptr)
+    if (ZacketPrepare prepare = zacketPrepare(type))
         prepare(z, 0);
     if (!hasZacketHandler(type))
         return true;
@@ -358,8 +358,8 @@ bool Transceiver::unpackBundle(const uint8_t* bundle, int length)
                     rejectZacket(ZR_COUNTS, type, innerLength);
                     continue;
                 }
-                if (e.receivePrepare)
-                    e.receivePrepare(inner, 0);
+                if (e.prepare)
+                    e.prepare(inner, 0);
                 if (!callHandler(type, inner, innerLength))
                     return false;
                 continue;

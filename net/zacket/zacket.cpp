@@ -42,9 +42,6 @@ void registerZacketType(const ZacketTypeInfo& info)
         return;
     ZacketTypeEntry& e = zacketTypes[info.type];
     e.prepare = info.prepare;
-    // Every routine of the catalogue answers 0 and touches nothing when a
-    // zacket is received: the receive path need not call it.
-    e.receivePrepare = nullptr;
     e.check = info.check;
     e.version = 1;
     e.versionFlags = 0;
@@ -127,7 +124,7 @@ void setZacketHandler(int type, ZacketLinkHandler handler)
 void setZacketPrepare(int type, ZacketPrepare prepare)
 {
     if (inRange(type))
-        zacketTypes[type].prepare = zacketTypes[type].receivePrepare = prepare;
+        zacketTypes[type].prepare = prepare;
 }
 
 void setZacketVersion(int type, int version, int flags)

@@ -142,10 +142,6 @@ struct ZacketTypeEntry {
     ZacketHandler handler = nullptr;
     ZacketLinkHandler linkHandler = nullptr;
     ZacketPrepare prepare = nullptr;
-    // The routine run on receipt (sending = 0): the catalogue's own
-    // routines do nothing there and are not called; one stored later by
-    // setZacketPrepare is.
-    ZacketPrepare receivePrepare = nullptr;
     ZacketCheck check = nullptr;
     uint8_t version = 0;
     uint8_t versionFlags = 0;

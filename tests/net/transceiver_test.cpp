@@ -369,8 +369,8 @@ TEST_F(TransceiverTest, LaterPrepareRoutineRunsOnReceiptBeforeTheHandler)
     EXPECT_EQ(calls[0].sending, 1);
 }
 
-// The receive path leaves out the catalogue's own prepare routines: each of
-// them answers 0 with sending = 0 and leaves the zacket as it was.
+// The catalogue's own prepare routines do nothing on receipt: with
+// sending = 0 each answers 0 and leaves the zacket as it was.
 TEST(ZacketCatalogue, PrepareRoutinesDoNothingOnReceipt)
 {
     int count = 0;
