@@ -2,8 +2,11 @@
 
 #include <cstddef>
 
+#include "display/Screen.h"
 #include "net/state.h"
+#include "platform/pwindow.h"
 #include "shell/BaseFile.h"
+#include "shell/options.h"
 #include "shell/trace.h"
 
 namespace {
@@ -29,6 +32,7 @@ const Flag FLAGS[] = {
     {"curState.state", &curState.state},
     {"tracelevel", &tracelevel},
     {"throwExceptionOnAssert", &throwExceptionOnAssert},
+    {"maxFPS", &maxFPS},
 };
 
 std::string text(const char* s) { return s ? s : ""; }
@@ -43,6 +47,9 @@ ProgramFlags ProgramFlags::now()
     f.base1 = text(getBasePath());
     f.base2 = text(getBasePath2());
     f.view = boardView;
+    f.screenMode = screenModeFlags;
+    f.renderer = theRenderer;
+    f.window = plat::mainWindowHandle();
     return f;
 }
 
@@ -56,6 +63,8 @@ void ProgramFlags::restore() const
     if (text(getBasePath2()) != base2)
         setBasePath2(base2.c_str());
     boardView = view;
+    screenModeFlags = screenMode;
+    theRenderer = renderer;
 }
 
 std::string ProgramFlags::changesSince(const ProgramFlags& was) const
@@ -76,5 +85,11 @@ std::string ProgramFlags::changesSince(const ProgramFlags& was) const
         view.scrollPosPixX != was.view.scrollPosPixX || view.scrollPosPixY != was.view.scrollPosPixY ||
         view.tileW != was.view.tileW || view.tileH != was.view.tileH)
         add("board view scrolled or zoomed");
+    if (screenMode != was.screenMode)
+        add("screen mode flags " + std::to_string(was.screenMode) + " -> " + std::to_string(screenMode));
+    if (renderer != was.renderer)
+        add(std::string("the renderer ") + (renderer ? "made" : "gone") + " and not given back");
+    if (window != was.window)
+        add(std::string("the window ") + (window ? "opened" : "closed") + " and left so");
     return out;
 }

@@ -2,8 +2,11 @@
 // role flags, the trace level, the assertion switch, the base paths, the
 // board view that turns screen points into board cells), kept
 // as they were when the benchmark began and given back when it ends, so
-// that no benchmark runs under what the one before it left.
+// that no benchmark runs under what the one before it left.  Also the
+// screen mode flags, the frame rate and the renderer the game draws with,
+// and (watched, not put back) the window.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,10 @@ struct ProgramFlags {
     std::vector<int> values;
     std::string base1, base2;
     ViewRecord view;
+    uint32_t screenMode = 0;
+    Renderer* renderer = nullptr;
+    // Only watched: a window left open cannot be given back.
+    const void* window = nullptr;
 
     static ProgramFlags now();
     void restore() const;

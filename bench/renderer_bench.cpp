@@ -47,6 +47,10 @@ bool setUpBoard(int squidCount)
         initColorSort();
         buildColourTables();
         buildAllTypeRemaps();
+        // Plain squids only, whatever world classes another board
+        // installed: the same pieces land on the same cells every time.
+        for (int t = 0; t < NUM_TYPES; ++t)
+            registerTypeFactory(t, nullptr);
         if (!loadTypesFrom(dataDir(), false))
             return false;
         initSquidWorld(NUM_SQUIDS);
@@ -104,6 +108,14 @@ void BM_FullRedraw(benchmark::State& state)
         return;
     }
     int items = itemsOnScreen();
+    // The first frame of a fresh renderer fills its caches: timed apart
+    // from the others, so the figure does not hang on the iteration count.
+    auto first = std::chrono::steady_clock::now();
+    requestFullRedraw();
+    theRenderer->render();
+    theRenderer->present();
+    state.counters["first_frame_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - first).count();
     double ms = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
