@@ -300,6 +300,9 @@ const char* const partNames[PARTS] = {"flush_ms", "tick_ms", "idle_ms", "brains_
 void BM_WholeBattleFrame(benchmark::State& state)
 {
     KeepProgramFlags keep;
+    // The frame clocks from the same start in every run.
+    frameGameTime = frameRealTime = 100.0;
+    frameCounter = 0;
     Battle battle;
     Links links;
     if (!battle.build()) {

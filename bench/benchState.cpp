@@ -6,6 +6,7 @@
 #include "net/state.h"
 #include "platform/pwindow.h"
 #include "shell/BaseFile.h"
+#include "shell/FullTime.h"
 #include "shell/options.h"
 #include "shell/trace.h"
 
@@ -50,6 +51,11 @@ ProgramFlags ProgramFlags::now()
     f.screenMode = screenModeFlags;
     f.renderer = theRenderer;
     f.window = plat::mainWindowHandle();
+    f.gameTime = frameGameTime;
+    f.realTime = frameRealTime;
+    f.frames = frameCounter;
+    f.traceTo = traceStream;
+    f.assertHook = assertDialogHook;
     return f;
 }
 
@@ -65,6 +71,11 @@ void ProgramFlags::restore() const
     boardView = view;
     screenModeFlags = screenMode;
     theRenderer = renderer;
+    frameGameTime = gameTime;
+    frameRealTime = realTime;
+    frameCounter = frames;
+    traceStream = traceTo;
+    assertDialogHook = assertHook;
 }
 
 std::string ProgramFlags::changesSince(const ProgramFlags& was) const
@@ -89,6 +100,12 @@ std::string ProgramFlags::changesSince(const ProgramFlags& was) const
         add("screen mode flags " + std::to_string(was.screenMode) + " -> " + std::to_string(screenMode));
     if (renderer != was.renderer)
         add(std::string("the renderer ") + (renderer ? "made" : "gone") + " and not given back");
+    if (gameTime != was.gameTime || realTime != was.realTime || frames != was.frames)
+        add("the frame clocks moved on");
+    if (traceTo != was.traceTo)
+        add("the trace stream changed");
+    if (assertHook != was.assertHook)
+        add("the assertion hook changed");
     if (window != was.window)
         add(std::string("the window ") + (window ? "opened" : "closed") + " and left so");
     return out;

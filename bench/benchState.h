@@ -3,10 +3,12 @@
 // board view that turns screen points into board cells), kept
 // as they were when the benchmark began and given back when it ends, so
 // that no benchmark runs under what the one before it left.  Also the
-// screen mode flags, the frame rate and the renderer the game draws with,
-// and (watched, not put back) the window.
+// screen mode flags, the frame rate, the renderer the game draws with, the
+// frame clocks, the trace stream and the assertion hook, and (watched, not
+// put back) the window.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,10 @@ struct ProgramFlags {
     ViewRecord view;
     uint32_t screenMode = 0;
     Renderer* renderer = nullptr;
+    double gameTime = 0, realTime = 0;
+    int32_t frames = 0;
+    FILE* traceTo = nullptr;
+    void (*assertHook)(const char*, const char*, const char*) = nullptr;
     // Only watched: a window left open cannot be given back.
     const void* window = nullptr;
 
