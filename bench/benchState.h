@@ -1,11 +1,10 @@
-// The program-wide flags a benchmark may set for its board (the mode and
-// role flags, the trace level, the assertion switch, the base paths, the
-// board view that turns screen points into board cells), kept
-// as they were when the benchmark began and given back when it ends, so
-// that no benchmark runs under what the one before it left.  Also the
-// screen mode flags, the frame rate, the renderer the game draws with, the
-// frame clocks, the trace stream and the assertion hook, and (watched, not
-// put back) the window.
+// What the whole program shares and a benchmark may change for its board:
+// the mode and role flags, the trace level and stream, the assertion switch
+// and hook, the base paths, the board view, the screen mode flags, the
+// frame rate, the renderer and the frame clocks.  A benchmark keeps them as
+// it found them and gives them back when it ends, so that none runs under
+// what the one before it left.  The window is only watched: one left open
+// cannot be given back.
 #pragma once
 #include <cstdint>
 #include <cstdio>
