@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/benchState.h"
 #include "eightPlayerBoard.h"
 #include "ai/Ai.h"
 #include "ai/aiParams.h"
@@ -105,6 +106,7 @@ void step()
 // filled the board with their carriers, pieces and bridges.
 void BM_EightBrainsFrame(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     if (!buildBusyBoard()) {
         state.SkipWithError("no board");
         return;
@@ -140,6 +142,7 @@ BENCHMARK(BM_EightBrainsFrame)->Unit(benchmark::kMicrosecond);
 // 0.03 s limit of a frame.
 void BM_SiteSearchSlice(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     if (!buildBusyBoard()) {
         state.SkipWithError("no board");
         return;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/benchState.h"
 #include "eightPlayerBoard.h"
 #include "ai/Ai.h"
 #include "ai/aiParams.h"
@@ -298,6 +299,10 @@ const char* const partNames[PARTS] = {"flush_ms", "tick_ms", "idle_ms", "brains_
 
 void BM_WholeBattleFrame(benchmark::State& state)
 {
+    KeepProgramFlags keep;
+    // The frame clocks from the same start in every run.
+    frameGameTime = frameRealTime = 100.0;
+    frameCounter = 0;
     Battle battle;
     Links links;
     if (!battle.build()) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "bench/benchState.h"
 #include "core/squid.h"
 #include "net/state.h"
 #include "shell/FullTime.h"
@@ -80,6 +81,7 @@ int buildBoard()
 
 void BM_BridgeSweepDueFrame(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     int bridges = buildBoard();
     frameGameTime = 1000.0;
     frameDelta = 1.0 / 75;

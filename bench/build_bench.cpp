@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/benchState.h"
 #include "ai/guide.h"
 #include "core/Kernel.h"
 #include "core/Player.h"
@@ -86,6 +87,7 @@ int canonOfSize(int w, int h)
 
 void buildBattleBoard(benchmark::State& state, bool archipelagoOn)
 {
+    KeepProgramFlags keep;
     if (!prepare(state))
         return;
     int saved = archipelago;
@@ -127,6 +129,7 @@ BENCHMARK(BM_BuildNeutralBattleIsland)->Unit(benchmark::kMillisecond);
 // announced, realized, charged and given its build process.
 void BM_Place100PiecesThroughTheRequestPath(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     if (!prepare(state))
         return;
     resetBoard();

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "bench/benchState.h"
 #include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/SquidFinder.h"
@@ -95,6 +96,7 @@ void tearDown()
 
 void BM_NearestGeyserFor50Carriers(benchmark::State& st)
 {
+    KeepProgramFlags keep;
     prepareBoard();
     int home = make(TYPE_WIND_VORTEX, FROM + 3, FROM + 3, 1)->getSid();
     getPlayer(1)->setTempleSids(home, 0);
@@ -128,6 +130,7 @@ BENCHMARK(BM_NearestGeyserFor50Carriers)->Unit(benchmark::kMillisecond);
 
 void BM_FrameWith200MovingWalkers(benchmark::State& st)
 {
+    KeepProgramFlags keep;
     prepareBoard();
     std::vector<int> walkers;
     for (int i = 0; i < 200; ++i)

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/benchState.h"
 #include "core/Kernel.h"
 #include "core/VeltType.h"
 #include "core/squid.h"
@@ -46,6 +47,9 @@ bool setUpBoard()
         return false;
     server = boss = 1;
     inBattleMode = 1;
+    // The view unscrolled and unzoomed: the screen shows the board's
+    // top-left corner, where the pieces stand.
+    boardView = ViewRecord{};
     initSquidWorld(NUM_SQUIDS);
     std::mt19937 rng(11);
     for (int y = 2; y < 66; ++y)
@@ -91,6 +95,7 @@ bool setUpBoard()
 // squid, surfaces first, with the same-player compression on.
 void BM_CompressBoardSend(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     if (!setUpBoard()) {
         state.SkipWithError("the data set did not load");
         return;
@@ -120,6 +125,7 @@ BENCHMARK(BM_CompressBoardSend)->Unit(benchmark::kMillisecond);
 // Units stepping between cells in play (no same-player compression).
 void BM_CompressUnitMoves(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     if (!setUpBoard()) {
         state.SkipWithError("the data set did not load");
         return;
@@ -156,6 +162,7 @@ void reportFrame(benchmark::State& state, double totalMs, long long items)
 // the bottom bar).
 void BM_DrawListsPlayArea(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     if (!setUpBoard()) {
         state.SkipWithError("the data set did not load");
         return;
@@ -183,6 +190,7 @@ BENCHMARK(BM_DrawListsPlayArea)->Unit(benchmark::kMillisecond);
 // Twenty dirty rectangles of 40 by 40 pixels, as an ordinary frame has.
 void BM_DrawListsTwentyRects(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     if (!setUpBoard()) {
         state.SkipWithError("the data set did not load");
         return;

@@ -2,6 +2,7 @@
 // and 300 hits dealt to pieces of the board.
 #include <benchmark/benchmark.h>
 
+#include "bench/benchState.h"
 #include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/squid.h"
@@ -37,6 +38,7 @@ void setUpBoard()
 
 static void BM_BurningAndDamageFrame(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     setUpBoard();
     std::vector<int> pieces;
     for (int i = 0; i < 300; ++i) {

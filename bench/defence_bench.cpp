@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/benchState.h"
 #include "core/Kernel.h"
 #include "core/VeltType.h"
 #include "core/Player.h"
@@ -102,6 +103,7 @@ MainSquid* put(int type, float x, float y, int owner)
 
 void BM_FiftyBatteriesMeltDown(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     buildWorld();
     double total = 0;
     int hurt = 0;
@@ -134,6 +136,7 @@ BENCHMARK(BM_FiftyBatteriesMeltDown)->Unit(benchmark::kMillisecond)->Iterations(
 
 void BM_ThirtyShieldsRelink(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     buildWorld();
     std::vector<SunFence*> middles;
     for (int i = 0; i < 30; ++i) {

@@ -112,15 +112,34 @@ BENCHMARK(BM_MemcpyShapeBytes);
 
 intptr_t benchProc(plat::Window* w, uint32_t m, uintptr_t wp, intptr_t lp) { return plat::defWindowProc(w, m, wp, lp); }
 
+// The window and the video service it opens are its own: both are gone
+// again when it ends, or every later present (the renderer's among them)
+// would go to a window.
 void BM_PresentFullScreen(benchmark::State& state)
 {
-    if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY"))
+    bool setDriver = !std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY");
+    if (setDriver)
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    plat::Window* window = plat::mainWindowHandle();
+    bool own = window == nullptr;
+    struct Release {
+        bool own, setDriver;
+        plat::Window*& window;
+        ~Release()
+        {
+            closeScreen();
+            if (own) {
+                plat::freeWindow(window);
+                plat::shutdownVideo();
+            }
+            if (setDriver)
+                unsetenv("SDL_VIDEODRIVER");
+        }
+    } release{own, setDriver, window};
     if (!plat::initVideo()) {
         state.SkipWithError("no video");
         return;
     }
-    plat::Window* window = plat::mainWindowHandle();
     if (!window)
         window = plat::createWindow("bench", 640, 480, benchProc);
     initScreen();
@@ -137,7 +156,6 @@ void BM_PresentFullScreen(benchmark::State& state)
         presentScreen();
     state.counters["Mpixel/s"] =
         benchmark::Counter(double(state.iterations()) * 640 * 480 / 1e6, benchmark::Counter::kIsRate);
-    closeScreen();
 }
 BENCHMARK(BM_PresentFullScreen)->Unit(benchmark::kMicrosecond);
 

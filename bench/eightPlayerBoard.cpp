@@ -14,6 +14,7 @@
 #include "net/state.h"
 #include "shell/FullTime.h"
 #include "shell/config.h"
+#include "shell/random.h"
 #include "world/CanonDecoder.h"
 #include "world/ChunkMap.h"
 #include "world/Damageable.h"
@@ -77,6 +78,9 @@ bool buildEightPlayerBoard(bool withGuns)
     // configuration of another benchmark.
     theConfiguration.clear();
     theConfiguration.appendText("; no keys: every value is its default\r\n");
+    // The global generator from the same state every time, whatever drew
+    // from it before.
+    randomState = 0x5EED5EED;
     destroyAllAi();
     Kernel::killAll();
     Kernel::reset();

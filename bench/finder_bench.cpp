@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "bench/benchState.h"
 #include "core/Kernel.h"
 #include "core/SquidFinder.h"
 #include "core/squid.h"
@@ -46,6 +47,7 @@ void populate()
 
 void BM_FinderBox10x10(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     populate();
     std::mt19937 rng(3);
     long found = 0;
@@ -63,6 +65,7 @@ BENCHMARK(BM_FinderBox10x10);
 
 void BM_NeighborRing(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     populate();
     std::mt19937 rng(5);
     long found = 0;

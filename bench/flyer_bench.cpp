@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "bench/benchState.h"
 #include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/SquidFinder.h"
@@ -101,6 +102,7 @@ struct Battle {
 
 static void BM_FlyerFindTarget50Among2000(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     Battle b;
     long found = 0;
     for (auto _ : state) {
@@ -118,6 +120,7 @@ BENCHMARK(BM_FlyerFindTarget50Among2000)->Unit(benchmark::kMillisecond);
 
 static void BM_FlyerCountCloser50OnSharedTargets(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     Battle b;
     // Ten targets, each watched by five of the flyers.
     for (size_t i = 0; i < b.flyers.size(); ++i)
@@ -133,6 +136,7 @@ BENCHMARK(BM_FlyerCountCloser50OnSharedTargets)->Unit(benchmark::kMillisecond);
 
 static void BM_FlyerFrame50(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     Battle b;
     // The rain flyers live as long as the run does.
     for (int sid : b.flyers)

@@ -3,6 +3,7 @@
 // pages, the clock) and the lesson's checker, against a 13.3 ms frame.
 #include <benchmark/benchmark.h>
 
+#include "bench/benchState.h"
 #include "ai/aiParams.h"
 #include "ai/guide.h"
 #include "ai/tutorialMission.h"
@@ -17,6 +18,7 @@ namespace {
 
 void BM_GuideFrameDuringALesson(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     // A squid world of its own: no player squid an earlier board left.
     Kernel::killAll();
     initSquidWorld(NUM_SQUIDS);

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "bench/benchState.h"
 #include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/VeltType.h"
@@ -121,6 +122,7 @@ struct Battle {
 
 static void BM_GunTargetSearch200Among2000(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     Battle b;
     long found = 0;
     for (auto _ : state) {
@@ -136,6 +138,7 @@ BENCHMARK(BM_GunTargetSearch200Among2000)->Unit(benchmark::kMillisecond);
 
 static void BM_Missiles300InFlight(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     Battle b;
     std::vector<int> shots(300, 0);
     auto launch = [&](size_t i) {

@@ -2,6 +2,7 @@
 // its 40 slots) and 30 selected units, against the frame budget of 1/30 s.
 #include <benchmark/benchmark.h>
 
+#include "bench/benchState.h"
 #include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/squid.h"
@@ -77,6 +78,7 @@ void queueFrame()
 
 static void BM_InputPassFullQueue(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     setUp();
     theRenderer->setScrollPixels(1000, 1000);
     for (auto _ : state) {

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "bench/benchState.h"
 #include "core/Kernel.h"
 #include "core/regular.h"
 #include "shell/FullTime.h"
@@ -36,6 +37,7 @@ void install()
 // be called again).
 void BM_KernelFrameAllDue(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     install();
     Kernel::reset();
     nextForm = 5;
@@ -53,6 +55,7 @@ BENCHMARK(BM_KernelFrameAllDue);
 // The processes wait: each frame only checks their parents and times.
 void BM_KernelFrameWaiting(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     install();
     Kernel::reset();
     nextForm = 5;

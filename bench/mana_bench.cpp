@@ -2,6 +2,7 @@
 // on every pointer move.
 #include <benchmark/benchmark.h>
 
+#include "bench/benchState.h"
 #include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/VeltType.h"
@@ -56,6 +57,7 @@ void setUpSources()
 
 static void BM_ManaGather256Sources(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     setUpSources();
     ManaString m;
     int i = 0;

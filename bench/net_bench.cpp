@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/benchState.h"
 #include "bench/beside.h"
 #include "net/zacket/transceiver.h"
 #include "net/zacket/zacket.h"
@@ -89,6 +90,7 @@ void setUpRegistry()
 
 void BM_ZacketsThroughLoopbackTcp(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     setUpRegistry();
     TcpPair pair;
     if (!pair.open()) {
@@ -129,6 +131,7 @@ BENCHMARK(BM_ZacketsThroughLoopbackTcp);
 
 void BM_PlainSendRecvSameBytes(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     setUpRegistry();
     TcpPair pair;
     if (!pair.open()) {
@@ -169,6 +172,7 @@ BENCHMARK(BM_PlainSendRecvSameBytes);
 // and dispatched beside the same bytes through plain send and recv.
 void BM_ZacketsBesidePlainSendRecv(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     setUpRegistry();
     TcpPair pair;
     if (!pair.open()) {

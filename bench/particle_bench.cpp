@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchState.h"
 #include "core/Kernel.h"
 #include "core/squid.h"
 #include "display/ColorSort.h"
@@ -63,6 +64,7 @@ MainSquid* placeAt(float x, float y)
 // 200 systems over the board, one rectangle of a quarter of the view.
 void BM_CollectParticleSystems(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     if (!setUpParticleWorld()) {
         state.SkipWithError("no data set");
         return;
@@ -89,6 +91,7 @@ BENCHMARK(BM_CollectParticleSystems);
 // One run of a smoke system whose pool of 200 is full.
 void BM_SmokeRunFullPool(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     if (!setUpParticleWorld()) {
         state.SkipWithError("no data set");
         return;
@@ -111,6 +114,7 @@ BENCHMARK(BM_SmokeRunFullPool);
 // A whole bolt from spawn to its end, frame by frame at 30 frames a second.
 void BM_LightningBolt(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     if (!setUpParticleWorld()) {
         state.SkipWithError("no data set");
         return;

@@ -2,6 +2,7 @@
 // piece cursor asks it every frame.
 #include <benchmark/benchmark.h>
 
+#include "bench/benchState.h"
 #include "core/Kernel.h"
 #include "core/placement.h"
 #include "core/squid.h"
@@ -42,6 +43,7 @@ void populate()
 
 void BM_CanPlaceBuildingOnIsland(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     populate();
     const VeltType& t = *getType(BENCH_BUILDING);
     int allowed = 0;

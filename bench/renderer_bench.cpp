@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/benchState.h"
 #include "core/Kernel.h"
 #include "core/squid.h"
 #include "display/ColorSort.h"
@@ -46,6 +47,10 @@ bool setUpBoard(int squidCount)
         initColorSort();
         buildColourTables();
         buildAllTypeRemaps();
+        // Plain squids only, whatever world classes another board
+        // installed: the same pieces land on the same cells every time.
+        for (int t = 0; t < NUM_TYPES; ++t)
+            registerTypeFactory(t, nullptr);
         if (!loadTypesFrom(dataDir(), false))
             return false;
         initSquidWorld(NUM_SQUIDS);
@@ -97,11 +102,20 @@ void report(benchmark::State& state, double totalMs, int items)
 
 void BM_FullRedraw(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     if (!setUpBoard(1050)) {
         state.SkipWithError("the data set did not load");
         return;
     }
     int items = itemsOnScreen();
+    // The first frame of a fresh renderer fills its caches: timed apart
+    // from the others, so the figure does not hang on the iteration count.
+    auto first = std::chrono::steady_clock::now();
+    requestFullRedraw();
+    theRenderer->render();
+    theRenderer->present();
+    state.counters["first_frame_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - first).count();
     double ms = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
@@ -117,6 +131,7 @@ BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond);
 
 void BM_IncrementalFrame(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     if (!setUpBoard(1050)) {
         state.SkipWithError("the data set did not load");
         return;

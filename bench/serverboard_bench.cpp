@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/benchState.h"
 #include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/squid.h"
@@ -178,6 +179,7 @@ struct Board {
 
 void BM_SendBoardTo(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     Board board;
     if (!board.open(state))
         return;
@@ -206,6 +208,7 @@ BENCHMARK(BM_SendBoardTo)->Unit(benchmark::kMillisecond);
 // them together.
 void BM_SendsPerLinkPerFrame(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     Board board;
     if (!board.open(state))
         return;

@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/benchState.h"
 #include "core/Kernel.h"
 #include "core/squid.h"
 #include "net/state.h"
@@ -37,6 +38,7 @@ void setUpWorld()
 // Create, pop, move and destroy 10,000 squids.
 void BM_SquidLifecycle(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     setUpWorld();
     std::mt19937 rng(7);
     std::vector<MainSquid*> squids(10000);
@@ -61,6 +63,7 @@ BENCHMARK(BM_SquidLifecycle)->Unit(benchmark::kMillisecond);
 // Point queries: walk the chains of the four levels at a point.
 void BM_HashQuery(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     setUpWorld();
     std::mt19937 rng(11);
     for (int i = 0; i < 10000; ++i) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/benchState.h"
 #include "core/Kernel.h"
 #include "core/squid.h"
 #include "net/state.h"
@@ -94,6 +95,7 @@ void buildBoard()
 
 void BM_RebuildSurfaceGraphs(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     buildBoard();
     double total = 0;
     for (auto _ : state) {
@@ -113,6 +115,7 @@ BENCHMARK(BM_RebuildSurfaceGraphs)->Unit(benchmark::kMillisecond);
 // one side into a fresh graph).
 void BM_BridgeJoinsAndSplitsIslands(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     buildBoard();
     const int y = 10 + ISLAND / 2, x0 = 10 + ISLAND;
     std::vector<int> bridge;
@@ -143,6 +146,7 @@ BENCHMARK(BM_BridgeJoinsAndSplitsIslands)->Iterations(40)->Unit(benchmark::kMill
 // against the data set's frames.
 void BM_DecodeEveryCanon(benchmark::State& state)
 {
+    KeepProgramFlags keep;
     throwExceptionOnAssert = 0;
     if (!loadTypesFrom(dataDir(), false)) {
         state.SkipWithError("no data set (set QM_DATA_DIR)");

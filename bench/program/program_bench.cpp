@@ -1,8 +1,11 @@
 // Whole-program figures, each beside a plain SDL program timed in the same
 // run: start-up to "init map mode" against a program that opens its window
 // and renderer and presents one frame; the main thread's CPU time on an
-// idle board and the frame intervals at maxFPS 75 against an SDL program
-// that presents every frame at 75 fps with SDL_Delay.
+// idle board and the frame intervals at maxFPS 75, and its share while the
+// introduction movie plays, against an SDL program that presents every
+// frame at 75 fps with SDL_Delay.  Run under a display with
+// SDL_VIDEODRIVER=x11 for the figures under X11; without one the programs
+// run offscreen.
 //
 // The peers are this executable started again with --sdl-startup-peer or
 // --sdl-idle-peer.
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "gumps/MovieGump.h"
 #include "shell/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
@@ -124,12 +128,18 @@ Child spawnChild(const std::vector<std::string>& args, const std::string& home)
     for (std::string& s : full)
         argv.push_back(s.data());
     argv.push_back(nullptr);
+    // The video driver the benchmark was given (x11 under a display), else
+    // none at all: offscreen.
     std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e)
-        if (strncmp(*e, "HOME=", 5) && strncmp(*e, "SDL_VIDEODRIVER=", 16) && strncmp(*e, "SDL_AUDIODRIVER=", 16))
+    bool video = false;
+    for (char** e = environ; *e; ++e) {
+        video = video || strncmp(*e, "SDL_VIDEODRIVER=", 16) == 0;
+        if (strncmp(*e, "HOME=", 5) && strncmp(*e, "SDL_AUDIODRIVER=", 16))
             envText.push_back(*e);
+    }
     envText.push_back("HOME=" + home);
-    envText.push_back("SDL_VIDEODRIVER=offscreen");
+    if (!video)
+        envText.push_back("SDL_VIDEODRIVER=offscreen");
     envText.push_back("SDL_AUDIODRIVER=dummy");
     std::vector<char*> envp;
     for (std::string& s : envText)
@@ -244,17 +254,34 @@ void BM_IdleBoardMainThread_vsSdlProgram(benchmark::State& state)
     const int frames = 225;  // three seconds at 75 fps
     const int rounds = 7;
     std::vector<double> cpuShares, peerShares, ratios, means, worsts, withins, peerWithins, medians;
+    std::vector<double> movieShares, movieRatios, movieSeconds;
     for (auto _ : state) {
         int exitCode = 0;
         // The board is idle once the title (and any movie, which holds the
-        // game clock) is over; then a few passes settle it.
-        auto settle = Clock::now() + std::chrono::seconds(60);
-        while ((moviesPlaying > 0 || FullTime::isPaused()) && Clock::now() < settle)
-            mainLoopPass(&exitCode);
-        if (moviesPlaying > 0 || FullTime::isPaused()) {
+        // game clock) is over; then a few passes settle it.  The main
+        // thread's share of a core while a movie plays: the opening movie,
+        // then the same movie again in every round.
+        auto playOut = [&](double* share) {
+            auto settle = Clock::now() + std::chrono::seconds(60);
+            double cpu0 = threadCpuSeconds();
+            auto t0 = Clock::now();
+            bool played = moviesPlaying > 0;
+            while ((moviesPlaying > 0 || FullTime::isPaused()) && Clock::now() < settle)
+                mainLoopPass(&exitCode);
+            double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+            if (played && wall > 0.5) {
+                *share = (threadCpuSeconds() - cpu0) / wall;
+                movieSeconds.push_back(wall);
+            }
+            return !(moviesPlaying > 0 || FullTime::isPaused());
+        };
+        double share = -1;
+        if (!playOut(&share)) {
             state.SkipWithError("the opening movie did not end");
             return;
         }
+        if (share >= 0)
+            movieShares.push_back(share);
         for (int i = 0; i < 20; ++i)
             mainLoopPass(&exitCode);
         double wallTotal = 0;
@@ -298,6 +325,21 @@ void BM_IdleBoardMainThread_vsSdlProgram(benchmark::State& state)
             withins.push_back(double(ok) / double(at.size() - 1));
             peerWithins.push_back(peerWithin);
             medians.push_back(d[d.size() / 2] * 1000);
+
+            char movie[512] = "";
+            if (configString("introMovie", movie) && movie[0] && playMovie(movie)) {
+                share = -1;
+                if (!playOut(&share)) {
+                    state.SkipWithError("the movie did not end");
+                    return;
+                }
+                if (share >= 0) {
+                    movieShares.push_back(share);
+                    movieRatios.push_back(peerShare > 0 ? share / peerShare : 0);
+                }
+                for (int i = 0; i < 20; ++i)
+                    mainLoopPass(&exitCode);
+            }
         }
         state.SetIterationTime(wallTotal);
     }
@@ -309,6 +351,9 @@ void BM_IdleBoardMainThread_vsSdlProgram(benchmark::State& state)
     reportSpread(state, "intervals_within_1ms", withins);
     reportSpread(state, "median_interval_ms", medians);
     reportSpread(state, "peer_intervals_within_1ms", peerWithins);
+    reportSpread(state, "movie_main_thread_core_share", movieShares);
+    reportSpread(state, "movie_ratio", movieRatios);
+    reportSpread(state, "movie_seconds", movieSeconds);
 }
 BENCHMARK(BM_IdleBoardMainThread_vsSdlProgram)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "netFixture.h"
@@ -320,6 +321,75 @@ TEST_F(TransceiverTest, EveryCheckHoldsInsideABundleInEachMode)
         tracelevel = restore.level;
         closeZacketLog();
     }
+}
+
+// A prepare routine stored after start-up runs on every receipt with
+// sending = 0, before the handler, for a zacket alone and for one inside a
+// bundle, on the short path and with the timing trace on (every step one
+// by one).
+TEST_F(TransceiverTest, LaterPrepareRoutineRunsOnReceiptBeforeTheHandler)
+{
+    struct Call {
+        int sending;
+        size_t handledBefore;
+    };
+    static std::vector<Call> calls;
+    calls.clear();
+    setZacketPrepare(FIXED_TYPE, [](const uint8_t*, int sending) {
+        calls.push_back({sending, received().size()});
+        return sending ? FIXED_LENGTH : 0;
+    });
+    struct Restore {
+        int level;
+        ~Restore() { tracelevel = level; }
+    } restore{tracelevel};
+    for (int timed : {0, 1}) {
+        for (bool bundled : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "timed " << timed << ", bundled " << bundled);
+            tracelevel = timed ? TRACE_ZACKET_TIMING : restore.level;
+            calls.clear();
+            received().clear();
+            inject(bundled ? bundleOf({fixedZacket(1), variableZacket(3), fixedZacket(2)}) : fixedZacket(1));
+            drain(serverEnd);
+            tracelevel = restore.level;
+            ASSERT_EQ(calls.size(), bundled ? 2u : 1u);
+            ASSERT_EQ(received().size(), bundled ? 3u : 1u);
+            EXPECT_EQ(calls[0].sending, 0);
+            EXPECT_EQ(calls[0].handledBefore, 0u);
+            if (bundled) {
+                EXPECT_EQ(calls[1].sending, 0);
+                EXPECT_EQ(calls[1].handledBefore, 2u);
+            }
+        }
+    }
+    // On the way out it runs with sending = 1 and gives the length.
+    calls.clear();
+    ASSERT_EQ(client->write(fixedZacket(9).data()), 1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].sending, 1);
+}
+
+// The catalogue's own prepare routines do nothing on receipt: with
+// sending = 0 each answers 0 and leaves the zacket as it was.
+TEST(ZacketCatalogue, PrepareRoutinesDoNothingOnReceipt)
+{
+    int count = 0;
+    const ZacketTypeInfo* table = zacketCatalogue(&count);
+    int withRoutine = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!table[i].prepare)
+            continue;
+        ++withRoutine;
+        for (uint8_t fill : {0x00, 0x5A, 0xFF}) {
+            std::vector<uint8_t> z(256, fill);
+            Zacket::initHeader(table[i].type, 256, 1, 0, z.data());
+            std::fill(z.begin() + 4, z.end(), fill);
+            const std::vector<uint8_t> before = z;
+            EXPECT_EQ(table[i].prepare(z.data(), 0), 0) << table[i].name;
+            EXPECT_EQ(z, before) << table[i].name;
+        }
+    }
+    EXPECT_GT(withRoutine, 10);
 }
 
 TEST_F(TransceiverTest, CountsThatDoNotFitNeverReachTheHandler)
