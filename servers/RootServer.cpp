@@ -441,8 +441,10 @@ uint32_t Server::subscriberFor(const char* name, uint32_t ownId)
 std::string Server::addressText(const LobbyPlayer& p, bool withBattlePort) const
 {
     std::string text = p.address;
-    if (withBattlePort && options.battlePort > 0)
-        text += ":" + std::to_string(options.battlePort);
+    if (withBattlePort && options.battlePort > 0) {
+        text += ':';
+        text += std::to_string(options.battlePort);
+    }
     return text;
 }
 
