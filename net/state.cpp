@@ -511,6 +511,7 @@ void enterFort(int state)
             if (!awardShown) {
                 char page[32];
                 snprintf(page, sizeof page, "BattleOver%d", outcome);
+                trace(TRACE_GENERAL, "battle over: %s\n", page);
                 stateServices.tell(page);
             }
         } else {
