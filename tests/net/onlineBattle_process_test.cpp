@@ -105,7 +105,7 @@ void nameAndConnect(Player& p, const std::string& handle, size_t from, size_t pa
     XSession& x = *p.x;
     Shot page = waitForShot(
         x, [&](const Shot& s) { return dialogUp(s) && buttonsIn(s, scenario::dialogBox(s, DIALOGS)).size() == pageButtons; },
-        60s, handle + "-page-" + std::to_string(from));
+        60s, "online-" + handle + (pageButtons == 3 ? "-welcome" : "-outcome-page"));
     std::vector<std::pair<int, int>> buttons = buttonsIn(page, scenario::dialogBox(page, DIALOGS));
     ASSERT_EQ(buttons.size(), pageButtons) << p.game->text();
     const std::pair<int, int> multiplayer = buttons[pageButtons == 3 ? 1 : 0];
@@ -117,7 +117,7 @@ void nameAndConnect(Player& p, const std::string& handle, size_t from, size_t pa
     }
     ASSERT_TRUE(options) << p.game->text();
     if (p.game->waitForText("Multiplayer options for \"Unnamed\"", 1s, from)) {
-        ASSERT_TRUE(waitForShot(x, dialogUp, 30s, handle + "-name-dialog").valid());
+        ASSERT_TRUE(waitForShot(x, dialogUp, 30s, "online-" + handle + "-name-dialog").valid());
         x.key("ctrl+a");
         for (int i = 0; i < 40; ++i)
             x.key("BackSpace");
@@ -130,7 +130,7 @@ void nameAndConnect(Player& p, const std::string& handle, size_t from, size_t pa
     // centred on the screen.
     bool connected = false;
     for (int tries = 0; tries < 3 && !connected; ++tries) {
-        waitForShot(x, dialogUp, 20s, handle + "-options");
+        waitForShot(x, dialogUp, 20s, "online-" + handle + "-options");
         x.click(CONNECT_X, CONNECT_Y);
         connected = p.game->waitForText("S_META_INIT", 15s, from);
     }
