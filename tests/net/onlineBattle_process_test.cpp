@@ -37,6 +37,9 @@ const ShotRect MIDDLE{150, 120, 340, 240};    // where dialogs open
 const ShotRect DIALOGS{118, 60, 404, 380};    // where a dialog's box is looked for
 const ShotRect MENU_BAR{100, 0, 540, 16};     // the menu bar over the play area
 const ShotRect GAME_MENU{100, 14, 160, 120};  // the Game menu under its entry
+// Inside the Game menu's wooden box (three items and a separator), where no
+// cloud of the board behind it shows.
+const ShotRect GAME_MENU_TEXT{100, 14, 120, 64};
 constexpr int GAME_ENTRY_X = 116, GAME_ENTRY_Y = 7;
 constexpr int CONNECT_X = 284, CONNECT_Y = 291;  // the multiplayer options' "Connect!"
 
@@ -148,9 +151,29 @@ int chatCount(Player& p, const std::string& line)
     return n;
 }
 
+// The Game menu's item rows: the middles of the runs of at least five rows
+// of light text (a letter's tail below a line is no item).
+std::vector<int> gameMenuRows(const Shot& s)
+{
+    std::vector<int> rows;
+    auto light = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
+    int start = -1;
+    for (int y = GAME_MENU_TEXT.y; y <= GAME_MENU_TEXT.y + GAME_MENU_TEXT.h; ++y) {
+        bool text = y < GAME_MENU_TEXT.y + GAME_MENU_TEXT.h && s.count({GAME_MENU_TEXT.x, y, GAME_MENU_TEXT.w, 1}, light) > 2;
+        if (text && start < 0)
+            start = y;
+        if (!text && start >= 0) {
+            if (y - start >= 5)
+                rows.push_back((start + y) / 2);
+            start = -1;
+        }
+    }
+    return rows;
+}
+
 // Esc opens the menu bar (a first Esc may only close the command line),
 // then its Game menu; the rows of the menu's items.
-std::vector<int> openGameMenu(Player& p)
+std::vector<int> openGameMenu(Player& p, const std::string& name)
 {
     XSession& x = *p.x;
     x.moveTo(320, 300);
@@ -160,15 +183,25 @@ std::vector<int> openGameMenu(Player& p)
         x.key("Escape");
         open = p.game->waitForText("Menu bar opened", 5s, mark);
     }
-    if (!open)
+    if (!open) {
+        x.shot("online-no-menu-bar");
         return {};
+    }
     waitForShot(x, [](const Shot& s) { return s.count(MENU_BAR, isWood) > 400; }, 20s);
     x.click(GAME_ENTRY_X, GAME_ENTRY_Y);
+    // Read once the menu rests: three items ("Leave Battle ...", "Declare a
+    // Draw", then "Quit Game" under a separator), the same on two shots.
+    std::vector<int> last;
     Shot menu = waitForShot(
         x,
-        [](const Shot& s) { return s.count(GAME_MENU, isWood) > 1500 && scenario::menuRows(s, GAME_MENU).size() >= 3; },
-        20s);
-    return scenario::menuRows(menu, GAME_MENU);
+        [&](const Shot& s) {
+            std::vector<int> rows = gameMenuRows(s);
+            bool resting = s.count(GAME_MENU, isWood) > 1500 && rows.size() == 3 && rows == last;
+            last = rows;
+            return resting;
+        },
+        20s, name);
+    return gameMenuRows(menu);
 }
 
 class LongOnlineBattle : public online::LobbyProcess {};
@@ -236,28 +269,43 @@ TEST_F(LongOnlineBattle, ThreePlayersNameThemselvesChatAgreeADrawAndTheRootKeeps
 
     // Each opens the Game menu ("Leave Battle ...", "Declare a Draw", "Quit
     // Game"), then all three declare a draw, one after another within the
-    // draw window.
+    // draw window.  A click a loaded machine swallowed leaves the battle
+    // undecided: whoever is still in it declares again.
     size_t inBattle[3];
-    std::vector<int> rows[3];
-    for (int i = 0; i < 3; ++i) {
-        inBattle[i] = all[i]->game->mark();
-        rows[i] = openGameMenu(*all[i]);
-        ASSERT_GE(rows[i].size(), 3u) << handles[i] << "\n" << all[i]->game->text();
-    }
     for (int i = 0; i < 3; ++i)
-        all[i]->x->click(GAME_ENTRY_X + 10, rows[i][1]);
-    // The menus go; a menu bar left standing closes with Esc.
-    for (Player* p : all) {
-        Shot after = waitForShot(*p->x, [](const Shot& s) { return s.count(GAME_MENU, isWood) < 1500; }, 20s);
-        if (after.count(MENU_BAR, isWood) > 400)
-            p->x->key("Escape");
+        inBattle[i] = all[i]->game->mark();
+    auto over = [&](int i) { return all[i]->game->text().find("battle over: ", inBattle[i]) != std::string::npos; };
+    for (int round = 0; round < 4 && !(over(0) && over(1) && over(2)); ++round) {
+        std::vector<int> rows[3];
+        for (int i = 0; i < 3; ++i) {
+            if (over(i))
+                continue;
+            // A page in front (an offer the game server withdrew) takes
+            // the first Esc; a copy leaving the battle opens no menu.
+            rows[i] = openGameMenu(*all[i], "online-" + std::string(handles[i]) + "-game-menu-" + std::to_string(round));
+            if (rows[i].size() != 3)
+                rows[i].clear();
+        }
+        for (int i = 0; i < 3; ++i)
+            if (!rows[i].empty())
+                all[i]->x->click(GAME_ENTRY_X + 10, rows[i][1]);
+        // The menus go; a menu bar left standing closes with Esc.
+        for (int i = 0; i < 3; ++i) {
+            if (rows[i].empty())
+                continue;
+            Shot after = waitForShot(*all[i]->x, [](const Shot& s) { return s.count(GAME_MENU, isWood) < 1500; }, 20s);
+            if (after.count(MENU_BAR, isWood) > 400)
+                all[i]->x->key("Escape");
+            all[i]->x->shot("online-" + std::string(handles[i]) + "-draw-" + std::to_string(round));
+        }
+        gamecopy::waitUntil([&] { return over(0) && over(1) && over(2); }, 45s);
     }
 
     // The battle ends in a draw on every machine: each shows the page of
     // a draw and none a victory or defeat.
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(all[i]->game->waitForText("battle over: BattleOver", intoBattle, inBattle[i]))
-            << all[i]->game->text();
+            << handles[i] << "\n" << all[i]->game->text();
         std::string after = all[i]->game->text().substr(inBattle[i]);
         EXPECT_NE(after.find("battle over: BattleOver5\n"), std::string::npos) << handles[i] << "\n" << after;
         Shot outcome = waitForShot(*all[i]->x, dialogUp, 30s, std::string("online-outcome-") + handles[i]);
