@@ -304,10 +304,10 @@ TEST_F(LongOnlineBattle, ThreePlayersNameThemselvesChatAgreeADrawAndTheRootKeeps
     // The battle ends in a draw on every machine: each shows the page of
     // a draw and none a victory or defeat.
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(all[i]->game->waitForText("battle over: BattleOver", intoBattle, inBattle[i]))
+        ASSERT_TRUE(all[i]->game->waitForText("battle over: outcome", intoBattle, inBattle[i]))
             << handles[i] << "\n" << all[i]->game->text();
         std::string after = all[i]->game->text().substr(inBattle[i]);
-        EXPECT_NE(after.find("battle over: BattleOver5\n"), std::string::npos) << handles[i] << "\n" << after;
+        EXPECT_NE(after.find("battle over: outcome 5\n"), std::string::npos) << handles[i] << "\n" << after;
         Shot outcome = waitForShot(*all[i]->x, dialogUp, 30s, std::string("online-outcome-") + handles[i]);
         EXPECT_TRUE(dialogUp(outcome)) << handles[i];
     }

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/DataManager.h"
 #include "core/template.h"
+#include "lobbyPlayer.h"
 #include "net/state.h"
 #include "tests/support/gameCopy.h"
 #include "tests/support/xSession.h"
@@ -37,10 +39,9 @@ inline bool startRootServer(GameCopy& root, const std::vector<std::string>& argu
     return true;
 }
 
-// A copy that goes online at start-up under `handle` (kept in its fort
-// file, where the name dialog would put it), with its game server on
-// `gameServerPort`. The states it enters show in its output.
-inline void goOnline(GameCopy& game, const char* handle, int gameServerPort)
+// The copy's handle, kept in its fort file where the name dialog would put
+// it.
+inline void nameHandle(GameCopy& game, const char* handle)
 {
     Template fort;
     fort.open((game.dataDir() + "/forts/MyFortress.frt").c_str());
@@ -48,10 +49,33 @@ inline void goOnline(GameCopy& game, const char* handle, int gameServerPort)
     fort.writeSubscriber(-1, handle);
     fort.save();
     fort.close();
+}
+
+// A copy that goes online at start-up under `handle`, with its game server
+// on `gameServerPort`. The states it enters show in its output.
+inline void goOnline(GameCopy& game, const char* handle, int gameServerPort)
+{
+    nameHandle(game, handle);
     game.setOption("tryToEnterMetaWorld", "1");
     game.setOption("WelcomeGiven", "1");
     // The lobby's introduction page stays closed, as for a player who has
     // read it before.
+    game.setOption("noShowChalIntro", "1");
+    game.setOption("tracelevel", "31");
+    game.setOption("gameServerPort", std::to_string(gameServerPort));
+}
+
+// The copy finds its server by the LAN search (over TCP/IP, on loopback:
+// the search goes to loopback's broadcast address and the LAN port), as
+// "Find Local Server" on the multiplayer options does; its game server on
+// `gameServerPort`. Its start page stays up, its lobby introduction closed.
+inline void searchLan(GameCopy& game, int lanPort, int gameServerPort)
+{
+    game.setOption("curServer", "-1");
+    game.setOption("useIPAsLanProtocol", "1");
+    game.setOption("rootServerBroadcastPort", std::to_string(lanPort));
+    game.setOption("lanSearchAddress", "127.255.255.255");
+    game.setOption("WelcomeGiven", "1");
     game.setOption("noShowChalIntro", "1");
     game.setOption("tracelevel", "31");
     game.setOption("gameServerPort", std::to_string(gameServerPort));
@@ -107,106 +131,26 @@ inline ::testing::AssertionResult startOnScreen(std::unique_ptr<XSession>& x, st
     return ::testing::AssertionSuccess();
 }
 
-using namespace std::chrono_literals;
+// The battle count of the copy's fort (the first counter of its core
+// data): it goes up once the login wait of a battle is over and the battle
+// has started on that copy.  -1 when it cannot be read.
+inline int battlesCounted(GameCopy& game)
+{
+    Template fort;
+    fort.open((game.dataDir() + "/forts/MyFortress.frt").c_str());
+    if (!fort.isOpen())
+        return -1;
+    int count = -1;
+    if (DataSection* s = fort.tm->findSection("CoreData"); s && s->end >= 2)
+        count = s->buf[0] | (s->buf[1] << 8);
+    fort.readOnly = 1;
+    fort.close();
+    return count;
+}
 
 inline constexpr const char* CHALLENGE_LOGIN_DONE = "Received ZChalLoginReply, code=1";
 
-struct Rect {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-
-// A player in the lobby: a display, a copy of the game on it, its window.
-struct Player {
-    std::unique_ptr<XSession> x = std::make_unique<XSession>();
-    std::unique_ptr<GameCopy> game = std::make_unique<GameCopy>();
-    std::string window;
-
-    // The last place the copy traced for a room's or an island's picture.
-    bool lastRect(const std::string& what, int id, Rect* out)
-    {
-        return lastTraced("meta " + what + " " + std::to_string(id) + " on screen", out);
-    }
-    // The last rectangle the copy traced after `lead` ("x y w h").
-    bool lastTraced(const std::string& lead, Rect* out)
-    {
-        std::string text = game->text();
-        std::regex line(lead + " (-?[0-9]+) (-?[0-9]+) ([0-9]+) ([0-9]+)");
-        bool found = false;
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
-            *out = Rect{std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4])};
-            found = true;
-        }
-        return found;
-    }
-    // Scrolls the view (the pointer held at the screen's edge, as a person
-    // does) until the room's island lies well inside the play area, and
-    // waits until the view rests.
-    bool scrollToRoom(int id, Rect* at)
-    {
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            Rect r;
-            if (!lastRect("room", id, &r))
-                return false;
-            // One axis at a time, the pointer at the middle of an edge of
-            // the play area (not over the chat pane below it).
-            int dx = r.x < 200 ? -1 : r.x > 480 ? 1 : 0;
-            int dy = dx ? 0 : r.y < 20 ? -1 : r.y > 345 ? 1 : 0;
-            if (!dx && !dy) {
-                *at = r;
-                return true;
-            }
-            // Held at the edge until the room comes into the band.
-            x->moveTo(dx < 0 ? 0 : dx > 0 ? 639 : 400, dy < 0 ? 0 : dy > 0 ? 479 : 200);
-            gamecopy::waitUntil(
-                [&] {
-                    Rect now;
-                    if (!lastRect("room", id, &now))
-                        return false;
-                    bool xDone = dx == 0 || (dx < 0 ? now.x >= 260 : now.x <= 420);
-                    bool yDone = dy == 0 || (dy < 0 ? now.y >= 100 : now.y <= 280);
-                    return xDone && yDone;
-                },
-                30s);
-            x->moveTo(320, 240);
-            // Resting: no newer place within half a second.
-            Rect last = r;
-            lastRect("room", id, &last);
-            gamecopy::waitUntil(
-                [&] {
-                    bool moved = gamecopy::waitUntil(
-                        [&] {
-                            Rect now;
-                            return lastRect("room", id, &now) && (now.x != last.x || now.y != last.y);
-                        },
-                        500ms);
-                    if (moved)
-                        lastRect("room", id, &last);
-                    return !moved;
-                },
-                10s);
-        }
-        return false;
-    }
-    // Clicks the middle of the rectangle the copy traces after `lead`, once
-    // it has traced one.
-    bool clickTraced(const std::string& lead)
-    {
-        Rect r;
-        if (!gamecopy::waitUntil([&] { return lastTraced(lead, &r) && r.w > 0 && r.h > 0; }, gamecopy::defaultDeadline))
-            return false;
-        x->click(r.x + r.w / 2, r.y + r.h / 2);
-        return true;
-    }
-    int countIslands()
-    {
-        std::string text = game->text();
-        std::regex line("meta island ([0-9]+) on screen");
-        std::set<int> ids;
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
-            ids.insert(std::stoi((*it)[1]));
-        return (int)ids.size();
-    }
-};
+using Player = LobbyPlayer;
 
 // A copy that goes online at start-up under the handle, on its own display.
 inline void prepare(Player& p, const char* handle, int rootPort, int battlePort)
