@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "net/state.h"
-#include "lobbyPlayer.h"
 #include "onlineCopies.h"
 #include "tests/support/gameCopy.h"
 #include "tests/support/xSession.h"
@@ -29,64 +28,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* CHALLENGE_LOGIN_DONE = "Received ZChalLoginReply, code=1";
-
+using online::lobbyLines;
+using online::Player;
+using online::prepare;
 using online::Rect;
-using Player = online::LobbyPlayer;
+using online::CHALLENGE_LOGIN_DONE;
 
-void prepare(Player& p, const char* handle, int rootPort, int battlePort)
-{
-    online::goOnline(*p.game, handle, battlePort);
-    online::useRootServer(*p.game, rootPort);
-    p.game->setOption("sendDebugToChat", "0");
-    online::closeStartPageByItself(*p.game);
-    online::showOn(*p.game, *p.x);
-}
-
-// The lines of a copy's output about the lobby and its display.
-std::string lobbyLines(GameCopy& game)
-{
-    std::string text = game.text(), out;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(at, end - at);
-        if (line.find("meta") != std::string::npos || line.find("ERROR") != std::string::npos ||
-            line.find("seat") != std::string::npos || line.find("lobby") != std::string::npos ||
-            line.find("Assert") != std::string::npos)
-            out += line + "\n";
-        at = end + 1;
-    }
-    return out;
-}
-
-bool stateMachineBuilt() { return stateName(S_META_INIT)[0] != 0; }
-
-class MetaLobbyProcess : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!XSession::available())
-            GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are needed";
-        if (!gamecopy::programExists(gamecopy::gameProgram()) || !gamecopy::programExists(gamecopy::rootProgram()))
-            GTEST_SKIP() << "the game or quellmar-root is not built";
-        if (!stateMachineBuilt())
-            GTEST_SKIP() << "the client state machine is not built";
-    }
-    ::testing::AssertionResult start(Player& p)
-    {
-        if (!p.x->up())
-            return ::testing::AssertionFailure() << "Xvfb did not start";
-        if (auto started = p.game->start(); !started)
-            return started;
-        p.window = p.x->waitForWindow("Quellmar", 60s);
-        if (p.window.empty())
-            return ::testing::AssertionFailure() << "no window appeared\n" << p.game->text();
-        return ::testing::AssertionSuccess();
-    }
-};
+class MetaLobbyProcess : public online::LobbyProcess {};
 
 // Rooms are drawn as islands of rock and grass.
 bool isIslandColour(int r, int g, int b) { return (g > r + 20 && g > b + 20) || (r > 60 && std::abs(r - g) < 30 && b < r); }
@@ -234,52 +182,7 @@ TEST_F(MetaLobbyProcess, ThreeCopiesTakeSeatsTickReadyAndTheMasterStartsTheBattl
         ASSERT_TRUE(p->game->waitForText("meta camera at rest")) << lobbyLines(*p->game);
     }
 
-    // Seats by the grid over the room's island: Kestrel the top middle
-    // (seat 1, the first in the room: its master), Merlin the bottom middle
-    // (seat 0), then Wren, who joins the two, the middle right (seat 3).
-    struct Click {
-        Player* p;
-        int seat;
-        int fx6, fy6;  // the click point in sixths of the island
-    };
-    const Click clicks[] = {{&kestrel, 1, 3, 1}, {&merlin, 0, 3, 5}, {&wren, 3, 5, 3}};
-    for (const Click& c : clicks) {
-        Rect room;
-        ASSERT_TRUE(c.p->scrollToRoom(1, &room)) << lobbyLines(*c.p->game);
-        if (c.p == &wren) {
-            // Wren's screen: the room with the two seated islands, his own
-            // island nearby.
-            Shot meta = wren.x->shot("meta-display-three-players");
-            EXPECT_TRUE(meta.valid());
-        }
-        c.p->x->click(room.x + room.w * c.fx6 / 6, room.y + room.h * c.fy6 / 6);
-        ASSERT_TRUE(c.p->game->waitForText("seat request: battle 1 seat " + std::to_string(c.seat)))
-            << lobbyLines(*c.p->game);
-        std::regex seated("lobby player [0-9]+: battle 1 seat " + std::to_string(c.seat));
-        for (Player* p : all)
-            ASSERT_TRUE(gamecopy::waitUntil(
-                [&] {
-                    std::string t = p->game->text();
-                    return std::regex_search(t, seated);
-                },
-                gamecopy::defaultDeadline))
-                << lobbyLines(*p->game);
-    }
-    ASSERT_TRUE(kestrel.game->waitForText("battle master of room 1")) << lobbyLines(*kestrel.game);
-
-    // Each ticks the ready box of its own seat in the seat view; once all
-    // are ready and linked to the master, the master's seat shows "Start
-    // Battle".
-    const int seats[] = {1, 0, 3};
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(all[i]->clickTraced("seat view: ready box of seat " + std::to_string(seats[i]) + " at"))
-            << lobbyLines(*all[i]->game);
-    Rect start;
-    ASSERT_TRUE(gamecopy::waitUntil([&] { return kestrel.lastTraced("seat view: Start Battle at", &start); },
-                                    gamecopy::defaultDeadline))
-        << lobbyLines(*kestrel.game) << "\n----\n" << root.text();
-    Shot seatView = kestrel.x->shot("seat-view-start-battle");
-    EXPECT_TRUE(seatView.valid());
+    ASSERT_NO_FATAL_FAILURE(online::takeSeatsOfRoomOne(kestrel, merlin, wren, &root));
     ASSERT_TRUE(kestrel.clickTraced("seat view: Start Battle at"));
     ASSERT_TRUE(kestrel.game->waitForText("battle start requested in room 1")) << lobbyLines(*kestrel.game);
 

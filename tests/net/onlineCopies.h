@@ -7,11 +7,14 @@
 #include <chrono>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/DataManager.h"
 #include "core/template.h"
+#include "lobbyPlayer.h"
+#include "net/state.h"
 #include "tests/support/gameCopy.h"
 #include "tests/support/xSession.h"
 
@@ -143,6 +146,120 @@ inline int battlesCounted(GameCopy& game)
     fort.readOnly = 1;
     fort.close();
     return count;
+}
+
+inline constexpr const char* CHALLENGE_LOGIN_DONE = "Received ZChalLoginReply, code=1";
+
+using Player = LobbyPlayer;
+
+// A copy that goes online at start-up under the handle, on its own display.
+inline void prepare(Player& p, const char* handle, int rootPort, int battlePort)
+{
+    online::goOnline(*p.game, handle, battlePort);
+    online::useRootServer(*p.game, rootPort);
+    p.game->setOption("sendDebugToChat", "0");
+    online::closeStartPageByItself(*p.game);
+    online::showOn(*p.game, *p.x);
+}
+
+// The lines of a copy's output about the lobby and its display.
+inline std::string lobbyLines(GameCopy& game)
+{
+    std::string text = game.text(), out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (line.find("meta") != std::string::npos || line.find("ERROR") != std::string::npos ||
+            line.find("seat") != std::string::npos || line.find("lobby") != std::string::npos ||
+            line.find("Assert") != std::string::npos)
+            out += line + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
+inline bool stateMachineBuilt() { return stateName(S_META_INIT)[0] != 0; }
+
+// Quellmar-root and copies of the game on displays of their own; skipped
+// where Xvfb and the programs are missing.
+class LobbyProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!XSession::available())
+            GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are needed";
+        if (!gamecopy::programExists(gamecopy::gameProgram()) || !gamecopy::programExists(gamecopy::rootProgram()))
+            GTEST_SKIP() << "the game or quellmar-root is not built";
+        if (!stateMachineBuilt())
+            GTEST_SKIP() << "the client state machine is not built";
+    }
+    ::testing::AssertionResult start(Player& p)
+    {
+        if (!p.x->up())
+            return ::testing::AssertionFailure() << "Xvfb did not start";
+        if (auto started = p.game->start(); !started)
+            return started;
+        p.window = p.x->waitForWindow("Quellmar", 60s);
+        if (p.window.empty())
+            return ::testing::AssertionFailure() << "no window appeared\n" << p.game->text();
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// Three players in the lobby take seats of room 1 by clicks on the grid
+// over the room's island: the master the top middle (seat 1, the first in
+// the room: its master), the second the bottom middle (seat 0), then the
+// third, who joins the two, the middle right (seat 3).  Each ticks the
+// ready box of its own seat in the seat view; once all are ready and linked
+// to the master, the master's seat shows "Start Battle".  Screenshots are
+// named with `shots` in front.
+inline void takeSeatsOfRoomOne(Player& master, Player& second, Player& third, GameCopy* root,
+                               const std::string& shots = std::string())
+{
+    Player* all[] = {&master, &second, &third};
+    struct Click {
+        Player* p;
+        int seat;
+        int fx6, fy6;  // the click point in sixths of the island
+    };
+    const Click clicks[] = {{&master, 1, 3, 1}, {&second, 0, 3, 5}, {&third, 3, 5, 3}};
+    for (const Click& c : clicks) {
+        Rect room;
+        ASSERT_TRUE(c.p->scrollToRoom(1, &room)) << lobbyLines(*c.p->game);
+        if (c.p == &third) {
+            // The third's screen: the room with the two seated islands,
+            // its own island nearby.
+            Shot meta = third.x->shot(shots + "meta-display-three-players");
+            EXPECT_TRUE(meta.valid());
+        }
+        c.p->x->click(room.x + room.w * c.fx6 / 6, room.y + room.h * c.fy6 / 6);
+        ASSERT_TRUE(c.p->game->waitForText("seat request: battle 1 seat " + std::to_string(c.seat)))
+            << lobbyLines(*c.p->game);
+        std::regex seated("lobby player [0-9]+: battle 1 seat " + std::to_string(c.seat));
+        for (Player* p : all)
+            ASSERT_TRUE(gamecopy::waitUntil(
+                [&] {
+                    std::string t = p->game->text();
+                    return std::regex_search(t, seated);
+                },
+                gamecopy::defaultDeadline))
+                << lobbyLines(*p->game);
+    }
+    ASSERT_TRUE(master.game->waitForText("battle master of room 1")) << lobbyLines(*master.game);
+
+    const int seats[] = {1, 0, 3};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(all[i]->clickTraced("seat view: ready box of seat " + std::to_string(seats[i]) + " at"))
+            << lobbyLines(*all[i]->game);
+    Rect start;
+    ASSERT_TRUE(gamecopy::waitUntil([&] { return master.lastTraced("seat view: Start Battle at", &start); },
+                                    gamecopy::defaultDeadline))
+        << lobbyLines(*master.game) << "\n----\n" << (root ? root->text() : std::string());
+    Shot seatView = master.x->shot(shots + "seat-view-start-battle");
+    EXPECT_TRUE(seatView.valid());
 }
 
 }  // namespace online

@@ -90,3 +90,29 @@ TEST_F(PagesDataTest, EveryPageTheCodeNamesIsInTheDataSetAndOpensCleanly)
     }
     EXPECT_GE(names.size(), 8u);
 }
+
+// The page a network battle ends on is the only thing on the screen: it
+// leads back to the multiplayer options and to the main menu.
+TEST_F(PagesDataTest, EveryBattleOutcomePageLeadsBackToMultiplayerAndTheMainMenu)
+{
+    theConfiguration.clear();
+    theConfiguration.appendText(("missionSpec = \"" + std::string(QM_BUILD_DIR) + "/d/missions/{local.1}.txt\"").c_str());
+    theConfiguration.loadFile((std::string(QM_BUILD_DIR) + "/d/setup.cfg").c_str());
+    for (int outcome = 1; outcome <= 5; ++outcome) {
+        std::string name = "BattleOver" + std::to_string(outcome);
+        SCOPED_TRACE(name);
+        int serial = tell(name.c_str());
+        DialogGump* d = dialogOf(serial);
+        ASSERT_NE(d, nullptr);
+        bool multiplayer = false, mainMenu = false;
+        for (int i = 0; i < d->buttonCount; ++i) {
+            multiplayer = multiplayer || d->buttons[i].command == Cmd::GoMultiplayer;
+            mainMenu = mainMenu || d->buttons[i].command == Cmd::Tell;
+        }
+        EXPECT_TRUE(multiplayer);
+        EXPECT_TRUE(mainMenu);
+        d->kill();
+        Gump::flushKillList();
+        drain();
+    }
+}
