@@ -46,52 +46,7 @@ void resetBoard()
     resetTerrainState();
 }
 
-// The demonstration's opponents: players 2 and 3, each on a territory of
-// its own at the far corners of the fort's layout with its residence, its
-// temple (a wind vortex) and its priest, so the computer players of the
-// demo find enemies. Answers false when one of them could not be laid.
-bool addDemoOpponents(IslandBuilder& builder, Terr* list, int myW, int myH)
-{
-    const int corners[2][2] = {{CHUNK_GRID - 2 - myW, CHUNK_GRID - 2 - myH}, {CHUNK_GRID - 2 - myW, 0}};
-    for (int k = 0; k < 2; ++k) {
-        int player = 2 + k, n = 1 + k;
-        Terr& terr = list[n];
-        terr = Terr();
-        terr.bytes[0] = 7;
-        terr.bytes[1] = TERR_EXISTS;
-        terr.bytes[3] = (uint8_t)(FORT_TAG + n);
-        int cx = corners[k][0], cy = corners[k][1];
-        terr.bytes[2] = (uint8_t)((cx & 0x0F) | ((cy & 0x0F) << 4));
-        createPlayerSquid(player);
-        int island = builder.buildTerritory(terr, n, false);
-        if (island == NO_ISLAND)
-            return false;
-        builder.build(island);
-        BoardRect r = islandList.rect(island);
-        SeededRandom rng;
-        rng.seed = 103u * terr.bytes[3] + 2;
-        int pieces[3] = {
-            AddRandom(rng, (int)r.x0, (int)r.y0, (int)r.x1, (int)r.y1, island, 1, TYPE_RESIDENCE, false),
-            AddRandom(rng, (int)r.x0, (int)r.y0, (int)r.x1, (int)r.y1, island, 1, TYPE_WIND_VORTEX, false),
-            0,
-        };
-        inFortMode = 0;
-        pieces[2] = placePriest((int)r.x0, (int)r.y0, (int)r.x1, (int)r.y1, island);
-        inFortMode = 1;
-        for (int sid : pieces) {
-            if (sid <= 1)
-                return false;
-            mainSquidAt(sid)->setPlayerId(player);
-        }
-        Terr built = worldChunkMap.islandTerr(island);
-        built.bytes[1] |= TERR_EXTRAS;
-        worldChunkMap.setIslandTerr(island, built);
-        terr = built;
-    }
-    return true;
-}
-
-bool writeFort(const std::string& path, bool missionFort, bool demo = false)
+bool writeFort(const std::string& path, bool missionFort)
 {
     resetBoard();
     createPlayers();
@@ -154,8 +109,6 @@ bool writeFort(const std::string& path, bool missionFort, bool demo = false)
     built.bytes[1] |= TERR_EXTRAS;
     worldChunkMap.setIslandTerr(island, built);
     list[0] = built;
-    if (demo && !addDemoOpponents(builder, list, w, h))
-        return false;
     t.writeTerritory(list);
     rebuildGraphs(false);
 
@@ -205,7 +158,7 @@ int main(int argc, char** argv)
         // A mission fort is read-only on disk: a mission plays it without
         // ever writing it back.
         unlink(path.c_str());
-        if (!writeFort(path, mission, std::string(name) == "DemoVormRages") || (mission && chmod(path.c_str(), 0444) != 0)) {
+        if (!writeFort(path, mission) || (mission && chmod(path.c_str(), 0444) != 0)) {
             std::fprintf(stderr, "qmfort_gen: %s was not written whole\n", path.c_str());
             return 1;
         }
