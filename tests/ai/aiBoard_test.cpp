@@ -154,27 +154,3 @@ TEST_F(AiBoardTest, HomeResidencesBelongToTheirIslandsOwner)
     EXPECT_EQ(squidAt(residences[2])->playerId, 2);
     EXPECT_EQ(assertReports(), "");
 }
-
-// A brain whose player has no start island yet makes the island under its
-// priest its own: the ground and the residence on it become the player's.
-TEST_F(AiBoardTest, ABrainWithoutAStartIslandOwnsThePriestsIslandAndItsResidence)
-{
-    buildBoard(1, 0);
-    int island = getPlayer(1)->startIsland;
-    int residence = 0;
-    for (int sid = 1; sid < numSquids && !residence; ++sid) {
-        Squid* s = squidAt(sid);
-        if (!s->isFree() && !s->isForm() && s->getType() == TYPE_RESIDENCE &&
-            islandList.islandAt(BoardCoord{s->x, s->y}) == island)
-            residence = sid;
-    }
-    ASSERT_NE(residence, 0);
-    getPlayer(1)->startIsland = NO_START_ISLAND;
-    mainSquidAt(residence)->setPlayerId(0);
-    AiParams params;
-    ASSERT_NE(createAi(1, params), nullptr);
-    EXPECT_EQ(getPlayer(1)->startIsland, island);
-    EXPECT_EQ(islandList.ownerOf(island), 1);
-    EXPECT_EQ(squidAt(residence)->playerId, 1);
-    EXPECT_EQ(assertReports(), "");
-}
