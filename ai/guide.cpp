@@ -4,12 +4,19 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <vector>
 
 #include "ai/mission.h"
+#include "core/fortPieces.h"
+#include "core/fortSpec.h"
+#include "core/template.h"
 #include "core/memstream.h"
 #include "net/state.h"
 #include "screens/commands.h"
 #include "screens/ui.h"
+#include "shell/ConfigInterface.h"
+#include "shell/filefinder.h"
 #include "shell/trace.h"
 
 int missionMode = 0;
@@ -225,9 +232,83 @@ void Guide::fillLoginFlags(uint8_t* record)
 }
 
 // ---------------------------------------------------------------------------
+// Finished missions: their results stay in the player files of their forts;
+// the pages read a won mission as the key "global.won" and its name ("1"),
+// so the Campaign page opens the mission after it.
+
+namespace {
+
+bool wonKey(const char* name, char* key, size_t size)
+{
+    if (!name || !*name)
+        return false;
+    for (const char* c = name; *c; ++c)
+        if (!((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9')))
+            return false;
+    return snprintf(key, size, "global.won%s", name) < (int)size;
+}
+
+void noteFinished(const std::vector<FinishedMission>& list)
+{
+    char key[128];
+    for (const FinishedMission& m : list)
+        if (m.result == MISSION_RESULT_WON && wonKey(m.name.c_str(), key, sizeof key))
+            configSetString(key, "1");
+}
+
+}  // namespace
+
+void loadFinishedMissions()
+{
+    char pattern[256];
+    snprintf(pattern, sizeof pattern, "%s", configText("fortSpec", "*"));
+    if (!strchr(pattern, '*'))
+        return;
+    int keptVersion = pieceRecordVersion;
+    FileFinder finder;
+    for (int ok = finder.find(pattern); ok; ok = finder.next()) {
+        const char* base = finder.current();
+        for (const char* c = base; *c; ++c)
+            if (*c == '\\' || *c == '/')
+                base = c + 1;
+        std::string fort = base;
+        fort.resize(std::min(fort.find('.'), fort.size()));
+        if (fort.empty() || fort.size() >= FORT_NAME_SIZE)
+            continue;
+        TemplateFile file(fortFileName(fort.c_str()));
+        if (!file.load())
+            continue;
+        if (DataSection* s = file.findSection("Mission"))
+            noteFinished(readFinishedMissions(*s, file._fileName));
+    }
+    pieceRecordVersion = keptVersion;
+}
+
+void recordMissionResult(Mission& m, bool won)
+{
+    if (m.testBattle || m.demo || !m.name[0])
+        return;
+    std::string fort = m.lookup("loadFort");
+    if (fort.empty())
+        fort = m.name;
+    if (fort.size() >= FORT_NAME_SIZE || fort.find_first_of("./\\") != std::string::npos) {
+        trace(TRACE_ERROR, "ERROR in recordMissionResult: \"%s\" is not a fort name\n", fort.c_str());
+        return;
+    }
+    char file[FORT_NAME_SIZE];
+    snprintf(file, sizeof file, "%s", fortFileName(fort.c_str()));
+    if (!recordFinishedMission(file, m.name, won))
+        return;
+    trace(TRACE_GENERAL, "Mission %s recorded as %s in %s\n", m.name, won ? "won" : "lost", file);
+    std::vector<FinishedMission> one;
+    addFinishedMission(one, m.name, won);
+    noteFinished(one);
+}
+
+// ---------------------------------------------------------------------------
 // What the rest of the game calls
 
-void initGuide() {}
+void initGuide() { loadFinishedMissions(); }
 void runGuide() { theGuide.run(); }
 void guideFrameEnd() {}
 bool guideIsDemo() { return theGuide.isDemo(); }

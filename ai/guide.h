@@ -36,7 +36,14 @@ struct Guide {
 };
 extern Guide theGuide;
 
+// The start-up step: the finished missions recorded in the forts' player
+// files become the pages' keys (loadFinishedMissions).
 void initGuide();
+void loadFinishedMissions();
+// A mission played to its end: its result goes into the player file of its
+// fort ("loadFort", else the mission's name) and, when won, into the key
+// that opens the next one. Test battles and demos are not recorded.
+void recordMissionResult(Mission& m, bool won);
 void runGuide();
 void guideFrameEnd();
 void runAiPlayers();

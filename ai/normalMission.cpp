@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ai/guide.h"
 #include "core/Player.h"
 #include "core/VeltType.h"
 #include "core/deck.h"
@@ -220,7 +221,9 @@ void NormalMission::phase4()
 
 void NormalMission::phase5()
 {
-    tellSection((flags & 0x4) ? "Success" : "Failure");
+    bool won = (flags & 0x4) != 0;
+    recordMissionResult(*this, won);
+    tellSection(won ? "Success" : "Failure");
     flags |= MISSION_ADVANCE;
 }
 

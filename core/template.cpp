@@ -1,5 +1,6 @@
 #include "core/template.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -335,13 +336,170 @@ bool Template::readSubscriberName(char* name, int capacity)
     return !s->overrun;
 }
 
+// ------------------------------------------------------------ finished missions
+
+namespace {
+
+uint16_t peekU16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+
+// The bytes of the running mission at the start of a Mission section: its
+// name and, after a name, its phase and flags; -1 when they do not fit.
+int runningMissionLength(const uint8_t* bytes, int length)
+{
+    if (length <= 0)
+        return 0;
+    if (length < 2)
+        return -1;
+    int n = 2 + peekU16(bytes);
+    if (n > 2)
+        n += 8;
+    return n <= length ? n : -1;
+}
+
+// The finished-mission list after the running mission; false at the first
+// entry that does not fit or names no mission (the entries before it are
+// kept).
+bool parseFinishedMissions(const uint8_t* bytes, int length, std::vector<FinishedMission>& out)
+{
+    if (length <= 0)
+        return true;
+    int count = bytes[0], at = 1;
+    for (int i = 0; i < count; ++i) {
+        if (length - at < 2)
+            return false;
+        int n = peekU16(bytes + at);
+        at += 2;
+        if (n < 1 || n >= MISSION_NAME_LEN || length - at < n + 1)
+            return false;
+        std::string name((const char*)bytes + at, (size_t)n);
+        int result = bytes[at + n];
+        at += n + 1;
+        if (name.find('\0') != std::string::npos || (result != MISSION_RESULT_WON && result != MISSION_RESULT_LOST))
+            return false;
+        addFinishedMission(out, name.c_str(), result == MISSION_RESULT_WON);
+    }
+    return at == length;
+}
+
+void traceDamagedMissionList(const char* fileName)
+{
+    trace(TRACE_ERROR, "ERROR in readFinishedMissions: the finished missions of %s are damaged\n",
+          fileName ? fileName : "");
+}
+
+void writeFinishedMissions(MemStream& s, const std::vector<FinishedMission>& list)
+{
+    if (list.empty())
+        return;
+    if (s.end == 0)
+        s.writeU16(0);  // no running mission
+    int n = (int)std::min(list.size(), (size_t)MAX_FINISHED_MISSIONS);
+    s.writeU8((uint8_t)n);
+    for (int i = 0; i < n; ++i) {
+        s.writeString(list[i].name.c_str());
+        s.writeU8((uint8_t)list[i].result);
+    }
+}
+
+// Puts a result into the Mission section of a file in memory, keeping the
+// running mission's bytes; false (nothing changed) when the section is
+// damaged.
+bool putFinishedMission(DataManager& file, const char* fileName, const char* missionName, bool won)
+{
+    std::vector<uint8_t> running;
+    std::vector<FinishedMission> list;
+    if (DataSection* old = file.findSection("Mission"); old && !old->isEmpty()) {
+        int n = runningMissionLength(old->buf, old->end);
+        if (n < 0 || !parseFinishedMissions(old->buf + n, old->end - n, list)) {
+            traceDamagedMissionList(fileName);
+            return false;
+        }
+        running.assign(old->buf, old->buf + n);
+    }
+    addFinishedMission(list, missionName, won);
+    DataSection* s = file.createSection("Mission");
+    if (!running.empty())
+        s->write(running.data(), (int)running.size());
+    writeFinishedMissions(*s, list);
+    return true;
+}
+
+}  // namespace
+
+std::vector<FinishedMission> readFinishedMissions(const MemStream& section, const char* fileName)
+{
+    std::vector<FinishedMission> list;
+    if (section.isEmpty())
+        return list;
+    int n = runningMissionLength(section.buf, section.end);
+    if (n < 0 || !parseFinishedMissions(section.buf + n, section.end - n, list))
+        traceDamagedMissionList(fileName);
+    return list;
+}
+
+void addFinishedMission(std::vector<FinishedMission>& list, const char* name, bool won)
+{
+    if (!name || !*name)
+        return;
+    int result = won ? MISSION_RESULT_WON : MISSION_RESULT_LOST;
+    for (FinishedMission& m : list)
+        if (strcasecmp(m.name.c_str(), name) == 0) {
+            if (m.result != MISSION_RESULT_WON)
+                m.result = result;
+            return;
+        }
+    if (list.size() < (size_t)MAX_FINISHED_MISSIONS)
+        list.push_back({std::string(name).substr(0, MISSION_NAME_LEN - 1), result});
+}
+
+int finishedMissionResult(const std::vector<FinishedMission>& list, const char* name)
+{
+    for (const FinishedMission& m : list)
+        if (name && strcasecmp(m.name.c_str(), name) == 0)
+            return m.result;
+    return 0;
+}
+
+bool recordFinishedMission(const char* fileName, const char* missionName, bool won)
+{
+    if (!fileName || !*fileName || !missionName || !*missionName)
+        return false;
+    if (whereIsFile(fileName) == FILE_MISSING) {
+        trace(TRACE_ERROR, "ERROR in recordFinishedMission: no player file %s\n", fileName);
+        return false;
+    }
+    // A file object of its own sets the piece-record version of the file
+    // it reads; the slots' readers go on with theirs.
+    struct KeepVersion {
+        int kept = pieceRecordVersion;
+        ~KeepVersion() { pieceRecordVersion = kept; }
+    } keepVersion;
+    TemplateFile file(fileName);
+    if (!file.load()) {
+        trace(TRACE_ERROR, "ERROR in recordFinishedMission: player file %s cannot be read\n", fileName);
+        return false;
+    }
+    if (!putFinishedMission(file, fileName, missionName, won) || !file.save())
+        return false;
+    // An open slot of that file writes its Mission section again whenever
+    // it saves: it gets the same list.
+    for (Template& t : templates)
+        if (t.tm && !t.isDuplicate && strcasecmp(t.tm->_fileName, fileName) == 0)
+            putFinishedMission(*t.tm, fileName, missionName, won);
+    return true;
+}
+
 void Template::writeMission()
 {
     TASSERT(tm);
     if (!tm)
         return;
+    std::vector<FinishedMission> finished;
+    if (DataSection* old = tm->findSection("Mission"))
+        finished = readFinishedMissions(*old, tm->_fileName);
     DataSection* s = tm->createSection("Mission");
     theGuide.save(*s);
+    writeFinishedMissions(*s, finished);
 }
 
 void Template::readMission()

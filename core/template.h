@@ -3,6 +3,8 @@
 // sealed file or 0) and the sections of `TemplateFile::sectionNames`.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/DataManager.h"
 #include "world/worldServices.h"
@@ -103,6 +105,36 @@ public:
     // False (and the slot unchanged) for an image that is not a valid file.
     bool loadImage(const uint8_t* bytes, int size);
 };
+
+// Finished missions: after the running mission, the Mission section keeps
+// the missions that were played to their end in this fort, each with its
+// result: a u8 count, then for each a 16-bit length and the name's bytes and
+// a u8 result. When no mission runs and the list is not empty, an empty
+// running-mission name (16-bit 0) comes first, so the guide's reader finds
+// nothing to resume. A section that ends after the running mission (every
+// file written before) holds no finished missions. A mission once won stays
+// won.
+enum { MISSION_RESULT_WON = 1, MISSION_RESULT_LOST = 2 };
+constexpr int MAX_FINISHED_MISSIONS = 255;
+constexpr int MISSION_NAME_LEN = 80;  // with the terminator, as a mission keeps it
+struct FinishedMission {
+    std::string name;
+    int result = 0;
+};
+// The finished missions of a Mission section's bytes. A damaged list is
+// traced ("ERROR in readFinishedMissions") and gives the entries before the
+// damage.
+std::vector<FinishedMission> readFinishedMissions(const MemStream& section, const char* fileName);
+// The list with a mission's result in it (a win is kept over a later loss).
+void addFinishedMission(std::vector<FinishedMission>& list, const char* name, bool won);
+// The result recorded for a mission (letter case ignored), 0 when none.
+int finishedMissionResult(const std::vector<FinishedMission>& list, const char* name);
+// Records a result in the player file on disk (the file is read, its
+// Mission section updated and the file written whole) and in the open slot
+// that holds the same file, which keeps it through its own later saves.
+// False, with a trace line, when the file is missing or damaged (it is left
+// as it is).
+bool recordFinishedMission(const char* fileName, const char* missionName, bool won);
 
 extern Template templates[TEMPLATE_SLOTS];
 extern uint8_t* typeConversion;

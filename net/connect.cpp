@@ -979,6 +979,11 @@ void joinTestBattle()
 
 void startMissionBattle()
 {
+    // A new battle: the logins of a battle played before in this run (the
+    // mission before) are not a rejoin of this one.
+    for (int id = FIRST_REAL_PLAYER; id < END_REAL_PLAYERS; ++id)
+        if (Player* p = getPlayer(id); p && !(p->flags & PF_IS_AI))
+            p->flags &= ~(PF_LOGGED_IN | PF_EVER_LOGGED_IN | PF_READY | PF_DISCONNECTED);
     setMySubscriber(1, "Champion");
     mySubId = 1;
     HostClient me{0, 1, 0, myName};

@@ -508,6 +508,7 @@ void enterFort(int state)
     stateServices.music("ser22.mus");
     if (state == S_FORT_META_INIT) {
         if (outcome) {
+            trace(TRACE_GENERAL, "battle over: outcome %d\n", outcome);
             if (!awardShown) {
                 char page[32];
                 snprintf(page, sizeof page, "BattleOver%d", outcome);

@@ -710,6 +710,7 @@ int startUp(const std::string& commandLineIn)
     initUberGump();
     pumpMessages();
     trace(TRACE_GENERAL, "init Guide\n");
+    initGuide();
     guideFrameEnd();
     trace(TRACE_GENERAL, "init graphs\n");
     installWorldServices();

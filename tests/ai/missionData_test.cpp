@@ -51,7 +51,7 @@ std::vector<std::string> argumentsOf(const std::string& page, const std::string&
     std::string key = "," + command + ",";
     for (size_t at = page.find(key); at != std::string::npos; at = page.find(key, at + 1)) {
         size_t start = at + key.size();
-        size_t stop = page.find_first_of(" $\"", start);
+        size_t stop = page.find_first_of(" $\",", start);
         out.push_back(page.substr(start, stop - start));
     }
     return out;

@@ -7,6 +7,10 @@
 #include "ai/normalMission.h"
 #include "core/Player.h"
 #include "core/money.h"
+#include "core/template.h"
+#include "gumps/MenuGump.h"
+#include "shell/BaseFile.h"
+#include "tests/support/gameCopy.h"
 #include "tests/screens/pageFixture.h"
 
 namespace {
@@ -17,6 +21,7 @@ protected:
     {
         PageTest::SetUp();
         theConfiguration.appendText(("fortSpec = \"" + dir.path + "/{local.1}.frt\"").c_str());
+        globalConfiguration.clear();  // the keys of won missions another test left
         theGuide.stop();
         createPlayers();
         setMyPlayerId(1, 1);
@@ -27,6 +32,7 @@ protected:
     void TearDown() override
     {
         theGuide.stop();
+        globalConfiguration.clear();
         inSingle = 0;  // a mission sets it; the world reset of a mode switch clears it
         for (float& m : money)
             m = 0;
@@ -185,4 +191,140 @@ TEST_F(NormalMissionTest, TheStartMoneyAndTheDeadlineWaitForTheBattleOfTheStartC
     auto* deadline = dynamic_cast<DeadlineCriterion*>(mission()->criteria[0]);
     ASSERT_NE(deadline, nullptr);
     EXPECT_NEAR(deadline->endTime - FullTime::gameTime(), 60.0, 1e-6) << "the deadline runs from the battle's start";
+}
+
+namespace {
+
+// A player file of its own for a mission's fort (the fixture's mission
+// file names it with loadFort).
+void playerFile(const std::string& path)
+{
+    Template t;
+    t.create(path.c_str(), 0);
+    t.writeSubscriber(3, "Captain");
+    t.save();
+    t.close();
+}
+
+std::vector<FinishedMission> finishedIn(const std::string& path)
+{
+    Template t;
+    t.open(path.c_str());
+    std::vector<FinishedMission> list;
+    if (DataSection* s = t.isOpen() ? t.tm->findSection("Mission") : nullptr)
+        list = readFinishedMissions(*s, path.c_str());
+    t.close();
+    return list;
+}
+
+MenuGump* menuIn(Gump* g)
+{
+    for (Gump* c = g ? g->getFirstChild() : nullptr; c; c = c->getNext()) {
+        if (auto* m = dynamic_cast<MenuGump*>(c))
+            return m;
+        if (MenuGump* m = menuIn(c))
+            return m;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(NormalMissionTest, TheResultGoesIntoTheFortsPlayerFileAndAWinOpensTheNextMission)
+{
+    const std::string home = dir.path + "/Home.frt";
+    playerFile(home);
+    const std::string keys = "loadFort = \"Home\"\r\n";
+
+    // A test battle of a fort being edited is not recorded.
+    begin(keys);
+    theGuide.setTestBattle(1);
+    advance(2.6);
+    frames(2);
+    EXPECT_STREQ(lastPageName(), "Success");
+    freeAllGumps();
+    frames(1);
+    EXPECT_TRUE(finishedIn(home).empty());
+
+    // Lost by the deadline: recorded as lost, nothing opens.
+    begin(keys + "deadline = \"10\"\r\nmoneyCriteria = \"1000\"\r\n");
+    advance(10.1);
+    frames(2);
+    EXPECT_STREQ(lastPageName(), "Failure");
+    freeAllGumps();
+    frames(1);
+    std::vector<FinishedMission> list = finishedIn(home);
+    EXPECT_EQ(finishedMissionResult(list, "Quest"), MISSION_RESULT_LOST);
+    EXPECT_STREQ(configText("global.wonQuest"), "");
+
+    // Won: recorded as won, and the key that opens the next mission is set.
+    begin(keys);
+    advance(2.6);
+    frames(2);
+    EXPECT_STREQ(lastPageName(), "Success");
+    freeAllGumps();
+    frames(1);
+    list = finishedIn(home);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(finishedMissionResult(list, "Quest"), MISSION_RESULT_WON);
+    EXPECT_STREQ(configText("global.wonQuest"), "1");
+}
+
+TEST_F(NormalMissionTest, TheCampaignPageOpensAMissionOnceTheOneBeforeIsWon)
+{
+    // The data set's own Campaign page, shown over the fixture's pages.
+    std::string tellText = gamecopy::fileText(QM_BUILD_DIR "/d/missions/tell.txt");
+    size_t at = tellText.find("\nCampaign = ");
+    ASSERT_NE(at, std::string::npos);
+    writeTellFile(defaultPages() + tellText.substr(at + 1, tellText.find('\n', at + 1) - at - 1) + "\r\n");
+    // The forts' player files: one recording a won Foothold and a lost
+    // Watchfire, one that is no player file at all.
+    const std::string first = dir.path + "/First.frt";
+    playerFile(first);
+    ASSERT_TRUE(recordFinishedMission(first.c_str(), "Foothold", true));
+    ASSERT_TRUE(recordFinishedMission(first.c_str(), "Watchfire", false));
+    dir.write("Broken.frt", "not a fort");
+
+    struct Entry {
+        bool checked, enabled;
+    };
+    auto missions = [&]() {
+        std::vector<Entry> out;
+        int serial = tell("Campaign");
+        MenuGump* m = menuIn(dialogOf(serial));
+        EXPECT_NE(m, nullptr) << lastPageName();
+        if (m && m->numItems == 9)  // six lessons, then the three missions
+            for (int i = 6; i < 9; ++i)
+                out.push_back({(m->items[i].flags & MF_CHECKED) != 0, (m->items[i].flags & MF_DISABLED) == 0});
+        closeDialog(serial);
+        GumpTables::flushKillList();
+        return out;
+    };
+    std::vector<Entry> before = missions();
+    ASSERT_EQ(before.size(), 3u);
+    EXPECT_TRUE(before[0].enabled && !before[0].checked) << "the first mission is always open";
+    EXPECT_FALSE(before[1].enabled);
+    EXPECT_FALSE(before[2].enabled);
+
+    // The start-up reads the records of every fort, found as the data
+    // files they are (relative to the base paths).
+    struct BasePaths {
+        std::string one = getBasePath(), two = getBasePath2();
+        ~BasePaths()
+        {
+            setBasePath1(one.c_str());
+            setBasePath2(two.c_str());
+        }
+    } keptPaths;
+    setBasePath1(dir.path.c_str());
+    setBasePath2(dir.path.c_str());
+    configSetString("fortSpec", "{local.1}.frt");
+    loadFinishedMissions();
+    EXPECT_STREQ(configText("global.wonFoothold"), "1");
+    EXPECT_STREQ(configText("global.wonWatchfire"), "");
+    std::vector<Entry> after = missions();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_TRUE(after[0].enabled && after[0].checked) << "won";
+    EXPECT_TRUE(after[1].enabled && !after[1].checked) << "open, lost once";
+    EXPECT_FALSE(after[2].enabled) << "waits for a won Watchfire";
 }

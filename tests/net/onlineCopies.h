@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DataManager.h"
 #include "core/template.h"
 #include "tests/support/gameCopy.h"
 #include "tests/support/xSession.h"
@@ -35,10 +36,9 @@ inline bool startRootServer(GameCopy& root, const std::vector<std::string>& argu
     return true;
 }
 
-// A copy that goes online at start-up under `handle` (kept in its fort
-// file, where the name dialog would put it), with its game server on
-// `gameServerPort`. The states it enters show in its output.
-inline void goOnline(GameCopy& game, const char* handle, int gameServerPort)
+// The copy's handle, kept in its fort file where the name dialog would put
+// it.
+inline void nameHandle(GameCopy& game, const char* handle)
 {
     Template fort;
     fort.open((game.dataDir() + "/forts/MyFortress.frt").c_str());
@@ -46,10 +46,33 @@ inline void goOnline(GameCopy& game, const char* handle, int gameServerPort)
     fort.writeSubscriber(-1, handle);
     fort.save();
     fort.close();
+}
+
+// A copy that goes online at start-up under `handle`, with its game server
+// on `gameServerPort`. The states it enters show in its output.
+inline void goOnline(GameCopy& game, const char* handle, int gameServerPort)
+{
+    nameHandle(game, handle);
     game.setOption("tryToEnterMetaWorld", "1");
     game.setOption("WelcomeGiven", "1");
     // The lobby's introduction page stays closed, as for a player who has
     // read it before.
+    game.setOption("noShowChalIntro", "1");
+    game.setOption("tracelevel", "31");
+    game.setOption("gameServerPort", std::to_string(gameServerPort));
+}
+
+// The copy finds its server by the LAN search (over TCP/IP, on loopback:
+// the search goes to loopback's broadcast address and the LAN port), as
+// "Find Local Server" on the multiplayer options does; its game server on
+// `gameServerPort`. Its start page stays up, its lobby introduction closed.
+inline void searchLan(GameCopy& game, int lanPort, int gameServerPort)
+{
+    game.setOption("curServer", "-1");
+    game.setOption("useIPAsLanProtocol", "1");
+    game.setOption("rootServerBroadcastPort", std::to_string(lanPort));
+    game.setOption("lanSearchAddress", "127.255.255.255");
+    game.setOption("WelcomeGiven", "1");
     game.setOption("noShowChalIntro", "1");
     game.setOption("tracelevel", "31");
     game.setOption("gameServerPort", std::to_string(gameServerPort));
@@ -103,6 +126,23 @@ inline ::testing::AssertionResult startOnScreen(std::unique_ptr<XSession>& x, st
     if (shown.empty())
         return ::testing::AssertionFailure() << "no window appeared\n" << game->text();
     return ::testing::AssertionSuccess();
+}
+
+// The battle count of the copy's fort (the first counter of its core
+// data): it goes up once the login wait of a battle is over and the battle
+// has started on that copy.  -1 when it cannot be read.
+inline int battlesCounted(GameCopy& game)
+{
+    Template fort;
+    fort.open((game.dataDir() + "/forts/MyFortress.frt").c_str());
+    if (!fort.isOpen())
+        return -1;
+    int count = -1;
+    if (DataSection* s = fort.tm->findSection("CoreData"); s && s->end >= 2)
+        count = s->buf[0] | (s->buf[1] << 8);
+    fort.readOnly = 1;
+    fort.close();
+    return count;
 }
 
 }  // namespace online

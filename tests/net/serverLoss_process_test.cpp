@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/DataManager.h"
 #include "core/template.h"
 #include "net/state.h"
 #include "onlineCopies.h"
@@ -47,23 +46,6 @@ std::vector<std::string> matches(GameCopy& game, const std::regex& pattern, size
         at = end + 1;
     }
     return out;
-}
-
-// The battle count of the copy's fort (the first counter of its core
-// data): it goes up once the login wait of a battle is over and the battle
-// has started on that copy.  -1 when it cannot be read.
-int battlesCounted(GameCopy& game)
-{
-    Template fort;
-    fort.open((game.dataDir() + "/forts/MyFortress.frt").c_str());
-    if (!fort.isOpen())
-        return -1;
-    int count = -1;
-    if (DataSection* s = fort.tm->findSection("CoreData"); s && s->end >= 2)
-        count = s->buf[0] | (s->buf[1] << 8);
-    fort.readOnly = 1;
-    fort.close();
-    return count;
 }
 
 std::vector<std::string> boardHashes(GameCopy& game, size_t from = 0) { return matches(game, BOARD_HASH, from); }
@@ -130,7 +112,7 @@ TEST(ServerLossProcess, SurvivorsMoveToTheNextPlayerAndTheBattleGoesOn)
     prepareOnline(host, "Kestrel", rootPort, battlePort);
     prepareOnline(second, "Merlin", rootPort, battlePort);
     prepareOnline(third, "Osprey", rootPort, battlePort);
-    int countedBefore = battlesCounted(second);
+    int countedBefore = online::battlesCounted(second);
     ASSERT_GE(countedBefore, 0);
     ASSERT_TRUE(host.start());
     ASSERT_TRUE(host.waitForText(CHALLENGE_LOGIN_DONE));
@@ -148,7 +130,7 @@ TEST(ServerLossProcess, SurvivorsMoveToTheNextPlayerAndTheBattleGoesOn)
 
     // The game server is lost only once the battle runs on every copy.
     ASSERT_TRUE(gamecopy::waitUntil(
-        [&] { return battlesCounted(second) > countedBefore && battlesCounted(third) > countedBefore; },
+        [&] { return online::battlesCounted(second) > countedBefore && online::battlesCounted(third) > countedBefore; },
         gamecopy::defaultDeadline));
     size_t secondFrom = second.mark(), thirdFrom = third.mark();
     EXPECT_EQ(host.kill9(), 137);

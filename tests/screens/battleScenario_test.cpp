@@ -15,6 +15,7 @@
 #include <cmath>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -44,9 +45,18 @@ std::vector<Squid> parseDump(const std::string& text)
     std::string line;
     std::regex head(R"(^(\d+) Base type=(\d+)/(\w*))");
     std::regex main(R"(Main\(\s*([-0-9.]+)\s+([-0-9.]+)\).*plId=(-?\d+)\s*(HP=(-?\d+))?)");
+    // Geysers are dumped as one line: sid, name, (y,x).
+    std::regex geyser(R"(^(\d+) geyser \((-?\d+),(-?\d+)\))");
     std::smatch m;
     while (std::getline(in, line)) {
-        if (std::regex_search(line, m, head)) {
+        if (std::regex_search(line, m, geyser)) {
+            Squid s;
+            s.sid = std::stoi(m[1]);
+            s.name = "geyser";
+            s.y = std::stof(m[2]);
+            s.x = std::stof(m[3]);
+            out.push_back(s);
+        } else if (std::regex_search(line, m, head)) {
             Squid s;
             s.sid = std::stoi(m[1]);
             s.name = m[3];
@@ -71,6 +81,9 @@ bool isMoneyRed(int r, int g, int b) { return r > 170 && g < 70 && b < 70; }
 bool isGrass(int r, int g, int b) { return g > r + 30 && g > b + 30; }
 bool isLight(int r, int g, int b) { return r > 200 && g > 200 && b > 200; }
 bool isWood(int r, int g, int b) { return r > 120 && r - b > 70 && g > 80 && g < 165; }
+// A piece's picture in the grid is coloured; the grid's background is a grey
+// checker.
+bool isColoured(int r, int g, int b) { return std::max({r, g, b}) - std::min({r, g, b}) > 40; }
 // The production window's piece grid, under its money field.
 const ShotRect PIECE_GRID{0, 80, 80, 310};
 // The player's priest: the battle opens with the view centred on it.
@@ -172,14 +185,34 @@ protected:
     // A copy of the game on a display of its own that goes to the lobby
     // of the root server under the handle (written into its fort, as the
     // name dialog would).
-    ::testing::AssertionResult startPlayer(Player& p, const char* handle, int rootPort, int battlePort)
+    ::testing::AssertionResult startPlayer(Player& p, const char* handle, int rootPort, int battlePort,
+                                           const std::vector<std::pair<std::string, std::string>>& settings = {})
     {
-        return online::startOnScreen(p.x, p.game, handle, rootPort, battlePort, &p.window);
+        if (settings.empty())
+            return online::startOnScreen(p.x, p.game, handle, rootPort, battlePort, &p.window);
+        p.x = std::make_unique<XSession>();
+        if (!p.x->up())
+            return ::testing::AssertionFailure() << "Xvfb did not start";
+        p.game = std::make_unique<GameCopy>();
+        p.game->clearOptions();
+        online::goOnline(*p.game, handle, battlePort);
+        online::useRootServer(*p.game, rootPort);
+        online::showOn(*p.game, *p.x);
+        for (const auto& [key, value] : settings)
+            p.game->setOption(key, value);
+        if (auto started = p.game->start(); !started)
+            return started;
+        p.window = p.x->waitForWindow("Quellmar", std::chrono::seconds(60));
+        if (p.window.empty())
+            return ::testing::AssertionFailure() << "no window appeared\n" << p.game->text();
+        return ::testing::AssertionSuccess();
     }
 
     // The root server as an operator starts it and both players logged in
     // to its lobby, seated in its battle and playing it.
-    void startBattle()
+    // The serving copy (the first player's) may be given settings of its
+    // own, e.g. the one that places the geysers from their fixed seeds.
+    void startBattle(const std::vector<std::pair<std::string, std::string>>& hostSettings = {})
     {
         root = std::make_unique<GameCopy>(gamecopy::rootProgram());
         int rootPort = 0;
@@ -189,7 +222,7 @@ protected:
                                              std::to_string(battlePort)},
                                             &rootPort))
             << root->text();
-        ASSERT_TRUE(startPlayer(a, "Kestrel", rootPort, battlePort));
+        ASSERT_TRUE(startPlayer(a, "Kestrel", rootPort, battlePort, hostSettings));
         ASSERT_TRUE(a.game->waitForText("Received ZChalLoginReply, code=1"));
         ASSERT_TRUE(startPlayer(b, "Merlin", rootPort, battlePort));
         ASSERT_TRUE(b.game->waitForText("Received ZChalLoginReply, code=1"));
@@ -201,6 +234,68 @@ protected:
         // begins and the server places the geysers.
         ASSERT_TRUE(a.game->waitForText("Creating initial geysers", 120s)) << a.game->text();
     }
+    // The priest builds a temple from its menu (Construct, Temple, Build
+    // Wind Temple, then the place on the island), paid from the 6,500 Vorm
+    // Power, and it stands built on both boards. *emptyInk: the coloured
+    // pixels of the empty piece grid before.
+    void buildTemple(Player& p, int* emptyInk)
+    {
+        ASSERT_TRUE(gamecopy::waitUntil([&] { return p.savedMoney() == 6500; }, 60s)) << "saved " << p.savedMoney();
+        Shot empty = waitForShot(p, "empty-window", [](const Shot& s) { return s.count(MONEY_FIELD, isMoneyWhite) > 40; }, 30s);
+        *emptyInk = empty.count(PIECE_GRID, isColoured);
+
+        p.x->click(PRIEST_X, PRIEST_Y, 3);
+        Shot context = waitForShot(p, "priest-menu", [](const Shot& s) { return s.count({150, 120, 340, 240}, isWood) > 1500; }, 20s);
+        std::vector<int> rows = menuRows(context, {PRIEST_X, PRIEST_Y - 10, 200, 200});
+        ASSERT_FALSE(rows.empty()) << "no priest menu";
+        p.x->click(PRIEST_X + 44, rows[0]);  // Construct
+        const ShotRect SUBMENU{430, rows[0] - 6, 190, 100};
+        Shot construct = waitForShot(p, "construct-menu", [&](const Shot& s) { return menuRows(s, SUBMENU).size() >= 2; }, 20s);
+        std::vector<int> subRows = menuRows(construct, SUBMENU);
+        ASSERT_GE(subRows.size(), 2u) << "no Construct submenu";
+        p.x->click(470, subRows[0]);  // Temple
+        // Its items ("Build Wind Temple for 1200") reach further right than the
+        // Construct submenu's ("Temple >").
+        auto templeMenuUp = [&](const Shot& s) { return s.count({530, subRows[0] - 6, 60, 12}, isLight) > 10; };
+        Shot temples = waitForShot(p, "temple-menu", templeMenuUp, 20s);
+        std::vector<int> templeRows = menuRows(temples, SUBMENU);
+        ASSERT_TRUE(templeMenuUp(temples) && !templeRows.empty()) << "no Temple submenu";
+        p.x->click(470, templeRows[0]);  // Build Wind Temple
+        // The temple on the cursor: its pale ghost and price over the grass
+        // where the pointer rests, the menus gone. (The island's brown edge
+        // lies under the menus' place, so they are judged by their text.)
+        const ShotRect GHOST{190, 100, 120, 130};
+        auto templeHeld = [&](const Shot& s) { return s.count(GHOST, isLight) > 100 && !templeMenuUp(s); };
+        Shot held = waitForShot(
+            p, "temple-held",
+            [&](const Shot& s) {
+                p.x->moveTo(250, 160);
+                return templeHeld(s);
+            },
+            30s);
+        ASSERT_TRUE(templeHeld(held)) << "no temple on the cursor";
+        p.x->click(250, 160);
+
+        // Paid: 6,500 - 1,200.
+        EXPECT_TRUE(gamecopy::waitUntil([&] { return p.savedMoney() == 5300; }, 60s)) << "saved " << p.savedMoney();
+        // Built by the priest, the temple stands on both boards, the player's.
+        for (Player* q : {&a, &b}) {
+            std::vector<Squid> temple;
+            gamecopy::waitUntil(
+                [&] {
+                    temple.clear();
+                    for (const Squid& s : q->dump())
+                        if (!s.ghost && s.name == "windVortex")
+                            temple.push_back(s);
+                    return temple.size() == 1 && temple[0].hp >= 1000;
+                },
+                60s);
+            ASSERT_EQ(temple.size(), 1u) << "no temple on a board";
+            EXPECT_EQ(temple[0].owner, 1);
+            EXPECT_GE(temple[0].hp, 1000) << "not built";
+        }
+    }
+
     // Screenshots of the player's screen until one passes, or the deadline.
     Shot waitForShot(Player& p, const std::string& what, const std::function<bool(const Shot&)>& accept,
                      std::chrono::milliseconds limit)
@@ -290,66 +385,145 @@ TEST_F(BattleScenario, ATempleBuiltThroughThePriestFillsTheProductionWindow)
     if (HasFatalFailure())
         return;
     Player& p = a;
-    ASSERT_TRUE(gamecopy::waitUntil([&] { return p.savedMoney() == 6500; }, 60s)) << "saved " << p.savedMoney();
-    Shot empty = waitForShot(p, "empty-window", [](const Shot& s) { return s.count(MONEY_FIELD, isMoneyWhite) > 40; }, 30s);
-    // The grid's background is a grey checker; a piece's picture is coloured.
-    auto coloured = [](int r, int g, int b) { return std::max({r, g, b}) - std::min({r, g, b}) > 40; };
-    int emptyInk = empty.count(PIECE_GRID, coloured);
-
-    p.x->click(PRIEST_X, PRIEST_Y, 3);
-    Shot context = waitForShot(p, "priest-menu", [](const Shot& s) { return s.count({150, 120, 340, 240}, isWood) > 1500; }, 20s);
-    std::vector<int> rows = menuRows(context, {PRIEST_X, PRIEST_Y - 10, 200, 200});
-    ASSERT_FALSE(rows.empty()) << "no priest menu";
-    p.x->click(PRIEST_X + 44, rows[0]);  // Construct
-    const ShotRect SUBMENU{430, rows[0] - 6, 190, 100};
-    Shot construct = waitForShot(p, "construct-menu", [&](const Shot& s) { return menuRows(s, SUBMENU).size() >= 2; }, 20s);
-    std::vector<int> subRows = menuRows(construct, SUBMENU);
-    ASSERT_GE(subRows.size(), 2u) << "no Construct submenu";
-    p.x->click(470, subRows[0]);  // Temple
-    // Its items ("Build Wind Temple for 1200") reach further right than the
-    // Construct submenu's ("Temple >").
-    auto templeMenuUp = [&](const Shot& s) { return s.count({530, subRows[0] - 6, 60, 12}, isLight) > 10; };
-    Shot temples = waitForShot(p, "temple-menu", templeMenuUp, 20s);
-    std::vector<int> templeRows = menuRows(temples, SUBMENU);
-    ASSERT_TRUE(templeMenuUp(temples) && !templeRows.empty()) << "no Temple submenu";
-    p.x->click(470, templeRows[0]);  // Build Wind Temple
-    // The temple on the cursor: its pale ghost and price over the grass
-    // where the pointer rests, the menus gone. (The island's brown edge
-    // lies under the menus' place, so they are judged by their text.)
-    const ShotRect GHOST{190, 100, 120, 130};
-    auto templeHeld = [&](const Shot& s) { return s.count(GHOST, isLight) > 100 && !templeMenuUp(s); };
-    Shot held = waitForShot(
-        p, "temple-held",
-        [&](const Shot& s) {
-            p.x->moveTo(250, 160);
-            return templeHeld(s);
-        },
-        30s);
-    ASSERT_TRUE(templeHeld(held)) << "no temple on the cursor";
-    p.x->click(250, 160);
-
-    // Paid: 6,500 - 1,200.
-    EXPECT_TRUE(gamecopy::waitUntil([&] { return p.savedMoney() == 5300; }, 60s)) << "saved " << p.savedMoney();
-    // Built by the priest, the temple stands on both boards, the player's.
-    for (Player* q : {&a, &b}) {
-        std::vector<Squid> temple;
-        gamecopy::waitUntil(
-            [&] {
-                temple.clear();
-                for (const Squid& s : q->dump())
-                    if (!s.ghost && s.name == "windVortex")
-                        temple.push_back(s);
-                return temple.size() == 1 && temple[0].hp >= 1000;
-            },
-            60s);
-        ASSERT_EQ(temple.size(), 1u) << "no temple on a board";
-        EXPECT_EQ(temple[0].owner, 1);
-        EXPECT_GE(temple[0].hp, 1000) << "not built";
-    }
+    int emptyInk = 0;
+    buildTemple(p, &emptyInk);
+    if (HasFatalFailure())
+        return;
     // The production window now offers pieces.
     Shot offered = waitForShot(
-        p, "production-window", [&](const Shot& s) { return s.count(PIECE_GRID, coloured) > emptyInk + 30; }, 30s);
-    EXPECT_GT(offered.count(PIECE_GRID, coloured), emptyInk + 30) << "the production window stayed empty";
+        p, "production-window", [&](const Shot& s) { return s.count(PIECE_GRID, isColoured) > emptyInk + 30; }, 30s);
+    EXPECT_GT(offered.count(PIECE_GRID, isColoured), emptyInk + 30) << "the production window stayed empty";
+}
+
+// A walker launched from the production window and sent to a geyser mines
+// it: the nuggets it carries home to the temple raise its owner's Vorm
+// Power, in the state file and in the money field on the screen. The
+// serving copy places the geysers from their fixed seeds, so the board is
+// the same in every run; the geyser is found in the squid dump, and the
+// screen point of a board cell from the player's priest, on which the
+// battle opens the view.
+// It runs for more than a minute: a suite of its own.
+class LongBattleScenario : public BattleScenario {};
+
+TEST_F(LongBattleScenario, ACarrierLaunchedFromTheProductionWindowMinesAGeyser)
+{
+    startBattle({{"predictableGeysers", "1"}});
+    if (HasFatalFailure())
+        return;
+    Player& p = a;
+    int emptyInk = 0;
+    buildTemple(p, &emptyInk);
+    if (HasFatalFailure())
+        return;
+
+    std::vector<Squid> all = p.dump();
+    const Squid* priest = nullptr;
+    std::set<std::pair<int, int>> ground;
+    for (const Squid& s : all) {
+        if (s.name == "priest" && s.owner == 1)
+            priest = &s;
+        if (s.name == "isle")
+            ground.insert({(int)s.x, (int)s.y});
+    }
+    ASSERT_NE(priest, nullptr);
+    const float cx = priest->x, cy = priest->y;
+    // The view is centred on the priest: cell (x, y) shows 16 by 11 pixels.
+    auto screenOf = [&](float x, float y) {
+        return std::pair<int, int>{320 + (int)std::lround((x - cx) * 16.0f), 240 + (int)std::lround((y - cy) * 11.0f)};
+    };
+    // The nearest geyser whose 3 by 3 block of ground (its position is the
+    // block's last cell) touches the island at one of its sides, on screen
+    // right of the production window and above the bottom console.
+    const Squid* geyser = nullptr;
+    for (const Squid& s : all) {
+        if (s.name != "geyser")
+            continue;
+        bool touches = false;
+        for (int i = -2; i <= 0; ++i)
+            for (auto [dx, dy] : {std::pair{i, -3}, std::pair{i, 1}, std::pair{-3, i}, std::pair{1, i}})
+                touches = touches || ground.count({(int)s.x + dx, (int)s.y + dy});
+        auto [sx, sy] = screenOf(s.x - 1, s.y - 1);
+        if (touches && sx > 120 && sx < 620 && sy > 20 && sy < 360 &&
+            (!geyser || std::hypot(s.x - cx, s.y - cy) < std::hypot(geyser->x - cx, geyser->y - cy)))
+            geyser = &s;
+    }
+    ASSERT_NE(geyser, nullptr) << "no geyser beside the island";
+    SCOPED_TRACE("geyser " + std::to_string(geyser->sid) + " at " + std::to_string((int)geyser->x) + "," +
+                 std::to_string((int)geyser->y));
+    const int geyserSid = geyser->sid;
+    const float gx = geyser->x, gy = geyser->y;
+    // The client's board holds the same geyser.
+    std::vector<Squid> theirs = b.dump();
+    EXPECT_TRUE(std::any_of(theirs.begin(), theirs.end(), [&](const Squid& s) {
+        return s.sid == geyserSid && s.name == "geyser" && s.x == gx && s.y == gy;
+    })) << "geyser " << geyserSid << " at " << gx << "," << gy << " is not on the other board";
+
+    // The walker of the piece grid's first cell, dropped on the island
+    // between the priest and the geyser; paid, it is delivered there.
+    const int paid = p.savedMoney();
+    auto [dropX, dropY] = screenOf((cx + gx) / 2, (cy + gy) / 2);
+    p.x->click(18, 92);
+    p.x->moveTo(dropX, dropY);
+    std::this_thread::sleep_for(500ms);
+    p.x->click(dropX, dropY);
+    auto isWalker = [](const Squid& s) {
+        return !s.ghost && s.owner == 1 && (s.name.find("Walker") != std::string::npos || s.name == "bulf");
+    };
+    Squid walker;
+    ASSERT_TRUE(gamecopy::waitUntil(
+        [&] {
+            for (const Squid& s : p.dump())
+                if (isWalker(s) && s.hp > 0) {
+                    walker = s;
+                    return true;
+                }
+            return false;
+        },
+        60s))
+        << "no walker was delivered";
+    ASSERT_TRUE(gamecopy::waitUntil([&] { return p.savedMoney() >= 0 && p.savedMoney() < paid; }, 30s))
+        << "the walker was not paid";
+    const int before = p.savedMoney();
+    Shot was = waitForShot(p, "walker-delivered", [](const Shot& s) { return s.count(MONEY_FIELD, isMoneyWhite) > 40; }, 30s);
+
+    // Selected with a click, sent with a click on the geyser's middle. A
+    // click that a busy screen lost is given again, as a player would,
+    // until the walker sets off.
+    auto [wx, wy] = screenOf(walker.x, walker.y);
+    auto [mx, my] = screenOf(gx - 1, gy - 1);
+    bool sent = false;
+    for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
+        p.x->click(wx - 8, wy - 5);
+        p.x->moveTo(mx - 8, my - 5);
+        std::this_thread::sleep_for(300ms);
+        p.x->click(mx - 8, my - 5);
+        sent = gamecopy::waitUntil(
+            [&] {
+                for (const Squid& s : p.dump())
+                    if (s.sid == walker.sid)
+                        return s.x != walker.x || s.y != walker.y;
+                return false;
+            },
+            15s);
+    }
+    ASSERT_TRUE(sent) << "the walker did not set off";
+
+    // Nuggets come home: the Vorm Power rises by whole nuggets and the
+    // geyser holds less.
+    EXPECT_TRUE(gamecopy::waitUntil([&] { return p.savedMoney() > before; }, 90s))
+        << "no nugget came home: " << p.savedMoney();
+    auto differs = [&](const Shot& s) {
+        int n = 0;
+        for (int y = MONEY_FIELD.y; y < MONEY_FIELD.y + MONEY_FIELD.h; ++y)
+            for (int x = MONEY_FIELD.x; x < MONEY_FIELD.x + MONEY_FIELD.w; ++x)
+                n += was.count({x, y, 1, 1}, isMoneyWhite) != s.count({x, y, 1, 1}, isMoneyWhite);
+        return n;
+    };
+    Shot risen = waitForShot(
+        p, "vorm-power-risen", [&](const Shot& s) { return s.count(MONEY_FIELD, isMoneyWhite) > 40 && differs(s) > 10; },
+        30s);
+    EXPECT_GT(differs(risen), 10) << "the money field shows the amount before";
+    EXPECT_EQ(risen.count(MONEY_FIELD, isMoneyRed), 0);
 }
 
 }  // namespace

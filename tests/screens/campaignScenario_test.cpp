@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/screens/campaignScenario.h"
 #include "tests/support/gameCopy.h"
 #include "tests/support/screenScenario.h"
 #include "tests/support/xSession.h"
@@ -23,98 +24,11 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
+using campaign::CampaignScenario;
+using campaign::dialogBox;
+using campaign::MIDDLE;
+using campaign::textDiffers;
 using scenario::buttonsIn;
-using scenario::isDialogGrey;
-using scenario::isGrass;
-using scenario::isWood;
-
-const ShotRect TITLE_BUTTONS{160, 185, 320, 50};
-const ShotRect MIDDLE{150, 120, 340, 240};
-
-// A page's menu: from the first to the last row of the rectangle that is
-// wood for a third of its width (the entries stand one under the other; a
-// button row is narrower).
-ShotRect menuBlock(const Shot& s, ShotRect r)
-{
-    int first = -1, last = -1;
-    for (int y = r.y; y < r.y + r.h; ++y)
-        if (s.count({r.x, y, r.w, 1}, isWood) > r.w / 3)
-            last = y, first = first < 0 ? y : first;
-    if (first < 0)
-        return {0, 0, 0, 0};
-    return {r.x, first, r.w, last - first + 1};
-}
-
-ShotRect dialogBox(const Shot& s) { return scenario::dialogBox(s, {60, 20, 520, 440}); }
-
-// The pixels of the rectangle that are the white of a page's text in one
-// shot and not in the other: another page.
-int textDiffers(const Shot& a, const Shot& b, ShotRect r)
-{
-    auto white = [](int red, int green, int blue) { return red > 230 && green > 230 && blue > 230; };
-    int n = 0;
-    for (int y = r.y; y < r.y + r.h; ++y)
-        for (int x = r.x; x < r.x + r.w; ++x)
-            n += a.count({x, y, 1, 1}, white) != b.count({x, y, 1, 1}, white);
-    return n;
-}
-
-class CampaignScenario : public scenario::ScreenScenario {
-protected:
-    std::unique_ptr<GameCopy> game;
-    Shot campaign;
-
-    void TearDown() override
-    {
-        game.reset();
-        ScreenScenario::TearDown();
-    }
-    std::string shotPrefix() const override { return "Campaign"; }
-    static bool dialogUp(const Shot& s) { return s.count(MIDDLE, isDialogGrey) > 8000; }
-    static bool titleUp(const Shot& s) { return s.count(TITLE_BUTTONS, isWood) > 3000 && !dialogUp(s); }
-    static bool onBoard(const Shot& s) { return dialogUp(s) && s.count({0, 0, 640, 480}, isGrass) > 20000; }
-
-    // A new player's copy from its start to the Campaign page by clicks:
-    // the menu of its entries (six lessons and three missions).
-    ::testing::AssertionResult openCampaign(ShotRect* menu)
-    {
-        game->clearOptions();
-        if (auto shown = startShown(*game); !shown)
-            return shown;
-
-        // The Welcome page of a new player; its third button leads to the title screen.
-        Shot welcome = waitForShot("welcome", dialogUp, 90s);
-        if (!dialogUp(welcome))
-            return ::testing::AssertionFailure() << "no Welcome page\n" << game->text();
-        std::vector<std::pair<int, int>> welcomeButtons = buttonsIn(welcome, dialogBox(welcome));
-        if (welcomeButtons.size() != 3u)
-            return ::testing::AssertionFailure() << welcomeButtons.size() << " buttons on the Welcome page";
-        x->click(welcomeButtons[2].first, welcomeButtons[2].second);
-        Shot title = waitForShot("title", titleUp);
-        std::vector<std::pair<int, int>> top = buttonsIn(title, {160, 188, 320, 18});
-        if (!titleUp(title) || top.size() != 4u)
-            return ::testing::AssertionFailure() << "no Campaign, Multiplayer, Demo and Help on the title screen";
-
-        // Campaign: the page of lessons and missions.
-        x->click(top[0].first, top[0].second);
-        campaign = waitForShot(
-            "campaign", [](const Shot& s) { return dialogUp(s) && s.count(TITLE_BUTTONS, isWood) < 3000; });
-        if (!dialogUp(campaign))
-            return ::testing::AssertionFailure() << "no Campaign page";
-        ShotRect box = dialogBox(campaign);
-        *menu = menuBlock(campaign, {box.x + 8, box.y + 30, box.w - 16, box.h - 60});
-        if (menu->h < ENTRIES * 10)
-            return ::testing::AssertionFailure() << "no menu of lessons and missions";
-        return ::testing::AssertionSuccess();
-    }
-    void clickEntry(const ShotRect& menu, int n)
-    {
-        x->click(menu.x + menu.w / 2, menu.y + menu.h * (2 * n + 1) / (2 * ENTRIES));
-    }
-    static constexpr int ENTRIES = 9;
-};
 
 }  // namespace
 
@@ -171,42 +85,11 @@ protected:
     void playFoothold(const std::string& criteria, const std::string& result)
     {
         game = std::make_unique<GameCopy>();
-        std::string file = gamecopy::fileText(std::string(QM_BUILD_DIR) + "/d/missions/Foothold.txt");
-        ASSERT_NE(file.find("deadline = \"900\""), std::string::npos) << "the campaign's first mission";
-        file.replace(file.find("deadline = \"900\""), 16, "deadline = \"20\"");
-        size_t at = file.find("buildCriteria = ");
-        ASSERT_NE(at, std::string::npos);
-        file.replace(at, file.find('\n', at) - at, "buildCriteria = \"" + criteria + "\"");
-        game->writeDataFile("missions/Foothold.txt", file);
+        ASSERT_TRUE(writeMission("Foothold", "900", "20", criteria));
         ShotRect menu{};
         ASSERT_TRUE(openCampaign(&menu));
-
-        size_t mark = game->mark();
-        clickEntry(menu, 6);  // the first mission, after the six lessons
-        ASSERT_TRUE(game->waitForText("Launching mission \"Foothold\"", 30s)) << game->text();
-
-        // The objective comes first, over the title screen; once it is
-        // closed the mission enters its fort and its battle starts.
-        Shot objective = waitForShot("foothold-objective-" + result,
-                                     [&](const Shot& s) { return dialogUp(s) && textDiffers(s, campaign, MIDDLE) > 400; });
-        ASSERT_TRUE(dialogUp(objective)) << game->text();
-        // (Its frame is found in the middle: the title screen's castle is of the page's grey.)
-        std::vector<std::pair<int, int>> ok = buttonsIn(objective, {200, 200, 240, 120});
-        ASSERT_EQ(ok.size(), 1u) << "the objective's OK";
-        x->click(ok[0].first, ok[0].second);
-        Shot board = waitForShot("foothold-board-" + result, [](const Shot& s) {
-            return !dialogUp(s) && s.count({0, 0, 640, 480}, isGrass) > 20000;
-        }, 60s);
-        ASSERT_TRUE(game->waitForText("sendFort from 1 to 1", 60s)) << game->text();
-        ASSERT_TRUE(board.count({0, 0, 640, 480}, isGrass) > 20000) << game->text();
-        auto resultPage = [&](const Shot& s) { return onBoard(s); };
-        Shot end = waitForShot("foothold-" + result, resultPage, 60s);
-        EXPECT_TRUE(resultPage(end)) << "the result page";
-        // Success and Failure carry two buttons each: next or again, and the main menu.
-        EXPECT_EQ(buttonsIn(end, dialogBox(end)).size(), 2u);
-        std::string after = game->text().substr(mark);
-        EXPECT_EQ(after.find("ZAssertion"), std::string::npos) << after;
-        EXPECT_EQ(after.find("ERROR"), std::string::npos) << after;
+        Shot end;
+        playMission(menu, 6, "Foothold", result, &end);  // the first mission, after the six lessons
     }
 };
 

@@ -41,6 +41,7 @@ using scenario::buttonsIn;
 using scenario::isDialogGrey;
 using scenario::isGrass;
 using scenario::isWood;
+using scenario::menuRows;
 
 // The piece cursor's warning colour (a refused place).
 bool isWarning(int r, int g, int b) { return r > 170 && g < 70 && b < 70; }
@@ -53,25 +54,6 @@ const ShotRect MENU_BAR{100, 0, 540, 16};         // the menu bar over the play 
 const ShotRect GAME_MENU{100, 14, 160, 120};      // the Game menu under its entry
 constexpr int GAME_ENTRY_X = 116, GAME_ENTRY_Y = 7;
 constexpr int HELP_OK_X = 386, HELP_OK_Y = 369;  // the Quick Help window's OK
-
-// The rows of a popup menu's items: the middles of the runs of rows that
-// hold text-coloured pixels.
-std::vector<int> menuRows(const Shot& s, ShotRect r)
-{
-    std::vector<int> rows;
-    int start = -1;
-    auto light = [](int red, int green, int blue) { return red > 200 && green > 200 && blue > 200; };
-    for (int y = r.y; y <= r.y + r.h; ++y) {
-        bool text = y < r.y + r.h && s.count({r.x, y, r.w, 1}, light) > 2;
-        if (text && start < 0)
-            start = y;
-        if (!text && start >= 0) {
-            rows.push_back((start + y) / 2);
-            start = -1;
-        }
-    }
-    return rows;
-}
 
 // --- the squid dump
 

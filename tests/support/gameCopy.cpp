@@ -421,6 +421,19 @@ void GameCopy::writeOptions()
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult GameCopy::restart()
+{
+    if (pid_ <= 0)
+        return start();
+    if (!reap(false))
+        return ::testing::AssertionFailure() << "the copy still runs";
+    readMore();
+    pid_ = -1;
+    status_.reset();
+    readOffset_ = 0;  // the next run's output file starts empty
+    return start();
+}
+
 bool GameCopy::reap(bool block)
 {
     if (pid_ <= 0)

@@ -124,6 +124,11 @@ public:
     // cannot be started, or when the copy was started already.
     ::testing::AssertionResult start();
 
+    // Starts the program again in the same home once its last run has
+    // ended (stop, kill9 or its own end); text() goes on after what the
+    // last run wrote, so marks taken before stay valid.
+    ::testing::AssertionResult restart();
+
     // --- While it runs ---
 
     pid_t pid() const { return pid_; }

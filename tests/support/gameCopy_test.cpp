@@ -121,6 +121,28 @@ TEST(GameCopy, StopAndKillEndTheProgramWithEverythingItStarted)
     }
 }
 
+TEST(GameCopy, ARestartRunsInTheSameHomeAndItsTextFollowsTheFirstRun)
+{
+    GameCopy copy("/bin/sh");
+    copy.setArguments({"-c", "if [ -f kept ]; then echo second; else echo first > kept; echo first; fi"});
+    ASSERT_TRUE(copy.start());
+    ASSERT_TRUE(copy.waitForExit(30s));
+    ASSERT_TRUE(copy.waitForText("first\n"));
+    size_t mark = copy.mark();
+    ASSERT_TRUE(copy.restart());
+    ASSERT_TRUE(copy.waitForText("second\n", 30s, mark));
+    ASSERT_TRUE(copy.waitForExit(30s));
+    EXPECT_EQ(copy.text(), "first\nsecond\n");
+    EXPECT_EQ(copy.stop(), 0);
+
+    // One that still runs is not started twice.
+    GameCopy sleeper("/bin/sh");
+    sleeper.setArguments({"-c", "sleep 300"});
+    ASSERT_TRUE(sleeper.start());
+    EXPECT_FALSE(sleeper.restart());
+    EXPECT_EQ(sleeper.stop(), 128 + SIGTERM);
+}
+
 // A copy never outlives the test process, even one that ends without its
 // destructors (killed by a timeout, say).
 TEST(GameCopy, ACopyDiesWithTheTestProcessThatStartedIt)

@@ -61,6 +61,25 @@ inline std::vector<std::pair<int, int>> buttonsIn(const Shot& s, ShotRect r)
     return out;
 }
 
+// The rows of a popup menu's items: the middles of the runs of rows that
+// hold text-coloured pixels.
+inline std::vector<int> menuRows(const Shot& s, ShotRect r)
+{
+    std::vector<int> rows;
+    int start = -1;
+    auto light = [](int red, int green, int blue) { return red > 200 && green > 200 && blue > 200; };
+    for (int y = r.y; y <= r.y + r.h; ++y) {
+        bool text = y < r.y + r.h && s.count({r.x, y, r.w, 1}, light) > 2;
+        if (text && start < 0)
+            start = y;
+        if (!text && start >= 0) {
+            rows.push_back((start + y) / 2);
+            start = -1;
+        }
+    }
+    return rows;
+}
+
 // The open dialog: the box of the rows and columns of `area` that are
 // mostly dialog grey; an empty box when there is none.
 inline ShotRect dialogBox(const Shot& s, ShotRect area)

@@ -108,6 +108,47 @@ TEST_F(CarrierWorkTest, WithoutADropOffAUnitMinesOnceAndStaysAtTheGeyser)
     EXPECT_EQ(getMoney(1), 0.0f);
 }
 
+// A geyser placed in open sky stands on its own block of sky ground. A walker
+// cannot reach it across the sky; once bridges join the block to the island
+// it walks over them, mines and carries the nuggets home.
+TEST_F(CarrierWorkTest, ASkyGeyserIsMinedOverTheBridgesThatReachIt)
+{
+    // Sky ground as the data set has it: its first (default) frame is the
+    // block's middle cell, open on every side.
+    VeltType& sky = defineType(TYPE_NO_ISLAND, gISLAND, 1, 1);
+    sky.typeFlags = TYPE_FLAG_SURFACE;
+    frames(sky, {{'A', 1}, {'B', 1}, {'C', 1}, {'D', 1}, {'E', 1}, {'F', 1}, {'G', 1}, {'H', 1}, {'I', 1}});
+    islandFromMap(20, 20, {"HHHHHH", "HHHHHH", "HHHHHH", "HHHHHH", "HHHHHH"}, 1);
+    temple(22, 23, 1);
+    // The only place of this field whose 3 by 3 block lies inside it ends
+    // at (30, 22): the block covers x 28..30, y 20..22, two cells of sky
+    // off the island's east side.
+    BoardRect field;
+    field.set(28, 20, 31, 23);
+    SeededRandom rng;
+    rng.seed = 77;
+    placeGeysersIn(1, rng, field, false, false, true);
+    int gid = findTypeAt(30, 22, TYPE_GEYSER);
+    ASSERT_NE(gid, 0);
+    ASSERT_NE(findTypeAt(28, 21, TYPE_NO_ISLAND), 0);
+    Carrier* walker = makeCarrier(TYPE_WIND_WALKER, 24, 21, 1);
+    int w = walker->getSid();
+
+    order(w, 30, 22);
+    runFor(3);
+    EXPECT_FALSE(walking(w)) << "across the sky";
+    EXPECT_EQ(mainSquidAt(gid)->getQ(), 90);
+
+    put(TYPE_BRIDGE, 26, 21, 'K', 'P', 1);
+    put(TYPE_BRIDGE, 27, 21, 'K', 'P', 1);
+    ASSERT_TRUE(sameGraphAt(24, 21, 30, 22));
+    order(w, 30, 22);
+    ASSERT_TRUE(runUntil([&] { return findContained(w, CFF_CARGO, TYPE_NUGGET, 0) != 0; }, 20));
+    EXPECT_EQ(mainSquidAt(gid)->getQ(), 60);
+    ASSERT_TRUE(runUntil([] { return getMoney(1) >= 30.0f; }, 20));
+    EXPECT_EQ(getMoney(1), 30.0f);
+}
+
 TEST_F(CarrierWorkTest, AUnitStepsAsideAtMostThreeTimesInARow)
 {
     island(20, 20, 15, 1, 1);  // a strip: only east and west lead anywhere
