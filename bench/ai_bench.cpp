@@ -4,8 +4,11 @@
 // 0.1 s), and the priest's building-site search slice (0.03 s at most).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "bench/benchState.h"
 #include "eightPlayerBoard.h"
@@ -156,5 +159,35 @@ void BM_SiteSearchSlice(benchmark::State& state)
     tearDownBusyBoard();
 }
 BENCHMARK(BM_SiteSearchSlice)->Unit(benchmark::kMicrosecond);
+
+// Twenty minutes of game time of the 8 brains' battle, each whole frame
+// (the driver and the kernel) timed: the 99th percentile against the
+// 13.3 ms frame, with the median and the worst frame.
+void BM_EightBrainBattleFrameP99(benchmark::State& state)
+{
+    if (!buildBusyBoard()) {
+        state.SkipWithError("no board");
+        return;
+    }
+    constexpr int FRAMES = 30 * 60 * 20;
+    std::vector<double> ms;
+    ms.reserve(FRAMES);
+    for (auto _ : state) {
+        for (int i = 0; i < FRAMES; ++i) {
+            auto t0 = std::chrono::steady_clock::now();
+            step();
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+    }
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms.empty() ? 0.0 : ms[(size_t)((double)(ms.size() - 1) * q)]; };
+    state.counters["frames"] = (double)ms.size();
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["worst_ms"] = ms.empty() ? 0.0 : ms.back();
+    state.counters["budget_ms"] = 13.3;
+    tearDownBusyBoard();
+}
+BENCHMARK(BM_EightBrainBattleFrameP99)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

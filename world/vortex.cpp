@@ -284,13 +284,15 @@ void Vortex::setPlayerId(int newOwner)
                      islandList.getTotal(), island, (int)x, (int)y, (int)playerId, newOwner);
             setAssertExtraInfo(info);
             assertFailed("0", __FILE__, __LINE__);
-        } else {
-            islandList.setOwner(island, newOwner);
         }
     }
     MainSquid::setPlayerId(newOwner);
-    if (!isVoid() && onTheBoard(this) && islandList.exists(islandId()))
+    // The ground takes its owner first, counting this vortex under its new
+    // owner; the island's residences then take theirs from that ground.
+    if (!isVoid() && onTheBoard(this) && islandList.exists(islandId())) {
         claimIslandByMajority(x, y);
+        islandList.setOwner(islandId(), newOwner);
+    }
     if (onTheBoard(this))
         if (Player* p = getPlayer(newOwner); p && p->firstTempleSid == 0)
             setFirstTemple(p, sid);
@@ -313,8 +315,9 @@ void Vortex::onDestroy(uint32_t flags)
         // An island bound to another vortex keeps it and its owner.
         if (islandList.exists(island) && islandList.getVortexSid(island) == sid) {
             setIslandVortex(island, 0);
-            islandList.setOwner(island, 0);
+            // The ground first, so that the residences follow it.
             claimIslandByMajority(x, y);
+            islandList.setOwner(island, 0);
         }
     }
     Damageable::onDestroy(flags);

@@ -109,3 +109,48 @@ TEST_F(AiBoardTest, ARefusedBridgeIsNotCountedAndItsLineTimesOut)
     EXPECT_EQ(ai->laidBridges, 0);
     EXPECT_EQ(countOf(2, gBRIDGE), bridgesBefore);
 }
+
+// The residence laid on each player's home island belongs to that player
+// once the island has its owner, and a gun weighed anywhere on the home
+// island never names its own side's residence as its target; the residence
+// follows its island's temple when it changes hands or falls.
+TEST_F(AiBoardTest, HomeResidencesBelongToTheirIslandsOwner)
+{
+    buildBoard(2, 0);
+    int vortices[3] = {};
+    for (int p = 1; p <= 2; ++p)
+        ASSERT_NE(vortices[p] = giveVortex(p), 0) << p;
+    int residences[3] = {};
+    for (int sid = 1; sid < numSquids; ++sid) {
+        Squid* s = squidAt(sid);
+        if (s->isFree() || s->isForm() || s->getType() != TYPE_RESIDENCE)
+            continue;
+        int island = islandList.islandAt(BoardCoord{s->x, s->y});
+        for (int p = 1; p <= 2; ++p)
+            if (island == getPlayer(p)->startIsland) {
+                EXPECT_EQ(s->playerId, p) << "the residence on player " << p << "'s island";
+                residences[p] = sid;
+            }
+    }
+    for (int p = 1; p <= 2; ++p) {
+        ASSERT_NE(residences[p], 0) << "no residence on player " << p << "'s island";
+        BoardRect r = islandList.rect(getPlayer(p)->startIsland);
+        int own = 0;
+        for (int type : {TYPE_SUN_ARCHER, TYPE_SUN_CANNON})
+            for (int dir = 0; dir < 4; ++dir)
+                for (int y = (int)r.y0; y <= (int)r.y1; ++y)
+                    for (int x = (int)r.x0; x <= (int)r.x1; ++x)
+                        if (findTarget((float)x, (float)y, type, dir, p) == residences[p])
+                            ++own;
+        EXPECT_EQ(own, 0) << "guns of player " << p << " aim at its own residence";
+    }
+    // A temple taken over takes its island's residence along; a temple
+    // destroyed leaves the residence to nobody.
+    mainSquidAt(vortices[1])->setPlayerId(2);
+    EXPECT_EQ(squidAt(residences[1])->playerId, 2);
+    EXPECT_EQ(islandList.ownerOf(getPlayer(1)->startIsland), 2);
+    mainSquidAt(vortices[1])->destroy(DESTROY_BY_DAMAGE);
+    EXPECT_EQ(squidAt(residences[1])->playerId, 0);
+    EXPECT_EQ(squidAt(residences[2])->playerId, 2);
+    EXPECT_EQ(assertReports(), "");
+}

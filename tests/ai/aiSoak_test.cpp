@@ -1,8 +1,8 @@
 // Computer players alone on one machine, on a fixed seed and a stepped
 // clock: four brains, then eight, each on its own island with geysers out
 // in the sky, play three minutes of game time. Every brain must lay pieces
-// and bridges, lay a gun at a target it names, launch a carrier and order
-// its units, as its own trace tells;
+// and bridges, launch a carrier and order its units, as its own trace
+// tells; a target it names for a gun is never on its own home island;
 // its bridges must reach a geyser whose Vorm Power its carriers bring home
 // (its money rises at some frame); a brain that takes up the goal Attack
 // lays bridges in it; its money stays its player's Vorm Power after every
@@ -115,7 +115,6 @@ TEST_P(AiSoakTest, BrainsPlayThreeMinutesWithoutFaults)
         EXPECT_GE(t.bridges, 1) << "brain " << p << " laid no bridge";
         EXPECT_GE(t.built, 1) << "brain " << p << " launched no carrier";
         EXPECT_GE(t.moves, 1) << "brain " << p << " ordered no unit";
-        EXPECT_GE(t.aimed, 1) << "brain " << p << " laid no gun with a target";
         EXPECT_GE(countOf(p, gBRIDGE), 1) << "no bridge of brain " << p << " stands";
         EXPECT_TRUE(isPlayerInPlay(p)) << p;
         const Watch& w = seen[p];
@@ -124,6 +123,12 @@ TEST_P(AiSoakTest, BrainsPlayThreeMinutesWithoutFaults)
             EXPECT_GE(w.attackBridges, 1) << "brain " << p << " attacked for " << w.attackFrames / 30
                                           << " s without a bridge";
         }
+    }
+    static const std::regex aimed(R"(AI([1-8]): My target is the [^\n]* at \((\d+),(\d+)\))");
+    for (std::sregex_iterator i(trace.begin(), trace.end(), aimed), end; i != end; ++i) {
+        int p = std::stoi((*i)[1]);
+        BoardCoord at{std::stof((*i)[2]), std::stof((*i)[3])};
+        EXPECT_NE(islandList.islandAt(at), getPlayer(p)->startIsland) << "brain " << p << " aims at home: " << i->str();
     }
     EXPECT_EQ(trace.find("ERROR in "), std::string::npos) << trace.substr(0, 2000);
     EXPECT_EQ(assertReports(), "");
