@@ -47,8 +47,6 @@ std::vector<std::pair<int, int>> dialogButtons(const Shot& s)
     return scenario::buttonsIn(s, scenario::dialogBox(s, DIALOGS));
 }
 
-bool stateMachineBuilt() { return stateName(S_META_INIT)[0] != 0; }
-
 // Screenshots until one passes, or the deadline; the last one.
 Shot waitForShot(XSession& x, const std::function<bool(const Shot&)>& accept, gamecopy::Deadline limit = 45s)
 {
@@ -134,31 +132,8 @@ std::vector<std::string> decodeLog(const std::string& path, int* status)
     return lines;
 }
 
-class LongLanBattle : public ::testing::Test {
+class LongLanBattle : public online::LobbyProcess {
 protected:
-    void SetUp() override
-    {
-        if (!XSession::available())
-            GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are needed";
-        if (!gamecopy::programExists(gamecopy::gameProgram()) || !gamecopy::programExists(gamecopy::rootProgram()))
-            GTEST_SKIP() << "the game or quellmar-root is not built";
-        if (!stateMachineBuilt())
-            GTEST_SKIP() << "the client state machine is not built";
-    }
-
-    // The copy on its display up to its start page.
-    ::testing::AssertionResult startToPage(Player& p)
-    {
-        if (!p.x->up())
-            return ::testing::AssertionFailure() << "Xvfb did not start";
-        if (auto started = p.game->start(); !started)
-            return started;
-        p.window = p.x->waitForWindow("Quellmar", 60s);
-        if (p.window.empty())
-            return ::testing::AssertionFailure() << "no window appeared\n" << p.game->text();
-        return ::testing::AssertionSuccess();
-    }
-
     // From the start page through the multiplayer options into the lobby
     // of the server the LAN search finds, by the mouse.
     ::testing::AssertionResult connectByTheOptions(Player& p, const char* handle, bool keepShots)
@@ -202,12 +177,23 @@ protected:
         // The bar begins where the play area does, right of the production
         // window; "Game" is its first entry.
         const ShotRect barStrip{BATTLE_PLAY_X, 0, 640 - BATTLE_PLAY_X, 14};
-        const ShotRect gameMenu{BATTLE_PLAY_X, 14, 180, 80};
+        // The rows are read inside the menu's own box only: light clouds
+        // or a geyser beside or under it would run the rows together.
+        const ShotRect gameMenu{BATTLE_PLAY_X + 14, 14, 140, 64};
         auto barUp = [&](const Shot& s) { return s.count(barStrip, scenario::isWood) > 5000; };
         std::vector<int> rows;
         bool chosen = gamecopy::waitUntil(
             [&] {
                 Shot now = p.x->shot(std::string());
+                // The page that says the last offers were withdrawn holds
+                // the screen until its OK is pressed.
+                if (dialogUp(now)) {
+                    std::vector<std::pair<int, int>> ok = dialogButtons(now);
+                    if (!ok.empty())
+                        p.x->click(ok[0].first, ok[0].second);
+                    waitForShot(*p.x, [](const Shot& s) { return !dialogUp(s); }, 5s);
+                    return false;
+                }
                 if (!barUp(now)) {
                     p.x->key("Escape");
                     if (!barUp(waitForShot(*p.x, barUp, 5s)))
@@ -224,8 +210,10 @@ protected:
                 return rows.size() >= 3;
             },
             gamecopy::defaultDeadline);
-        if (!chosen)
+        if (!chosen) {
+            p.x->shot("lan-no-game-menu");
             return ::testing::AssertionFailure() << "no Game menu under the menu bar";
+        }
         if (keepShots)
             p.x->shot("lan-game-menu");
         p.x->click(BATTLE_PLAY_X + 30, rows[1]);
@@ -262,7 +250,7 @@ TEST_F(LongLanBattle, FourCopiesFindTheLanServerPlayAndSurviveTheHostsLoss)
         ASSERT_GE(countedBefore[i], 0);
     }
     for (Player& p : players)
-        ASSERT_TRUE(startToPage(p));
+        ASSERT_TRUE(start(p));
     // One after another, so that the login order is the order of the
     // handles: Kestrel first, Merlin next in line for the game server.
     for (int i = 0; i < COPIES; ++i)
@@ -380,9 +368,24 @@ TEST_F(LongLanBattle, FourCopiesFindTheLanServerPlayAndSurviveTheHostsLoss)
     }
 
     // The end: each survivor declares a draw from the Game menu of its menu
-    // bar; once all have, the battle ends in a draw on every machine.
-    for (int i = 1; i < COPIES; ++i)
-        ASSERT_TRUE(declareDraw(players[i], i == 1)) << storyLines(*players[i].game);
+    // bar; once all have, the battle ends in a draw on every machine.  A
+    // loaded machine can lose a click, or let the first offers lapse before
+    // the last is made: whoever is still in the battle declares again.
+    auto over = [&](int i) { return players[i].game->text().find("battle over: ", from[i]) != std::string::npos; };
+    auto allOver = [&] {
+        for (int i = 1; i < COPIES; ++i)
+            if (!over(i))
+                return false;
+        return true;
+    };
+    for (int round = 0; round < 4 && !allOver(); ++round) {
+        for (int i = 1; i < COPIES; ++i) {
+            if (!over(i)) {
+                ASSERT_TRUE(declareDraw(players[i], i == 1 && round == 0)) << storyLines(*players[i].game);
+            }
+        }
+        gamecopy::waitUntil(allOver, 45s);
+    }
     for (int i = 1; i < COPIES; ++i)
         EXPECT_TRUE(players[i].game->waitForText("battle over: outcome 5", intoBattle, from[i]))
             << handles[i] << "\n" << storyLines(*players[i].game);
