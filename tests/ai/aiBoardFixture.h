@@ -40,7 +40,10 @@ protected:
         TerrainTest::SetUp();
         // The brains read their settings and the board's rules from the
         // configuration: none that an earlier test left may change them.
+        // It holds no setting, so every one reads as its default, but it is
+        // there, as it is in the game.
         theConfiguration.clear();
+        theConfiguration.appendText("testConfiguration = 1");
         graphsEnabled = 1;
         for (int t = 0; t < NUM_TYPES; ++t)
             savedFactories[t] = registeredTypeFactory(t);
