@@ -21,6 +21,7 @@
 #include "net/state.h"
 #include "onlineCopies.h"
 #include "tests/support/gameCopy.h"
+#include "tests/support/screenScenario.h"
 #include "tests/support/xSession.h"
 
 namespace {
@@ -178,23 +179,6 @@ std::vector<int> textColumns(const Shot& s, ShotRect r, int gap)
     return out;
 }
 
-// The middles of the runs of rows of r that hold menu text.
-std::vector<int> textRows(const Shot& s, ShotRect r)
-{
-    std::vector<int> rows;
-    int start = -1;
-    for (int y = r.y; y <= r.y + r.h; ++y) {
-        bool text = y < r.y + r.h && s.count({r.x, y, r.w, 1}, menuText) > 2;
-        if (text && start < 0)
-            start = y;
-        if (!text && start >= 0) {
-            rows.push_back((start + y) / 2);
-            start = -1;
-        }
-    }
-    return rows;
-}
-
 // A shot for which `ok` holds, waiting at most `limit`; the last one taken.
 Shot waitForShot(XSession& x, const std::function<bool(const Shot&)>& ok, gamecopy::Deadline limit)
 {
@@ -262,7 +246,7 @@ const ShotRect MENU_BAR_WORDS{100, 3, 350, 9};
         if (wood)
             right = x + 1;
     }
-    std::vector<int> rows = textRows(players, {left + 10, 15, right - left - 10, bottom - 15});
+    std::vector<int> rows = scenario::menuRows(players, {left + 10, 15, right - left - 10, bottom - 15});
     std::string rowText;
     for (int r : rows)
         rowText += " " + std::to_string(r);

@@ -23,6 +23,7 @@
 
 #include "tests/net/onlineCopies.h"
 #include "tests/support/gameCopy.h"
+#include "tests/support/screenScenario.h"
 #include "tests/support/xSession.h"
 
 namespace {
@@ -89,23 +90,7 @@ const ShotRect PIECE_GRID{0, 80, 80, 310};
 // The player's priest: the battle opens with the view centred on it.
 constexpr int PRIEST_X = 336, PRIEST_Y = 244;
 
-// The rows of a popup menu's items: the middles of the runs of rows that
-// hold text-coloured pixels.
-std::vector<int> menuRows(const Shot& s, ShotRect r)
-{
-    std::vector<int> rows;
-    int start = -1;
-    for (int y = r.y; y <= r.y + r.h; ++y) {
-        bool text = y < r.y + r.h && s.count({r.x, y, r.w, 1}, isLight) > 2;
-        if (text && start < 0)
-            start = y;
-        if (!text && start >= 0) {
-            rows.push_back((start + y) / 2);
-            start = -1;
-        }
-    }
-    return rows;
-}
+using scenario::menuRows;
 
 uint32_t u32At(const std::string& b, size_t at)
 {

@@ -19,29 +19,13 @@ using namespace std::chrono_literals;
 using scenario::buttonsIn;
 using scenario::isDialogGrey;
 using scenario::isGrass;
+using scenario::menuRows;
 
 bool isLight(int r, int g, int b) { return r > 200 && g > 200 && b > 200; }
 bool isYellow(int r, int g, int b) { return r > 200 && g > 200 && b < 90; }
 
 const ShotRect MIDDLE{150, 120, 340, 240};
 const ShotRect PLAY_AREA{100, 0, 540, 480};
-
-// The rows of a popup menu's items: middles of runs of rows with light text.
-std::vector<int> menuRows(const Shot& s, ShotRect r)
-{
-    std::vector<int> rows;
-    int start = -1;
-    for (int y = r.y; y <= r.y + r.h; ++y) {
-        bool text = y < r.y + r.h && s.count({r.x, y, r.w, 1}, isLight) > 2;
-        if (text && start < 0)
-            start = y;
-        if (!text && start >= 0) {
-            rows.push_back((start + y) / 2);
-            start = -1;
-        }
-    }
-    return rows;
-}
 
 class PlaceIslandsScenario : public scenario::ScreenScenario {
 protected:
