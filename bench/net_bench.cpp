@@ -144,7 +144,7 @@ void BM_PlainSendRecvSameBytes(benchmark::State& state)
     std::vector<uint8_t> out(4);
     for (const auto& z : zackets)
         out.insert(out.end(), z.begin(), z.end());
-    Zacket::initHeader(Z_BUNDLE, (int)out.size(), 0, 0, out.data());
+    Zacket::initHeader(ZBundle, (int)out.size(), 0, 0, out.data());
     std::vector<uint8_t> in(out.size());
     int tx = pair.client->socket.handle;
     int rx = pair.server->socket.handle;
@@ -184,7 +184,7 @@ void BM_ZacketsBesidePlainSendRecv(benchmark::State& state)
     std::vector<uint8_t> out(4);
     for (const auto& z : zackets)
         out.insert(out.end(), z.begin(), z.end());
-    Zacket::initHeader(Z_BUNDLE, (int)out.size(), 0, 0, out.data());
+    Zacket::initHeader(ZBundle, (int)out.size(), 0, 0, out.data());
     std::vector<uint8_t> in(out.size());
     int tx = pair.client->socket.handle;
     int rx = pair.server->socket.handle;
@@ -222,7 +222,7 @@ void BM_ZacketsBesidePlainSendRecv(benchmark::State& state)
             memcpy(gathered.data() + end, z.data(), z.size());
             end += z.size();
         }
-        Zacket::initHeader(Z_BUNDLE, (int)end, 0, 0, gathered.data());
+        Zacket::initHeader(ZBundle, (int)end, 0, 0, gathered.data());
         size_t sent = 0;
         while (sent < end) {
             ssize_t n = send(tx, gathered.data() + sent, end - sent, MSG_DONTWAIT | MSG_NOSIGNAL);

@@ -69,7 +69,7 @@ struct Reader {
                     break;
                 const uint8_t* z = pending.data() + at;
                 bytes += length;
-                if (Zacket::type(z) == Z_BUNDLE) {
+                if (Zacket::type(z) == ZBundle) {
                     ++bundles;
                     for (int in = 4; in + 4 <= length;) {
                         int inner = Zacket::length(z + in);

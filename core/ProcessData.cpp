@@ -221,19 +221,19 @@ int processDataMask(const uint8_t* zacket) { return zacket[8]; }
     const ProcessDataLayout var = {module, type, 1, ptype, {PDField::None, f1, f2, f3, f4, f5, f6, f7}}
 
 using F = PDField;
-PD_LAYOUT(baseFlyerProcessDataLayout, "_p_baseflyerprocessdata", 57, baseFlyerProcessType, F::U16, F::U16, F::F32,
+PD_LAYOUT(baseFlyerProcessDataLayout, "_p_baseflyerprocessdata", ZBaseFlyerProcessData, baseFlyerProcessType, F::U16, F::U16, F::F32,
           F::F32, F::U32, F::F64, F::F64);
-PD_LAYOUT(sunAviaryProcessDataLayout, "_p_sunaviaryprocessdata", 56, sunAviaryProcessType, F::F64, F::U32, F::None,
+PD_LAYOUT(sunAviaryProcessDataLayout, "_p_sunaviaryprocessdata", ZSunAviaryProcessData, sunAviaryProcessType, F::F64, F::U32, F::None,
           F::None, F::None, F::None, F::None);
-PD_LAYOUT(windAviaryProcessDataLayout, "_p_windaviaryprocessdata", 116, windAviaryProcessType, F::F64, F::U32,
+PD_LAYOUT(windAviaryProcessDataLayout, "_p_windaviaryprocessdata", ZWindAviaryProcessData, windAviaryProcessType, F::F64, F::U32,
           F::F64, F::F64, F::U32, F::None, F::None);
-PD_LAYOUT(rainAviaryProcessDataLayout, "_p_rainaviaryprocessdata", 115, rainAviaryProcessType, F::F64, F::U32,
+PD_LAYOUT(rainAviaryProcessDataLayout, "_p_rainaviaryprocessdata", ZRainAviaryProcessData, rainAviaryProcessType, F::F64, F::U32,
           F::None, F::None, F::None, F::None, F::None);
-PD_LAYOUT(rotateAnimProcessDataLayout, "_p_rotateanimprocessdata", 60, rotateAnimProcessType, F::U16, F::U16,
+PD_LAYOUT(rotateAnimProcessDataLayout, "_p_rotateanimprocessdata", ZRotateAnimProcessData, rotateAnimProcessType, F::U16, F::U16,
           F::F64, F::None, F::None, F::None, F::None);
-PD_LAYOUT(fireAnimProcessDataLayout, "_p_fireanimprocessdata", 59, fireAnimProcessType, F::U16, F::U16, F::F64,
+PD_LAYOUT(fireAnimProcessDataLayout, "_p_fireanimprocessdata", ZFireAnimProcessData, fireAnimProcessType, F::U16, F::U16, F::F64,
           F::None, F::None, F::None, F::None);
-PD_LAYOUT(gunProcessDataLayout, "_p_gunprocessdata", 58, gunProcessType, F::F64, F::U16, F::I32, F::I32, F::None,
+PD_LAYOUT(gunProcessDataLayout, "_p_gunprocessdata", ZGunProcessData, gunProcessType, F::F64, F::U16, F::I32, F::I32, F::None,
           F::None, F::None);
 #undef PD_LAYOUT
 
@@ -370,11 +370,11 @@ void handleGunProcessData(int linkId, const uint8_t* zacket, size_t size)
 
 void registerProcessDataZackets()
 {
-    registerZacketHandler(58, 1, handleGunProcessData);
-    registerZacketHandler(57, 1, receiveBaseFlyerProcessData);
-    registerZacketHandler(56, 1, receiveSunAviaryProcessData);
-    registerZacketHandler(116, 1, receiveWindAviaryProcessData);
-    registerZacketHandler(115, 1, receiveRainAviaryProcessData);
-    registerZacketHandler(60, 1, receiveRotateAnimProcessData);
-    registerZacketHandler(59, 1, receiveFireAnimProcessData);
+    registerZacketHandler(ZGunProcessData, 1, handleGunProcessData);
+    registerZacketHandler(ZBaseFlyerProcessData, 1, receiveBaseFlyerProcessData);
+    registerZacketHandler(ZSunAviaryProcessData, 1, receiveSunAviaryProcessData);
+    registerZacketHandler(ZWindAviaryProcessData, 1, receiveWindAviaryProcessData);
+    registerZacketHandler(ZRainAviaryProcessData, 1, receiveRainAviaryProcessData);
+    registerZacketHandler(ZRotateAnimProcessData, 1, receiveRotateAnimProcessData);
+    registerZacketHandler(ZFireAnimProcessData, 1, receiveFireAnimProcessData);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/Squid.h"
+#include "net/zacket/zacketTypes.h"
 
 class BaseProcess;
 class RegularProcess;
@@ -32,9 +33,9 @@ enum : uint16_t {
     CFF_SAVED = 0x20 | 0x10 | 4,
 };
 
-constexpr int CONTENT_STATE_ZACKET = 45;
+constexpr int CONTENT_STATE_ZACKET = ZContentState;
 constexpr int CONTENT_STATE_LENGTH = 18;
-constexpr int DEPEND_STATE_ZACKET = 101;
+constexpr int DEPEND_STATE_ZACKET = ZFormState;
 constexpr int DEPEND_STATE_LENGTH = 13;
 constexpr int FORM_ZACKET_VERSION = 1;
 

@@ -7,11 +7,12 @@
 
 #include "core/BaseProcess.h"
 #include "core/path.h"
+#include "net/zacket/zacketTypes.h"
 
 class MainSquid;
 class VeltType;
 
-constexpr int PATH_ZACKET = 48;
+constexpr int PATH_ZACKET = ZPathUpdate;
 constexpr int PATH_ZACKET_VERSION = 1;
 constexpr int PATH_ZACKET_HEADER_LENGTH = 24;
 // A received path whose start time lies further than this from the game

@@ -4,13 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/zacket/zacketTypes.h"
+
 enum {
-    PLAYER_DATA_ZACKET = 43,
-    ALLIANCE_MASK_ZACKET = 61,
-    DRAW_OFFER_ZACKET = 111,
-    ALLIANCE_REQUEST_ZACKET = 119,
-    ALLIANCE_CONFIRM_ZACKET = 120,
-    ALLIANCE_BREAK_ZACKET = 121,
+    PLAYER_DATA_ZACKET = ZPlayerData,
+    ALLIANCE_MASK_ZACKET = ZAllianceMask,
+    DRAW_OFFER_ZACKET = ZDrawOffer,
+    ALLIANCE_REQUEST_ZACKET = ZAllianceRequest,
+    ALLIANCE_CONFIRM_ZACKET = ZAllianceConfirm,
+    ALLIANCE_BREAK_ZACKET = ZAllianceBreak,
 };
 constexpr int PLAYER_ZACKET_VERSION = 1;
 constexpr int PLAYER_DATA_FIXED_LENGTH = 59;  // the name follows

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/BaseProcess.h"
+#include "net/zacket/zacketTypes.h"
 
 class RegularProcess : public BaseProcess {
 public:
@@ -38,7 +39,7 @@ struct SharedRegularState {
     int32_t count = 0;
 };
 
-constexpr int SHARED_REGULAR_ZACKET = 126;
+constexpr int SHARED_REGULAR_ZACKET = ZSharedRegular;
 constexpr int SHARED_REGULAR_ZACKET_VERSION = 1;
 constexpr int SHARED_REGULAR_ZACKET_LENGTH = 28;
 

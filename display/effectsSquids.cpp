@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 
 #include "core/Kernel.h"
 #include "core/SquidFinder.h"
@@ -12,17 +11,13 @@
 #include "display/VFXDraw.h"
 #include "display/colorTables.h"
 #include "net/state.h"
-#include "shell/FullTime.h"
 #include "shell/random.h"
 #include "shell/trace.h"
-#include "shell/xlatfmt.h"
 #include "world/worldServices.h"
 
 int (*loginTimerRunningHook)() = nullptr;
 
 namespace {
-
-constexpr int TRACE_ELAPSED = 31;
 
 float clampToBoard(float v) { return std::clamp(v, 1.0f, 255.0f); }
 
@@ -254,24 +249,6 @@ void spawnDebris(int sid, int count, int param, int type, int n)
 }
 
 void spawnFlares(int sid, int count, int param) { spawnDebris(sid, count, param, TYPE_FLARE, 0); }
-
-void traceElapsed(const char* format, ...)
-{
-    static double previous = -1;
-    double now = FullTime::realTime();
-    double elapsed = previous < 0 ? 0.0 : FullTime::elapsed(now, previous);
-    previous = now;
-    if (elapsed < 0)
-        elapsed = 0;
-    char message[1024];
-    va_list args;
-    va_start(args, format);
-    xlatVsprintf(message, sizeof message, format, args);
-    va_end(args);
-    int whole = (int)std::min(elapsed, 9999.0);
-    int hundredths = (int)((elapsed - whole) * 100.0);
-    trace(TRACE_ELAPSED, "+%04d.%02d: %s\n", whole, std::clamp(hundredths, 0, 99), message);
-}
 
 void registerEffectSquidFactories()
 {

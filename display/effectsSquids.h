@@ -41,8 +41,5 @@ void spawnAnimAtSquid(int sid, int n, float period);
 void spawnBlastAt(float x, float y);
 void spawnDebris(int sid, int count, int param, int type, int n);
 void spawnFlares(int sid, int count, int param);
-// "+SSSS.HH: message" on trace channel 31, with the real time since the
-// previous call.
-void traceElapsed(const char* format, ...);
 
 void registerEffectSquidFactories();

@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         // The search is still answered.
         uint8_t query[12] = {};
-        Zacket::initHeader(102, 12, 1, 0, query);
+        Zacket::initHeader(ZLanQuery, 12, 1, 0, query);
         sendto(fd, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         bool answered = false;
         for (int pass = 0; pass < 200 && !answered; ++pass) {

@@ -31,7 +31,7 @@ std::vector<uint8_t> login(const char* name)
 {
     size_t nameLen = strlen(name) + 1;
     std::vector<uint8_t> z(46 + nameLen, 0);
-    Zacket::initHeader(28, (int)z.size(), 1, 0, z.data());
+    Zacket::initHeader(ZChalLogin, (int)z.size(), 1, 0, z.data());
     put16(z.data() + 4, 10);
     put16(z.data() + 6, 62);
     put16(z.data() + 8, 62);
@@ -44,7 +44,7 @@ std::vector<uint8_t> login(const char* name)
 std::vector<uint8_t> seat(int battle, int seatNumber)
 {
     std::vector<uint8_t> z(14, 0);
-    Zacket::initHeader(30, 14, 1, 0, z.data());
+    Zacket::initHeader(ZChalPlayerMove, 14, 1, 0, z.data());
     z[12] = (uint8_t)battle;
     z[13] = (uint8_t)seatNumber;
     return z;

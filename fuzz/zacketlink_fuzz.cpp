@@ -84,7 +84,7 @@ void setUp()
             registerZacketHandler(table[i].type, 1, &touch);
     }
     initTransceivers();
-    setZacketHandler(Z_TERMINATED, &onTerminated);
+    setZacketHandler(ZTerminated, &onTerminated);
     NetAddress from;
     from.parse("udp,127.0.0.1:0,c");
     links.sender.open(from);

@@ -23,7 +23,6 @@ int splashActive = 0;
 namespace {
 
 constexpr int SPLASH_W = 640, SPLASH_H = 480;
-constexpr int IGNORED_ZACKET = 77;
 
 uint8_t* pictures[SPLASH_SLOTS] = {};
 
@@ -159,6 +158,6 @@ void handleIgnoredZacket(int, const uint8_t*, size_t) {}
 void installSplash()
 {
     registerTypeFactory(TYPE_MOG, &createNoObject);
-    registerZacketHandler(IGNORED_ZACKET, 1, handleIgnoredZacket);
+    registerZacketHandler(ZIgnored77, 1, handleIgnoredZacket);
     windowProcServices.repaintSplash = repaintSplash;
 }

@@ -12,20 +12,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/zacket/zacketTypes.h"
+
 struct DrawItem;
 struct TileRow;
 
 enum {
-    SQUID_STATE_TYPE = 44,
-    CONTENT_STATE_TYPE = 45,
-    SMALL_STATE_TYPE = 46,
-    BUILD_REFUSED_TYPE = 47,
-    CENTER_VIEW_TYPE = 52,
-    VERIFY_FREE_TYPE = 74,
-    VERIFY_SID_TYPE = 75,
-    DESTROY_LIST_TYPE = 98,
-    FORM_STATE_TYPE = 101,
-    COMPRESSED_STATE_TYPE = 122,
+    SQUID_STATE_TYPE = ZSquidState,
+    CONTENT_STATE_TYPE = ZContentState,
+    SMALL_STATE_TYPE = ZSquidSmallState,
+    BUILD_REFUSED_TYPE = ZBuildRefused,
+    CENTER_VIEW_TYPE = ZCenterView,
+    VERIFY_FREE_TYPE = ZVerifyFree,
+    VERIFY_SID_TYPE = ZVerifySid,
+    DESTROY_LIST_TYPE = ZDestroyList,
+    FORM_STATE_TYPE = ZFormState,
+    COMPRESSED_STATE_TYPE = ZCompressedState,
 };
 constexpr int COMPRESSED_STATE_HEADER = 9;
 // The most data bytes a compressed state carries (every kind present).

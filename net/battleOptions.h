@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/zacket/zacketTypes.h"
+
 constexpr int BATTLE_OPTIONS_SIZE = 16;
 // The most option bytes a sender puts into one ZBattleOptions (a lobby room
 // keeps that many); a receiver takes at most BATTLE_OPTIONS_SIZE of them.
@@ -20,8 +22,8 @@ constexpr int BO_EXCLUDED_COUNT = 7;
 constexpr int BO_EXCLUDED_FIRST = 8;
 constexpr int MAX_EXCLUDED_TYPES = 8;
 constexpr int BATTLE_TECH_SET_SIZE = 256;
-constexpr int Z_BATTLE_OPTIONS = 103;
-constexpr int Z_BATTLE_TECHS = 105;
+constexpr int Z_BATTLE_OPTIONS = ZBattleOptions;
+constexpr int Z_BATTLE_TECHS = ZBattleTechs;
 constexpr int Z_BATTLE_OPTIONS_HEADER = 7;
 
 enum BattleOptionRow {

@@ -132,15 +132,15 @@ void ChallengeClient::updateVersionRange(int bId)
 void ChallengeClient::handleZacket(int, const uint8_t* z, size_t size)
 {
     switch (Zacket::type(z)) {
-    case 32: handleChalPlayerAdd(z, size); break;
-    case 33: handleChalPlayerDel(z, size); break;
-    case 34: handleChalPlayerUpdate(z, size); break;
-    case 35: handleChalBattleAdd(z, size); break;
-    case 36: handleChalBattleDel(z, size); break;
-    case 37: handleChalNotice(z, size); break;
-    case 38: handleChalLayout(z, size); break;
-    case 103: handleChalBattleOptions(z, size); break;
-    case 113: handleChatBattleUpdate(z, size); break;
+    case ZChalPlayerAdd: handleChalPlayerAdd(z, size); break;
+    case ZChalPlayerDel: handleChalPlayerDel(z, size); break;
+    case ZChalPlayerUpdate: handleChalPlayerUpdate(z, size); break;
+    case ZChalBattleAdd: handleChalBattleAdd(z, size); break;
+    case ZChalBattleDel: handleChalBattleDel(z, size); break;
+    case ZChalNotice: handleChalNotice(z, size); break;
+    case ZChalLayout: handleChalLayout(z, size); break;
+    case ZBattleOptions: handleChalBattleOptions(z, size); break;
+    case ZChalBattleUpdate: handleChatBattleUpdate(z, size); break;
     default: break;
     }
 }
@@ -534,7 +534,7 @@ bool handleChatBattleUpdate(const uint8_t* z, size_t size)
 void sendChalPlayerFlags(uint32_t flags)
 {
     uint8_t z[12];
-    Zacket::initHeader(31, 12, 1, 0, z);
+    Zacket::initHeader(ZChalPlayerFlags, 12, 1, 0, z);
     put32(z + 4, (uint32_t)mySubId);
     put32(z + 8, flags);
     sendZacket(CHALLENGE_SERVER_ID, z);
@@ -579,7 +579,7 @@ void putFloat(uint8_t* p, float f)
 void sendPlayerMove(float x, float y, int battle, int seat)
 {
     uint8_t z[14];
-    Zacket::initHeader(30, 14, 1, 0, z);
+    Zacket::initHeader(ZChalPlayerMove, 14, 1, 0, z);
     putFloat(z + 4, x);
     putFloat(z + 8, y);
     z[12] = (uint8_t)battle;
@@ -666,7 +666,7 @@ bool sendBattleUpdate(int bId, const char* text, int value)
     if (n > (size_t)CHAL_DESCRIPTION_LEN - 1)
         n = CHAL_DESCRIPTION_LEN - 1;
     uint8_t z[10 + CHAL_DESCRIPTION_LEN];
-    Zacket::initHeader(113, (int)(10 + n + 1), 1, 0, z);
+    Zacket::initHeader(ZChalBattleUpdate, (int)(10 + n + 1), 1, 0, z);
     z[4] = (uint8_t)bId;
     put32(z + 5, (uint32_t)value);
     z[9] = (uint8_t)(n + 1);
@@ -696,7 +696,7 @@ void sendKickoff(int pId)
     if (soundStarted())
         playSound("chalKickedoff.wav");
     uint8_t z[12];
-    Zacket::initHeader(31, 12, 1, 0, z);
+    Zacket::initHeader(ZChalPlayerFlags, 12, 1, 0, z);
     put32(z + 4, CS->chalPlayer[pId].subId);
     put32(z + 8, 8);
     sendZacket(CHALLENGE_SERVER_ID, z);

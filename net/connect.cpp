@@ -38,11 +38,6 @@ int32_t lanSearchKey = 0;
 
 namespace {
 
-constexpr int TYPE_VERSION_QUERY = 11, TYPE_VERSION_REPLY = 12, TYPE_ROOT_REPLY = 15, TYPE_ROOT_REQUEST = 22,
-              TYPE_YOU_HOST = 26, TYPE_JOIN_SERVER = 27, TYPE_CHAL_LOGIN = 28, TYPE_CHAL_LOGIN_REPLY = 29,
-              TYPE_CHAL_PLAYER_FLAGS = 31, TYPE_LOGIN_REPLY = 40, TYPE_LAN_QUERY = 102, TYPE_BATTLE_OPTIONS = 103,
-              TYPE_BATTLE_TECHS = 105, TYPE_CHAL_BATTLE_UPDATE = 113, TYPE_CHAL_PLAYER_ADDR = 123,
-              TYPE_MASTER_HANDSHAKE = 124;
 constexpr int HOST_RECORD = 71;
 constexpr int HOST_HANDLE = 32;
 constexpr int HOST_ADDRESS = 30;
@@ -144,7 +139,7 @@ void connectToMaster(const ChalPlayer& m)
 void answerHandshake(int linkId, int code)
 {
     uint8_t z[28] = {};
-    Zacket::initHeader(TYPE_MASTER_HANDSHAKE, 28, 1, 0, z);
+    Zacket::initHeader(ZMasterHandshake, 28, 1, 0, z);
     put32(z + 4, (uint32_t)code);
     put32(z + 8, (uint32_t)mySubId);
     writeOn(linkId, z);
@@ -193,7 +188,7 @@ size_t buildHostList(uint8_t* z, const uint8_t* entry, int key, const HostClient
 {
     size_t size = 15 + (size_t)HOST_RECORD * (size_t)count;
     memset(z, 0, size);
-    Zacket::initHeader(TYPE_YOU_HOST, (int)size, 1, 0, z);
+    Zacket::initHeader(ZYouHost, (int)size, 1, 0, z);
     memcpy(z + 4, entry, 6);
     put32(z + 10, (uint32_t)key);
     z[14] = (uint8_t)count;
@@ -300,24 +295,24 @@ void forwardBattleTechs(int linkId, const uint8_t* z, size_t size)
 
 void registerConnectHandlers()
 {
-    registerZacketHandler(TYPE_VERSION_QUERY, 1, &handleVersionQuery);
-    registerZacketHandler(TYPE_VERSION_REPLY, 1, &handleVersionReply);
-    registerZacketHandler(TYPE_ROOT_REPLY, 1, &handleRootReply);
-    registerZacketHandler(TYPE_YOU_HOST, 1, &handleYouHost);
-    registerZacketHandler(TYPE_JOIN_SERVER, 1, &handleJoinServer);
-    registerZacketHandler(TYPE_CHAL_LOGIN_REPLY, 1, &handleChalLoginReply);
-    registerZacketHandler(TYPE_LOGIN_REPLY, 1, &handleLoginReply);
-    registerZacketHandler(TYPE_LAN_QUERY, 1, &handleLanQuery);
-    registerZacketHandler(TYPE_CHAL_PLAYER_ADDR, 1, &handleChalPlayerAddr);
-    registerZacketHandler(TYPE_MASTER_HANDSHAKE, 1, &handleMasterHandshake);
-    registerZacketHandler(32, 1, &forwardPlayerAdd);
-    registerZacketHandler(33, 1, &forwardPlayerDel);
-    for (int type = 34; type <= 37; ++type)
+    registerZacketHandler(ZVersionQuery, 1, &handleVersionQuery);
+    registerZacketHandler(ZVersionReply, 1, &handleVersionReply);
+    registerZacketHandler(ZRootReply, 1, &handleRootReply);
+    registerZacketHandler(ZYouHost, 1, &handleYouHost);
+    registerZacketHandler(ZJoinServer, 1, &handleJoinServer);
+    registerZacketHandler(ZChalLoginReply, 1, &handleChalLoginReply);
+    registerZacketHandler(ZLoginReply, 1, &handleLoginReply);
+    registerZacketHandler(ZLanQuery, 1, &handleLanQuery);
+    registerZacketHandler(ZChalPlayerAddr, 1, &handleChalPlayerAddr);
+    registerZacketHandler(ZMasterHandshake, 1, &handleMasterHandshake);
+    registerZacketHandler(ZChalPlayerAdd, 1, &forwardPlayerAdd);
+    registerZacketHandler(ZChalPlayerDel, 1, &forwardPlayerDel);
+    for (int type = ZChalPlayerUpdate; type <= ZChalNotice; ++type)
         registerZacketHandler(type, 1, &forwardMetaOnly);
-    registerZacketHandler(38, 1, &forwardLayout);
-    registerZacketHandler(TYPE_BATTLE_OPTIONS, 1, &forwardBattleOptions);
-    registerZacketHandler(TYPE_BATTLE_TECHS, 1, &forwardBattleTechs);
-    registerZacketHandler(TYPE_CHAL_BATTLE_UPDATE, 1, &forwardBattleUpdate);
+    registerZacketHandler(ZChalLayout, 1, &forwardLayout);
+    registerZacketHandler(ZBattleOptions, 1, &forwardBattleOptions);
+    registerZacketHandler(ZBattleTechs, 1, &forwardBattleTechs);
+    registerZacketHandler(ZChalBattleUpdate, 1, &forwardBattleUpdate);
     if (!CS)
         createChallengeClient();
 }
@@ -327,7 +322,7 @@ void registerConnectHandlers()
 void sendRootRequest(int linkId)
 {
     uint8_t z[14] = {};
-    Zacket::initHeader(TYPE_ROOT_REQUEST, 14, 1, 0, z);
+    Zacket::initHeader(ZRootRequest, 14, 1, 0, z);
     z[4] = 0;
     z[5] = 0;
     put32(z + 6, (uint32_t)rootServerUserCount(curState.serverNum));
@@ -349,7 +344,7 @@ void sendChalLogin(int areaKey, const uint8_t* territory)
 {
     size_t nameLen = strnlen(myName, sizeof myName - 1) + 1;
     uint8_t z[46 + MY_NAME_LEN] = {};
-    Zacket::initHeader(TYPE_CHAL_LOGIN, (int)(46 + nameLen), 1, 0, z);
+    Zacket::initHeader(ZChalLogin, (int)(46 + nameLen), 1, 0, z);
     put16(z + 4, GAME_VERSION_MAJOR);
     put16(z + 6, GAME_VERSION_MINOR);
     put16(z + 8, GAME_VERSION_MINOR);
@@ -373,7 +368,7 @@ void sendChalLogin(int areaKey, const uint8_t* territory)
 void sendLanQuery()
 {
     uint8_t z[12] = {};
-    Zacket::initHeader(TYPE_LAN_QUERY, 12, 1, 0, z);
+    Zacket::initHeader(ZLanQuery, 12, 1, 0, z);
     put32(z + 4, 0);
     put32(z + 8, (uint32_t)lanSearchKey);
     if (Transceiver* udp = getTransceiver(LAN_SEARCH_UDP_ID)) {
@@ -424,7 +419,7 @@ void sendMasterAsk()
         return;
     }
     uint8_t z[28] = {};
-    Zacket::initHeader(TYPE_MASTER_HANDSHAKE, 28, 1, 0, z);
+    Zacket::initHeader(ZMasterHandshake, 28, 1, 0, z);
     put32(z + 4, 0);
     put32(z + 8, (uint32_t)master.subId);
     put32(z + 12, me->id);
@@ -490,7 +485,7 @@ int checkGameVersion(int major, int minor)
 void handleVersionQuery(int linkId, const uint8_t*, size_t)
 {
     uint8_t z[12] = {};
-    Zacket::initHeader(TYPE_VERSION_REPLY, 12, 1, 0, z);
+    Zacket::initHeader(ZVersionReply, 12, 1, 0, z);
     put16(z + 4, GAME_VERSION_MAJOR);
     put16(z + 6, GAME_VERSION_MINOR);
     put32(z + 8, 0);
@@ -966,7 +961,7 @@ void joinTestBattle()
     server = 0;
     curState.state = S_META_CHAL_CONNECTED_MONITOR;
     uint8_t z[38] = {};
-    Zacket::initHeader(TYPE_JOIN_SERVER, 38, 1, 0, z);
+    Zacket::initHeader(ZJoinServer, 38, 1, 0, z);
     put32(z + 4, 0);
     size_t length = strnlen(testBattleAddress, sizeof testBattleAddress);
     if (length >= (size_t)JOIN_ADDRESS) {

@@ -573,7 +573,7 @@ void sendLoginBegin(int p)
     if (configInt("spamDuringConnect")) {
         constexpr int SPAM = 63000;
         std::vector<uint8_t> spam(12 + SPAM);
-        Zacket::initHeader(12, 12 + SPAM, 1, 0, spam.data());
+        Zacket::initHeader(ZVersionReply, 12 + SPAM, 1, 0, spam.data());
         put16(spam.data() + 4, 10);
         put16(spam.data() + 6, 62);
         put32(spam.data() + 8, SPAM);

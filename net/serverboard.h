@@ -13,21 +13,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/zacket/zacketTypes.h"
 #include "world/ChunkMap.h"
 
 class Transceiver;
 
-constexpr int LOGIN_REQUEST_ZACKET = 39;
-constexpr int LOGIN_REPLY_ZACKET = 40;
-constexpr int LOGIN_BEGIN_ZACKET = 41;
-constexpr int FORT_DATA_ZACKET = 42;
-constexpr int SQUID_MOVE_ZACKET = 51;
-constexpr int LEAVE_BATTLE_ZACKET = 82;
-constexpr int RECONNECT_ZACKET = 99;
-constexpr int BATTLE_OPTIONS_ZACKET = 103;
-constexpr int READY_FLAGS_ZACKET = 110;
-constexpr int CREATE_ARCHIPELAGO_ZACKET = 114;
-constexpr int MONEY_TABLE_ZACKET = 129;
+constexpr int LOGIN_REQUEST_ZACKET = ZLoginRequest;
+constexpr int LOGIN_REPLY_ZACKET = ZLoginReply;
+constexpr int LOGIN_BEGIN_ZACKET = ZLoginBegin;
+constexpr int FORT_DATA_ZACKET = ZFortData;
+constexpr int SQUID_MOVE_ZACKET = ZSquidMove;
+constexpr int LEAVE_BATTLE_ZACKET = ZLeaveBattle;
+constexpr int RECONNECT_ZACKET = ZReconnect;
+constexpr int BATTLE_OPTIONS_ZACKET = ZBattleOptions;
+constexpr int READY_FLAGS_ZACKET = ZReadyFlags;
+constexpr int CREATE_ARCHIPELAGO_ZACKET = ZCreateArchipelago;
+constexpr int MONEY_TABLE_ZACKET = ZMoneyTable;
 constexpr int SERVERBOARD_ZACKET_VERSION = 1;
 
 constexpr int LOGIN_REQUEST_FIXED_LENGTH = 17;

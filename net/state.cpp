@@ -456,7 +456,7 @@ void enterFort(int state)
     battleOutcome = 0;
     if (inBattleMode && curState.state == S_BATT_RUNNING) {
         uint8_t z[5];
-        Zacket::initHeader(82, 5, 1, 0, z);
+        Zacket::initHeader(ZLeaveBattle, 5, 1, 0, z);
         z[4] = 0;
         sendZacket(GAME_SERVER_ID, z);
     }
@@ -707,7 +707,7 @@ void enterServerTakeover()
     setTransceiver(GAME_SERVER_ID, link);
     link->setBuffered(1);
     uint8_t z[8];
-    Zacket::initHeader(99, 8, 1, 0, z);
+    Zacket::initHeader(ZReconnect, 8, 1, 0, z);
     put32(z + 4, (uint32_t)mySubId);
     sendZacket(GAME_SERVER_ID, z);
     for (int id = FIRST_REAL_PLAYER; id < END_REAL_PLAYERS && players; ++id) {

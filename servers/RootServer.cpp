@@ -19,29 +19,6 @@ Server* theServer = nullptr;
 
 namespace {
 
-enum {
-    Z_VERSION_QUERY = 11,
-    Z_VERSION_REPLY = 12,
-    Z_ROOT_REPLY = 15,
-    Z_ROOT_REQUEST = 22,
-    Z_YOU_HOST = 26,
-    Z_JOIN_SERVER = 27,
-    Z_CHAL_LOGIN = 28,
-    Z_CHAL_LOGIN_REPLY = 29,
-    Z_CHAL_PLAYER_MOVE = 30,
-    Z_CHAL_PLAYER_FLAGS = 31,
-    Z_CHAL_PLAYER_ADD = 32,
-    Z_CHAL_PLAYER_DEL = 33,
-    Z_CHAL_PLAYER_UPDATE = 34,
-    Z_CHAL_BATTLE_ADD = 35,
-    Z_CHAL_NOTICE = 37,
-    Z_CHAT = 65,
-    Z_LAN_QUERY = 102,
-    Z_BATTLE_OPTIONS = 103,
-    Z_CHAL_BATTLE_UPDATE = 113,
-    Z_CHAL_PLAYER_ADDR = 123,
-};
-
 constexpr int VERSION_MAJOR = 10;
 constexpr int VERSION_MINOR = 62;
 constexpr int LINK_READ_BUFFER = 16384;
@@ -148,17 +125,17 @@ void registerServerHandlers()
     const ZacketTypeInfo* table = zacketCatalogue(&count);
     for (int i = 0; i < count; ++i)
         registerZacketType(table[i]);
-    registerZacketHandler(Z_TERMINATED, 1, &terminated);
-    registerZacketHandler(Z_VERSION_QUERY, 1, &forward<&Server::onVersionQuery>);
-    registerZacketHandler(Z_ROOT_REQUEST, 1, &forward<&Server::onRootRequest>);
-    registerZacketHandler(Z_CHAL_LOGIN, 1, &forward<&Server::onChalLogin>);
-    registerZacketHandler(Z_CHAL_PLAYER_MOVE, 1, &forward<&Server::onPlayerMove>);
-    registerZacketHandler(Z_CHAL_PLAYER_FLAGS, 1, &forward<&Server::onPlayerFlags>);
-    registerZacketHandler(Z_BATTLE_OPTIONS, 1, &forward<&Server::onBattleOptions>);
-    registerZacketHandler(Z_CHAL_BATTLE_UPDATE, 1, &forward<&Server::onBattleUpdate>);
-    registerZacketHandler(Z_CHAT, 1, &forward<&Server::onChat>);
-    registerZacketHandler(Z_LAN_QUERY, 1, &forward<&Server::onLanQuery>);
-    registerZacketHandler(Z_VERSION_REPLY, 1, &versionReply);
+    registerZacketHandler(ZTerminated, 1, &terminated);
+    registerZacketHandler(ZVersionQuery, 1, &forward<&Server::onVersionQuery>);
+    registerZacketHandler(ZRootRequest, 1, &forward<&Server::onRootRequest>);
+    registerZacketHandler(ZChalLogin, 1, &forward<&Server::onChalLogin>);
+    registerZacketHandler(ZChalPlayerMove, 1, &forward<&Server::onPlayerMove>);
+    registerZacketHandler(ZChalPlayerFlags, 1, &forward<&Server::onPlayerFlags>);
+    registerZacketHandler(ZBattleOptions, 1, &forward<&Server::onBattleOptions>);
+    registerZacketHandler(ZChalBattleUpdate, 1, &forward<&Server::onBattleUpdate>);
+    registerZacketHandler(ZChat, 1, &forward<&Server::onChat>);
+    registerZacketHandler(ZLanQuery, 1, &forward<&Server::onLanQuery>);
+    registerZacketHandler(ZVersionReply, 1, &versionReply);
 }
 
 // ---------------------------------------------------------------- set-up
@@ -469,7 +446,7 @@ void Server::sendToLobby(const uint8_t* z, int exceptId)
 void Server::sendLoginReply(Transceiver* link, uint32_t subId, int code)
 {
     std::vector<uint8_t> b;
-    uint8_t* z = begin(b, Z_CHAL_LOGIN_REPLY, 13);
+    uint8_t* z = begin(b, ZChalLoginReply, 13);
     put16(z + 4, VERSION_MAJOR);
     put16(z + 6, VERSION_MINOR);
     put32(z + 8, subId);
@@ -482,7 +459,7 @@ void Server::sendPlayerAdd(int toId, int aboutId)
     const LobbyPlayer& p = players[aboutId];
     size_t nameLen = strlen(p.name) + 1;
     std::vector<uint8_t> b;
-    uint8_t* z = begin(b, Z_CHAL_PLAYER_ADD, 53 + nameLen);
+    uint8_t* z = begin(b, ZChalPlayerAdd, 53 + nameLen);
     z[4] = (uint8_t)aboutId;
     put32(z + 5, p.subId);
     put16(z + 9, (uint16_t)p.versionHigh);
@@ -508,7 +485,7 @@ void Server::sendPlayerAddr(int toId, int aboutId)
     const LobbyPlayer& p = players[aboutId];
     size_t addrLen = strlen(p.address) + 1;
     std::vector<uint8_t> b;
-    uint8_t* z = begin(b, Z_CHAL_PLAYER_ADDR, 10 + addrLen);
+    uint8_t* z = begin(b, ZChalPlayerAddr, 10 + addrLen);
     z[4] = (uint8_t)aboutId;
     put32(z + 5, p.subId);
     z[9] = (uint8_t)addrLen;
@@ -520,7 +497,7 @@ void Server::sendPlayerUpdate(int aboutId, bool kicked)
 {
     const LobbyPlayer& p = players[aboutId];
     std::vector<uint8_t> b;
-    uint8_t* z = begin(b, Z_CHAL_PLAYER_UPDATE, 17);
+    uint8_t* z = begin(b, ZChalPlayerUpdate, 17);
     z[4] = (uint8_t)aboutId;
     put16(z + 5, (p.flags & 0xFFFF & ~LF_KICKED) | (kicked ? LF_KICKED : 0));
     putFloat(z + 7, p.x);
@@ -534,7 +511,7 @@ void Server::sendRoomAdd(int toId, int roomId)
 {
     const Room& r = rooms[roomId];
     std::vector<uint8_t> b;
-    uint8_t* z = begin(b, Z_CHAL_BATTLE_ADD, 20);
+    uint8_t* z = begin(b, ZChalBattleAdd, 20);
     z[4] = (uint8_t)roomId;
     z[5] = 0x2;  // already there: no arrival animation
     memcpy(z + 6, r.territory, 6);
@@ -548,7 +525,7 @@ void Server::sendRoomState(int toId, int roomId)
     const Room& r = rooms[roomId];
     std::vector<uint8_t> b;
     if (r.optionLen > 0) {
-        uint8_t* z = begin(b, Z_BATTLE_OPTIONS, 7 + (size_t)r.optionLen);
+        uint8_t* z = begin(b, ZBattleOptions, 7 + (size_t)r.optionLen);
         z[4] = (uint8_t)roomId;
         put16(z + 5, (uint16_t)r.optionLen);
         memcpy(z + 7, r.options, (size_t)r.optionLen);
@@ -556,7 +533,7 @@ void Server::sendRoomState(int toId, int roomId)
     }
     if (r.description[0]) {
         size_t descLen = strlen(r.description) + 1;
-        uint8_t* z = begin(b, Z_CHAL_BATTLE_UPDATE, 10 + descLen);
+        uint8_t* z = begin(b, ZChalBattleUpdate, 10 + descLen);
         z[4] = (uint8_t)roomId;
         put32(z + 5, r.value);
         z[9] = (uint8_t)descLen;
@@ -568,7 +545,7 @@ void Server::sendRoomState(int toId, int roomId)
 void Server::sendNotice(int toId, int code)
 {
     std::vector<uint8_t> b;
-    uint8_t* z = begin(b, Z_CHAL_NOTICE, 8);
+    uint8_t* z = begin(b, ZChalNotice, 8);
     put16(z + 6, (uint16_t)code);
     sendTo(toId, z);
 }
@@ -578,7 +555,7 @@ void Server::sendNotice(int toId, int code)
 void Server::onVersionQuery(Transceiver* link, const uint8_t*, size_t)
 {
     std::vector<uint8_t> b;
-    uint8_t* z = begin(b, Z_VERSION_REPLY, 12);
+    uint8_t* z = begin(b, ZVersionReply, 12);
     put16(z + 4, VERSION_MAJOR);
     put16(z + 6, VERSION_MINOR);
     put32(z + 8, 0);
@@ -621,7 +598,7 @@ void Server::onRootRequest(Transceiver* link, const uint8_t* z, size_t size)
             levelSum += players[p].techLevelSum;
 
     std::vector<uint8_t> b;
-    uint8_t* r = begin(b, Z_ROOT_REPLY, 20 + block.size() + 3 + 5 * found.size());
+    uint8_t* r = begin(b, ZRootReply, 20 + block.size() + 3 + 5 * found.size());
     put16(r + 4, VERSION_MAJOR);
     put16(r + 6, VERSION_MINOR);
     r[9] = 1;  // the challenge area to enter
@@ -988,7 +965,7 @@ void Server::onLanQuery(Transceiver* link, const uint8_t* z, size_t)
     if ((int32_t)get32(z + 4) != 0)
         return;  // another server's answer
     std::vector<uint8_t> b;
-    uint8_t* r = begin(b, Z_LAN_QUERY, 12);
+    uint8_t* r = begin(b, ZLanQuery, 12);
     put32(r + 4, 1);
     put32(r + 8, (uint32_t)tcpPort());
     link->writeTo(r, link->peer);
@@ -1009,7 +986,7 @@ void Server::removePlayer(int lobbyId)
     trace(TRACE_GENERAL, "logout: %s (lobby player %d)\n", players[lobbyId].name, lobbyId);
     players[lobbyId] = LobbyPlayer();
     std::vector<uint8_t> b;
-    uint8_t* z = begin(b, Z_CHAL_PLAYER_DEL, 6);
+    uint8_t* z = begin(b, ZChalPlayerDel, 6);
     z[4] = 1;
     z[5] = (uint8_t)lobbyId;
     sendToLobby(z, lobbyId);
@@ -1086,7 +1063,7 @@ void Server::startBattle(int roomId, const std::vector<int>& seated)
 
     const size_t n = seated.size();
     std::vector<uint8_t> b;
-    uint8_t* z = begin(b, Z_YOU_HOST, 15 + 71 * n);
+    uint8_t* z = begin(b, ZYouHost, 15 + 71 * n);
     // The central island: island 18, valid, tag 184.
     z[4] = 18;
     z[5] = 0x1;
@@ -1103,7 +1080,7 @@ void Server::startBattle(int roomId, const std::vector<int>& seated)
         putText(rec + 41, ADDRESS_TEXT, addressText(p, false).c_str());
     }
     sendTo(seated[0], z);
-    uint8_t* j = begin(b, Z_JOIN_SERVER, 38);
+    uint8_t* j = begin(b, ZJoinServer, 38);
     put32(j + 4, (uint32_t)battleKey);
     putText(j + 8, ADDRESS_TEXT, addressText(players[seated[0]], true).c_str());
     for (size_t k = 1; k < n; ++k)

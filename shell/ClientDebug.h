@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/zacket/zacketTypes.h"
+
 // Debug values (0 at load); the game server sends them at login.
 extern int32_t generatorTimer;
 extern int32_t hackmover;
@@ -16,8 +18,8 @@ extern int32_t fillMyTank;
 extern int32_t combatGumpCols;
 extern int32_t combatGumpRows;
 
-constexpr int CONSOLE_TEXT_ZACKET = 49;
-constexpr int CHEAT_SWITCHES_ZACKET = 50;
+constexpr int CONSOLE_TEXT_ZACKET = ZConsoleText;
+constexpr int CHEAT_SWITCHES_ZACKET = ZCheatSwitches;
 constexpr int DEBUG_ZACKET_VERSION = 1;
 constexpr int CHEAT_SWITCHES_LENGTH = 32;
 // The longest console text run (longer texts are refused).

@@ -28,7 +28,6 @@ void (*recorderSendHook)(int linkId, const uint8_t* zacket) = nullptr;
 
 namespace {
 
-constexpr int BUILD_REQUEST_ZACKET = 62;
 constexpr int BUILD_REQUEST_LENGTH = 25;
 constexpr int NAME_CHARS = 19;   // the name field without its NUL
 constexpr int LABEL_CHARS = 17;  // after "RL"
@@ -106,7 +105,7 @@ void sendBuildRequest(const BuildEvent& e)
     }
     uint8_t z[BUILD_REQUEST_LENGTH];
     memset(z, 0, sizeof z);
-    Zacket::initHeader(BUILD_REQUEST_ZACKET, BUILD_REQUEST_LENGTH, 1, 0, z);
+    Zacket::initHeader(ZBuildRequest, BUILD_REQUEST_LENGTH, 1, 0, z);
     z[4] = (uint8_t)type;
     putFloat(z + 5, e.x);
     putFloat(z + 9, e.y);

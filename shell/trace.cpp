@@ -1,5 +1,6 @@
 #include "shell/trace.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
@@ -306,4 +307,22 @@ void assertFailed(const char* expression, const char* file, int line)
         free(assertExtraInfo);
         assertExtraInfo = nullptr;
     }
+}
+
+void traceElapsed(const char* format, ...)
+{
+    static double previous = -1;
+    double now = FullTime::realTime();
+    double elapsed = previous < 0 ? 0.0 : FullTime::elapsed(now, previous);
+    previous = now;
+    if (elapsed < 0)
+        elapsed = 0;
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    xlatVsprintf(message, sizeof message, format, args);
+    va_end(args);
+    int whole = (int)std::min(elapsed, 9999.0);
+    int hundredths = (int)((elapsed - whole) * 100.0);
+    trace(31, "+%04d.%02d: %s\n", whole, std::clamp(hundredths, 0, 99), message);
 }

@@ -19,6 +19,9 @@ enum { TRACE_ERROR = 9, TRACE_GENERAL = 29 };
 int trace(int channel, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void setTraceIndent(int n);
 void flushTrace();
+// "+SSSS.HH: message" on trace channel 31, with the real time since the
+// previous call.
+void traceElapsed(const char* format, ...);
 
 // The one report of a broken invariant; returns when the program goes on.
 void assertFailed(const char* expression, const char* file, int line);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/Squid.h"
+#include "net/zacket/zacketTypes.h"
 
 // Destroy flag bits beyond the pop flags.
 constexpr uint32_t DF_KILLER_MASK = 0xF0000;
@@ -79,9 +80,9 @@ void drawTypeFrame(int screenX, int screenY, int typeNum, int frame);
 
 // The salvage and destroy requests (client to the game server) and the
 // destroy order (to every machine).
-constexpr int DESTROY_PIECE_ZACKET = 83;
+constexpr int DESTROY_PIECE_ZACKET = ZDestroyPiece;
 constexpr int DESTROY_PIECE_LENGTH = 6;
-constexpr int DESTROY_REQUEST_ZACKET = 84;
+constexpr int DESTROY_REQUEST_ZACKET = ZDestroyRequest;
 constexpr int DESTROY_REQUEST_LENGTH = 8;
 void sendDestroyRequest(int sid, uint32_t destroyFlags);
 void sendDestroyPiece(int sid);

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int ISLAND_DROP_ZACKET = 53;
+#include "net/zacket/zacketTypes.h"
+
+constexpr int ISLAND_DROP_ZACKET = ZIslandDrop;
 constexpr int ISLAND_DROP_LENGTH = 20;
 constexpr uint32_t pfQUIET_DROP = 0x1000;  // no shrapnel, no sound
 

@@ -10,17 +10,18 @@
 
 #include "core/BaseProcess.h"
 #include "core/BoardCoord.h"
+#include "net/zacket/zacketTypes.h"
 #include "world/Damageable.h"
 
-constexpr int BOMB_NOTICE_ZACKET = 92;
+constexpr int BOMB_NOTICE_ZACKET = ZBombNotice;
 constexpr int BOMB_NOTICE_LENGTH = 6;
-constexpr int BOMB_LIST_ZACKET = 95;
+constexpr int BOMB_LIST_ZACKET = ZBombList;
 constexpr int BOMB_LIST_HEADER = 10;
-constexpr int WHIRLIGIG_FIRE_ZACKET = 117;
+constexpr int WHIRLIGIG_FIRE_ZACKET = ZWhirligigFire;
 constexpr int WHIRLIGIG_FIRE_HEADER = 20;
-constexpr int MELTDOWN_REQUEST_ZACKET = 118;
+constexpr int MELTDOWN_REQUEST_ZACKET = ZMeltdownRequest;
 constexpr int MELTDOWN_REQUEST_LENGTH = 6;
-constexpr int BOMB_BLAST_ZACKET = 125;
+constexpr int BOMB_BLAST_ZACKET = ZBombBlast;
 constexpr int BOMB_BLAST_HEADER = 22;
 
 constexpr int MAX_BOMB_TARGETS = 100;

@@ -11,14 +11,15 @@
 
 #include "core/BaseProcess.h"
 #include "core/BoardCoord.h"
+#include "net/zacket/zacketTypes.h"
 
 enum {
-    BUILD_REFUSED_ZACKET = 47,
-    CONSTRUCTION_STATE_ZACKET = 55,
-    BUILD_REQUEST_ZACKET = 62,
-    PIECE_PLACED_ZACKET = 63,
-    CARRIER_DROP_ZACKET = 80,
-    SEND_BUCKS_ZACKET = 108,
+    BUILD_REFUSED_ZACKET = ZBuildRefused,
+    CONSTRUCTION_STATE_ZACKET = ZConstructionProcessData,
+    BUILD_REQUEST_ZACKET = ZBuildRequest,
+    PIECE_PLACED_ZACKET = ZPiecePlaced,
+    CARRIER_DROP_ZACKET = ZCarrierDrop,
+    SEND_BUCKS_ZACKET = ZSendBucks,
 };
 constexpr int BUILD_REQUEST_LENGTH = 25;
 constexpr int PIECE_PLACED_FIXED_LENGTH = 27;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/BaseProcess.h"
+#include "net/zacket/zacketTypes.h"
 #include "world/Damageable.h"
 
 // The first frame of dais levels 1, 2 and 3, and the frame bands of the
@@ -115,10 +116,10 @@ extern int activeDaisSid;
 void applyAltarReward(int rewardType, int playerId);
 void saveAltarProgress();
 
-constexpr int ALTAR_REQUEST_ZACKET = 107;
+constexpr int ALTAR_REQUEST_ZACKET = ZAltarRequest;
 constexpr int ALTAR_REQUEST_LENGTH = 10;
 constexpr int ALTAR_ZACKET_VERSION = 1;
-constexpr int DAIS_PROCESS_ZACKET = 106;
+constexpr int DAIS_PROCESS_ZACKET = ZDaisProcessData;
 void sendAltarRequest(int daisSid, int rewardType);
 void handleAltarRequest(int linkId, const uint8_t* zacket, size_t size);
 

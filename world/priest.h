@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/zacket/zacketTypes.h"
 #include "world/carrier.h"
 
 // Timed events of the priest.
@@ -27,7 +28,7 @@ constexpr int WANDER_TRIES_PER_CALL = 16;
 // The longest capture notice text.
 constexpr int NOTICE_TEXT_MAX = 250;
 
-constexpr int PRIEST_COMMAND_ZACKET = 109;
+constexpr int PRIEST_COMMAND_ZACKET = ZPriestCommand;
 constexpr int PRIEST_COMMAND_LENGTH = 6;
 constexpr int PRIEST_ZACKET_VERSION = 1;
 

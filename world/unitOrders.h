@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/BoardCoord.h"
+#include "net/zacket/zacketTypes.h"
 
 // Click meanings: the pointer numbers that show them.
 enum {
@@ -20,7 +21,7 @@ enum {
     CLICK_MOVE = 18,
 };
 
-constexpr int MOVE_UNIT_ZACKET = 64;
+constexpr int MOVE_UNIT_ZACKET = ZMoveUnit;
 constexpr int MOVE_UNIT_LENGTH = 18;
 // A balloon is never sent closer to the board's top-left corner.
 constexpr float BALLOON_MIN_X = 7.0f;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/zacket/zacketTypes.h"
 #include "shell/GrowList.h"
 #include "world/ChunkMap.h"
 #include "world/Damageable.h"
@@ -36,7 +37,7 @@ constexpr int ASCEND_WAITS_OTHERS = 23;
 // One-second waits before a descent shows the fort view.
 constexpr int DESCENT_WAITS = 5;
 
-constexpr int ASCEND_ISLAND_ZACKET = 81;
+constexpr int ASCEND_ISLAND_ZACKET = ZAscendIsland;
 constexpr int ASCEND_ISLAND_LENGTH = 8;
 constexpr int ASCEND_ISLAND_VERSION = 1;
 

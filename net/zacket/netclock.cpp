@@ -71,8 +71,8 @@ double signedDifference(double a, double b)
 
 void registerPingType()
 {
-    registerZacketHandler(Z_CLOCK_PING, 1, &handleClockPing, &clockPingCheck);
-    setZacketPrepare(Z_CLOCK_PING, &clockPingPrepare);
+    registerZacketHandler(ZClockPing, 1, &handleClockPing, &clockPingCheck);
+    setZacketPrepare(ZClockPing, &clockPingPrepare);
 }
 
 struct Sample {
@@ -213,7 +213,7 @@ void netClockUpdate()
             free = &s;
     }
     if (free) {
-        Zacket::initHeader(Z_CLOCK_PING, CLOCK_PING_LENGTH, 1, 0, free->ping);
+        Zacket::initHeader(ZClockPing, CLOCK_PING_LENGTH, 1, 0, free->ping);
         memset(free->ping + 4, 0, CLOCK_PING_LENGTH - 4);
         putDouble(free->ping + SENT_AT, now);
         Transceiver* link = clock.link;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "display/effectsSquids.h"
 #include "net/zacket/ztrans.h"
 #include "shell/FullTime.h"
 #include "shell/byteorder.h"
@@ -111,7 +110,7 @@ Transceiver::~Transceiver()
     if (socket.isOpen() && (flags & TF_BUFFERED) && !(flags & TF_CONNECTING)) {
         // What is still buffered goes out; a failure is no longer reported.
         if (writeEnd > bundleStart + ZACKET_HEADER_LENGTH) {
-            Zacket::initHeader(Z_BUNDLE, writeEnd - bundleStart, 0, 0, writeBuffer + bundleStart);
+            Zacket::initHeader(ZBundle, writeEnd - bundleStart, 0, 0, writeBuffer + bundleStart);
             bundleStart = writeEnd;
         }
         if (bundleStart >= 5)
@@ -181,25 +180,25 @@ bool Transceiver::terminate()
     if (flags & TF_TERMINATED)
         return true;
     flags |= TF_TERMINATED;
-    if (!hasZacketHandler(Z_TERMINATED))
+    if (!hasZacketHandler(ZTerminated))
         return true;
     if (timingTraced())
         traceElapsed("[%p] %02d: dispatchTermination\n", (void*)this, id);
     // Built apart from the read buffer: a handler of this link may still be
     // reading the zacket there.
     uint8_t notice[ZACKET_HEADER_LENGTH];
-    Zacket::initHeader(Z_TERMINATED, ZACKET_HEADER_LENGTH, 0, 0, notice);
-    return callHandler(Z_TERMINATED, notice, ZACKET_HEADER_LENGTH);
+    Zacket::initHeader(ZTerminated, ZACKET_HEADER_LENGTH, 0, 0, notice);
+    return callHandler(ZTerminated, notice, ZACKET_HEADER_LENGTH);
 }
 
 bool Transceiver::connectedNotice()
 {
     socket.setNonBlocking(0);
-    if (!hasZacketHandler(Z_CONNECTED))
+    if (!hasZacketHandler(ZConnected))
         return true;
     uint8_t notice[ZACKET_HEADER_LENGTH];
-    Zacket::initHeader(Z_CONNECTED, ZACKET_HEADER_LENGTH, 0, 0, notice);
-    return callHandler(Z_CONNECTED, notice, ZACKET_HEADER_LENGTH);
+    Zacket::initHeader(ZConnected, ZACKET_HEADER_LENGTH, 0, 0, notice);
+    return callHandler(ZConnected, notice, ZACKET_HEADER_LENGTH);
 }
 
 void Transceiver::queueLag(int type, const uint8_t* zacket, int length)
@@ -285,17 +284,17 @@ QM_HOT_INLINE bool Transceiver::dispatchReceived(const uint8_t* z, int length, b
 bool Transceiver::dispatchChecked(const uint8_t* z, int length, bool inBundle)
 {
     int type = Zacket::type(z);
-    if (type == Z_CONNECTED || type == Z_TERMINATED) {
+    if (type == ZConnected || type == ZTerminated) {
         trace(TRACE_ERROR, "ERROR in dispatchReceived: type %d is never sent (link %d)\n", type, id);
         return true;
     }
     // A link that has not logged in reaches only the login zackets (a
     // client's login may come inside a bundle).
-    if (id < 0 && type != Z_BUNDLE && !zacketAllowedBeforeLogin(type)) {
+    if (id < 0 && type != ZBundle && !zacketAllowedBeforeLogin(type)) {
         trace(TRACE_ERROR, "ERROR in dispatchReceived: type %d from link %d before its login\n", type, id);
         return true;
     }
-    if (type != Z_BUNDLE) {
+    if (type != ZBundle) {
         int incoming = z[0] & 0x7F;
         int expected = zacketExpectedVersion(type);
         int vflags = zacketVersionFlags(type);
@@ -312,7 +311,7 @@ bool Transceiver::dispatchChecked(const uint8_t* z, int length, bool inBundle)
     }
     if (inBundle || type >= FIRST_MESSAGE_ZACKET)
         logZacket(0, this, z, length);
-    if (type == Z_BUNDLE)
+    if (type == ZBundle)
         return inBundle ? true : unpackBundle(z, length);
     if (ZacketPrepare prepare = zacketPrepare(type))
         prepare(z, 0);
@@ -630,7 +629,7 @@ int Transceiver::flush()
         return 1;
     if (writeEnd > bundleStart + ZACKET_HEADER_LENGTH) {
         uint8_t* b = writeBuffer + bundleStart;
-        Zacket::initHeader(Z_BUNDLE, writeEnd - bundleStart, 0, 0, b);
+        Zacket::initHeader(ZBundle, writeEnd - bundleStart, 0, 0, b);
         if (timingTraced())
             traceElapsed("[%p] %02d: flush buffered packet len=%d, firstType=%d firstLen=%d \n", (void*)this, id,
                          writeEnd - bundleStart, b[5], Zacket::length(b + 4));

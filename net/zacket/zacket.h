@@ -10,7 +10,7 @@
 // Registering a type
 // ------------------
 // Every type the program sends or receives has one entry in the catalogue
-// table (zacketTypes.cpp): {number, name, fixed total length or
+// table (zacketTypes.cpp): {number and name (one name of zacketTypes.h), fixed total length or
 // ZACKET_VARIABLE, check, prepare, flags, field layout}.  registerZacketTypes()
 // walks that table at start-up.  Every float of a listed layout is checked
 // for being a number before any handler sees the zacket.  A module that receives a type installs its handler
@@ -30,6 +30,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/zacket/zacketTypes.h"
+
 class Transceiver;
 
 constexpr int maxZacketType = 129;
@@ -38,13 +40,7 @@ constexpr int ZACKET_HEADER_LENGTH = 4;
 constexpr uint16_t ZACKET_VARIABLE = 0xFFFF;
 constexpr int MAX_BUNDLE_LENGTH = 65535;
 
-enum {
-    Z_CONNECTED = 1,
-    Z_TERMINATED = 2,
-    Z_BUNDLE = 4,
-    Z_CLOCK_PING = 5,
-    FIRST_MESSAGE_ZACKET = 10,
-};
+constexpr int FIRST_MESSAGE_ZACKET = 10;
 
 // Version flags: what a version different from the registered one does.
 enum { ZV_DROP_NEWER = 1, ZV_DROP_OLDER = 2, ZV_CLOSE_NEWER = 4, ZV_CLOSE_OLDER = 8 };
@@ -218,7 +214,7 @@ inline int validateZacket(const uint8_t* zacket, size_t size)
         return rejectZacket(ZR_LENGTH, type, length);
     // Variable layouts: every count must fit the zacket before a handler
     // reads it.  The bundle is unpacked by the transport itself.
-    if (handled && fixed == ZACKET_VARIABLE && type != Z_BUNDLE) {
+    if (handled && fixed == ZACKET_VARIABLE && type != ZBundle) {
         if (!e.check || !e.check(zacket, size))
             return rejectZacket(ZR_COUNTS, type, length);
     }

@@ -62,8 +62,8 @@ void initTransceivers()
     }
     listeningTcp = nullptr;
     listeningSpx = nullptr;
-    setZacketHandler(Z_CONNECTED, &handleConnected);
-    setZacketHandler(Z_TERMINATED, &handleTerminated);
+    setZacketHandler(ZConnected, &handleConnected);
+    setZacketHandler(ZTerminated, &handleTerminated);
 }
 
 Transceiver* getTransceiver(int id)

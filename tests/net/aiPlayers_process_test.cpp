@@ -93,7 +93,7 @@ protected:
         installFactories();
         installUnitOrders();
         registerServerBoardHandlers();
-        setZacketHandler(Z_TERMINATED, &playerLinkEnded);
+        setZacketHandler(ZTerminated, &playerLinkEnded);
         netClockServe();
         playerServices.setStatusNotice = [](int, int, int, int) {};
         playerServices.tell = [](const char*) {};

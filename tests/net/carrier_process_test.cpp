@@ -68,7 +68,7 @@ protected:
         installGeysers();
         installCarriers();
         watchOwnReady();
-        setZacketHandler(Z_TERMINATED, &playerLinkEnded);
+        setZacketHandler(ZTerminated, &playerLinkEnded);
 
         savedForms = formServices;
         formServices.money = [](int p) { return (double)getMoney(p); };

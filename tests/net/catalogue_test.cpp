@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <map>
+#include <utility>
 
 #include "core/Squid.h"
 #include "core/forms.h"
@@ -197,6 +198,75 @@ TEST_F(CatalogueTest, NumbersNamesAndLengthsMatchTheList)
     EXPECT_STREQ(zacketTypeName(5), "ZClockPing");
 }
 
+// Every type number is named once (zacketTypes.h) and the catalogue's rows
+// are built from those names: each name stands for the number the wire
+// format's list gives it, the row of that number carries that name, every
+// row has a name and no two names share a number.
+#define NAMED(type) std::pair<int, const char*>(type, #type)
+TEST_F(CatalogueTest, EveryRowIsItsNamedNumber)
+{
+    const std::pair<int, const char*> named[] = {
+    NAMED(ZConnected), NAMED(ZTerminated), NAMED(ZBundle), NAMED(ZClockPing), NAMED(ZVersionQuery),
+    NAMED(ZVersionReply), NAMED(ZRootReply), NAMED(ZReserved16), NAMED(ZReserved17), NAMED(ZReserved18),
+    NAMED(ZRootRequest), NAMED(ZReserved23), NAMED(ZYouHost), NAMED(ZJoinServer), NAMED(ZChalLogin),
+    NAMED(ZChalLoginReply), NAMED(ZChalPlayerMove), NAMED(ZChalPlayerFlags), NAMED(ZChalPlayerAdd),
+    NAMED(ZChalPlayerDel), NAMED(ZChalPlayerUpdate), NAMED(ZChalBattleAdd), NAMED(ZChalBattleDel),
+    NAMED(ZChalNotice), NAMED(ZChalLayout), NAMED(ZLoginRequest), NAMED(ZLoginReply), NAMED(ZLoginBegin),
+    NAMED(ZFortData), NAMED(ZPlayerData), NAMED(ZSquidState), NAMED(ZContentState), NAMED(ZSquidSmallState),
+    NAMED(ZBuildRefused), NAMED(ZPathUpdate), NAMED(ZConsoleText), NAMED(ZCheatSwitches), NAMED(ZSquidMove),
+    NAMED(ZCenterView), NAMED(ZIslandDrop), NAMED(ZConstructionProcessData), NAMED(ZSunAviaryProcessData),
+    NAMED(ZBaseFlyerProcessData), NAMED(ZGunProcessData), NAMED(ZFireAnimProcessData), NAMED(ZRotateAnimProcessData),
+    NAMED(ZAllianceMask), NAMED(ZBuildRequest), NAMED(ZPiecePlaced), NAMED(ZMoveUnit), NAMED(ZChat),
+    NAMED(ZIgnored66), NAMED(ZVerifyFree), NAMED(ZVerifySid), NAMED(ZIgnored77), NAMED(ZCarrierPickUp),
+    NAMED(ZCarrierDrop), NAMED(ZAscendIsland), NAMED(ZLeaveBattle), NAMED(ZDestroyPiece), NAMED(ZDestroyRequest),
+    NAMED(ZIgnored85), NAMED(ZIgnored86), NAMED(ZIgnored87), NAMED(ZUpgradeRequest), NAMED(ZOwnerNotice),
+    NAMED(ZGeyserMined), NAMED(ZBombNotice), NAMED(ZBombList), NAMED(ZCrabSteal), NAMED(ZDissolve),
+    NAMED(ZDestroyList), NAMED(ZReconnect), NAMED(ZHeartbeat), NAMED(ZFormState), NAMED(ZLanQuery),
+    NAMED(ZBattleOptions), NAMED(ZChalCommand), NAMED(ZBattleTechs), NAMED(ZDaisProcessData), NAMED(ZAltarRequest),
+    NAMED(ZSendBucks), NAMED(ZPriestCommand), NAMED(ZReadyFlags), NAMED(ZDrawOffer), NAMED(ZTell),
+    NAMED(ZChalBattleUpdate), NAMED(ZCreateArchipelago), NAMED(ZRainAviaryProcessData),
+    NAMED(ZWindAviaryProcessData), NAMED(ZWhirligigFire), NAMED(ZMeltdownRequest), NAMED(ZAllianceRequest),
+    NAMED(ZAllianceConfirm), NAMED(ZAllianceBreak), NAMED(ZCompressedState), NAMED(ZChalPlayerAddr),
+    NAMED(ZMasterHandshake), NAMED(ZBombBlast), NAMED(ZSharedRegular), NAMED(ZMoneyTable),
+    };
+#undef NAMED
+    std::map<int, const Listed*> spec;
+    for (const Listed& l : listed)
+        spec[l.type] = &l;
+    std::map<int, const char*> byNumber;
+    for (const auto& [type, name] : named) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(byNumber.emplace(type, name).second) << "shares its number with " << byNumber[type];
+        const ZacketTypeInfo* info = zacketTypeInfo(type);
+        ASSERT_NE(info, nullptr);
+        EXPECT_STREQ(info->name, name);
+        auto it = spec.find(type);
+        if (it != spec.end()) {
+            if (it->second->name) {
+                EXPECT_STREQ(it->second->name, name);
+            }
+        } else {
+            EXPECT_EQ(transportLengths.count(type), 1u);
+        }
+    }
+    int count = 0;
+    const ZacketTypeInfo* table = zacketCatalogue(&count);
+    EXPECT_EQ(byNumber.size(), (size_t)count);
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(table[i].type);
+        ASSERT_EQ(byNumber.count(table[i].type), 1u);
+        EXPECT_STREQ(byNumber[table[i].type], table[i].name);
+    }
+    // The process data types, which the list above gives by number only.
+    const std::pair<int, int> processData[] = {
+        {ZConstructionProcessData, 55}, {ZSunAviaryProcessData, 56}, {ZBaseFlyerProcessData, 57},
+        {ZGunProcessData, 58},          {ZFireAnimProcessData, 59},  {ZRotateAnimProcessData, 60},
+        {ZDaisProcessData, 106},        {ZRainAviaryProcessData, 115}, {ZWindAviaryProcessData, 116},
+    };
+    for (const auto& [named, number] : processData)
+        EXPECT_EQ(named, number);
+}
+
 TEST_F(CatalogueTest, StartUpRegistersEveryTypeAtVersionOne)
 {
     allocZacketTables();
@@ -335,7 +405,7 @@ TEST_F(CatalogueTest, FieldLayoutsFillTheirLengths)
     }
     EXPECT_GE(withLayout, 75);
     ZacketField ping[8];
-    ASSERT_EQ(zacketFields(Z_CLOCK_PING, ping, 8), 4);
+    ASSERT_EQ(zacketFields(ZClockPing, ping, 8), 4);
     EXPECT_EQ(ping[3].offset + ping[3].width, 32);
 }
 
@@ -381,7 +451,7 @@ TEST_F(CatalogueTest, FieldsSitWhereTheirBodiesPutThem)
 TEST_F(CatalogueTest, FloatsThatAreNoNumberAreDropped)
 {
     handleEverything();
-    registerZacketHandler(Z_CLOCK_PING, 1, &record, &clockPingCheckForTest);
+    registerZacketHandler(ZClockPing, 1, &record, &clockPingCheckForTest);
     int floats = 0;
     for (int type = 1; type <= maxZacketType; ++type) {
         ZacketField fields[40];

@@ -888,7 +888,7 @@ TEST_F(ConnectTest, TheRoomsHandshakeLinksGoWhenItsBattleIsHostedOrJoined)
 
 TEST_F(ConnectTest, LostLinksMarkPlayersAndEndTheRootLogin)
 {
-    setZacketHandler(Z_TERMINATED, &handleTerminated);
+    setZacketHandler(ZTerminated, &handleTerminated);
     // A client that loses its game server: the host is disconnected.
     players[2].flags = PF_LOGGED_IN | PF_READY | 0x8;
     players[4].flags = PF_LOGGED_IN;

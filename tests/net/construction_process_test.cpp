@@ -65,7 +65,7 @@ protected:
         createPlayers();
         installWorldServices();
         registerServerBoardHandlers();
-        setZacketHandler(Z_TERMINATED, &playerLinkEnded);
+        setZacketHandler(ZTerminated, &playerLinkEnded);
         netClockServe();
         savedServices = playerServices;
         savedTheme = musicTheme;

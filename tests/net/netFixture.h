@@ -55,7 +55,7 @@ inline std::vector<uint8_t> bundleOf(const std::vector<std::vector<uint8_t>>& pa
     std::vector<uint8_t> b(4, 0);
     for (const auto& p : parts)
         b.insert(b.end(), p.begin(), p.end());
-    Zacket::initHeader(Z_BUNDLE, (int)b.size(), 0, 0, b.data());
+    Zacket::initHeader(ZBundle, (int)b.size(), 0, 0, b.data());
     return b;
 }
 
@@ -94,7 +94,7 @@ protected:
         registerZacketHandler(FIXED_TYPE, 1, &record);
         registerZacketHandler(VARIABLE_TYPE, 1, &record);
         // Links a test owns itself are only recorded when they fail.
-        setZacketHandler(Z_TERMINATED, &recordTermination);
+        setZacketHandler(ZTerminated, &recordTermination);
     }
 
     void TearDown() override

@@ -61,7 +61,7 @@ protected:
         NetTest::SetUp();
         FullTime::calibrate();
         // The table's own handler closes a failed link; record it first.
-        setZacketHandler(Z_TERMINATED, [](int id, Transceiver* link, const uint8_t* z, size_t n) {
+        setZacketHandler(ZTerminated, [](int id, Transceiver* link, const uint8_t* z, size_t n) {
             recordTermination(id, link, z, n);
             handleTerminated(id, link, z, n);
         });
@@ -186,7 +186,7 @@ TEST_F(NetProcessTest, BundleOfManyZacketsArrivesWhole)
         z = link->receive();
         return z && Zacket::length(z) != 0;
     }));
-    EXPECT_EQ(Zacket::type(z), Z_BUNDLE);
+    EXPECT_EQ(Zacket::type(z), ZBundle);
     EXPECT_EQ(Zacket::length(z), 4 + 300 * FIXED_LENGTH);
     ASSERT_EQ(received().size(), 300u);
     for (uint32_t tag = 0; tag < 300; ++tag)
@@ -205,7 +205,7 @@ TEST_F(NetProcessTest, ConnectToAClosedPortEndsWithinOneTick)
 
     static int errorSeen;
     errorSeen = -1;
-    setZacketHandler(Z_TERMINATED, [](int id, Transceiver* link, const uint8_t* z, size_t n) {
+    setZacketHandler(ZTerminated, [](int id, Transceiver* link, const uint8_t* z, size_t n) {
         errorSeen = link->socket.error;
         recordTermination(id, link, z, n);
         handleTerminated(id, link, z, n);

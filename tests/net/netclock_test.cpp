@@ -43,7 +43,7 @@ protected:
     static std::vector<uint8_t> ping(double sent, double serverTime, double received = 0)
     {
         std::vector<uint8_t> z(CLOCK_PING_LENGTH, 0);
-        Zacket::initHeader(Z_CLOCK_PING, CLOCK_PING_LENGTH, 1, 0, z.data());
+        Zacket::initHeader(ZClockPing, CLOCK_PING_LENGTH, 1, 0, z.data());
         writeDouble(z.data() + 8, sent);
         writeDouble(z.data() + 16, serverTime);
         writeDouble(z.data() + 24, received);
@@ -58,7 +58,7 @@ protected:
     // The pings that reached the server end so far (taken off its link).
     std::vector<std::vector<uint8_t>> pingsAtServer()
     {
-        setZacketHandler(Z_CLOCK_PING, &record);
+        setZacketHandler(ZClockPing, &record);
         size_t before = received().size();
         for (;;) {
             const uint8_t* z = serverEnd->receive();
@@ -69,7 +69,7 @@ protected:
         for (size_t i = before; i < received().size(); ++i)
             got.push_back(received()[i].bytes);
         received().resize(before);
-        setZacketHandler(Z_CLOCK_PING, &handleClockPing);
+        setZacketHandler(ZClockPing, &handleClockPing);
         return got;
     }
 
@@ -183,7 +183,7 @@ TEST_F(NetClockTest, PingsThatAreNoNumberAreDropped)
     std::vector<uint8_t> bad = ping(nan, 0.0);
     client->write(bad.data());
     serverEnd->receive();
-    setZacketHandler(Z_CLOCK_PING, &record);
+    setZacketHandler(ZClockPing, &record);
     client->receive();
     EXPECT_TRUE(received().empty());
 }
@@ -197,7 +197,7 @@ TEST_F(NetClockTest, TheServerStampsItsGameTimeAndSendsThePingBack)
     std::vector<uint8_t> z = ping(1234.5, 0.0);
     ASSERT_EQ(client->write(z.data()), 1);
     ASSERT_NE(serverEnd->receive(), nullptr);
-    setZacketHandler(Z_CLOCK_PING, &record);
+    setZacketHandler(ZClockPing, &record);
     ASSERT_NE(client->receive(), nullptr);
     ASSERT_EQ(received().size(), 1u);
     const std::vector<uint8_t>& back = received()[0].bytes;

@@ -231,7 +231,7 @@ protected:
     static void serveBoard()
     {
         registerServerBoardHandlers();
-        setZacketHandler(Z_TERMINATED, &playerLinkEnded);
+        setZacketHandler(ZTerminated, &playerLinkEnded);
     }
 
     // The ready flags (zacket 110) that come back to this machine's own

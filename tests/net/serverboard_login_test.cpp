@@ -113,7 +113,7 @@ protected:
             if (zacketTypeInfo(t))
                 setZacketHandler(t, &recordAndHandle);
         }
-        setZacketHandler(Z_TERMINATED, &playerLinkEnded);
+        setZacketHandler(ZTerminated, &playerLinkEnded);
 
         // Pages and notices have no screen here.
         savedServices = playerServices;

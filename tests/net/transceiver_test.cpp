@@ -85,7 +85,7 @@ TEST_F(TransceiverTest, BufferedLinkSendsOneBundleThatArrivesWhole)
     // One receive step reads the bundle and dispatches all of it in order.
     const uint8_t* z = serverEnd->receive();
     ASSERT_NE(z, nullptr);
-    EXPECT_EQ(Zacket::type(z), Z_BUNDLE);
+    EXPECT_EQ(Zacket::type(z), ZBundle);
     EXPECT_EQ(Zacket::length(z), 4 + 300 * FIXED_LENGTH + 108);
     ASSERT_EQ(received().size(), 301u);
     for (uint32_t tag = 0; tag < 300; ++tag)
@@ -128,7 +128,7 @@ TEST_F(TransceiverTest, ZacketAsLongAsTheBufferIsRefused)
     EXPECT_NE(traced().find("packet overflow from *:4200\n"), std::string::npos);
     ASSERT_EQ(terminations().size(), 1u);
     EXPECT_EQ(terminations()[0].link, serverEnd);
-    EXPECT_EQ(terminations()[0].bytes, (std::vector<uint8_t>{0, Z_TERMINATED, 4, 0}));
+    EXPECT_EQ(terminations()[0].bytes, (std::vector<uint8_t>{0, ZTerminated, 4, 0}));
     // One shorter than the buffer passes.
     Transceiver* c2 = nullptr;
     Transceiver* s2 = nullptr;
@@ -254,7 +254,7 @@ TEST_F(TransceiverTest, EveryCheckHoldsInsideABundleInEachMode)
         {header(13, 8), false, "Packet of type 13 failed handler validation"},
         {header(0, 4), false, "Packet of type 0 failed type validation"},
         {header(200, 4), false, "Packet of type 200 failed type validation"},
-        {header(Z_CONNECTED, 4), false, "ERROR in dispatchReceived: type 1 is never sent"},
+        {header(ZConnected, 4), false, "ERROR in dispatchReceived: type 1 is never sent"},
         {fixedZacket(2), true, nullptr},
     };
     std::vector<std::vector<uint8_t>> all, good;
@@ -410,8 +410,8 @@ TEST_F(TransceiverTest, TransportNoticesFromTheWireAreDropped)
     int connected = 0;
     static int* seen;
     seen = &connected;
-    setZacketHandler(Z_CONNECTED, [](int, Transceiver*, const uint8_t*, size_t) { ++*seen; });
-    for (int type : {Z_CONNECTED, Z_TERMINATED}) {
+    setZacketHandler(ZConnected, [](int, Transceiver*, const uint8_t*, size_t) { ++*seen; });
+    for (int type : {ZConnected, ZTerminated}) {
         std::vector<uint8_t> z(4, 0);
         Zacket::initHeader(type, 4, 0, 0, z.data());
         inject(z);

@@ -72,7 +72,7 @@ protected:
         createPlayers();
         installWorldServices();
         registerServerBoardHandlers();
-        setZacketHandler(Z_TERMINATED, &playerLinkEnded);
+        setZacketHandler(ZTerminated, &playerLinkEnded);
         netClockServe();
         savedServices = playerServices;
         savedTheme = musicTheme;

@@ -109,7 +109,7 @@ TEST_F(TransceiverTableTest, ConnectSendsTheFirstZacketAfterTheConnect)
     int n = 0;
     ASSERT_TRUE(waitFor([&] { return (n += std::max(0, accepted.recv(in + n, (int)sizeof in - n, 1))) >= 16; }));
     EXPECT_EQ(n, 16);
-    EXPECT_EQ(in[1], Z_BUNDLE);
+    EXPECT_EQ(in[1], ZBundle);
     EXPECT_EQ(Zacket::length(in), 16);
     EXPECT_EQ(memcmp(in + 4, first.data(), FIXED_LENGTH), 0);
 
@@ -236,7 +236,7 @@ TEST_F(TransceiverTableTest, TerminationClosesTheLinkExceptTheServersOwn)
 {
     Transceiver* far = linkAt(5, 4801);
     Transceiver* farNine = linkAt(GAME_SERVER_ID, 4802);
-    setZacketHandler(Z_TERMINATED, &handleTerminated);
+    setZacketHandler(ZTerminated, &handleTerminated);
     disown(far);
     disown(farNine);
     releaseTransceiver(far);

@@ -222,7 +222,7 @@ std::vector<uint8_t> rejoinZacket(int subId)
 // link ends.
 int talkToServer(int port, const std::vector<uint8_t>& first, void (*eachLine)(const std::string&))
 {
-    setZacketHandler(Z_TERMINATED, &ended);
+    setZacketHandler(ZTerminated, &ended);
     if (!connectTransceiver(GAME_SERVER_ID, "tcp,127.0.0.1", port, first.data()))
         return 2;
     std::string line;
