@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (poll(&p, 1, 0) == 1) {
                 uint8_t reply[64];
                 ssize_t n = recv(fd, reply, sizeof reply, 0);
-                answered = n == 12 && reply[1] == 102 && get32(reply + 4) == 1;
+                answered = n == 12 && reply[1] == ZLanQuery && get32(reply + 4) == 1;
             }
         }
         if (!answered)
