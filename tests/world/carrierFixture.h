@@ -7,7 +7,6 @@
 #include "battleWorldFixture.h"
 #include "core/SquidFinder.h"
 #include "core/pathprocess.h"
-#include "display/sound.h"
 #include "groundFixture.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
@@ -45,10 +44,6 @@ protected:
         defineType(TYPE_BURIED, gBURIED, 1, 1);
         // A priest turns as it walks, as every walker of the data set does.
         getType(TYPE_PRIEST)->turningSpeed = 360.0f;
-        // Loading the types makes the game's list of sounds; these types are
-        // made here, so the list is made as the loader makes it.
-        if (typeFindSoundHook)
-            typeFindSoundHook("geyserMined1.wav");
         installCarriers();
     }
     void clearOwnState() override
@@ -56,7 +51,6 @@ protected:
         resetGeyserState();
         resetCarriers();
         resetVortices();
-        resetSoundForTest();
         pathWorld = PathWorldServices();
         inputServices = savedInput;
         formServices = savedForms;
