@@ -242,10 +242,10 @@ void SiteSearch::run(bool timeLimited)
     if (!type)
         return;
     const VeltType& t = typeOf(type);
-    double began = FullTime::realTime();
+    double began = aiBudgetClock();
     int w = std::max(1, t.footX), d = std::max(1, t.footY);
     for (; row < lastRow; ++row) {
-        if (timeLimited && FullTime::realTime() - began >= 0.03)
+        if (timeLimited && aiBudgetClock() - began >= 0.03)
             return;
         for (int x = firstColumn; x < lastColumn; ++x) {
             int y = row;

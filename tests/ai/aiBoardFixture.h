@@ -86,6 +86,7 @@ protected:
     void TearDown() override
     {
         destroyAllAi();
+        aiBudgetClock = FullTime::realTime;
         Kernel::killAll();
         resetCarriers();
         resetGeyserState();

@@ -1,6 +1,7 @@
 // Computer players alone on one machine, on a fixed seed and a stepped
 // clock: four brains, then eight, each on its own island with geysers out
-// in the sky, play three minutes of game time. Every brain must lay pieces
+// in the sky, play three minutes of game time, their time budgets on a
+// clock that stands still. Every brain must lay pieces
 // and bridges, launch a carrier and order its units, as its own trace
 // tells; a target it names for a gun is never on its own home island;
 // its bridges must reach a geyser whose Vorm Power its carriers bring home
@@ -36,9 +37,13 @@ protected:
             savedChannels[c] = aiLogChannels[c];
             aiLogChannels[c] = 29;
         }
+        // The budgets never run out, so a loaded machine plays the same
+        // battle as an idle one.
+        aiBudgetClock = [] { return 0.0; };
     }
     void TearDown() override
     {
+        aiBudgetClock = FullTime::realTime;
         for (int c = 0; c < AI_LOG_CHANNELS; ++c)
             aiLogChannels[c] = savedChannels[c];
         AiBoardTest::TearDown();
