@@ -3,7 +3,9 @@
 // in the sky, play three minutes of game time, their time budgets on a
 // clock that stands still. Every brain must lay pieces
 // and bridges, launch a carrier and order its units, as its own trace
-// tells; a target it names for a gun is never on its own home island;
+// tells; its bridges join its home to a rival's network (every brain of
+// four, at least half of eight); a target it names for a gun is never on
+// its own home island;
 // its bridges must reach a geyser whose Vorm Power its carriers bring home
 // (its money rises at some frame); a brain that takes up the goal Attack
 // lays bridges in it; its money stays its player's Vorm Power after every
@@ -19,6 +21,7 @@ namespace {
 struct Watch {
     float last = 0;
     int rises = 0;
+    int joinedAt = -1;  // the first frame its home shares a network with a rival's
     bool wasAttacking = false;
     int attackFrames = 0, bridgesBefore = 0, attackBridges = 0;
 };
@@ -81,8 +84,9 @@ TEST_P(AiSoakTest, BrainsPlayThreeMinutesWithoutFaults)
     AiParams params;
     params.bridgeDrawRate = 0;
     params.timeBetweenMoves = 1;
+    int homes[9] = {};
     for (int p = 1; p <= n; ++p) {
-        ASSERT_NE(giveVortex(p), 0) << p;
+        ASSERT_NE(homes[p] = giveVortex(p), 0) << p;
         Ai* ai = createAi(p, params);
         ASSERT_NE(ai, nullptr) << p;
         ai->reporting = true;
@@ -93,8 +97,18 @@ TEST_P(AiSoakTest, BrainsPlayThreeMinutesWithoutFaults)
     std::map<int, Watch> seen;
     for (int p = 1; p <= n; ++p)
         seen[p].last = getMoney(p);
+    int frame = 0;
     int mismatches = frames(30 * 180, [&] {
+        ++frame;
         for (int p = 1; p <= n; ++p) {
+            // Once a second: does its home vortex share a surface network
+            // with another player's, through the bridges laid?
+            if (seen[p].joinedAt < 0 && frame % 30 == 0) {
+                int g = graphIdOfSquid(homes[p]);
+                for (int q = 1; q <= n; ++q)
+                    if (q != p && g != NO_GRAPH && graphIdOfSquid(homes[q]) == g)
+                        seen[p].joinedAt = frame;
+            }
             Ai* ai = getAi(p);
             Watch& w = seen[p];
             float m = getMoney(p);
@@ -124,6 +138,8 @@ TEST_P(AiSoakTest, BrainsPlayThreeMinutesWithoutFaults)
         EXPECT_TRUE(isPlayerInPlay(p)) << p;
         const Watch& w = seen[p];
         EXPECT_GE(w.rises, 1) << "brain " << p << " never brought Vorm Power home";
+        if (n <= 4)
+            EXPECT_GE(w.joinedAt, 0) << "brain " << p << "'s bridges reached no rival's network";
         if (w.attackFrames >= 30 * 10) {
             EXPECT_GE(w.attackBridges, 1) << "brain " << p << " attacked for " << w.attackFrames / 30
                                           << " s without a bridge";
@@ -135,6 +151,12 @@ TEST_P(AiSoakTest, BrainsPlayThreeMinutesWithoutFaults)
         BoardCoord at{std::stof((*i)[2]), std::stof((*i)[3])};
         EXPECT_NE(islandList.islandAt(at), getPlayer(p)->startIsland) << "brain " << p << " aims at home: " << i->str();
     }
+    // Among eight, most lines meet a rival's within the three minutes.
+    int joined = 0;
+    for (int p = 1; p <= n; ++p)
+        joined += seen[p].joinedAt >= 0;
+    EXPECT_GE(joined, n / 2);
+    printf("%d of %d brains reached a rival's network\n", joined, n);
     EXPECT_EQ(trace.find("ERROR in "), std::string::npos) << trace.substr(0, 2000);
     EXPECT_EQ(assertReports(), "");
 }
