@@ -138,8 +138,9 @@ TEST_P(AiSoakTest, BrainsPlayThreeMinutesWithoutFaults)
         EXPECT_TRUE(isPlayerInPlay(p)) << p;
         const Watch& w = seen[p];
         EXPECT_GE(w.rises, 1) << "brain " << p << " never brought Vorm Power home";
-        if (n <= 4)
+        if (n <= 4) {
             EXPECT_GE(w.joinedAt, 0) << "brain " << p << "'s bridges reached no rival's network";
+        }
         if (w.attackFrames >= 30 * 10) {
             EXPECT_GE(w.attackBridges, 1) << "brain " << p << " attacked for " << w.attackFrames / 30
                                           << " s without a bridge";
