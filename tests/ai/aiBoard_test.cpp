@@ -217,3 +217,27 @@ TEST_F(AiBoardTest, EveryPlannedBridgePassesThePlacementTest)
     EXPECT_GE(planned, 100);
     EXPECT_EQ(assertReports(), "");
 }
+
+// A player without a temple whose brain takes the island under its priest
+// for its home gives that island's ground and residence its own colours.
+TEST_F(AiBoardTest, ABrainWithoutATempleTakesTheResidenceUnderItsPriest)
+{
+    buildBoard(2, 0);
+    Player* pl = getPlayer(2);
+    int island = pl->startIsland;
+    int residence = 0;
+    for (int sid = 1; sid < numSquids && !residence; ++sid) {
+        Squid* s = squidAt(sid);
+        if (!s->isFree() && !s->isForm() && s->getType() == TYPE_RESIDENCE &&
+            islandList.islandAt(BoardCoord{s->x, s->y}) == island)
+            residence = sid;
+    }
+    ASSERT_NE(residence, 0);
+    pl->startIsland = NO_START_ISLAND;
+    AiParams params;
+    ASSERT_NE(createAi(2, params), nullptr);
+    EXPECT_EQ(pl->startIsland, island);
+    EXPECT_EQ(islandList.ownerOf(island), 2);
+    EXPECT_EQ(squidAt(residence)->playerId, 2);
+    EXPECT_EQ(assertReports(), "");
+}
