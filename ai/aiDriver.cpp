@@ -24,7 +24,7 @@
 const char* const aiGoalNames[5] = {"None", "Player", "Geyser", "Attack", "Hookup"};
 int aiLogChannels[AI_LOG_CHANNELS] = {99, 29, 99, 29, 99, 99, 99};
 int aiTimingReport = 1;
-double (*aiBudgetClock)() = FullTime::realTime;
+int aiUnlimitedBudgets = 0;
 // Set while the guide runs a demonstration: the brain's money has a floor.
 int aiDemonstration = 0;
 
@@ -334,7 +334,7 @@ void runAiPlayers()
         }
         if (!ai->initialised && !ai->initialise())
             continue;
-        double started = aiBudgetClock();
+        double started = FullTime::realTime();
         ai->updateSituation();
         int g = ai->chooseGoal();
         if (g != ai->goal) {
@@ -355,7 +355,7 @@ void runAiPlayers()
         ai->manageUnits();
         ai->endTick();
         aiCheck((float)ai->money == getMoney(id), "money == getMoney( playerId )");
-        double spent = aiBudgetClock() - started;
+        double spent = FullTime::realTime() - started;
         if (aiTimingReport && spent > 0.1)
             ai->log(29, "Took %02.1f seconds.\n", spent);
     }

@@ -242,10 +242,10 @@ void SiteSearch::run(bool timeLimited)
     if (!type)
         return;
     const VeltType& t = typeOf(type);
-    double began = aiBudgetClock();
+    double began = FullTime::realTime();
     int w = std::max(1, t.footX), d = std::max(1, t.footY);
     for (; row < lastRow; ++row) {
-        if (timeLimited && aiBudgetClock() - began >= 0.03)
+        if (timeLimited && !aiUnlimitedBudgets && FullTime::realTime() - began >= 0.03)
             return;
         for (int x = firstColumn; x < lastColumn; ++x) {
             int y = row;

@@ -88,7 +88,7 @@ protected:
     void TearDown() override
     {
         destroyAllAi();
-        aiBudgetClock = FullTime::realTime;
+        aiUnlimitedBudgets = 0;
         Kernel::killAll();
         resetCarriers();
         resetGeyserState();
