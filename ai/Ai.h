@@ -282,6 +282,10 @@ enum AiLogChannel { AI_LOG_BRIDGE, AI_LOG_GEYSER, AI_LOG_LAY_PIECE, AI_LOG_BUILD
                     AI_LOG_FACTORY, AI_LOG_CHANNELS };
 extern int aiLogChannels[AI_LOG_CHANNELS];
 extern int aiTimingReport;
+// Non-zero: the brains' time budgets never run out (0 in the game, where
+// they run on the real clock). A caller that must see the same play on
+// every run, a fixed-seed battle on a loaded machine, sets it.
+extern int aiUnlimitedBudgets;
 
 // The brain of a player, or null (meta map, ids below 1, no brain).
 Ai* getAi(int playerId);

@@ -7,6 +7,7 @@
 #include "ai/Ai.h"
 #include "core/Player.h"
 #include "core/Squid.h"
+#include "core/SquidFinder.h"
 #include "core/SquidHash.h"
 #include "core/VeltType.h"
 #include "core/forms.h"
@@ -35,11 +36,25 @@ int sidesOfLetter(int letter)
 }
 int sideBit(int dir) { return dir == 0 ? 1 : dir == 2 ? 2 : dir == 4 ? 4 : 8; }
 
+// Open sky a bridge may cover: no ground in the spot grid and nothing the
+// placement test would keep a bridge from sharing the cell with (an edge
+// farm on an island's rim marks no ground, yet a bridge cannot cover it).
 bool emptyCell(int x, int y)
 {
     if (x < 0 || y < 0 || x >= SPOT_SIZE || y >= SPOT_SIZE)
         return true;
-    return spotAt(x, y) == 0;
+    if (spotAt(x, y) != 0)
+        return false;
+    const VeltType& bridge = typeOf(TYPE_BRIDGE);
+    SquidFinder f;
+    for (f.init(x, y, x, y); f.sid; f.next()) {
+        Squid* s = squidAt(f.sid);
+        if (s->isFree() || s->isDead() || s->isForm() || s->isContained() || s->isAbstract())
+            continue;
+        if (!bridge.canCoexistWith(s->getType(), 0))
+            return false;
+    }
+    return true;
 }
 
 MainSquid* cellSquid(int x, int y)

@@ -34,6 +34,9 @@ Ai::Ai(int id, const AiParams& p) : params(p), playerId(id)
             Squid* s = squidAt(priest);
             int island = islandList.islandAt(BoardCoord{s->x, s->y});
             if (island != NO_ISLAND && islandList.exists(island)) {
+                // The island's ground first: its residences take their
+                // player from it.
+                islandList.fillOwner((int)std::ceil(s->x), (int)std::ceil(s->y), id);
                 islandList.setOwner(island, id);
                 pl->startIsland = island;
             }

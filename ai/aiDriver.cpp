@@ -24,6 +24,7 @@
 const char* const aiGoalNames[5] = {"None", "Player", "Geyser", "Attack", "Hookup"};
 int aiLogChannels[AI_LOG_CHANNELS] = {99, 29, 99, 29, 99, 99, 99};
 int aiTimingReport = 1;
+int aiUnlimitedBudgets = 0;
 // Set while the guide runs a demonstration: the brain's money has a floor.
 int aiDemonstration = 0;
 

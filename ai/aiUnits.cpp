@@ -245,7 +245,7 @@ void SiteSearch::run(bool timeLimited)
     double began = FullTime::realTime();
     int w = std::max(1, t.footX), d = std::max(1, t.footY);
     for (; row < lastRow; ++row) {
-        if (timeLimited && FullTime::realTime() - began >= 0.03)
+        if (timeLimited && !aiUnlimitedBudgets && FullTime::realTime() - began >= 0.03)
             return;
         for (int x = firstColumn; x < lastColumn; ++x) {
             int y = row;

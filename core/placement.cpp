@@ -109,6 +109,10 @@ int VeltType::canCoexistWith(int otherTypeNum, int strict) const
         return 1;
     if (b & gNOT_REAL)
         return 1;
+    // The cliff fringe that hangs in the sky under an island's edge is
+    // drawn there, nothing stands on it: it never keeps a piece out.
+    if (b & gFRINGE)
+        return 1;
     if (b & (gBALLOON | gFLYER))
         return 1;
     if ((a & gBRIDGE) && (b & (gPRIEST | gNUGGET)))

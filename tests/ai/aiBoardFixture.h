@@ -1,8 +1,10 @@
 // A battle board for computer players: the generated type table, two
 // players' start islands built from their forts, a priest on each, the
 // brain's player's vortex, and geysers out in the sky on islands of their
-// own; guns search and fire as in the game. The clock is stepped by the
-// test: frame(n) runs the driver and the kernel n times, 1/30 s apart.
+// own; guns search and fire as in the game. The clocks are stepped by the
+// test, the real one with the game's: frame(n) runs the driver and the
+// kernel n times, 1/30 s apart, so a run on a loaded machine plays as one on
+// an idle machine.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -86,6 +88,7 @@ protected:
     void TearDown() override
     {
         destroyAllAi();
+        aiUnlimitedBudgets = 0;
         Kernel::killAll();
         resetCarriers();
         resetGeyserState();
@@ -189,7 +192,7 @@ protected:
         int mismatches = 0;
         for (int i = 0; i < n && !done(); ++i) {
             frameGameTime += 1.0 / 30;
-            frameRealTime = FullTime::realTime();
+            frameRealTime += 1.0 / 30;
             runAiPlayers();
             Kernel::runAll();
             ++frameCount;

@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <cmath>
+
 #include "aiBoardFixture.h"
+
 
 // The brain plays a whole opening on its own: it launches carriers from its
 // vortex, lays pieces, and lays bridges from its island toward the nearest
@@ -152,5 +156,88 @@ TEST_F(AiBoardTest, HomeResidencesBelongToTheirIslandsOwner)
     mainSquidAt(vortices[1])->destroy(DESTROY_BY_DAMAGE);
     EXPECT_EQ(squidAt(residences[1])->playerId, 0);
     EXPECT_EQ(squidAt(residences[2])->playerId, 2);
+    EXPECT_EQ(assertReports(), "");
+}
+
+// Every bridge the planner settles on, from every start the brain finds on
+// its island toward points all around it, passes the placement test that
+// the construction road applies: the rim's edge farms (no ground in the
+// spot grid, yet a bridge cannot cover them) are not taken for open sky.
+TEST_F(AiBoardTest, EveryPlannedBridgePassesThePlacementTest)
+{
+    buildBoard(4, 0);
+    AiParams params;
+    params.bridgeDrawRate = 0;
+    for (int p = 1; p <= 4; ++p) {
+        ASSERT_NE(giveVortex(p), 0) << p;
+        ASSERT_NE(createAi(p, params), nullptr) << p;
+    }
+    setMyPlayerId(0, 0);
+    frames(2, [&] { return getAi(4)->initialised; });
+    int edgeFarms = 0, planned = 0;
+    for (int player = 1; player <= 4; ++player) {
+        Ai* ai = getAi(player);
+        ASSERT_TRUE(ai->initialised) << player;
+        ai->updateSituation();
+        ASSERT_GT(ai->planner.stockCount, 0);
+        BoardRect home = islandList.rect(getPlayer(player)->startIsland);
+        for (int sid = 1; sid < numSquids; ++sid) {
+            Squid* s = squidAt(sid);
+            if (!s->isFree() && !s->isForm() && s->getType() == TYPE_EDGE_FARM && s->x >= home.x0 - 1 &&
+                s->x <= home.x1 + 1 && s->y >= home.y0 - 1 && s->y <= home.y1 + 1)
+                ++edgeFarms;
+        }
+        const float cx = (home.x0 + home.x1) / 2, cy = (home.y0 + home.y1) / 2;
+        for (int k = 0; k < 48; ++k) {
+            float a = (float)k * 6.2831853f / 48;
+            float tx = std::clamp(cx + 40 * std::cos(a), 12.0f, 244.0f);
+            float ty = std::clamp(cy + 40 * std::sin(a), 12.0f, 244.0f);
+            ai->resetBridgeJob();
+            ai->bridgeTo(tx, ty);  // the start nearest the point
+            if (ai->headX < 0)
+                continue;
+            ai->planner.state = 1;
+            float hx = ai->headX, hy = ai->headY;
+            int steps = 0;
+            while (!ai->planner.step(hx, hy, tx, ty) && ++steps < 2000) {
+            }
+            ASSERT_LT(steps, 2000) << "the plan toward (" << tx << "," << ty << ") never ended";
+            if (hx < 0)
+                continue;
+            ++planned;
+            const BridgePlanner& p = ai->planner;
+            EXPECT_TRUE(
+                typeOf(TYPE_BRIDGE).canPlaceAt(p.bestCanon, (float)p.bestX, (float)p.bestY, p.bestRotation, player, 0))
+                << "player " << player << ": canon " << p.bestCanon << " rotation " << p.bestRotation << " at ("
+                << p.bestX << "," << p.bestY << ") from the head (" << ai->headX << "," << ai->headY << ") toward ("
+                << tx << "," << ty << ")";
+        }
+    }
+    ASSERT_GT(edgeFarms, 0) << "the fixture's islands have no edge farm on their rims";
+    EXPECT_GE(planned, 100);
+    EXPECT_EQ(assertReports(), "");
+}
+
+// A player without a temple whose brain takes the island under its priest
+// for its home gives that island's ground and residence its own colours.
+TEST_F(AiBoardTest, ABrainWithoutATempleTakesTheResidenceUnderItsPriest)
+{
+    buildBoard(2, 0);
+    Player* pl = getPlayer(2);
+    int island = pl->startIsland;
+    int residence = 0;
+    for (int sid = 1; sid < numSquids && !residence; ++sid) {
+        Squid* s = squidAt(sid);
+        if (!s->isFree() && !s->isForm() && s->getType() == TYPE_RESIDENCE &&
+            islandList.islandAt(BoardCoord{s->x, s->y}) == island)
+            residence = sid;
+    }
+    ASSERT_NE(residence, 0);
+    pl->startIsland = NO_START_ISLAND;
+    AiParams params;
+    ASSERT_NE(createAi(2, params), nullptr);
+    EXPECT_EQ(pl->startIsland, island);
+    EXPECT_EQ(islandList.ownerOf(island), 2);
+    EXPECT_EQ(squidAt(residence)->playerId, 2);
     EXPECT_EQ(assertReports(), "");
 }

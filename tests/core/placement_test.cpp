@@ -78,6 +78,7 @@ TEST_F(PlacementTest, SharingRulesDecideInOrder)
     defineType(TYPE_NUGGET, gNUGGET, 1, 1);
     defineType(TYPE_SUN_FLYER, gFLYER, 1, 1);
     defineType(TYPE_BOMB_HEAL, gBOMB, 1, 1);
+    defineType(TYPE_FRINGE, gFRINGE, 1, 1);
     struct Case {
         int a, b, strict, expected;
     } cases[] = {
@@ -85,6 +86,8 @@ TEST_F(PlacementTest, SharingRulesDecideInOrder)
         {BALLOON, CANNON, 1, 0},
         {CANNON, TYPE_MOG, 1, 1},       // not real
         {CANNON, TYPE_SUN_FLYER, 1, 1}, // flyers and balloons pass
+        {BRIDGE, TYPE_FRINGE, 1, 1},    // the cliff fringe hanging in the sky
+        {CANNON, TYPE_FRINGE, 1, 1},
         {BRIDGE, PRIEST, 1, 1},
         {BRIDGE, TYPE_NUGGET, 1, 1},
         {CANNON, ISLE, 1, 1},           // an island under a non-surface
