@@ -168,8 +168,10 @@ void BattleSlotGump::push(float px, float py, Gump* newParent, int pushFlags)
     snprintf(level, sizeof level, "%d.%d ", (int)p->coreData.rank + 1, techLevelSum(p->coreData) & 0xFF);
     text += level;
     info->addMarkup(text.c_str());
+    // The lighter tone of the seat's colour: the darker one hardly shows on
+    // the window's grey panel.
     TextContext nameStyle = info->textContext;
-    nameStyle.colour = (int32_t)playerSlotColors[seat & 7];
+    nameStyle.colour = (int32_t)playerSlotColorsLight[seat & 7];
     info->addStyledText(p->name, nameStyle, -1, nameIsLink ? pId : 0);
     info->addText("\n");
     layoutParts();

@@ -748,8 +748,9 @@ void handleBombBlast(int linkId, const uint8_t* z, size_t size)
     int n = 0;
     if (!readSidList(name, linkId, z, size, BOMB_BLAST_HEADER, 16, 2, sids, &n))
         return;
+    // A client's blast reaching the server is only dropped: what a peer
+    // sends never raises an assertion report.
     if (holdsServerRole()) {
-        assertFailed("!boss", __FILE__, __LINE__);
         dropZacket(name, "meant for the clients", linkId);
         return;
     }

@@ -11,7 +11,7 @@
 #include "ai/guide.h"
 #include "core/template.h"
 #include "net/state.h"
-#include "playerFixture.h"
+#include "playerFileFixture.h"
 #include "shell/options.h"
 #include "tests/shell/fileTestUtil.h"
 
@@ -25,25 +25,9 @@ std::string entry(const std::string& name, int result)
 
 const std::string NO_RUNNING_MISSION("\0\0", 2);
 
-class FinishedMissionsTest : public PlayerTest {
+class FinishedMissionsTest : public PlayerFileTest {
 protected:
-    TestDir dir;
-    std::string file;
-
-    void SetUp() override
-    {
-        PlayerTest::SetUp();
-        clearAllTemplates();
-        readOnlyForts = 0;
-        missionMode = inMission = 0;
-        file = dir / "fort.frt";
-    }
-    void TearDown() override
-    {
-        closeAllTemplates();
-        clearAllTemplates();
-        PlayerTest::TearDown();
-    }
+    FinishedMissionsTest() : PlayerFileTest("fort.frt") {}
     // A player file whose Mission section holds these bytes.
     void writeFile(const std::string& missionBytes)
     {

@@ -20,6 +20,7 @@
 #include "core/squid.h"
 #include "shell/trace.h"
 #include "squidFixture.h"
+#include "tests/support/expectedAssertions.h"
 
 namespace {
 
@@ -112,12 +113,14 @@ uint64_t gridHash()
     return h;
 }
 
-// Every route of every board, one line each.
-std::vector<std::string> allRoutes()
+// Every route of every board, one line each; the assertion reports of each
+// board's searches counted in `reportsOf`.
+std::vector<std::string> allRoutes(const ExpectedAssertions& expected, std::vector<size_t>& reportsOf)
 {
     std::vector<std::string> lines;
     static Path path;
     for (int board = 0; board < 12; ++board) {
+        const size_t before = expected.count();
         buildBoard(board);
         pathGraphAtHook = [](float, float) { return 1; };
         // Three connector rules: any two pieces, a selective rule, and the
@@ -155,6 +158,7 @@ std::vector<std::string> allRoutes()
                 lines.push_back(line.str());
             }
         }
+        reportsOf.push_back(expected.count() - before);
     }
     return lines;
 }
@@ -162,7 +166,21 @@ std::vector<std::string> allRoutes()
 TEST_F(PathRoutesTest, RoutesOnGeneratedBoardsAreTheRecordedOnes)
 {
     const std::string file = std::string(QM_TEST_DATA_DIR) + "/core/pathRoutes.txt";
-    std::vector<std::string> got = allRoutes();
+    // The selective connector rule is one-way (it counts the direction), so
+    // a back-trace against the flood's direction can meet a step it may not
+    // take: the finder reports the broken trace as its Part says. The rules
+    // that connect both ways never do.
+    ExpectedAssertions expected;
+    std::vector<size_t> reportsOf;
+    std::vector<std::string> got = allRoutes(expected, reportsOf);
+    for (const std::string& r : expected.reported())
+        EXPECT_TRUE(r == "bestValue != 9999" || r == "mx == sx && my == sy" || r == "nextSid") << r;
+    ASSERT_EQ(reportsOf.size(), 12u);
+    for (int board = 0; board < 12; ++board) {
+        if (board % 3 != 1) {
+            EXPECT_EQ(reportsOf[board], 0u) << "board " << board;
+        }
+    }
     const char* write = getenv("QM_WRITE_PATH_ROUTES");
     if (write && *write == '1') {
         std::ofstream out(file);

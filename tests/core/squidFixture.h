@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "ai/guide.h"
+#include "core/VeltType.h"
 #include "core/squid.h"
+#include "display/sound.h"
 #include "net/state.h"
 #include "shell/options.h"
 #include "shell/trace.h"
@@ -29,6 +31,10 @@ protected:
         cs = 1;
         typeFlagPlacementInfluence = 0;
         initEmptyTypeTable();
+        // Loading the types makes the game's list of sounds; these types are
+        // made by the tests, so the list is made as the loader makes it.
+        if (typeFindSoundHook)
+            typeFindSoundHook("select.wav");
         // Tests register factories of their own; the ones they replace come back.
         for (int t = 0; t < NUM_TYPES; ++t)
             savedFactories[t] = registeredTypeFactory(t);
@@ -70,6 +76,7 @@ protected:
         for (int t = 0; t < NUM_TYPES; ++t)
             registerTypeFactory(t, savedFactories[t]);
         freeTypes();
+        resetSoundForTest();
     }
 
     std::string traced()

@@ -9,7 +9,7 @@
 #include "core/VeltType.h"
 #include "core/template.h"
 #include "net/state.h"
-#include "playerFixture.h"
+#include "playerFileFixture.h"
 #include "screens/UserInput.h"
 #include "shell/config.h"
 #include "shell/options.h"
@@ -17,21 +17,16 @@
 
 namespace {
 
-class TemplateTest : public PlayerTest {
+class TemplateTest : public PlayerFileTest {
 protected:
-    TestDir dir;
-    std::string file;
+    TemplateTest() : PlayerFileTest("fort.qf") {}
 
     void SetUp() override
     {
-        PlayerTest::SetUp();
-        clearAllTemplates();
+        PlayerFileTest::SetUp();
         freeTypeConversion();
         templateServices = TemplateServices();
         resetBadgeCounts();
-        readOnlyForts = 0;
-        missionMode = inMission = 0;
-        file = dir / "fort.qf";
     }
     void TearDown() override
     {
@@ -39,7 +34,7 @@ protected:
         freeTypeConversion();
         templateServices = TemplateServices();
         resetBadgeCounts();
-        PlayerTest::TearDown();
+        PlayerFileTest::TearDown();
     }
     // The marks of the stored sections of an image, in file order.
     static std::vector<int> marks(const std::string& img)

@@ -28,17 +28,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* CHALLENGE_LOGIN_DONE = "Received ZChalLoginReply, code=1";
+using online::CHALLENGE_LOGIN_DONE;
 constexpr const char* BATTLE_RUNNING = "S_BATT_RUNNING";
 
-bool stateMachineBuilt() { return stateName(S_META_INIT)[0] != 0; }
-
-// One player: a display, a copy of the game on it, its chat log.
-struct Player {
-    std::unique_ptr<XSession> x = std::make_unique<XSession>();
-    std::unique_ptr<GameCopy> game = std::make_unique<GameCopy>();
-    std::string window;
-
+// One player of the lobby tests with its chat log.
+struct Player : online::LobbyPlayer {
     std::string log() { return gamecopy::fileText(game->home() + "/chat.log"); }
     int count(const std::string& line)
     {
@@ -88,38 +82,12 @@ struct Player {
 
 void prepare(Player& p, const char* handle, int rootPort, int battlePort)
 {
-    online::goOnline(*p.game, handle, battlePort);
-    online::useRootServer(*p.game, rootPort);
+    online::prepare(p, handle, rootPort, battlePort);
     p.game->setOption("chatLog", "chat.log");
-    p.game->setOption("sendDebugToChat", "0");
     p.game->setOption("boardHashTrace", "1");
-    online::closeStartPageByItself(*p.game);
-    online::showOn(*p.game, *p.x);
 }
 
-class ChatProcess : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!XSession::available())
-            GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are needed";
-        if (!gamecopy::programExists(gamecopy::gameProgram()) || !gamecopy::programExists(gamecopy::rootProgram()))
-            GTEST_SKIP() << "the game or quellmar-root is not built";
-        if (!stateMachineBuilt())
-            GTEST_SKIP() << "the client state machine is not built";
-    }
-    ::testing::AssertionResult start(Player& p)
-    {
-        if (!p.x->up())
-            return ::testing::AssertionFailure() << "Xvfb did not start";
-        if (auto started = p.game->start(); !started)
-            return started;
-        p.window = p.x->waitForWindow("Quellmar", 60s);
-        if (p.window.empty())
-            return ::testing::AssertionFailure() << "no window appeared\n" << p.game->text();
-        return ::testing::AssertionSuccess();
-    }
-};
+class ChatProcess : public online::LobbyProcess {};
 
 // The lines of a copy's output about chat.
 std::string chatLines(const std::string& text)

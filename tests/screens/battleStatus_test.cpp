@@ -28,6 +28,8 @@
 #include "screens/ubergump.h"
 #include "display/Renderer.h"
 #include "display/Screen.h"
+#include "display/palette.h"
+#include "gumps/markupItems.h"
 #include "screens/menus.h"
 #include "screens/commandTable.h"
 #include "shell/ConfigInterface.h"
@@ -366,6 +368,41 @@ TEST_F(BattleStatusTest, TheSeatsFollowTheWindowIntoTheLeftColumn)
         GumpRect r = g->screenRect();
         EXPECT_GE(r.x1, column.x1) << g->serial;
         EXPECT_LE(r.x2, column.x2) << g->serial;
+    }
+}
+
+// Each seated name is drawn in a tone of its seat's colour light enough to
+// read on the window's grey panel (about 110 of 255 in brightness): the
+// lighter tones of the eight seats are all 150 or brighter.
+TEST_F(BattleStatusTest, SeatedNamesAreLightEnoughToReadOnTheGreyPanel)
+{
+    loadPalette(QM_BUILD_DIR "/d/game.col", 0);
+    lobbyPlayer(7, 500, "Me", 0, 0, CPF_MASTER);
+    std::vector<int> seated{7};
+    for (int id = 20; id < 27; ++id) {
+        lobbyPlayer(id, 600 + id, ("Guest" + std::to_string(id)).c_str());
+        seated.push_back(id);
+    }
+    room(1, seated);
+    refreshBattleStatusWindow();
+    for (int seat = 0; seat < 8; ++seat) {
+        BattleSlotGump* g = seatOf(seated[seat]);
+        ASSERT_NE(g, nullptr) << seat;
+        const char* name = CS->chalPlayer[seated[seat]].name;
+        int found = 0;
+        for (int i = 0; i < g->info->buff->line_count + 1 && i < g->info->buff->max_lines; ++i)
+            for (const MarkupItem* m = g->info->buff->line[i].head; m; m = m->next) {
+                if (!m->isText())
+                    continue;
+                const auto* t = static_cast<const TextItem*>(m);
+                if (std::string(t->text).find(name) == std::string::npos)
+                    continue;
+                ++found;
+                const RgbQuad& c = currentPalette[(uint8_t)t->context.colour];
+                double brightness = 0.299 * c.rgbRed + 0.587 * c.rgbGreen + 0.114 * c.rgbBlue;
+                EXPECT_GE(brightness, 140.0) << "seat " << seat << " " << name;
+            }
+        EXPECT_EQ(found, 1) << seat;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "screens/minimap.h"
 #include "screens/ubergump.h"
 #include "tests/gumps/gumpFixture.h"
+#include "tests/support/ownConfiguration.h"
 
 namespace {
 
@@ -40,6 +41,9 @@ protected:
         savedSwap = swapLeftRightSpeakers;
         noProducerNeeded = 0;
         backgroundName[0] = 0;
+        // The type the screens draw their frames and boxes from, which every
+        // data set holds (the seats' ready boxes ask for it by name).
+        snprintf(getType(TYPE_FORT_GUMP)->name, sizeof getType(TYPE_FORT_GUMP)->name, "fortGump");
         initUberGump();
         u = uberGump();
         ASSERT_NE(u, nullptr);
@@ -385,6 +389,7 @@ TEST_F(UberGumpTest, ToggleMinimapTakesThePanelAwayAndBringsAFloatingOne)
 // screen share one name.
 TEST_F(UberGumpTest, ThePageBackgroundTagReachesTheRootScreen)
 {
+    OwnConfiguration config;  // the game reads its pages with a configuration
     static char markup[256];
     HtmlConverter c;
     c.allowCommands = 1;

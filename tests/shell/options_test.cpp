@@ -13,6 +13,7 @@
 #include "shell/config.h"
 #include "screens/chatgump.h"
 #include "shell/options.h"
+#include "shell/trace.h"
 #include "shell/xlat.h"
 
 namespace {
@@ -91,6 +92,22 @@ TEST_F(OptionReaderTest, MaxFpsDefaultsZeroAndDeletion)
     EXPECT_EQ(maxFPS, 30);
     useText("other = 1");             // the key is gone: 75 again
     EXPECT_EQ(maxFPS, 75);
+}
+
+// The data set's set-up keeps the trace out of a player's chat pane; a
+// developer's dev.cfg, read before it, turns it back on.
+TEST_F(OptionReaderTest, TheDataSetKeepsTraceLinesOutOfTheChatUnlessDevCfgAsks)
+{
+    const int saved = sendDebugToChat;
+    for (const char* dev : {"", "sendDebugToChat = 1\r\n"}) {
+        sendDebugToChat = 1;
+        theConfiguration.clear();
+        theConfiguration.appendText(dev);
+        ASSERT_TRUE(theConfiguration.loadFile(QM_BUILD_DIR "/d/setup.cfg"));
+        interpretOptions();
+        EXPECT_EQ(sendDebugToChat, *dev ? 1 : 0) << dev;
+    }
+    sendDebugToChat = saved;
 }
 
 TEST_F(OptionReaderTest, ForcedSwitchesStayOffAndTheUserCodeIsKept)

@@ -342,8 +342,10 @@ TEST_F(BombTest, BombNoticesListsAndDissolvesFromAClientReachingTheServerAreDrop
                  {"blast", handleBombBlast, blast}};
     for (const Case& c : cases) {
         clearTrace();
+        reports().clear();
         c.handler(2, c.z.data(), c.z.size());
         EXPECT_EQ(errorLines(), 1u) << c.what;
+        EXPECT_TRUE(reports().empty()) << c.what << ": what a peer sends raises no assertion";
     }
     EXPECT_TRUE(alive(bs));
     EXPECT_EQ(w->hitPoints, 10);

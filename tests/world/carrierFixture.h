@@ -42,6 +42,8 @@ protected:
         defineType(TYPE_WIND_VORTEX, gVORTEX, 3, 3).factory = &createWindVortex;
         defineType(TYPE_EMPTY_GEYSER, 0, 1, 1).factory = &squidFactory<Damageable>;
         defineType(TYPE_BURIED, gBURIED, 1, 1);
+        // A priest turns as it walks, as every walker of the data set does.
+        getType(TYPE_PRIEST)->turningSpeed = 360.0f;
         installCarriers();
     }
     void clearOwnState() override
@@ -110,8 +112,15 @@ protected:
     }
     // The owner's vortex: it binds the island under it (which joins the
     // island list first) and becomes the owner's temple.
+    // Tiles that no island holds yet start from id 0, as the flood fill
+    // expects after the terrain builder.
     static int temple(float x, float y, int owner)
     {
+        for (int sid = 1; sid < numSquids; ++sid) {
+            Squid* s = squidAt(sid);
+            if (!s->isFree() && s->typeNum == TYPE_ISLE && s->getIslandId() == NO_ISLAND)
+                s->setIslandId(0);
+        }
         islandList.floodFillIslands();
         int sid = make(TYPE_WIND_VORTEX, x, y, owner)->getSid();
         EXPECT_EQ(getPlayer(owner)->firstTempleSid, sid);
