@@ -31,6 +31,7 @@
 #include "world/islandbuilder.h"
 #include "world/islandList.h"
 #include "world/nugget.h"
+#include "world/priest.h"
 #include "world/terrainBuilder.h"
 
 Terr battleCentralIsland;
@@ -485,6 +486,9 @@ void handleFortDataPacket(int linkId, const uint8_t* z, size_t size)
                 mine->readMoney();
             if (!playerSid(id))
                 createPlayerSquid(id);
+            // The battle's player squid is new: it learns what every player
+            // knows at a game's start, or no workshop could be built.
+            learnStartTechnologies();
             if (!server) {
                 IslandBuilder builder;
                 builder.setPlayer(id);

@@ -772,14 +772,19 @@ void registerPriestZackets()
 
 // ------------------------------------------------------------ game-start priests
 
+void learnStartTechnologies()
+{
+    if (inSingle)
+        return;
+    learnTechnologyQuietly(TYPE_SUN_WALKER);
+    learnTechnologyQuietly(TYPE_SUN_ARCHER);
+    learnTechnologyQuietly(TYPE_SUN_CANNON);
+    learnTechnologyQuietly(batteryTypeOfElement(((mySubId % 3) + 3) % 3));
+}
+
 void prepareMyIslands()
 {
-    if (!inSingle) {
-        learnTechnologyQuietly(TYPE_SUN_WALKER);
-        learnTechnologyQuietly(TYPE_SUN_ARCHER);
-        learnTechnologyQuietly(TYPE_SUN_CANNON);
-        learnTechnologyQuietly(batteryTypeOfElement(((mySubId % 3) + 3) % 3));
-    }
+    learnStartTechnologies();
     if (inEditorMode || inSingle || myTemplateSlot < 0 || myTemplateSlot >= TEMPLATE_SLOTS)
         return;
     Template& mine = templates[myTemplateSlot];

@@ -119,6 +119,9 @@ void sacrificePriest(int priestSid, int daisSid);
 // one priest of mine (an own one stays, a found one is given to me, else one
 // is placed at random); the other priests on it turn neutral.
 void prepareMyIslands();
+// What every player knows when a game starts outside single-player games:
+// the sun walker, archer and cannon and the battery of my element.
+void learnStartTechnologies();
 // Places a priest at random on the island, then prepares my islands.
 void addRandomPriestOnIsland(int islandId);
 

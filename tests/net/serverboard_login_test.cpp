@@ -32,6 +32,7 @@
 #include "shell/FullTime.h"
 #include "shell/byteorder.h"
 #include "world/CanonDecoder.h"
+#include "world/technology.h"
 
 namespace {
 
@@ -340,6 +341,21 @@ TEST_F(ServerLoginTest, OwnClientLogsInOverTheLoopbackAndGetsNoBoard)
     EXPECT_TRUE(templates[1].isOpen() && templates[1].isCalled("hostfort"));
     EXPECT_EQ(linkSequence(GAME_SERVER_ID), "41 103 43 43 43 43 43 40 129 42:1 50 110");
     EXPECT_EQ(islandList.getTotal(), 2);  // the central island and my home
+}
+
+// The player squid of a battle is made new when my fort is loaded for it:
+// it knows what every player knows at a game's start (the sun walker, archer
+// and cannon), so the priest can build a sun workshop and guns can be made.
+TEST_F(ServerLoginTest, MyBattlePlayerKnowsTheStartTechnologies)
+{
+    ASSERT_FALSE(inSingle);
+    hostLogsIn();
+    ASSERT_EQ(myPlayerId(), 1);
+    ASSERT_NE(myPlayerSid(), 0);
+    for (int type : {TYPE_SUN_WALKER, TYPE_SUN_ARCHER, TYPE_SUN_CANNON})
+        EXPECT_TRUE(hasLearned(1, type)) << "type " << type;
+    EXPECT_TRUE(hasTechnologyOfTheme(THEME_SUN));
+    EXPECT_FALSE(hasTechnologyOfTheme(THEME_WIND));
 }
 
 TEST_F(ServerLoginTest, SecondClientSeesTheExchangeInOrder)
