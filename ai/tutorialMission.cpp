@@ -185,7 +185,10 @@ void TutorialMission::phase1()
     currentTutorial = atoi(lookupDefault("tutorialNumber", "0"));
     if (currentTutorial)
         tutorialRunning = 1;
-    if (*lookup("demo"))
+    // The key can make a mission a demo; it never unmakes one started as a
+    // demo (the Demo page, the auto demo). Keys and page names share one
+    // name space, so without the key "demo" this reads the page "Demo".
+    if (*lookup("demo") && atoi(lastValue.c_str()) != 0)
         demo = atoi(lastValue.c_str());
     resetGlobalBattleOptions();
     std::string fileName = name;
@@ -335,7 +338,15 @@ void TutorialMission::eventPages()
         conditions[2] = out;
         conditions[3] = isPlayerPriestHeld(n);
         int priest = findPriestOfPlayer(n);
-        conditions[4] = priest && liveSquid(priest) && islePlayerAt(positionOf(priest)) == me;
+        int isleOwner = priest && liveSquid(priest) ? islePlayerAt(positionOf(priest)) : 0;
+        bool onMyIsland = priest && liveSquid(priest) && isleOwner == me;
+        // A priest that stands on the local player's island from the start
+        // (the player's own at home) has not been saved: the page waits
+        // until the priest has been held or has stood on another player's
+        // island first.
+        if (conditions[3] || (isleOwner != 0 && isleOwner != me))
+            priestAway[n] = 1;
+        conditions[4] = onMyIsland && !conditions[3] && priestAway[n];
         for (int k = 0; k < 5; ++k) {
             if (!conditions[k] || playerPageMarks[n][k] || !noModalGump())
                 continue;

@@ -52,6 +52,9 @@ public:
     // The players that have had a home piece, and the sides (good, bad)
     // that have had a player in play, during this mission.
     int homeSeen[9] = {};
+    // A player's priest seen away from the local player's island (or held):
+    // only a priest that was away can come back saved.
+    int priestAway[9] = {};
     int teamSeen[2] = {};
 
 private:

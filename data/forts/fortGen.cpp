@@ -48,12 +48,13 @@ struct LessonFort {
     const char* name;
     int ownVortex;              // a wind vortex on the player's island
     LessonPiece neighbour[4];   // player 2's pieces beside its priest and home
+    int freePriest;             // a priest of nobody on the neighbour's island
 };
 const LessonFort lessonForts[] = {
-    {"Lesson3", 0, {}},
-    {"Lesson4", 0, {{TYPE_SUN_CANNON, 1}, {TYPE_SUN_ARCHER, 2}}},
-    {"Lesson5", 1, {{TYPE_THUNDER_CANNON, 1}, {TYPE_SUN_AVIARY, 1}}},
-    {"Lesson6", 0, {{TYPE_SUN_ARCHER, 2}, {TYPE_SUN_AVIARY, 1}, {TYPE_THUNDER_CANNON, 1}}},
+    {"Lesson3", 0, {}, 0},
+    {"Lesson4", 0, {{TYPE_SUN_CANNON, 1}, {TYPE_SUN_ARCHER, 2}}, 1},
+    {"Lesson5", 1, {{TYPE_THUNDER_CANNON, 1}, {TYPE_SUN_AVIARY, 1}}, 0},
+    {"Lesson6", 0, {{TYPE_SUN_ARCHER, 2}, {TYPE_SUN_AVIARY, 1}, {TYPE_THUNDER_CANNON, 1}}, 0},
 };
 constexpr int NEIGHBOUR = 2;
 constexpr uint8_t NEIGHBOUR_TAG = 91;
@@ -107,6 +108,24 @@ bool addNeighbourIsland(IslandBuilder& builder, Terr* list, int ownWidth, const 
     if (!priest)
         return false;
     mainSquidAt(priest)->setPlayerId(NEIGHBOUR);
+    if (lesson.freePriest) {
+        // On a spot of its own (a probe piece finds it), stored with the
+        // owner byte 0: a mission reads it as nobody's.
+        SeededRandom rng;
+        rng.seed = 137u * NEIGHBOUR_TAG;
+        int probe = AddRandom(rng, (int)r.x0, (int)r.y0, (int)r.x1, (int)r.y1, island, 1, TYPE_SUN_ARCHER, false);
+        if (probe <= 1)
+            return false;
+        BoardCoord at = mainSquidAt(probe)->getTopLeft();
+        mainSquidAt(probe)->destroy(pfDONT_TRANSMIT | pfNO_REFUND);
+        auto* free = static_cast<MainSquid*>(createSquid(TYPE_PRIEST, ALLOC_SERVER));
+        if (!free)
+            return false;
+        free->frame = (uint8_t)typeOf(TYPE_PRIEST).defaultFrame;
+        free->setHitPoints(free->getMaxHitPoints());
+        free->setPlayerId(0);
+        free->popAt(at.x, at.y, 0);
+    }
     uint32_t seed = 131u * NEIGHBOUR_TAG;
     for (const LessonPiece& piece : lesson.neighbour)
         if (piece.type && addOwnedPieces(island, piece.type, piece.count, NEIGHBOUR, seed++) != piece.count)

@@ -1,0 +1,180 @@
+// The later lessons and the demonstration in the whole game, each in a
+// copy of its own: started as the Campaign and Demo pages start them, the
+// player's part given through the menus' commands and the piece cursor,
+// frames stepped until what is checked shows.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ai/Ai.h"
+#include "ai/guide.h"
+#include "ai/tutorialMission.h"
+#include "core/Player.h"
+#include "core/VeltType.h"
+#include "core/deck.h"
+#include "core/money.h"
+#include "net/state.h"
+#include "screens/titleScreen.h"
+#include "shell/ConfigInterface.h"
+#include "shell/options.h"
+#include "shell/trace.h"
+#include "tests/ai/lessonPlay.h"
+#include "tests/support/gameCopy.h"
+#include "tests/support/ownProcess.h"
+
+using namespace lessonPlay;
+
+namespace {
+
+const char* const startOptions =
+    "intro = \"1\"\nWelcomeGiven = \"1\"\ntellTips = \"0\"\nstartInFullScreen = \"0\"\n";
+
+// A started game in the blank fort, its page and title screen put away as
+// the player's choice of a page entry does; the trace goes to a file. It
+// shuts the game down however the test ends.
+struct StartedGame {
+    FILE* captured = nullptr;
+    bool start(const std::string& home)
+    {
+        setenv("HOME", home.c_str(), 1);
+        captured = tmpfile();
+        traceStream = captured;
+        if (startUp(home) != 1)
+            return false;
+        gameServerPort = freeLoopbackPort();
+        configSetString("intro", "1");
+        pushInputEvent(' ', 0, 0);
+        if (!passUntil([] { return curState.state == S_FORT_RUNNING; }))
+            return false;
+        closeDialog(lastDialogSerial);
+        if (Gump* title = titleScreenSerial ? Gump::bySerial(titleScreenSerial) : nullptr)
+            title->kill();
+        return true;
+    }
+    std::string trace() { return fileText(captured); }
+    ~StartedGame()
+    {
+        theGuide.stop();
+        shutDown();
+        traceStream = nullptr;
+        if (captured)
+            fclose(captured);
+    }
+};
+
+TutorialMission* runningLesson() { return dynamic_cast<TutorialMission*>(theGuide.mission); }
+
+// Player 2's brain has looked at the board since the given game time.
+bool neighbourPlays()
+{
+    Player* p = getPlayer(2);
+    return p && p->brain && p->brain->nextTickTime > 0;
+}
+
+}  // namespace
+
+// The demo's step page is its own text (not the value of a key of the same
+// name), and neither it nor its event pages ask for a page it lacks; the
+// forts are played by the computer.
+TEST(LaterLessonsRun, TheDemoShowsItsOwnPageAndNoPageItLacks)
+{
+    GameCopy copy;
+    copy.writeDataFile("options.cfg", startOptions);
+    std::string home = copy.home();
+    inOwnProcess([&home] {
+        StartedGame game;
+        ASSERT_TRUE(game.start(home));
+        runCommandString("StartDemo,DemoVormRages");
+        ASSERT_TRUE(passUntil([] { return pageShown("Demo"); })) << lastPageName() << "\n" << game.trace();
+        EXPECT_TRUE(guideIsDemo());
+        auto* page = dynamic_cast<DialogGump*>(Gump::bySerial(lastDialogSerial));
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(page->buttonCount, 2) << "the Demo page's Watch and Main menu";
+        EXPECT_EQ(page->buttons[1].command, (uint32_t)Cmd::MissionAbort);
+        answerPage();  // Watch
+        passUntil([] { return false; }, 8);
+        TutorialMission* m = runningLesson();
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->playerPageMarks[1][4], 0) << "a priest at home from the start was never saved";
+        Player* first = getPlayer(1);
+        EXPECT_TRUE(first && first->brain) << "the demo's fort is played by the computer";
+        std::string trace = game.trace();
+        EXPECT_EQ(trace.find("TELL cannot find"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("ZAssertion"), std::string::npos) << trace;
+    });
+}
+
+// Lesson 4 from its knowledge to the enemy cannon: the sun workshop built
+// from the priest's Construct menu and researching the archer and the wind
+// battery puts both in the deck, so page B follows; the free priest the
+// fort holds has no owner on the running board, and the neighbour plays.
+TEST(LaterLessonsRun, LessonFourReachesTheEnemyCannonWithAFreePriestOnTheBoard)
+{
+    GameCopy copy;
+    copy.writeDataFile("options.cfg", startOptions);
+    std::string home = copy.home();
+    inOwnProcess([&home] {
+        StartedGame game;
+        ASSERT_TRUE(game.start(home));
+        runCommandString("MissionBegin,Lesson4");
+        ASSERT_TRUE(passUntil([] { return pageShown("A."); })) << lastPageName() << "\n" << game.trace();
+        int me = myPlayerId();
+        int free = 0;
+        for (int sid = 1; sid < numSquids; ++sid) {
+            Squid* s = squidAt(sid);
+            if (!s->isFree() && s->getType() == TYPE_PRIEST && s->playerId == 0)
+                free = sid;
+        }
+        ASSERT_NE(free, 0) << "a priest of nobody, read from the fort";
+        int theirs = findPriestOfPlayer(2);
+        ASSERT_NE(theirs, 0);
+        EXPECT_EQ(islandList.islandAt(BoardCoord{squidAt(free)->x, squidAt(free)->y}),
+                  islandList.islandAt(BoardCoord{squidAt(theirs)->x, squidAt(theirs)->y}))
+            << "on the neighbour's island";
+        EXPECT_FALSE(squidAt(free)->x == squidAt(theirs)->x && squidAt(free)->y == squidAt(theirs)->y)
+            << "on a spot of its own";
+
+        char moved = 0;
+        bool done = passUntil([&] {
+            if (pageShown("B."))
+                return true;
+            if (isDialogOpen()) {
+                answerPage();
+                return false;
+            }
+            if (cursorHoldsPiece()) {
+                dropHeld(homeRect());
+                return false;
+            }
+            if (tutorialStep != 'A')
+                return false;
+            int shop = pieceOf(TYPE_SUN_FACTORY, me);
+            if (!pieceOf(TYPE_WIND_VORTEX, me)) {
+                if (moved != 'V')
+                    buildFromPriestMenu(TYPE_WIND_VORTEX);
+                moved = 'V';
+            } else if (!shop) {
+                if (moved != 'F')
+                    buildFromPriestMenu(TYPE_SUN_FACTORY);
+                moved = 'F';
+            } else if (moved != 'R' && !squidAt(shop)->isDead()) {
+                researchAt(shop, TYPE_SUN_ARCHER);
+                researchAt(shop, TYPE_WIND_BATTERY);
+                moved = 'R';
+            }
+            return false;
+        }, 90);
+        EXPECT_TRUE(done) << "step " << tutorialStep << " page " << lastPageName() << " moved " << moved
+                          << " deck " << myDeckHas(TYPE_SUN_ARCHER) << myDeckHas(TYPE_WIND_BATTERY);
+        EXPECT_TRUE(neighbourPlays()) << "the neighbour's brain runs while the player works";
+        TutorialMission* m = runningLesson();
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->playerPageMarks[me][4], 0) << "the player's priest at home was never saved";
+        std::string trace = game.trace();
+        EXPECT_EQ(trace.find("TELL cannot find"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("ZAssertion"), std::string::npos) << trace;
+    });
+}
