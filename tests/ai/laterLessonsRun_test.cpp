@@ -107,11 +107,13 @@ TEST(LaterLessonsRun, TheDemoShowsItsOwnPageAndNoPageItLacks)
     });
 }
 
-// Lesson 4 from its knowledge to the enemy cannon: the sun workshop built
+// Lesson 4 from its knowledge to the free priest: the sun workshop built
 // from the priest's Construct menu and researching the archer and the wind
-// battery puts both in the deck, so page B follows; the free priest the
-// fort holds has no owner on the running board, and the neighbour plays.
-TEST(LaterLessonsRun, LessonFourReachesTheEnemyCannonWithAFreePriestOnTheBoard)
+// battery puts both in the deck (page B); the neighbour's cannon and then
+// its archers are taken off the board with the DestroyAt command (pages C
+// and D), the cannon researched in between, so page E asks for the free
+// priest, which the fort holds with no owner; the neighbour plays all along.
+TEST(LaterLessonsRun, LessonFourIsPlayedToItsFreePriestWhileTheNeighbourPlays)
 {
     GameCopy copy;
     copy.writeDataFile("options.cfg", startOptions);
@@ -129,17 +131,32 @@ TEST(LaterLessonsRun, LessonFourReachesTheEnemyCannonWithAFreePriestOnTheBoard)
                 free = sid;
         }
         ASSERT_NE(free, 0) << "a priest of nobody, read from the fort";
-        int theirs = findPriestOfPlayer(2);
-        ASSERT_NE(theirs, 0);
+        int mine = findPriestOfPlayer(me);
+        ASSERT_NE(mine, 0);
         EXPECT_EQ(islandList.islandAt(BoardCoord{squidAt(free)->x, squidAt(free)->y}),
-                  islandList.islandAt(BoardCoord{squidAt(theirs)->x, squidAt(theirs)->y}))
-            << "on the neighbour's island";
-        EXPECT_FALSE(squidAt(free)->x == squidAt(theirs)->x && squidAt(free)->y == squidAt(theirs)->y)
-            << "on a spot of its own";
+                  islandList.islandAt(BoardCoord{squidAt(mine)->x, squidAt(mine)->y}))
+            << "on the player's island";
 
+        // The neighbour's pieces of a type, taken off the board.
+        auto destroyTheirs = [me](int type) {
+            for (int sid = 1; sid < numSquids; ++sid) {
+                Squid* s = squidAt(sid);
+                if (s->isFree() || s->isDead() || s->isForm() || s->getType() != type || s->playerId == me ||
+                    s->playerId == 0)
+                    continue;
+                char command[96];
+                snprintf(command, sizeof command, "DestroyAt,(%dx%d)%s#%d", (int)s->x, (int)s->y,
+                         typeOf(type).name, s->playerId);
+                runCommandString(command);
+            }
+        };
+        std::string steps;
         char moved = 0;
+        int waited = 0;
         bool done = passUntil([&] {
-            if (pageShown("B."))
+            if (steps.empty() || steps.back() != tutorialStep)
+                steps += tutorialStep;
+            if (pageShown("E."))
                 return true;
             if (isDialogOpen()) {
                 answerPage();
@@ -149,27 +166,47 @@ TEST(LaterLessonsRun, LessonFourReachesTheEnemyCannonWithAFreePriestOnTheBoard)
                 dropHeld(homeRect());
                 return false;
             }
-            if (tutorialStep != 'A')
-                return false;
             int shop = pieceOf(TYPE_SUN_FACTORY, me);
-            if (!pieceOf(TYPE_WIND_VORTEX, me)) {
-                if (moved != 'V')
-                    buildFromPriestMenu(TYPE_WIND_VORTEX);
-                moved = 'V';
-            } else if (!shop) {
-                if (moved != 'F')
-                    buildFromPriestMenu(TYPE_SUN_FACTORY);
-                moved = 'F';
-            } else if (moved != 'R' && !squidAt(shop)->isDead()) {
-                researchAt(shop, TYPE_SUN_ARCHER);
-                researchAt(shop, TYPE_WIND_BATTERY);
-                moved = 'R';
+            switch (tutorialStep) {
+            case 'A':
+                if (!pieceOf(TYPE_WIND_VORTEX, me)) {
+                    if (moved != 'V')
+                        buildFromPriestMenu(TYPE_WIND_VORTEX);
+                    moved = 'V';
+                } else if (!shop) {
+                    if (moved != 'F')
+                        buildFromPriestMenu(TYPE_SUN_FACTORY);
+                    moved = 'F';
+                } else if (moved != 'R') {
+                    researchAt(shop, TYPE_SUN_ARCHER);
+                    researchAt(shop, TYPE_WIND_BATTERY);
+                    moved = 'R';
+                }
+                break;
+            case 'B': destroyTheirs(TYPE_SUN_CANNON); break;
+            case 'C':
+                // The workshop's two places hold the archer and the
+                // battery: it is upgraded for a third, then the cannon is
+                // put into production once the upgrade is done.
+                if (shop && moved != 'U') {
+                    selectSquid(shop, 1, 0);
+                    postCommand(Cmd::Upgrade, 0, shop);
+                    moved = 'U';
+                } else if (shop && ++waited % 200 == 0) {
+                    researchAt(shop, TYPE_SUN_CANNON);
+                }
+                break;
+            case 'D': destroyTheirs(TYPE_SUN_ARCHER); break;
+            default: break;
             }
             return false;
-        }, 90);
-        EXPECT_TRUE(done) << "step " << tutorialStep << " page " << lastPageName() << " moved " << moved
-                          << " deck " << myDeckHas(TYPE_SUN_ARCHER) << myDeckHas(TYPE_WIND_BATTERY);
+        }, 120);
+        EXPECT_TRUE(done) << "steps " << steps << " workshop level "
+                          << (pieceOf(TYPE_SUN_FACTORY, me) ? mainSquidAt(pieceOf(TYPE_SUN_FACTORY, me))->getLevel() : -1) << " page " << lastPageName() << " deck "
+                          << myDeckHas(TYPE_SUN_ARCHER) << myDeckHas(TYPE_WIND_BATTERY) << myDeckHas(TYPE_SUN_CANNON);
+        EXPECT_EQ(steps, "ABCDE");
         EXPECT_TRUE(neighbourPlays()) << "the neighbour's brain runs while the player works";
+        EXPECT_TRUE(!squidAt(free)->isFree() && squidAt(free)->playerId == 0) << "the free priest waits for its walker";
         TutorialMission* m = runningLesson();
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(m->playerPageMarks[me][4], 0) << "the player's priest at home was never saved";
