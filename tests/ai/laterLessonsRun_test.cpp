@@ -15,6 +15,7 @@
 #include "core/Player.h"
 #include "core/VeltType.h"
 #include "core/deck.h"
+#include "core/forms.h"
 #include "core/money.h"
 #include "net/state.h"
 #include "screens/titleScreen.h"
@@ -22,6 +23,7 @@
 #include "shell/options.h"
 #include "shell/trace.h"
 #include "tests/ai/lessonPlay.h"
+#include "world/unitOrders.h"
 #include "tests/support/gameCopy.h"
 #include "tests/support/ownProcess.h"
 
@@ -107,12 +109,15 @@ TEST(LaterLessonsRun, TheDemoShowsItsOwnPageAndNoPageItLacks)
     });
 }
 
-// Lesson 4 from its knowledge to the free priest: the sun workshop built
-// from the priest's Construct menu and researching the archer and the wind
-// battery puts both in the deck (page B); the neighbour's cannon and then
-// its archers are taken off the board with the DestroyAt command (pages C
-// and D), the cannon researched in between, so page E asks for the free
-// priest, which the fort holds with no owner; the neighbour plays all along.
+// Lesson 4 from its knowledge to the altar: the sun workshop built from the
+// priest's Construct menu and researching the archer and the wind battery
+// puts both in the deck (page B); the neighbour's cannon and then its
+// archers are taken off the board with the DestroyAt command (pages C and
+// D), the cannon researched after the workshop's upgrade; archers from the
+// production window wound the free priest the fort holds with no owner, and
+// a sun walker from it is sent onto him and carries him off (page E, then F
+// at once: the mission fort has its dais), so page G asks for the altar.
+// The neighbour plays all along.
 TEST(LaterLessonsRun, LessonFourIsPlayedToItsFreePriestWhileTheNeighbourPlays)
 {
     GameCopy copy;
@@ -150,13 +155,15 @@ TEST(LaterLessonsRun, LessonFourIsPlayedToItsFreePriestWhileTheNeighbourPlays)
                 runCommandString(command);
             }
         };
+        // The last page the run reaches.
+        const char* lastPage = getenv("QM_EXPLORE") ? "I." : "G.";
         std::string steps;
         char moved = 0;
         int waited = 0;
         bool done = passUntil([&] {
             if (steps.empty() || steps.back() != tutorialStep)
                 steps += tutorialStep;
-            if (pageShown("E."))
+            if (pageShown(lastPage))
                 return true;
             if (isDialogOpen()) {
                 answerPage();
@@ -197,6 +204,41 @@ TEST(LaterLessonsRun, LessonFourIsPlayedToItsFreePriestWhileTheNeighbourPlays)
                 }
                 break;
             case 'D': destroyTheirs(TYPE_SUN_ARCHER); break;
+            case 'E': {
+                // Archers beside the free priest wound him; then a walker
+                // is sent onto him.
+                if (++waited % 200 != 0 || squidAt(free)->isFree())
+                    break;
+                Squid* f = squidAt(free);
+                BoardRect near{f->x - 4, f->y - 4, f->x + 4, f->y + 4};
+                int want = myTypeCount(TYPE_SUN_ARCHER) < 2 && !isPriestWounded(free) ? TYPE_SUN_ARCHER
+                                                                                    : TYPE_SUN_WALKER;
+                int walker = pieceOf(TYPE_SUN_WALKER, me);
+                if (getenv("QM_EXPLORE")) {
+                    BoardCoord p{f->x, f->y};
+                    printf("E: archers %d wounded %d capt %d walker %d at %.1f,%.1f priest %.1f,%.1f meaning %d "
+                           "content %d\n",
+                           myTypeCount(TYPE_SUN_ARCHER), isPriestWounded(free), isPriestCapturable(free), walker,
+                           walker ? squidAt(walker)->x : 0, walker ? squidAt(walker)->y : 0, f->x, f->y,
+                           walker ? clickMeaning(walker, p) : -1,
+                           findContained(myPlayerSid(), CFF_TELEPORT, TYPE_SUN_WALKER, 0));
+                }
+                if (want == TYPE_SUN_WALKER && walker) {
+                    if (isPriestCapturable(free))
+                        commandSelectedUnit(walker, f->x, f->y);
+                } else if (int c = findContained(myPlayerSid(), CFF_TELEPORT, want, 0)) {
+                    pickUpPiece(c, 0);
+                    dropHeld(near);
+                }
+                break;
+            }
+            case 'G':
+            case 'H': {
+                int walker = pieceOf(TYPE_SUN_WALKER, me), dais = pieceOf(TYPE_DAIS, me);
+                if (++waited % 200 == 0 && walker && dais && findContained(walker, CFF_CARGO, 0, 0))
+                    commandSelectedUnit(walker, squidAt(dais)->x, squidAt(dais)->y);
+                break;
+            }
             default: break;
             }
             return false;
@@ -204,9 +246,8 @@ TEST(LaterLessonsRun, LessonFourIsPlayedToItsFreePriestWhileTheNeighbourPlays)
         EXPECT_TRUE(done) << "steps " << steps << " workshop level "
                           << (pieceOf(TYPE_SUN_FACTORY, me) ? mainSquidAt(pieceOf(TYPE_SUN_FACTORY, me))->getLevel() : -1) << " page " << lastPageName() << " deck "
                           << myDeckHas(TYPE_SUN_ARCHER) << myDeckHas(TYPE_WIND_BATTERY) << myDeckHas(TYPE_SUN_CANNON);
-        EXPECT_EQ(steps, "ABCDE");
+        EXPECT_EQ(steps, std::string("ABCDEFGHI").substr(0, lastPage[0] - 'A' + 1));
         EXPECT_TRUE(neighbourPlays()) << "the neighbour's brain runs while the player works";
-        EXPECT_TRUE(!squidAt(free)->isFree() && squidAt(free)->playerId == 0) << "the free priest waits for its walker";
         TutorialMission* m = runningLesson();
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(m->playerPageMarks[me][4], 0) << "the player's priest at home was never saved";

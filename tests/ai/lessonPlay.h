@@ -97,10 +97,11 @@ inline bool dropHeld(BoardRect area)
     return false;
 }
 
-// The first live piece of the type of the player.
+// The first live piece of the type of the player that the game server has
+// made (not this machine's stand-in while the build is on its way).
 inline int pieceOf(int type, int player)
 {
-    for (int sid = 1; sid < numSquids; ++sid) {
+    for (int sid = FIRST_SERVER_SID; sid < numSquids; ++sid) {
         Squid* s = squidAt(sid);
         if (!s->isFree() && !s->isDead() && !s->isForm() && s->getType() == type && s->playerId == player)
             return sid;
