@@ -51,6 +51,10 @@ constexpr uint32_t G_BRIDGE = 0x4, G_BOMB = 0x100, G_VORTEX = 0x200, G_FACTORY =
                    G_ISLAND_THREE_BY_THREE = 0x1000000;
 // The money a mission gives in the fort editor.
 constexpr int EDIT_MODE_MONEY = 194162;
+// The last step of each lesson's checker (index: the lesson number).
+constexpr char LAST_STEP[7] = {0, 'F', 'H', 'G', 'H', 'F', 'E'};
+// The mission's result flags for phase 5 (as a normal mission sets them).
+constexpr int MISSION_FINISHED = 0x2, MISSION_WON = 0x4;
 
 Mission* makeTutorial() { return new TutorialMission; }
 struct Registration {
@@ -162,6 +166,16 @@ void TutorialMission::stepAdvance()
     stepCountdown = 10;
     stepDeadline = now() + stepDelay;
     stepTimer = 0;
+    // The lesson's last step met: the lesson is won, and phase 5 shows its
+    // "Success" page.
+    if (lessonWon())
+        flags |= MISSION_ADVANCE | MISSION_FINISHED | MISSION_WON;
+}
+
+bool TutorialMission::lessonWon() const
+{
+    return !demo && phase == 4 && currentTutorial >= 1 && currentTutorial <= 6 &&
+           tutorialStep > LAST_STEP[currentTutorial];
 }
 
 void TutorialMission::whileHeld()
@@ -280,7 +294,7 @@ void TutorialMission::phase4()
 
 void TutorialMission::phase5()
 {
-    if (tellSection((flags & 0x4) ? "Success" : "Failure")) {
+    if (tellSection((flags & MISSION_WON) ? "Success" : "Failure")) {
         Gump::killExclusive();
         pause();
     }

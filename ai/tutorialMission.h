@@ -24,6 +24,8 @@ public:
     bool watch(const InputEvent& e);
     // The step advance: waits for the clock and the countdown.
     void stepAdvance();
+    // The lesson's last step has been met.
+    bool lessonWon() const;
     // Shows a page and holds the clock; whether the page was shown.
     bool showAndHold(const char* page);
     void showStepPage();

@@ -977,13 +977,22 @@ void joinTestBattle()
     joinServer(z);
 }
 
-void startMissionBattle()
+namespace {
+
+// A new battle: the logins of a battle played before in this run (the
+// mission or lesson before) are not a rejoin of this one.
+void forgetEarlierLogins()
 {
-    // A new battle: the logins of a battle played before in this run (the
-    // mission before) are not a rejoin of this one.
     for (int id = FIRST_REAL_PLAYER; id < END_REAL_PLAYERS; ++id)
         if (Player* p = getPlayer(id); p && !(p->flags & PF_IS_AI))
             p->flags &= ~(PF_LOGGED_IN | PF_EVER_LOGGED_IN | PF_READY | PF_DISCONNECTED);
+}
+
+}  // namespace
+
+void startMissionBattle()
+{
+    forgetEarlierLogins();
     setMySubscriber(1, "Champion");
     mySubId = 1;
     HostClient me{0, 1, 0, myName};
@@ -998,6 +1007,7 @@ void startTutorialBattle(const char* fortName)
 {
     if (fortName && *fortName)
         setCurFort(fortName);
+    forgetEarlierLogins();
     mySubId = 1;
     HostClient me{0, 1, 0, translate("Apprentice")};
     uint8_t entry[6];

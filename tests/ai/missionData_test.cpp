@@ -141,10 +141,12 @@ TEST_F(MissionData, TheOfferedMissionsExistAndLaunch)
             int lesson = atoi(t->lookupDefault("tutorialNumber", "0"));
             static const char lastStep[7] = {0, 'F', 'H', 'G', 'H', 'F', 'E'};
             if (lesson >= 1 && lesson <= 6) {
-                for (char step = 'A'; step <= lastStep[lesson] + 1; ++step) {
+                for (char step = 'A'; step <= lastStep[lesson]; ++step) {
                     char key[3] = {step, '.', 0};
                     EXPECT_TRUE(has(key)) << name << " " << key;
                 }
+                // A lesson won ends on its own Success page.
+                EXPECT_TRUE(has("Success")) << name;
             }
             // A page is found as the game finds it, the mission's text
             // first, and reads as a page: a key of the same name (names

@@ -8,6 +8,8 @@
 #include "ai/tutorialMission.h"
 #include "core/Player.h"
 #include "core/VeltType.h"
+#include "core/memstream.h"
+#include "core/money.h"
 #include "net/battleOptions.h"
 #include "tests/screens/pageFixture.h"
 #include "tests/support/runningMission.h"
@@ -286,4 +288,81 @@ TEST_F(TutorialTest, TheCheckersReactToTheirEvents)
     }
     EXPECT_EQ(currentTutorial, 0) << "the mission clears its lesson";
     EXPECT_EQ(globalBattleOptions[BO_UNIT_RATE], 2) << "lessons 3, 5 and 6 hold the unit rate";
+}
+
+// The last step of every lesson met ends the lesson as won: the mission's
+// result flags are set, the guide moves it to phase 5 in the next frame,
+// "Success" shows and holds the clock, and once the page is closed the
+// mission ends, so the player file no longer holds a running mission. A
+// step before the last, or a demo, goes on as before.
+TEST_F(TutorialTest, TheLastStepMetShowsTheSuccessPageAndEndsTheLesson)
+{
+    // The last step of each lesson's table: A to F, H, G, H, F, E.
+    const char lastOf[7] = {0, 'F', 'H', 'G', 'H', 'F', 'E'};
+    struct Case {
+        int lesson;
+        int stepsBeforeLast;
+        int isDemo;
+        bool won;
+    } cases[] = {
+        {1, 0, 0, true},  {2, 0, 0, true}, {3, 0, 0, true}, {4, 0, 0, true}, {5, 0, 0, true},
+        {6, 0, 0, true},  {1, 1, 0, false}, {4, 1, 0, false}, {3, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "lesson " << c.lesson << " before last " << c.stepsBeforeLast
+                                          << " demo " << c.isDemo);
+        RunningMission running("Success = \"Well done.\"\r\nFailure = \"Not this time.\"\r\n", new TutorialMission);
+        TutorialMission* m = lesson(running);
+        m->phase = 4;
+        m->demo = c.isDemo;
+        currentTutorial = c.lesson;
+        tutorialStep = (char)(lastOf[c.lesson] - c.stepsBeforeLast);
+        m->stepCountdown = 0;
+        EXPECT_TRUE(m->handleEvent(event(Cmd::MissionNextStage)));
+        EXPECT_EQ(tutorialStep, lastOf[c.lesson] - c.stepsBeforeLast + 1);
+        EXPECT_EQ((m->flags & 0x4) != 0, c.won);
+        runGuide();
+        if (!c.won) {
+            EXPECT_EQ(m->phase, 4);
+            EXPECT_FALSE(isDialogOpen()) << lastPageName();
+            continue;
+        }
+        ASSERT_EQ(theGuide.mission, m);
+        EXPECT_EQ(m->phase, 5);
+        EXPECT_STREQ(lastPageName(), "Success");
+        EXPECT_TRUE(FullTime::isPaused()) << "the page holds the clock";
+        runGuide();
+        EXPECT_EQ(theGuide.mission, m) << "the mission stays while its page is open";
+        freeAllGumps();
+        runGuide();
+        EXPECT_EQ(theGuide.mission, nullptr) << "the page closed ends the lesson";
+        EXPECT_EQ(currentTutorial, 0);
+        MemStream saved(64);
+        theGuide.save(saved);
+        EXPECT_EQ(saved.pos, 0) << "no running mission to write into the player file";
+        while (FullTime::isPaused())
+            FullTime::unpause();
+    }
+}
+
+// Lesson 1's last step through its own checker: 600 Vorm Power held.
+TEST_F(TutorialTest, LessonOneWonOnItsMoneyStep)
+{
+    RunningMission running("Success = \"Well done.\"\r\n", new TutorialMission);
+    TutorialMission* m = lesson(running);
+    m->phase = 4;
+    currentTutorial = 1;
+    tutorialStep = 'F';
+    m->stepCountdown = 0;
+    setMoney(1, 599);
+    runGuide();
+    EXPECT_EQ(tutorialStep, 'F');
+    EXPECT_EQ(m->phase, 4);
+    setMoney(1, 600);
+    runGuide();
+    EXPECT_EQ(tutorialStep, 'G');
+    runGuide();
+    EXPECT_STREQ(lastPageName(), "Success");
+    EXPECT_EQ(m->phase, 5);
+    setMoney(1, 0);
 }
