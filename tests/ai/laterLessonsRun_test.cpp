@@ -156,7 +156,7 @@ TEST(LaterLessonsRun, LessonFourIsPlayedToItsFreePriestWhileTheNeighbourPlays)
             }
         };
         // The last page the run reaches.
-        const char* lastPage = getenv("QM_EXPLORE") ? "I." : "G.";
+        const char* lastPage = getenv("QM_EXPLORE") ? "Success" : "G.";
         std::string steps;
         char moved = 0;
         int waited = 0;
@@ -235,6 +235,12 @@ TEST(LaterLessonsRun, LessonFourIsPlayedToItsFreePriestWhileTheNeighbourPlays)
             case 'G':
             case 'H': {
                 int walker = pieceOf(TYPE_SUN_WALKER, me), dais = pieceOf(TYPE_DAIS, me);
+                if (getenv("QM_EXPLORE") && waited % 200 == 0 && walker && dais) {
+                    BoardCoord p{squidAt(dais)->x, squidAt(dais)->y};
+                    printf("G: walker %.1f,%.1f cargo %d dais %.1f,%.1f meaning %d\n", squidAt(walker)->x,
+                           squidAt(walker)->y, findContained(walker, CFF_CARGO, 0, 0), p.x, p.y,
+                           clickMeaning(walker, p));
+                }
                 if (++waited % 200 == 0 && walker && dais && findContained(walker, CFF_CARGO, 0, 0))
                     commandSelectedUnit(walker, squidAt(dais)->x, squidAt(dais)->y);
                 break;
@@ -246,7 +252,7 @@ TEST(LaterLessonsRun, LessonFourIsPlayedToItsFreePriestWhileTheNeighbourPlays)
         EXPECT_TRUE(done) << "steps " << steps << " workshop level "
                           << (pieceOf(TYPE_SUN_FACTORY, me) ? mainSquidAt(pieceOf(TYPE_SUN_FACTORY, me))->getLevel() : -1) << " page " << lastPageName() << " deck "
                           << myDeckHas(TYPE_SUN_ARCHER) << myDeckHas(TYPE_WIND_BATTERY) << myDeckHas(TYPE_SUN_CANNON);
-        EXPECT_EQ(steps, std::string("ABCDEFGHI").substr(0, lastPage[0] - 'A' + 1));
+        EXPECT_EQ(steps, std::string("ABCDEFGHI").substr(0, lastPage[1] == '.' ? lastPage[0] - 'A' + 1 : 9));
         EXPECT_TRUE(neighbourPlays()) << "the neighbour's brain runs while the player works";
         TutorialMission* m = runningLesson();
         ASSERT_NE(m, nullptr);

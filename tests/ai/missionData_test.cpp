@@ -165,9 +165,11 @@ TEST_F(MissionData, TheOfferedMissionsExistAndLaunch)
                     shown.push_back(std::string(demo ? "Demo" : "") + "ai" + std::to_string(n) + kind);
             for (const char* team : {"GoodTeamDead", "BadTeamDead", "Failed"})
                 shown.push_back(std::string(demo ? "Demo" : "") + team);
-            if (lesson >= 1 && lesson <= 6)
-                for (char step = 'A'; step <= lastStep[lesson] + 1; ++step)
+            if (lesson >= 1 && lesson <= 6) {
+                for (char step = 'A'; step <= lastStep[lesson]; ++step)
                     shown.push_back(std::string(1, step) + ".");
+                shown.push_back("Success");
+            }
             for (const std::string& p : shown)
                 EXPECT_EQ(shownText(p).rfind("<h3>", 0), 0u) << name << " " << p << ": " << shownText(p);
             // Every timed section has its page.
