@@ -155,8 +155,9 @@ TEST(LaterLessonsRun, LessonFourIsPlayedToItsFreePriestWhileTheNeighbourPlays)
                 runCommandString(command);
             }
         };
-        // The last page the run reaches.
-        const char* lastPage = getenv("QM_EXPLORE") ? "Success" : "G.";
+        // The last page the run reaches (a walker sent to the dais with
+        // the priest does not set out yet: steps G and H are left open).
+        const char* lastPage = "G.";
         std::string steps;
         char moved = 0;
         int waited = 0;
@@ -214,15 +215,6 @@ TEST(LaterLessonsRun, LessonFourIsPlayedToItsFreePriestWhileTheNeighbourPlays)
                 int want = myTypeCount(TYPE_SUN_ARCHER) < 2 && !isPriestWounded(free) ? TYPE_SUN_ARCHER
                                                                                     : TYPE_SUN_WALKER;
                 int walker = pieceOf(TYPE_SUN_WALKER, me);
-                if (getenv("QM_EXPLORE")) {
-                    BoardCoord p{f->x, f->y};
-                    printf("E: archers %d wounded %d capt %d walker %d at %.1f,%.1f priest %.1f,%.1f meaning %d "
-                           "content %d\n",
-                           myTypeCount(TYPE_SUN_ARCHER), isPriestWounded(free), isPriestCapturable(free), walker,
-                           walker ? squidAt(walker)->x : 0, walker ? squidAt(walker)->y : 0, f->x, f->y,
-                           walker ? clickMeaning(walker, p) : -1,
-                           findContained(myPlayerSid(), CFF_TELEPORT, TYPE_SUN_WALKER, 0));
-                }
                 if (want == TYPE_SUN_WALKER && walker) {
                     if (isPriestCapturable(free))
                         commandSelectedUnit(walker, f->x, f->y);
@@ -232,19 +224,6 @@ TEST(LaterLessonsRun, LessonFourIsPlayedToItsFreePriestWhileTheNeighbourPlays)
                 }
                 break;
             }
-            case 'G':
-            case 'H': {
-                int walker = pieceOf(TYPE_SUN_WALKER, me), dais = pieceOf(TYPE_DAIS, me);
-                if (getenv("QM_EXPLORE") && waited % 200 == 0 && walker && dais) {
-                    BoardCoord p{squidAt(dais)->x, squidAt(dais)->y};
-                    printf("G: walker %.1f,%.1f cargo %d dais %.1f,%.1f meaning %d\n", squidAt(walker)->x,
-                           squidAt(walker)->y, findContained(walker, CFF_CARGO, 0, 0), p.x, p.y,
-                           clickMeaning(walker, p));
-                }
-                if (++waited % 200 == 0 && walker && dais && findContained(walker, CFF_CARGO, 0, 0))
-                    commandSelectedUnit(walker, squidAt(dais)->x, squidAt(dais)->y);
-                break;
-            }
             default: break;
             }
             return false;
@@ -252,7 +231,7 @@ TEST(LaterLessonsRun, LessonFourIsPlayedToItsFreePriestWhileTheNeighbourPlays)
         EXPECT_TRUE(done) << "steps " << steps << " workshop level "
                           << (pieceOf(TYPE_SUN_FACTORY, me) ? mainSquidAt(pieceOf(TYPE_SUN_FACTORY, me))->getLevel() : -1) << " page " << lastPageName() << " deck "
                           << myDeckHas(TYPE_SUN_ARCHER) << myDeckHas(TYPE_WIND_BATTERY) << myDeckHas(TYPE_SUN_CANNON);
-        EXPECT_EQ(steps, std::string("ABCDEFGHI").substr(0, lastPage[1] == '.' ? lastPage[0] - 'A' + 1 : 9));
+        EXPECT_EQ(steps, "ABCDEFG");
         EXPECT_TRUE(neighbourPlays()) << "the neighbour's brain runs while the player works";
         TutorialMission* m = runningLesson();
         ASSERT_NE(m, nullptr);
