@@ -14,6 +14,7 @@
 #include "core/SquidFinder.h"
 #include "core/VeltType.h"
 #include "core/deck.h"
+#include "core/forms.h"
 #include "core/money.h"
 #include "core/template.h"
 #include "net/ClientBoard.h"
@@ -33,6 +34,7 @@
 #include "world/islandList.h"
 #include "world/nugget.h"
 #include "world/priest.h"
+#include "world/carrier.h"
 #include "world/technology.h"
 #include "world/worldServices.h"
 
@@ -199,7 +201,10 @@ void TutorialMission::phase1()
     currentTutorial = atoi(lookupDefault("tutorialNumber", "0"));
     if (currentTutorial)
         tutorialRunning = 1;
-    if (*lookup("demo"))
+    // The key can make a mission a demo; it never unmakes one started as a
+    // demo (the Demo page, the auto demo). Keys and page names share one
+    // name space, so without the key "demo" this reads the page "Demo".
+    if (*lookup("demo") && atoi(lastValue.c_str()) != 0)
         demo = atoi(lastValue.c_str());
     resetGlobalBattleOptions();
     std::string fileName = name;
@@ -349,7 +354,15 @@ void TutorialMission::eventPages()
         conditions[2] = out;
         conditions[3] = isPlayerPriestHeld(n);
         int priest = findPriestOfPlayer(n);
-        conditions[4] = priest && liveSquid(priest) && islePlayerAt(positionOf(priest)) == me;
+        int isleOwner = priest && liveSquid(priest) ? islePlayerAt(positionOf(priest)) : 0;
+        bool onMyIsland = priest && liveSquid(priest) && isleOwner == me;
+        // A priest that stands on the local player's island from the start
+        // (the player's own at home) has not been saved: the page waits
+        // until the priest has been held or has stood on another player's
+        // island first.
+        if (conditions[3] || (isleOwner != 0 && isleOwner != me))
+            priestAway[n] = 1;
+        conditions[4] = onMyIsland && !conditions[3] && priestAway[n];
         for (int k = 0; k < 5; ++k) {
             if (!conditions[k] || playerPageMarks[n][k] || !noModalGump())
                 continue;
@@ -420,6 +433,7 @@ bool TutorialMission::watch(const InputEvent& e)
         demoRestartTime = 0;
     }
 
+    noteFreePriests();
     if (stepCountdown != 0 || demo)
         return false;
     if (advancePending && advancePending == tutorialStep && !FullTime::isPaused())
@@ -427,6 +441,65 @@ bool TutorialMission::watch(const InputEvent& e)
     if (stepCountdown != 0)
         return false;
     return check(e);
+}
+
+// ---------------------------------------------------------------------------
+// Pick-up notices
+
+void TutorialMission::noteFreePriests()
+{
+    for (int& sid : freePriestsSeen)
+        if (sid && liveSquid(sid) && !((genusOf(sid) & G_PRIEST) && squidAt(sid)->playerId == 0))
+            sid = 0;  // taken by a player, or the sid went to another piece
+    for (int i = 0;; ++i) {
+        int sid = priestAt(i);
+        if (!sid)
+            break;
+        if (!liveSquid(sid) || squidAt(sid)->playerId != 0)
+            continue;
+        int* empty = nullptr;
+        bool known = false;
+        for (int& seen : freePriestsSeen) {
+            known = known || seen == sid;
+            if (!seen && !empty)
+                empty = &seen;
+        }
+        if (!known && empty)
+            *empty = sid;
+    }
+}
+
+// A CarrierAboutToPickup notice for a piece of the genus (of nobody, when
+// asked): the piece itself while it is still on the board; once the carrier
+// holds it, the carrier's cargo of that genus (and, for a priest of nobody,
+// a sid last seen as one).
+bool TutorialMission::pickedUp(const InputEvent& e, uint32_t genus, bool ofNobody) const
+{
+    if (!eventIs(e, Cmd::CarrierAboutToPickup))
+        return false;
+    int item = (int)e.param1, carrier = (int)e.param2;
+    if (liveSquid(item) && !squidAt(item)->isForm())
+        return (genusOf(item) & genus) && (!ofNobody || squidAt(item)->playerId == 0);
+    if (!liveSquid(carrier))
+        return false;
+    bool held = false;
+    for (int n = 0;; ++n) {
+        int content = findContained(carrier, 0, 0, n);
+        if (!content)
+            break;
+        ContentForm* c = contentFormAt(content);
+        int type = c ? c->getContentType() : 0;
+        if (type > 0 && type < NUM_TYPES && (typeOf(type).genus & genus))
+            held = true;
+    }
+    if (!held)
+        return false;
+    if (!ofNobody)
+        return true;
+    for (int seen : freePriestsSeen)
+        if (seen && seen == item)
+            return true;
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -632,8 +705,7 @@ bool TutorialMission::lesson4(const InputEvent& e)
             stepAdvance();
         break;
     case 'E':
-        if (eventIs(e, Cmd::CarrierAboutToPickup) && (genusOf((int)e.param1) & G_PRIEST) &&
-            squidAt((int)e.param1)->playerId == 0 && liveSquid((int)e.param2) &&
+        if (pickedUp(e, G_PRIEST, true) && liveSquid((int)e.param2) &&
             squidAt((int)e.param2)->getType() == TYPE_SUN_WALKER)
             stepAdvance();
         break;
@@ -699,7 +771,7 @@ bool TutorialMission::lesson5(const InputEvent& e)
             stepAdvance();
         break;
     case 'E':
-        if (eventIs(e, Cmd::CarrierAboutToPickup) && (genusOf((int)e.param1) & G_BOMB))
+        if (pickedUp(e, G_BOMB, false))
             stepAdvance();
         break;
     case 'F':

@@ -54,7 +54,14 @@ public:
     // The players that have had a home piece, and the sides (good, bad)
     // that have had a player in play, during this mission.
     int homeSeen[9] = {};
+    // A player's priest seen away from the local player's island (or held):
+    // only a priest that was away can come back saved.
+    int priestAway[9] = {};
     int teamSeen[2] = {};
+    // The priests of nobody seen on the board: a carrier's pick-up takes
+    // the piece off the board before its notice is read, so the notice's
+    // sid is checked against them and the carrier's new cargo.
+    int freePriestsSeen[16] = {};
 
 private:
     bool check(const InputEvent& e);
@@ -65,6 +72,8 @@ private:
     bool lesson5(const InputEvent& e);
     bool lesson6(const InputEvent& e);
     void eventPages();
+    void noteFreePriests();
+    bool pickedUp(const InputEvent& e, uint32_t genus, bool ofNobody) const;
     void tellAtPage();
     double tellAtTimeOf(int index);
 };

@@ -178,7 +178,11 @@ bool readPiece(MemStream& stream, int x0, int y0, int defaultOwner)
     }
     if (hasOwnerByte) {
         int m = stream.readU8();
-        if (m < 1 || m > 8)
+        // A mission fort keeps its neutral pieces (a wandering priest to
+        // carry off): there a stored 0 stays no owner. Elsewhere, and for
+        // bytes past the last player, the first player owns the piece.
+        bool neutral = m == 0 && inMission && !inEditorMode;
+        if (!neutral && (m < 1 || m > 8))
             m = 1;
         if (inEditorMode || inMission)
             owner = m;

@@ -48,12 +48,13 @@ struct LessonFort {
     const char* name;
     int ownVortex;              // a wind vortex on the player's island
     LessonPiece neighbour[4];   // player 2's pieces beside its priest and home
+    int freePriest;             // a priest of nobody on the player's island
 };
 const LessonFort lessonForts[] = {
-    {"Lesson3", 0, {}},
-    {"Lesson4", 0, {{TYPE_SUN_CANNON, 1}, {TYPE_SUN_ARCHER, 2}}},
-    {"Lesson5", 1, {{TYPE_THUNDER_CANNON, 1}, {TYPE_SUN_AVIARY, 1}}},
-    {"Lesson6", 0, {{TYPE_SUN_ARCHER, 2}, {TYPE_SUN_AVIARY, 1}, {TYPE_THUNDER_CANNON, 1}}},
+    {"Lesson3", 0, {}, 0},
+    {"Lesson4", 0, {{TYPE_SUN_CANNON, 1}, {TYPE_SUN_ARCHER, 2}}, 1},
+    {"Lesson5", 1, {{TYPE_THUNDER_CANNON, 1}, {TYPE_SUN_AVIARY, 1}}, 0},
+    {"Lesson6", 0, {{TYPE_SUN_ARCHER, 2}, {TYPE_SUN_AVIARY, 1}, {TYPE_THUNDER_CANNON, 1}}, 0},
 };
 constexpr int NEIGHBOUR = 2;
 constexpr uint8_t NEIGHBOUR_TAG = 91;
@@ -79,6 +80,28 @@ int addOwnedPieces(int island, int type, int count, int owner, uint32_t seed)
             ++placed;
     addRandomOwner = 0;
     return placed;
+}
+
+// A priest of nobody on a spot of its own of the island (a probe piece
+// finds it), stored with the owner byte 0: a mission reads it as nobody's.
+bool addFreePriest(int island, uint32_t seed)
+{
+    BoardRect r = islandList.rect(island);
+    SeededRandom rng;
+    rng.seed = seed;
+    int probe = AddRandom(rng, (int)r.x0, (int)r.y0, (int)r.x1, (int)r.y1, island, 1, TYPE_SUN_ARCHER, false);
+    if (probe <= 1)
+        return false;
+    BoardCoord at = mainSquidAt(probe)->getTopLeft();
+    mainSquidAt(probe)->destroy(pfDONT_TRANSMIT | pfNO_REFUND);
+    auto* free = static_cast<MainSquid*>(createSquid(TYPE_PRIEST, ALLOC_SERVER));
+    if (!free)
+        return false;
+    free->frame = (uint8_t)typeOf(TYPE_PRIEST).defaultFrame;
+    free->setHitPoints(free->getMaxHitPoints());
+    free->setPlayerId(0);
+    free->popAt(at.x, at.y, 0);
+    return true;
 }
 
 // The neighbour's island east of the player's, as territory 1 of the fort:
@@ -187,6 +210,8 @@ bool writeFort(const std::string& path, bool missionFort, const LessonFort* less
             mainSquidAt(dais)->setPlayerId(1);
     }
     if (lesson && lesson->ownVortex && addOwnedPieces(island, TYPE_WIND_VORTEX, 1, 1, 107u * FORT_TAG) != 1)
+        return false;
+    if (lesson && lesson->freePriest && !addFreePriest(island, 137u * FORT_TAG))
         return false;
     Terr built = worldChunkMap.islandTerr(island);
     built.bytes[1] |= TERR_EXTRAS;

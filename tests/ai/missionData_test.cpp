@@ -148,14 +148,30 @@ TEST_F(MissionData, TheOfferedMissionsExistAndLaunch)
                 // A lesson won ends on its own Success page.
                 EXPECT_TRUE(has("Success")) << name;
             }
-            if (atoi(t->lookupDefault("demo", "0"))) {
-                EXPECT_TRUE(has("Demo")) << name;
-            } else {
-                // The event pages the lesson's own player and the sides of
-                // its battle bring up, from the lesson or the shared pages.
-                for (const char* p : {"ai1TempleHalfDead", "ai1TempleDead", "BadTeamDead", "Failed"})
-                    EXPECT_TRUE(has(p) || !page(p).empty()) << name << " " << p;
+            // A page is found as the game finds it, the mission's text
+            // first, and reads as a page: a key of the same name (names
+            // match whatever their case) would be shown in its place.
+            auto shownText = [&](const std::string& p) {
+                return data->getRaw(p.c_str(), text, sizeof text) ? std::string(text) : page(p.c_str());
+            };
+            bool demo = offered.count(name) && lesson == 0;
+            std::vector<std::string> shown;
+            if (demo)
+                shown.push_back("Demo");
+            // The event pages of the lesson's player and its neighbour (the
+            // demo's fort alone), and of the sides of the battle.
+            for (int n = 1; n <= (demo ? 1 : 2); ++n)
+                for (const char* kind : {"TempleHalfDead", "TempleDead", "PriestDead", "PriestCaptured", "PriestSaved"})
+                    shown.push_back(std::string(demo ? "Demo" : "") + "ai" + std::to_string(n) + kind);
+            for (const char* team : {"GoodTeamDead", "BadTeamDead", "Failed"})
+                shown.push_back(std::string(demo ? "Demo" : "") + team);
+            if (lesson >= 1 && lesson <= 6) {
+                for (char step = 'A'; step <= lastStep[lesson]; ++step)
+                    shown.push_back(std::string(1, step) + ".");
+                shown.push_back("Success");
             }
+            for (const std::string& p : shown)
+                EXPECT_EQ(shownText(p).rfind("<h3>", 0), 0u) << name << " " << p << ": " << shownText(p);
             // Every timed section has its page.
             char sections[1024];
             data->listSections("@", sections, sizeof sections);

@@ -60,7 +60,7 @@ protected:
         freeTypeConversion();
         templateServices = TemplateServices();
         worldChunkMap = ChunkMap();
-        inFortMode = inBattleMode = inEditorMode = 0;
+        inFortMode = inBattleMode = inEditorMode = inMission = 0;
         fullDeck = 0;
         PlayerTest::TearDown();
     }
@@ -194,18 +194,23 @@ TEST_F(FortPiecesTest, RecordsOfVersionsZeroOneAndTwo)
 TEST_F(FortPiecesTest, OwnersFollowTheReaderOutsideTheEditor)
 {
     pieceRecordVersion = 2;
+    // In a mission a stored 0 is a piece of nobody (a neutral priest of a
+    // lesson); past the last player it is still the first player's.
     struct Case {
         int editor;
+        int mission;
         int stored;
         int owner;
-    } cases[] = {{0, 3, 2}, {0, 0, 2}, {1, 3, 3}, {1, 0, 1}, {1, 9, 1}};
+    } cases[] = {{0, 0, 3, 2}, {0, 0, 0, 2}, {1, 0, 3, 3}, {1, 0, 0, 1}, {1, 0, 9, 1},
+                 {0, 1, 0, 0}, {0, 1, 3, 3}, {0, 1, 9, 1}, {0, 1, 255, 1}, {1, 1, 0, 1}};
     for (const Case& c : cases) {
         inEditorMode = c.editor;
+        inMission = c.mission;
         MemStream in;
         ASSERT_TRUE(readChunkBlock(readFrom(in, str({99, 1, 0, 0x11, WALKER, c.stored})), 0, 0, 2));
         int w = findTypeAt(1.5f, 1.5f, WALKER);
         ASSERT_NE(w, 0);
-        EXPECT_EQ(mainSquidAt(w)->getPlayerId(), c.owner) << c.editor << " " << c.stored;
+        EXPECT_EQ(mainSquidAt(w)->getPlayerId(), c.owner) << c.editor << c.mission << " " << c.stored;
         squidAt(w)->destroy(0);
     }
 }

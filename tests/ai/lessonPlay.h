@@ -1,0 +1,125 @@
+// What a scripted player does in a lesson of the whole game: step frames
+// until a condition holds, answer the page that shows, build from the
+// priest's Construct menu and drop the cursor's piece where it may stand.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "core/Player.h"
+#include "core/VeltType.h"
+#include "gumps/ButtonGump.h"
+#include "gumps/Gump.h"
+#include "screens/DialogGump.h"
+#include "screens/UserInput.h"
+#include "screens/commands.h"
+#include "screens/cursor.h"
+#include "screens/ui.h"
+#include "shell/ClientMain.h"
+#include "shell/InputQueue.h"
+#include "world/islandList.h"
+#include "world/priest.h"
+#include "world/worldServices.h"
+
+namespace lessonPlay {
+
+inline std::string fileText(FILE* f)
+{
+    fflush(f);
+    rewind(f);
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    return text;
+}
+
+// Runs passes until the condition holds or the seconds pass.
+inline bool passUntil(const std::function<bool()>& done, int seconds = 60)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int exitCode = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!mainLoopPass(&exitCode))
+            return false;
+        if (done())
+            return true;
+    }
+    return false;
+}
+
+inline bool pageShown(const char* name) { return isDialogOpen() && strcmp(lastPageName(), name) == 0; }
+
+// The player's answer to a page: its first button, or its close box.
+inline void answerPage()
+{
+    auto* page = dynamic_cast<DialogGump*>(Gump::bySerial(lastDialogSerial));
+    if (page && page->buttonCount > 0)
+        page->handleEvent(Cmd::ButtonPress, page->buttons[0].button->serial, 0);
+    else
+        closeDialog(lastDialogSerial);
+}
+
+// The island under a piece.
+inline BoardRect islandRectOf(int sid)
+{
+    if (!sid)
+        return BoardRect{};
+    Squid* s = squidAt(sid);
+    return islandList.rect(islandList.islandAt(BoardCoord{s->x, s->y}));
+}
+
+// The island of the player's priest.
+inline BoardRect homeRect() { return islandRectOf(findPriestOfPlayer(myPlayerId())); }
+
+// Drops the piece the cursor holds at the first spot of the area where the
+// cursor finds it legal, as the player's click there does; puts it back
+// when there is none.
+inline bool dropHeld(BoardRect area)
+{
+    theCursor.screenX = theCursor.screenY = -1;
+    for (float y = area.y0; y <= area.y1; y += 1)
+        for (float x = area.x0; x <= area.x1; x += 1) {
+            theCursor.boardX = x;
+            theCursor.boardY = y;
+            evaluateCursorPlacement();
+            if (theCursor.legal) {
+                dropCursorPiece();
+                return true;
+            }
+        }
+    cancelCursorPiece();
+    return false;
+}
+
+// The first live piece of the type of the player that the game server has
+// made (not this machine's stand-in while the build is on its way).
+inline int pieceOf(int type, int player)
+{
+    for (int sid = FIRST_SERVER_SID; sid < numSquids; ++sid) {
+        Squid* s = squidAt(sid);
+        if (!s->isFree() && !s->isDead() && !s->isForm() && s->getType() == type && s->playerId == player)
+            return sid;
+    }
+    return 0;
+}
+
+// The priest's "Construct" menu entry for the type.
+inline void buildFromPriestMenu(int type)
+{
+    postCommand(Cmd::BuildFortPiece, 0, ((intptr_t)type << 16) | findPriestOfPlayer(myPlayerId()));
+}
+
+// The workshop's "Research" menu entry for the type.
+inline void researchAt(int shop, int type)
+{
+    selectSquid(shop, 1, 0);
+    postCommand(Cmd::Research, 0, ((intptr_t)type << 16) | shop);
+}
+
+}  // namespace lessonPlay
