@@ -5,7 +5,9 @@
 // lesson has reached shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,16 +102,26 @@ BoardRect homeRect()
 bool dropHeld(BoardRect area)
 {
     theCursor.screenX = theCursor.screenY = -1;
-    for (float y = area.y0; y <= area.y1; y += 1)
-        for (float x = area.x0; x <= area.x1; x += 1) {
-            theCursor.boardX = x;
-            theCursor.boardY = y;
-            evaluateCursorPlacement();
-            if (theCursor.legal) {
-                dropCursorPiece();
-                return true;
+    // From the middle of the area outward, ring by ring: the island's own
+    // ground before its edge.
+    float cx = std::floor((area.x0 + area.x1) / 2), cy = std::floor((area.y0 + area.y1) / 2);
+    int reach = (int)std::max(area.x1 - area.x0, area.y1 - area.y0) / 2 + 1;
+    for (int ring = 0; ring <= reach; ++ring)
+        for (int dy = -ring; dy <= ring; ++dy)
+            for (int dx = -ring; dx <= ring; ++dx) {
+                if (std::max(std::abs(dx), std::abs(dy)) != ring)
+                    continue;
+                float x = cx + (float)dx, y = cy + (float)dy;
+                if (x < area.x0 || x > area.x1 || y < area.y0 || y > area.y1)
+                    continue;
+                theCursor.boardX = x;
+                theCursor.boardY = y;
+                evaluateCursorPlacement();
+                if (theCursor.legal) {
+                    dropCursorPiece();
+                    return true;
+                }
             }
-        }
     cancelCursorPiece();
     return false;
 }
@@ -133,11 +145,13 @@ void buildFromPriestMenu(int type)
 
 }  // namespace
 
-// Lesson 2 up to its archers: the vortex and the sun workshop come from the
-// priest's Construct menu and the cursor's drop on the home island, the sun
-// archer from the workshop's Research entry; the workshop's new production
-// reaches the deck and the production window, so page D follows.
-TEST(TutorialRun, LessonTwoIsPlayedThroughTheMenusAndTheCursorToItsArchers)
+// Lesson 2 to its Success page: the vortex and the sun workshop come from
+// the priest's Construct menu and the cursor's drop on the home island, the
+// sun archer from the workshop's Research entry; the workshop's new
+// production reaches the deck and the production window, so page D follows;
+// four archers taken from the production window and dropped on the island,
+// the vortex selected and a piece salvaged win the lesson.
+TEST(TutorialRun, LessonTwoIsPlayedThroughTheMenusAndTheCursorToItsSuccess)
 {
     GameCopy copy;
     copy.writeDataFile("options.cfg", startOptions);
@@ -196,6 +210,60 @@ TEST(TutorialRun, LessonTwoIsPlayedThroughTheMenusAndTheCursorToItsArchers)
         EXPECT_TRUE(findContained(myPlayerSid(), CFF_TELEPORT, TYPE_SUN_ARCHER, 0)) << "the production window's archer";
         EXPECT_EQ(getMoney(me), 3500.0f - typeOf(TYPE_WIND_VORTEX).cost - typeOf(TYPE_SUN_FACTORY).cost)
             << "each piece bought once";
+        // The archers from the production window, the vortex looked at, a
+        // piece salvaged: the lesson is won.
+        int archersTaken = 0;
+        double lastTake = 0;
+        bool won = passUntil([&] {
+            if (pageShown("Success"))
+                return true;
+            if (isDialogOpen()) {
+                answerPage();
+                return false;
+            }
+            if (cursorHoldsPiece()) {
+                dropHeld(homeRect());
+                return false;
+            }
+            int me = myPlayerId();
+            double t = FullTime::gameTime();
+            switch (tutorialStep) {
+            case 'D':
+            case 'E':
+            case 'G': {
+                if (t < lastTake + 2)
+                    return false;
+                int archer = findContained(myPlayerSid(), CFF_TELEPORT, TYPE_SUN_ARCHER, 0);
+                if (!archer)
+                    return false;
+                lastTake = t;
+                ++archersTaken;
+                postCommand(Cmd::CanonGumpSelected, archer, 0);
+                break;
+            }
+            case 'F': {
+                int vortex = pieceOf(TYPE_WIND_VORTEX, me);
+                if (vortex && getSelectedSid() != vortex)
+                    selectSquid(vortex, 1, 0);
+                break;
+            }
+            case 'H': {
+                if (t < lastTake + 3)
+                    return false;
+                int archer = pieceOf(TYPE_SUN_ARCHER, me);
+                if (!archer)
+                    return false;
+                lastTake = t;
+                postCommand(Cmd::Salvage, archer, archer);
+                break;
+            }
+            default: break;
+            }
+            return false;
+        }, 90);
+        EXPECT_TRUE(won) << "step " << tutorialStep << " page " << lastPageName() << " archers " << archersTaken;
+        EXPECT_GE(myTypeBuiltCount(TYPE_SUN_ARCHER), 4);
+        EXPECT_EQ(theGuide.mission ? theGuide.mission->phase : -1, 5) << "the lesson is in its result phase";
         std::string trace = fileText(captured);
         EXPECT_EQ(trace.find("ZAssertion"), std::string::npos) << trace;
         theGuide.stop();
