@@ -39,8 +39,11 @@
 #include "shell/trace.h"
 #include "tests/support/gameCopy.h"
 #include "tests/support/ownProcess.h"
+#include "world/graph.h"
 #include "world/islandList.h"
+#include "world/nugget.h"
 #include "world/priest.h"
+#include "world/unitOrders.h"
 #include "world/worldServices.h"
 
 namespace {
@@ -124,6 +127,59 @@ bool dropHeld(BoardRect area)
             }
     cancelCursorPiece();
     return false;
+}
+
+// Drops the piece the cursor holds at the legal spot of the area nearest to
+// the target, as a player laying a road toward it does; puts it back when
+// there is none.
+bool dropNearest(BoardRect area, BoardCoord target)
+{
+    theCursor.screenX = theCursor.screenY = -1;
+    float bestX = 0, bestY = 0, best = 1e9f;
+    for (float y = area.y0; y <= area.y1; y += 1)
+        for (float x = area.x0; x <= area.x1; x += 1) {
+            if (x < 0 || y < 0 || x > 254 || y > 254)
+                continue;
+            theCursor.boardX = x;
+            theCursor.boardY = y;
+            evaluateCursorPlacement();
+            float d = (x - target.x) * (x - target.x) + (y - target.y) * (y - target.y);
+            if (theCursor.legal && d < best) {
+                best = d;
+                bestX = x;
+                bestY = y;
+            }
+        }
+    if (best >= 1e9f) {
+        cancelCursorPiece();
+        return false;
+    }
+    theCursor.boardX = bestX;
+    theCursor.boardY = bestY;
+    dropCursorPiece();
+    return true;
+}
+
+// The area the player's ground covers (its home island and its bridges),
+// grown by a margin.
+BoardRect groundRect(int margin)
+{
+    BoardRect r = homeRect();
+    int me = myPlayerId();
+    for (int sid = 1; sid < numSquids; ++sid) {
+        Squid* s = squidAt(sid);
+        if (s->isFree() || s->playerId != me || s->getType() != TYPE_BRIDGE)
+            continue;
+        r.x0 = std::min(r.x0, s->x);
+        r.y0 = std::min(r.y0, s->y);
+        r.x1 = std::max(r.x1, s->x);
+        r.y1 = std::max(r.y1, s->y);
+    }
+    r.x0 -= (float)margin;
+    r.y0 -= (float)margin;
+    r.x1 += (float)margin;
+    r.y1 += (float)margin;
+    return r;
 }
 
 // The first live piece of the type of the player.
@@ -264,6 +320,102 @@ TEST(TutorialRun, LessonTwoIsPlayedThroughTheMenusAndTheCursorToItsSuccess)
         EXPECT_TRUE(won) << "step " << tutorialStep << " page " << lastPageName() << " archers " << archersTaken;
         EXPECT_GE(myTypeBuiltCount(TYPE_SUN_ARCHER), 4);
         EXPECT_EQ(theGuide.mission ? theGuide.mission->phase : -1, 5) << "the lesson is in its result phase";
+        std::string trace = fileText(captured);
+        EXPECT_EQ(trace.find("ZAssertion"), std::string::npos) << trace;
+        theGuide.stop();
+        shutDown();
+        traceStream = nullptr;
+        fclose(captured);
+    });
+}
+
+// Lesson 1 to its Success page (about a minute: a suite of the long ones):
+// the view brought home by the first page's
+// own button, bridges from the production window laid out from the island,
+// then toward the geysers that rise, until one is joined to the home and
+// its Vorm Power comes in.
+TEST(LongTutorialRun, LessonOneIsPlayedWithBridgesToAGeyserToItsSuccess)
+{
+    GameCopy copy;
+    copy.writeDataFile("options.cfg", startOptions);
+    std::string home = copy.home();
+    inOwnProcess([&home] {
+        setenv("HOME", home.c_str(), 1);
+        FILE* captured = tmpfile();
+        traceStream = captured;
+        ASSERT_EQ(startUp(home), 1);
+        gameServerPort = freeLoopbackPort();
+        configSetString("intro", "1");
+        pushInputEvent(' ', 0, 0);
+        ASSERT_TRUE(passUntil([] { return curState.state == S_FORT_RUNNING; }));
+        closeDialog(lastDialogSerial);
+        if (Gump* title = titleScreenSerial ? Gump::bySerial(titleScreenSerial) : nullptr)
+            title->kill();
+        runCommandString("MissionBegin,Lesson1");
+        ASSERT_TRUE(passUntil([] { return pageShown("A."); })) << fileText(captured).substr(0, 6000);
+
+        double lastTake = 0;
+        int walkersSent = 0;
+        bool won = passUntil([&] {
+            if (pageShown("Success"))
+                return true;
+            if (isDialogOpen()) {
+                answerPage();
+                return false;
+            }
+            if (cursorHoldsPiece()) {
+                // Out toward the board's middle, then toward the nearest geyser.
+                BoardCoord target{128, 128};
+                BoardRect home = homeRect();
+                float best = 1e9f;
+                for (int i = 0; i < geyserTimers.lastPlacedCount && i < 5; ++i) {
+                    int g = geyserTimers.lastPlaced[i];
+                    if (!isValidSid(g) || squidAt(g)->isFree())
+                        continue;
+                    Squid* gs = squidAt(g);
+                    float d = std::fabs(gs->x - home.x0) + std::fabs(gs->y - home.y0);
+                    if (d < best) {
+                        best = d;
+                        target = BoardCoord{gs->x, gs->y};
+                    }
+                }
+                dropNearest(groundRect(4), target);
+                return false;
+            }
+            double t = FullTime::gameTime();
+            // A geyser joined: the walkers are sent to it, once each.
+            if (tutorialStep >= 'E' && !walkersSent) {
+                int me = myPlayerId();
+                int homeGraph = graphIdOfSquid(getPlayer(me)->firstTempleSid);
+                for (int i = 0; i < geyserTimers.lastPlacedCount && i < 5; ++i) {
+                    int g = geyserTimers.lastPlaced[i];
+                    if (!isValidSid(g) || squidAt(g)->isFree() || graphIdOfSquid(g) != homeGraph)
+                        continue;
+                    for (int sid = 1; sid < numSquids; ++sid) {
+                        Squid* w = squidAt(sid);
+                        if (w->isFree() || w->isForm() || w->playerId != me || w->getType() != TYPE_SUN_WALKER)
+                            continue;
+                        selectSquid(sid, 1, 0);
+                        commandSelectedUnit(sid, squidAt(g)->x, squidAt(g)->y);
+                        ++walkersSent;
+                    }
+                    break;
+                }
+            }
+            if (tutorialStep >= 'B' && tutorialStep <= 'D' && t >= lastTake + 0.5) {
+                int bridge = findContained(myPlayerSid(), CFF_BRIDGE_SUPPLY, 0, 0);
+                if (bridge) {
+                    lastTake = t;
+                    postCommand(Cmd::CanonGumpSelected, bridge, 0);
+                }
+            }
+            return false;
+        }, 120);
+        int me = myPlayerId();
+        EXPECT_TRUE(won) << "step " << tutorialStep << " page " << lastPageName() << " bridges "
+                         << myBuiltCountByGenus(0x4) << " money " << getMoney(me) << " geysers "
+                         << geyserTimers.lastPlacedCount;
+        EXPECT_GE(getMoney(me), 600.0f);
         std::string trace = fileText(captured);
         EXPECT_EQ(trace.find("ZAssertion"), std::string::npos) << trace;
         theGuide.stop();
