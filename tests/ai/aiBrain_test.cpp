@@ -280,13 +280,27 @@ TEST_F(AiBrainTest, DrySpotsAndTheirScore)
 
 TEST_F(AiBrainTest, AnAllysNearerTempleKeepsAGeyserFromTheCandidates)
 {
-    buildBoard(3, 4);
-    allianceMatrix[2][3] = allianceMatrix[3][2] = 1;
+    buildBoard(3, 0);
     int v2 = giveVortex(2);
     int v3 = giveVortex(3);
     ASSERT_TRUE(v2 && v3);
+    // Geysers in the sky round each of the two homes: some lie nearer the
+    // ally's temple, some nearer the brain's own.
+    SeededRandom rng;
+    rng.seed = 4077;
+    for (int p = 2; p <= 3; ++p) {
+        BoardRect home = islandList.rect(getPlayer(p)->startIsland), round;
+        round.set(std::max(home.x0 - 20, 8.0f), std::max(home.y0 - 20, 8.0f), std::min(home.x1 + 20, 248.0f),
+                  std::min(home.y1 + 20, 248.0f));
+        placeGeysersIn(3, rng, round, false, false, true);
+    }
+    rebuildGraphs(false);
+    // The brain's creation sets its player's alliances from its settings:
+    // the alliance is made after it, as a later alliance request would.
     Ai* ai = createAi(2, AiParams());
+    allianceMatrix[2][3] = allianceMatrix[3][2] = 1;
     ai->enemyPlayerId = 1;
+    int kept = 0, left = 0;
     for (int sid = 1; sid < numSquids; ++sid) {
         Squid* s = squidAt(sid);
         if (s->isFree() || s->isForm() || !(s->getGenus() & gGEYSER))
@@ -298,6 +312,9 @@ TEST_F(AiBrainTest, AnAllysNearerTempleKeepsAGeyserFromTheCandidates)
         float mine = (a->x - s->x) * (a->x - s->x) + (a->y - s->y) * (a->y - s->y);
         float ally = (b->x - s->x) * (b->x - s->x) + (b->y - s->y) * (b->y - s->y);
         EXPECT_EQ(ai->candidateGeysers.contains(sid), !(ally < mine)) << sid;
+        (ally < mine ? kept : left) += 1;
     }
     allianceMatrix[2][3] = allianceMatrix[3][2] = 0;
+    EXPECT_GT(kept, 0) << "no geyser lies nearer the ally's temple";
+    EXPECT_GT(left, 0) << "no geyser lies nearer the brain's own temple";
 }

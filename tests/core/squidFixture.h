@@ -66,6 +66,7 @@ protected:
         squidServices = SquidServices();
         squidFrameExtentHook = nullptr;
         cs = 1;
+        missionMode = 0;
         for (int t = 0; t < NUM_TYPES; ++t)
             registerTypeFactory(t, savedFactories[t]);
         freeTypes();

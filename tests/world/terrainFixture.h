@@ -48,7 +48,7 @@ protected:
         server = boss = 1;
         inFortMode = inBattleMode = inMetamapMode = inEditorMode = inSingle = 0;
         sendingBoard = duringLoad = 0;
-        inMission = 0;
+        inMission = missionMode = 0;
         savedArchipelago = archipelago;
         savedNoDeath = noIslandDeath;
         archipelago = 0;
