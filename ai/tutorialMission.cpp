@@ -349,7 +349,9 @@ void TutorialMission::eventPages()
         conditions[2] = out;
         conditions[3] = isPlayerPriestHeld(n);
         int priest = findPriestOfPlayer(n);
-        conditions[4] = priest && liveSquid(priest) && islePlayerAt(positionOf(priest)) == me;
+        // Saved: another player's priest brought onto the local player's
+        // ground; the local player's own priest at home is no rescue.
+        conditions[4] = n != me && priest && liveSquid(priest) && islePlayerAt(positionOf(priest)) == me;
         for (int k = 0; k < 5; ++k) {
             if (!conditions[k] || playerPageMarks[n][k] || !noModalGump())
                 continue;

@@ -418,6 +418,9 @@ TEST(LongTutorialRun, LessonOneIsPlayedWithBridgesToAGeyserToItsSuccess)
         EXPECT_GE(getMoney(me), 600.0f);
         std::string trace = fileText(captured);
         EXPECT_EQ(trace.find("ZAssertion"), std::string::npos) << trace;
+        // The player's own priest at home on its own island is no priest
+        // saved: no such page is asked for.
+        EXPECT_EQ(trace.find("ai1PriestSaved"), std::string::npos) << trace;
         theGuide.stop();
         shutDown();
         traceStream = nullptr;
