@@ -369,8 +369,13 @@ void handleBuildRequest(int linkId, const uint8_t* z, size_t size)
         refuseBuild(type, sender, x, y, canon, rotation);
         return;
     }
-    if (!placePiece(type, x, y, sender, canon, rotation, 0, 0.0, extra))
+    // A refusal the sender's cursor could not foresee (the board of the
+    // game server differs, or no producer's ground reaches the place) is
+    // said in the trace, as every other refusal is.
+    if (!placePiece(type, x, y, sender, canon, rotation, 0, 0.0, extra)) {
+        drop(name, "no room for the piece there, or no producer of the player reaches it", linkId);
         refuseBuild(type, sender, x, y, canon, rotation);
+    }
 }
 
 bool placePiece(int type, float x, float y, int player, int canon, int rotation, int flags, double startTime,

@@ -48,13 +48,18 @@ struct LessonFort {
     const char* name;
     int ownVortex;              // a wind vortex on the player's island
     LessonPiece neighbour[4];   // player 2's pieces beside its priest and home
-    int freePriest;             // a priest of nobody on the player's island
+    int freePriest = 0;         // a priest of nobody on the player's island
+    int alone = 0;              // no neighbour's island
+    int ownWalkers = 0;         // sun walkers of the player on its island
 };
 const LessonFort lessonForts[] = {
-    {"Lesson3", 0, {}, 0},
+    // Lesson 1's island has its home, so bridges come to the production
+    // window from the start, and two walkers to send to a geyser.
+    {"Lesson1", 1, {}, 0, 1, 2},
+    {"Lesson3", 0, {}},
     {"Lesson4", 0, {{TYPE_SUN_CANNON, 1}, {TYPE_SUN_ARCHER, 2}}, 1},
-    {"Lesson5", 1, {{TYPE_THUNDER_CANNON, 1}, {TYPE_SUN_AVIARY, 1}}, 0},
-    {"Lesson6", 0, {{TYPE_SUN_ARCHER, 2}, {TYPE_SUN_AVIARY, 1}, {TYPE_THUNDER_CANNON, 1}}, 0},
+    {"Lesson5", 1, {{TYPE_THUNDER_CANNON, 1}, {TYPE_SUN_AVIARY, 1}}},
+    {"Lesson6", 0, {{TYPE_SUN_ARCHER, 2}, {TYPE_SUN_AVIARY, 1}, {TYPE_THUNDER_CANNON, 1}}},
 };
 constexpr int NEIGHBOUR = 2;
 constexpr uint8_t NEIGHBOUR_TAG = 91;
@@ -213,11 +218,14 @@ bool writeFort(const std::string& path, bool missionFort, const LessonFort* less
         return false;
     if (lesson && lesson->freePriest && !addFreePriest(island, 137u * FORT_TAG))
         return false;
+    if (lesson && lesson->ownWalkers &&
+        addOwnedPieces(island, TYPE_SUN_WALKER, lesson->ownWalkers, 1, 109u * FORT_TAG) != lesson->ownWalkers)
+        return false;
     Terr built = worldChunkMap.islandTerr(island);
     built.bytes[1] |= TERR_EXTRAS;
     worldChunkMap.setIslandTerr(island, built);
     list[0] = built;
-    if (lesson && !addNeighbourIsland(builder, list, w, *lesson))
+    if (lesson && !lesson->alone && !addNeighbourIsland(builder, list, w, *lesson))
         return false;
     t.writeTerritory(list);
     rebuildGraphs(false);

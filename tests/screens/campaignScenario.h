@@ -65,7 +65,10 @@ protected:
     std::string shotPrefix() const override { return "Campaign"; }
     static bool dialogUp(const Shot& s) { return s.count(MIDDLE, scenario::isDialogGrey) > 8000; }
     static bool titleUp(const Shot& s) { return s.count(TITLE_BUTTONS, scenario::isWood) > 3000 && !dialogUp(s); }
-    static bool onBoard(const Shot& s) { return dialogUp(s) && s.count({0, 0, 640, 480}, scenario::isGrass) > 20000; }
+    // The ground of an island: grass, or the blue-green that a wind
+    // vortex gives the island it stands on (a lesson's home).
+    static bool isIslandGround(int r, int g, int b) { return scenario::isGrass(r, g, b) || (g > r + 25 && b > g + 15); }
+    static bool onBoard(const Shot& s) { return dialogUp(s) && s.count({0, 0, 640, 480}, isIslandGround) > 20000; }
 
     // A new player's copy from its start to the Campaign page by clicks:
     // the menu of its entries (six lessons and three missions).

@@ -396,8 +396,12 @@ TEST_F(ConstructionTest, RefusalRefundsWhatWasChargedAndRemovesTheGhost)
 {
     // At the game server: a place where the flyer may not stand.
     uint64_t before = boardHash();
+    std::string tracedBefore = traced();
     request(2, TYPE_SUN_FLYER, 3.0f, 3.0f);
     EXPECT_EQ(boardHash(), before);
+    EXPECT_NE(traced().substr(tracedBefore.size()).find("ERROR in handleBuildRequest: no room for the piece there"),
+              std::string::npos)
+        << "the refusal is said in the trace";
     EXPECT_FLOAT_EQ(getMoney(2), 1000.0f) << "nothing was charged here, so nothing is refunded here";
     const Sent* refused = lastOfType(BUILD_REFUSED_ZACKET, 2);
     const Sent* refund = lastOfType(SEND_BUCKS_ZACKET, 2);
