@@ -84,6 +84,13 @@ std::string keptProgress(const std::string& path, const std::string& handle)
 
 int battlesPlayed(const std::string& progress) { return (uint8_t)progress[0] | (uint8_t)progress[1] << 8; }
 int battlesLeftEarly(const std::string& progress) { return (uint8_t)progress[2] | (uint8_t)progress[3] << 8; }
+uint32_t knowledgeBits(const std::string& progress)
+{
+    uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i)
+        bits |= (uint32_t)(uint8_t)progress[6 + i] << (8 * i);
+    return bits;
+}
 
 // A player starting the game on a fresh home; only the root server to use
 // is in its list, and its trace and chat log are kept.
@@ -337,8 +344,13 @@ TEST_F(LongOnlineBattle, ThreePlayersNameThemselvesChatAgreeADrawAndTheRootKeeps
         ASSERT_EQ(after.size(), 10u) << handles[i];
         EXPECT_EQ(battlesPlayed(after), battlesPlayed(before[i]) + 1) << handles[i];
         EXPECT_EQ(battlesLeftEarly(after), battlesLeftEarly(before[i])) << handles[i];
-        // Rank, altar level and knowledge: a draw changes none of them.
-        EXPECT_EQ(after.substr(4), before[i].substr(4)) << handles[i];
+        // Rank and altar level: a draw changes neither. Knowledge is never
+        // lost; the battle's start may add the battery every player learns
+        // at a game's start, whose element follows the subscriber id the
+        // lobby gave.
+        EXPECT_EQ(after.substr(4, 2), before[i].substr(4, 2)) << handles[i];
+        uint32_t knewBefore = knowledgeBits(before[i]), knowsAfter = knowledgeBits(after);
+        EXPECT_EQ(knowsAfter & knewBefore, knewBefore) << handles[i];
     }
     EXPECT_EQ(again.stop(), 0) << again.text();
 }
