@@ -69,6 +69,10 @@ protected:
     // vortex gives the island it stands on (a lesson's home).
     static bool isIslandGround(int r, int g, int b) { return scenario::isGrass(r, g, b) || (g > r + 25 && b > g + 15); }
     static bool onBoard(const Shot& s) { return dialogUp(s) && s.count({0, 0, 640, 480}, isIslandGround) > 20000; }
+    // A page over grass: a mission's board. The title picture's sky is blue
+    // enough to pass for a vortex's ground, so a page in front of the title
+    // screen is told from a mission's by the grass alone.
+    static bool overGrass(const Shot& s) { return dialogUp(s) && s.count({0, 0, 640, 480}, scenario::isGrass) > 20000; }
 
     // A new player's copy from its start to the Campaign page by clicks:
     // the menu of its entries (six lessons and three missions).
@@ -96,7 +100,7 @@ protected:
     {
         Shot first;
         if (pageFirst)
-            first = waitForShot("before-title", [](const Shot& s) { return titleUp(s) || (dialogUp(s) && !onBoard(s)); },
+            first = waitForShot("before-title", [](const Shot& s) { return titleUp(s) || (dialogUp(s) && !overGrass(s)); },
                                 90s);
         if (pageFirst && !titleUp(first) && dialogUp(first)) {
             std::vector<std::pair<int, int>> buttons = scenario::buttonsIn(first, dialogBox(first));
