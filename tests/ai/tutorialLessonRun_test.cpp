@@ -37,6 +37,7 @@
 #include "shell/InputQueue.h"
 #include "shell/options.h"
 #include "shell/trace.h"
+#include "lessonPlay.h"
 #include "tests/support/gameCopy.h"
 #include "tests/support/ownProcess.h"
 #include "world/graph.h"
@@ -48,56 +49,16 @@
 
 namespace {
 
-std::string fileText(FILE* f)
-{
-    fflush(f);
-    rewind(f);
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    return text;
-}
-
-// Runs passes until the condition holds or the seconds pass.
-bool passUntil(const std::function<bool()>& done, int seconds = 60)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int exitCode = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!mainLoopPass(&exitCode))
-            return false;
-        if (done())
-            return true;
-    }
-    return false;
-}
+using lessonPlay::answerPage;
+using lessonPlay::buildFromPriestMenu;
+using lessonPlay::fileText;
+using lessonPlay::homeRect;
+using lessonPlay::pageShown;
+using lessonPlay::passUntil;
+using lessonPlay::pieceOf;
 
 const char* const startOptions =
     "intro = \"1\"\nWelcomeGiven = \"1\"\ntellTips = \"0\"\nstartInFullScreen = \"0\"\n";
-
-bool pageShown(const char* name) { return isDialogOpen() && strcmp(lastPageName(), name) == 0; }
-
-// The player's answer to a page: its first button, or its close box.
-void answerPage()
-{
-    auto* page = dynamic_cast<DialogGump*>(Gump::bySerial(lastDialogSerial));
-    if (page && page->buttonCount > 0)
-        page->handleEvent(Cmd::ButtonPress, page->buttons[0].button->serial, 0);
-    else
-        closeDialog(lastDialogSerial);
-}
-
-// The island of the player's priest.
-BoardRect homeRect()
-{
-    int priest = findPriestOfPlayer(myPlayerId());
-    if (!priest)
-        return BoardRect{};
-    Squid* s = squidAt(priest);
-    return islandList.rect(islandList.islandAt(BoardCoord{s->x, s->y}));
-}
 
 // Drops the piece the cursor holds at the first spot of the area where the
 // cursor finds it legal, as the player's click there does; puts it back
@@ -180,23 +141,6 @@ BoardRect groundRect(int margin)
     r.x1 += (float)margin;
     r.y1 += (float)margin;
     return r;
-}
-
-// The first live piece of the type of the player.
-int pieceOf(int type, int player)
-{
-    for (int sid = 1; sid < numSquids; ++sid) {
-        Squid* s = squidAt(sid);
-        if (!s->isFree() && !s->isDead() && !s->isForm() && s->getType() == type && s->playerId == player)
-            return sid;
-    }
-    return 0;
-}
-
-// The priest's "Construct" menu entry for the type.
-void buildFromPriestMenu(int type)
-{
-    postCommand(Cmd::BuildFortPiece, 0, ((intptr_t)type << 16) | findPriestOfPlayer(myPlayerId()));
 }
 
 }  // namespace
