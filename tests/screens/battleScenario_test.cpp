@@ -228,37 +228,11 @@ protected:
         ASSERT_TRUE(gamecopy::waitUntil([&] { return p.savedMoney() == 6500; }, 60s)) << "saved " << p.savedMoney();
         Shot empty = waitForShot(p, "empty-window", [](const Shot& s) { return s.count(MONEY_FIELD, isMoneyWhite) > 40; }, 30s);
         *emptyInk = empty.count(PIECE_GRID, isColoured);
-
-        p.x->click(PRIEST_X, PRIEST_Y, 3);
-        Shot context = waitForShot(p, "priest-menu", [](const Shot& s) { return s.count({150, 120, 340, 240}, isWood) > 1500; }, 20s);
-        std::vector<int> rows = menuRows(context, {PRIEST_X, PRIEST_Y - 10, 200, 200});
-        ASSERT_FALSE(rows.empty()) << "no priest menu";
-        p.x->click(PRIEST_X + 44, rows[0]);  // Construct
-        const ShotRect SUBMENU{430, rows[0] - 6, 190, 100};
-        Shot construct = waitForShot(p, "construct-menu", [&](const Shot& s) { return menuRows(s, SUBMENU).size() >= 2; }, 20s);
-        std::vector<int> subRows = menuRows(construct, SUBMENU);
-        ASSERT_GE(subRows.size(), 2u) << "no Construct submenu";
-        p.x->click(470, subRows[0]);  // Temple
-        // Its items ("Build Wind Temple for 1200") reach further right than the
-        // Construct submenu's ("Temple >").
-        auto templeMenuUp = [&](const Shot& s) { return s.count({530, subRows[0] - 6, 60, 12}, isLight) > 10; };
-        Shot temples = waitForShot(p, "temple-menu", templeMenuUp, 20s);
-        std::vector<int> templeRows = menuRows(temples, SUBMENU);
-        ASSERT_TRUE(templeMenuUp(temples) && !templeRows.empty()) << "no Temple submenu";
-        p.x->click(470, templeRows[0]);  // Build Wind Temple
-        // The temple on the cursor: its pale ghost and price over the grass
-        // where the pointer rests, the menus gone. (The island's brown edge
-        // lies under the menus' place, so they are judged by their text.)
-        const ShotRect GHOST{190, 100, 120, 130};
-        auto templeHeld = [&](const Shot& s) { return s.count(GHOST, isLight) > 100 && !templeMenuUp(s); };
-        Shot held = waitForShot(
-            p, "temple-held",
-            [&](const Shot& s) {
-                p.x->moveTo(250, 160);
-                return templeHeld(s);
-            },
-            30s);
-        ASSERT_TRUE(templeHeld(held)) << "no temple on the cursor";
+        // Temple (the Construct submenu's first row), Build Wind Temple (its
+        // first row).
+        holdFromPriest(p, 0, 0, "temple");
+        if (HasFatalFailure())
+            return;
         p.x->click(250, 160);
 
         // Paid: 6,500 - 1,200.
@@ -279,6 +253,46 @@ protected:
             EXPECT_EQ(temple[0].owner, 1);
             EXPECT_GE(temple[0].hp, 1000) << "not built";
         }
+    }
+    // From the priest's menu (a right click on it), Construct, the row of
+    // the Construct submenu, the row of that submenu: the building on the
+    // cursor, its ghost (pixels of ghostInk) and price over the grass at
+    // (250,160) where the pointer rests, the menus gone. (The island's brown
+    // edge lies under the menus' place, so they are judged by their text.)
+    void holdFromPriest(Player& p, size_t constructRow, size_t itemRow, const std::string& what,
+                        bool (*ghostInk)(int, int, int) = isLight)
+    {
+        p.x->click(PRIEST_X, PRIEST_Y, 3);
+        Shot context = waitForShot(p, what + "-priest-menu", [](const Shot& s) { return s.count({150, 120, 340, 240}, isWood) > 1500; }, 20s);
+        std::vector<int> rows = menuRows(context, {PRIEST_X, PRIEST_Y - 10, 200, 200});
+        ASSERT_FALSE(rows.empty()) << "no priest menu";
+        p.x->click(PRIEST_X + 44, rows[0]);  // Construct
+        const ShotRect SUBMENU{430, rows[0] - 6, 190, 100};
+        Shot construct = waitForShot(p, what + "-construct-menu", [&](const Shot& s) { return menuRows(s, SUBMENU).size() > constructRow + 1; }, 20s);
+        std::vector<int> subRows = menuRows(construct, SUBMENU);
+        ASSERT_GT(subRows.size(), constructRow + 1) << "no Construct submenu";
+        p.x->click(470, subRows[constructRow]);
+        // Its items ("Build Wind Temple for 1200") reach further right than
+        // the Construct submenu's ("Temple >").
+        const int top = subRows[constructRow];
+        auto itemsUp = [&](const Shot& s) { return s.count({530, top - 6, 60, 12}, isLight) > 10; };
+        Shot items = waitForShot(p, what + "-menu", itemsUp, 20s);
+        std::vector<int> itemRows = menuRows(items, {430, top - 6, 190, 100});
+        ASSERT_TRUE(itemsUp(items) && itemRows.size() > itemRow) << "no submenu of row " << constructRow;
+        p.x->click(470, itemRows[itemRow]);
+        const ShotRect GHOST{190, 100, 120, 130};
+        // A pale ghost could be the menus' text: with it the menus must be
+        // gone too. (Their place may show light rock of the island's edge, so
+        // a coloured ghost is judged by its own colour alone.)
+        auto held = [&](const Shot& s) { return s.count(GHOST, ghostInk) > 100 && (ghostInk != isLight || !itemsUp(s)); };
+        Shot shown = waitForShot(
+            p, what + "-held",
+            [&](const Shot& s) {
+                p.x->moveTo(250, 160);
+                return held(s);
+            },
+            30s);
+        ASSERT_TRUE(held(shown)) << "no " << what << " on the cursor";
     }
 
     // Screenshots of the player's screen until one passes, or the deadline.
@@ -509,6 +523,41 @@ TEST_F(LongBattleScenario, ACarrierLaunchedFromTheProductionWindowMinesAGeyser)
         30s);
     EXPECT_GT(differs(risen), 10) << "the money field shows the amount before";
     EXPECT_EQ(risen.count(MONEY_FIELD, isMoneyRed), 0);
+}
+
+// A sun workshop (Construct, Workshop, Build Sun Workshop for 1000) is
+// built by the priest of the copy that does not serve the battle: paid from
+// its 6,500 Vorm Power and, once the priest has walked to it, it stands
+// built on both boards, that player's.
+TEST_F(LongBattleScenario, ASunWorkshopBuiltThroughThePriestStandsOnBothBoards)
+{
+    startBattle();
+    if (HasFatalFailure())
+        return;
+    Player& p = b;
+    ASSERT_TRUE(gamecopy::waitUntil([&] { return p.savedMoney() == 6500; }, 60s)) << "saved " << p.savedMoney();
+    // The workshop's ghost is gold.
+    holdFromPriest(p, 1, 0, "workshop", [](int r, int g, int b) { return r > 200 && g > 150 && b < 110; });
+    if (HasFatalFailure())
+        return;
+    p.x->click(250, 160);
+    EXPECT_TRUE(gamecopy::waitUntil([&] { return p.savedMoney() == 5500; }, 60s)) << "saved " << p.savedMoney();
+    for (Player* q : {&b, &a}) {
+        std::vector<Squid> shop;
+        gamecopy::waitUntil(
+            [&] {
+                shop.clear();
+                for (const Squid& s : q->dump())
+                    if (!s.ghost && s.name == "sunFactory")
+                        shop.push_back(s);
+                return shop.size() == 1 && shop[0].hp >= 800;
+            },
+            60s);
+        ASSERT_EQ(shop.size(), 1u) << "no workshop on a board";
+        EXPECT_EQ(shop[0].owner, 2);
+        EXPECT_GE(shop[0].hp, 800) << "not built";
+    }
+    waitForShot(p, "workshop-built", [](const Shot& s) { return s.count(MONEY_FIELD, isMoneyWhite) > 40; }, 30s);
 }
 
 }  // namespace
