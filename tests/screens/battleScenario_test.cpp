@@ -250,7 +250,7 @@ protected:
                 },
                 60s);
             ASSERT_EQ(temple.size(), 1u) << "no temple on a board";
-            EXPECT_EQ(temple[0].owner, 1);
+            EXPECT_EQ(temple[0].owner, &p == &a ? 1 : 2);
             EXPECT_GE(temple[0].hp, 1000) << "not built";
         }
     }
@@ -275,16 +275,16 @@ protected:
         // Its items ("Build Wind Temple for 1200") reach further right than
         // the Construct submenu's ("Temple >").
         const int top = subRows[constructRow];
-        auto itemsUp = [&](const Shot& s) { return s.count({530, top - 6, 60, 12}, isLight) > 10; };
+        // The menus' text is pure white; the light rock of an island's edge
+        // that may lie there is not.
+        auto white = [](int r, int g, int b) { return r > 240 && g > 240 && b > 240; };
+        auto itemsUp = [&](const Shot& s) { return s.count({530, top - 6, 60, 12}, white) > 10; };
         Shot items = waitForShot(p, what + "-menu", itemsUp, 20s);
         std::vector<int> itemRows = menuRows(items, {430, top - 6, 190, 100});
         ASSERT_TRUE(itemsUp(items) && itemRows.size() > itemRow) << "no submenu of row " << constructRow;
         p.x->click(470, itemRows[itemRow]);
         const ShotRect GHOST{190, 100, 120, 130};
-        // A pale ghost could be the menus' text: with it the menus must be
-        // gone too. (Their place may show light rock of the island's edge, so
-        // a coloured ghost is judged by its own colour alone.)
-        auto held = [&](const Shot& s) { return s.count(GHOST, ghostInk) > 100 && (ghostInk != isLight || !itemsUp(s)); };
+        auto held = [&](const Shot& s) { return s.count(GHOST, ghostInk) > 100 && !itemsUp(s); };
         Shot shown = waitForShot(
             p, what + "-held",
             [&](const Shot& s) {
@@ -525,23 +525,35 @@ TEST_F(LongBattleScenario, ACarrierLaunchedFromTheProductionWindowMinesAGeyser)
     EXPECT_EQ(risen.count(MONEY_FIELD, isMoneyRed), 0);
 }
 
-// A sun workshop (Construct, Workshop, Build Sun Workshop for 1000) is
-// built by the priest of the copy that does not serve the battle: paid from
-// its 6,500 Vorm Power and, once the priest has walked to it, it stands
-// built on both boards, that player's.
-TEST_F(LongBattleScenario, ASunWorkshopBuiltThroughThePriestStandsOnBothBoards)
+// The player of the copy that does not serve the battle builds a temple
+// and then a sun workshop through its priest (Construct, Workshop, Build
+// Sun Workshop for 1000), each paid from its Vorm Power and built on both
+// boards; from the workshop's menu it puts the sun cannon it knows into
+// production (Put Knowledge into Production, Sun Cannon) and the production
+// window offers it, in its grid's second cell.
+TEST_F(LongBattleScenario, ACannonPutIntoProductionAtTheWorkshopIsOfferedInTheProductionWindow)
 {
     startBattle();
     if (HasFatalFailure())
         return;
     Player& p = b;
-    ASSERT_TRUE(gamecopy::waitUntil([&] { return p.savedMoney() == 6500; }, 60s)) << "saved " << p.savedMoney();
-    // The workshop's ghost is gold.
-    holdFromPriest(p, 1, 0, "workshop", [](int r, int g, int b) { return r > 200 && g > 150 && b < 110; });
+    int emptyInk = 0;
+    buildTemple(p, &emptyInk);
     if (HasFatalFailure())
         return;
-    p.x->click(250, 160);
-    EXPECT_TRUE(gamecopy::waitUntil([&] { return p.savedMoney() == 5500; }, 60s)) << "saved " << p.savedMoney();
+    // The workshop's ghost is gold. (The temple built, the Construct
+    // submenu's Temple row is greyed: the Workshop row is its first white
+    // one.)
+    holdFromPriest(p, 0, 0, "workshop", [](int r, int g, int b) { return r > 200 && g > 150 && b < 110; });
+    if (HasFatalFailure())
+        return;
+    constexpr int SHOP_X = 470, SHOP_Y = 140;
+    for (int i = 0; i < 3; ++i) {
+        p.x->moveTo(SHOP_X, SHOP_Y);
+        std::this_thread::sleep_for(300ms);
+    }
+    p.x->click(SHOP_X, SHOP_Y);
+    EXPECT_TRUE(gamecopy::waitUntil([&] { return p.savedMoney() == 4300; }, 60s)) << "saved " << p.savedMoney();
     for (Player* q : {&b, &a}) {
         std::vector<Squid> shop;
         gamecopy::waitUntil(
@@ -557,7 +569,26 @@ TEST_F(LongBattleScenario, ASunWorkshopBuiltThroughThePriestStandsOnBothBoards)
         EXPECT_EQ(shop[0].owner, 2);
         EXPECT_GE(shop[0].hp, 800) << "not built";
     }
-    waitForShot(p, "workshop-built", [](const Shot& s) { return s.count(MONEY_FIELD, isMoneyWhite) > 40; }, 30s);
+    Shot built = waitForShot(p, "workshop-built", [](const Shot& s) { return s.count(MONEY_FIELD, isMoneyWhite) > 40; }, 30s);
+    // Until then the grid's second cell is empty.
+    const ShotRect CANNON_CELL{0, 115, 40, 30};
+    EXPECT_LT(built.count(CANNON_CELL, isColoured), 10);
+
+    // The workshop's menu, its first row: Put Knowledge into Production.
+    const ShotRect SHOP_MENU{400, 150, 220, 100};
+    p.x->click(SHOP_X + 6, SHOP_Y + 12, 3);
+    Shot menu = waitForShot(p, "workshop-menu", [&](const Shot& s) { return s.count(SHOP_MENU, isWood) > 2000; }, 20s);
+    std::vector<int> rows = menuRows(menu, SHOP_MENU);
+    ASSERT_FALSE(rows.empty()) << "no workshop menu";
+    p.x->click(500, rows[0]);
+    // The knowledge submenu opens over it, further left: Sun Cannon first.
+    const ShotRect KNOWLEDGE{380, rows[0] - 8, 30, 30};
+    Shot knowledge = waitForShot(p, "knowledge-menu", [&](const Shot& s) { return s.count(KNOWLEDGE, isWood) > 200; }, 20s);
+    std::vector<int> items = menuRows(knowledge, {380, rows[0] - 8, 100, 40});
+    ASSERT_FALSE(items.empty()) << "no knowledge to put into production";
+    p.x->click(440, items[0]);
+    Shot offered = waitForShot(p, "cannon-offered", [&](const Shot& s) { return s.count(CANNON_CELL, isColoured) > 30; }, 30s);
+    EXPECT_GT(offered.count(CANNON_CELL, isColoured), 30) << "the production window does not offer the cannon";
 }
 
 }  // namespace
