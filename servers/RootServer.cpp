@@ -36,16 +36,16 @@ constexpr int LISTEN_BACKLOG = 64;
 // rooms, places 1-10 at room 1 and so on, so that the view a player starts
 // with (centred on its own island) shows a room and the players who came
 // just before.  On the screen a cell is 16 by 11 pixels.  A room's eight
-// seats with their players' labels take 160 pixels either side of it and 96
-// above and below; a waiting player's label (up to 95 by 28 pixels, centred
-// on its island) sits 126 pixels above or below its room, 96 from the next
-// place in its row.  Rooms lie 16 cells across and down from the centre
+// seats with their players' labels take 160 pixels either side of it and
+// 106 above and below; a waiting player's island and label (up to 95 by 31
+// pixels) sit 143 pixels above or below its room, 96 from the next place in
+// its row.  Rooms lie 16 cells across and down from the centre
 // (512 by 352 pixels apart), so no row meets a neighbouring room's row or
 // seats.
 constexpr float CENTRE_X = 79.627403f;
 constexpr float CENTRE_Y = 66.627403f;
 constexpr float ROOM_RING = 22.627417f;  // 16 cells across and down
-constexpr float PLACE_ROW = 11.5f;       // cells above or below the room
+constexpr float PLACE_ROW = 13.0f;       // cells above or below the room
 constexpr float PLACE_STEP = 6.0f;       // cells between places of a row
 constexpr int PLACES_PER_ROW = 5;
 constexpr int PLACES_PER_ROOM = 2 * PLACES_PER_ROW;

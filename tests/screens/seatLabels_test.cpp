@@ -18,11 +18,12 @@ struct Box {
     bool meets(const Box& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
 };
 
-// A fort picture of one island, and the widest label a seated player has:
-// a name, "Level 1 +0%" and "BATTLEMASTER" in three lines.
-constexpr double W = 32, H = 23, LABEL_W = 95, LABEL_H = 40;
+// The fort picture of one island (32 by 34 pixels, drawn 11/16 as high),
+// and the widest label a seated player has: a name, "Level 1 +0%" and
+// "BATTLEMASTER" in three lines.
+constexpr double W = 32, H = 34, DRAWN_H = 23, LABEL_W = 95, LABEL_H = 40;
 // What the root server keeps free round a room (servers/RootServer.cpp).
-constexpr double FAN_HALF_W = 160, FAN_HALF_H = 96;
+constexpr double FAN_HALF_W = 160, FAN_HALF_H = 106;
 
 class SeatLabels : public ::testing::Test {
 protected:
@@ -64,7 +65,7 @@ TEST_F(SeatLabels, EightSeatedPlayersLabelsMeetNothingAndStayInTheRoomsBox)
         // its point.
         double px = frameAnchorX(st, r.anchor) + 16 * r.dx + r.fx * W;
         double py = frameAnchorY(st, r.anchor) + 11 * r.dy + r.fy * H;
-        forts[s] = {px - W, py - H, px, py};
+        forts[s] = {px - W, py - DRAWN_H, px, py};
         double lx = px + r.xW * W + r.xw * LABEL_W, ly = py + r.yH * H + r.yh * LABEL_H;
         labels[s] = {lx, ly, lx + LABEL_W, ly + LABEL_H};
     }

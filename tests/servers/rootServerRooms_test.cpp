@@ -124,11 +124,13 @@ float floatAt(const Bytes& z, size_t at)
 // the player sees, the view centred on its own island.  On the screen a
 // cell is 16 by 11 pixels; the lobby's play area (470 by 385 pixels) lies
 // right of its 170-pixel left column and above the chat pane, so a room
-// within 210 pixels across and 150 up or down of the island's middle is in
-// view.  No waiting player's island or label (95 by 28 pixels at most,
-// centred on the island, which hangs left of and above its point) meets
-// another's, or a room's seats with their labels: 160 pixels either side of
-// the room and 96 above and below it.
+// within 210 pixels across and 160 up or down of the island's middle is in
+// view.  A waiting player's fort picture (32 by 23 pixels) ends at its
+// point, and its label (95 by 28 pixels at most) is centred 17 pixels
+// above and 16 left of it: together they take the 31 pixels above the
+// point and 48 either side of the middle.  No such box meets another's, or
+// a room's seats with their labels: 160 pixels either side of the room and
+// 106 above and below it.
 TEST_F(RootRooms, EveryLobbyPlaceHasABattleRoomOnItsFirstScreen)
 {
     ASSERT_TRUE(startServer(server));
@@ -158,24 +160,24 @@ TEST_F(RootRooms, EveryLobbyPlaceHasABattleRoomOnItsFirstScreen)
     auto pixels = [](std::pair<float, float> a, std::pair<float, float> b) {
         return std::pair<double, double>{(b.first - a.first) * 16.0, (b.second - a.second) * 11.0};
     };
-    // The middle of a place's island and label, 16 and 11.5 pixels left of
+    // The middle of a place's island and label, 16 and 15.5 pixels left of
     // and above its point.
     auto middle = [](std::pair<float, float> p) {
-        return std::pair<float, float>{p.first - 1.0f, p.second - 11.5f / 11.0f};
+        return std::pair<float, float>{p.first - 1.0f, p.second - 15.5f / 11.0f};
     };
     for (size_t i = 0; i < places.size(); ++i) {
         SCOPED_TRACE("place " + std::to_string(i + 1));
         auto [rdx, rdy] = pixels(middle(places[i]), rooms[i / 10]);
         EXPECT_LE(std::abs(rdx), 210.0) << "its room out of view";
-        EXPECT_LE(std::abs(rdy), 150.0) << "its room out of view";
+        EXPECT_LE(std::abs(rdy), 160.0) << "its room out of view";
         for (auto room : rooms) {
             auto [dx, dy] = pixels(middle(places[i]), room);
-            EXPECT_TRUE(std::abs(dx) >= 160 + 95 / 2.0 || std::abs(dy) >= 96 + 28 / 2.0)
+            EXPECT_TRUE(std::abs(dx) >= 160 + 95 / 2.0 || std::abs(dy) >= 106 + 31 / 2.0)
                 << "a label among a room's seats, " << dx << " " << dy;
         }
         for (size_t j = 0; j < i; ++j) {
             auto [dx, dy] = pixels(places[i], places[j]);
-            EXPECT_TRUE(std::abs(dx) >= 95 || std::abs(dy) >= 28) << "on the label of place " << j + 1;
+            EXPECT_TRUE(std::abs(dx) >= 95 || std::abs(dy) >= 31) << "on the label of place " << j + 1;
         }
     }
     // The fortieth is refused: the lobby is full.
