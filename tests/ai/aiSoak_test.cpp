@@ -153,8 +153,8 @@ TEST_P(AiSoakTest, BrainsPlayThreeMinutesWithoutFaults)
         EXPECT_NE(islandList.islandAt(at), getPlayer(p)->startIsland) << "brain " << p << " aims at home: " << i->str();
     }
     // Among eight, most lines meet a rival's within the three minutes. Most
-    // brains bring Vorm Power home: after some earlier tests in the same
-    // process one brain of a battle has been seen to bring none.
+    // brains bring Vorm Power home: the battle is not yet the same from one
+    // run to the next, and in some runs one brain of four brings none.
     int joined = 0, earned = 0;
     for (int p = 1; p <= n; ++p) {
         joined += seen[p].joinedAt >= 0;
