@@ -81,6 +81,11 @@ protected:
         inBattleMode = 1;
         inSingle = 0;
         server = boss = 1;
+        // The first island built in a run draws the interior mosaic from the
+        // unseeded generator, once: drawn here, before the seed is fixed, a
+        // test plays the same draws whether or not an earlier test in the
+        // process built islands.
+        mosaicTable();
         randomState = 12345;  // the brains' unseeded draws, fixed for the test
         setMyPlayerId(1, 1);
     }

@@ -9,13 +9,20 @@
 // (the money rises at some frame); a brain that takes up the goal Attack
 // lays bridges in it; its money stays its player's Vorm Power after every
 // frame; nothing reports a fault.
+#include <cmath>
 #include <map>
 #include <regex>
 #include <sstream>
 
 #include "aiBoardFixture.h"
+#include "platform/ptime.h"
 
 namespace {
+
+// The real clock of the soak, stepped with its frames: the residences and
+// some geysers are placed from a seed read off the real clock.
+double handMs = 0;
+uint32_t readHandTick() { return (uint32_t)std::llround(handMs); }
 
 struct Watch {
     float last = 0;
@@ -33,6 +40,12 @@ class AiSoakTest : public AiBoardTest, public ::testing::WithParamInterface<int>
 protected:
     void SetUp() override
     {
+        savedBaseTick = baseTick;
+        savedBaseSeconds = baseSeconds;
+        handMs = 0;
+        baseTick = 0;
+        baseSeconds = 100000;
+        plat::setTickSource(readHandTick);
         AiBoardTest::SetUp();
         // Every line of the brains' log reaches the trace.
         for (int c = 0; c < AI_LOG_CHANNELS; ++c) {
@@ -49,6 +62,9 @@ protected:
         for (int c = 0; c < AI_LOG_CHANNELS; ++c)
             aiLogChannels[c] = savedChannels[c];
         AiBoardTest::TearDown();
+        plat::setTickSource(nullptr);
+        baseTick = savedBaseTick;
+        baseSeconds = savedBaseSeconds;
     }
 
     // What each brain did, counted from its lines "AI<n>: ...".
@@ -74,6 +90,8 @@ protected:
     }
 
     int savedChannels[AI_LOG_CHANNELS] = {};
+    uint32_t savedBaseTick = 0;
+    int32_t savedBaseSeconds = 0;
 };
 
 TEST_P(AiSoakTest, BrainsPlayThreeMinutesWithoutFaults)
@@ -99,6 +117,7 @@ TEST_P(AiSoakTest, BrainsPlayThreeMinutesWithoutFaults)
     int frame = 0;
     int mismatches = frames(30 * 180, [&] {
         ++frame;
+        handMs += 1000.0 / 30;
         for (int p = 1; p <= n; ++p) {
             // Once a second: does its home vortex share a surface network
             // with another player's, through the bridges laid?
@@ -153,8 +172,8 @@ TEST_P(AiSoakTest, BrainsPlayThreeMinutesWithoutFaults)
         EXPECT_NE(islandList.islandAt(at), getPlayer(p)->startIsland) << "brain " << p << " aims at home: " << i->str();
     }
     // Among eight, most lines meet a rival's within the three minutes. Most
-    // brains bring Vorm Power home: after some earlier tests in the same
-    // process one brain of a battle has been seen to bring none.
+    // brains bring Vorm Power home: on this seed the lines of one brain of
+    // four reach no geyser of its own within the three minutes.
     int joined = 0, earned = 0;
     for (int p = 1; p <= n; ++p) {
         joined += seen[p].joinedAt >= 0;
