@@ -29,6 +29,7 @@
 #include "shell/InputQueue.h"
 #include "shell/trace.h"
 #include "shell/options.h"
+#include "lessonPlay.h"
 #include "tests/support/gameCopy.h"
 #include "tests/support/ownProcess.h"
 #include "world/priest.h"
@@ -36,32 +37,8 @@
 
 namespace {
 
-std::string fileText(FILE* f)
-{
-    fflush(f);
-    rewind(f);
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    return text;
-}
-
-// Runs passes until the condition holds or 60 seconds pass.
-template <class Condition>
-bool passUntil(Condition done)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int exitCode = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!mainLoopPass(&exitCode))
-            return false;
-        if (done())
-            return true;
-    }
-    return false;
-}
+using lessonPlay::fileText;
+using lessonPlay::passUntil;
 
 // The options of a player who has seen the introduction and the welcome.
 const char* const startOptions =
