@@ -54,11 +54,11 @@ namespace {
 
 using lessonPlay::answerPage;
 using lessonPlay::buildFromPriestMenu;
-using lessonPlay::fileText;
 using lessonPlay::homeRect;
 using lessonPlay::pageShown;
 using lessonPlay::passUntil;
 using lessonPlay::pieceOf;
+using lessonPlay::StartedGame;
 
 const char* const startOptions =
     "intro = \"1\"\nWelcomeGiven = \"1\"\ntellTips = \"0\"\nstartInFullScreen = \"0\"\n";
@@ -251,19 +251,10 @@ TEST(TutorialLessonRun, LessonTwoIsPlayedThroughTheMenusAndTheCursorToItsSuccess
     copy.writeDataFile("options.cfg", startOptions);
     std::string home = copy.home();
     inOwnProcess([&home] {
-        setenv("HOME", home.c_str(), 1);
-        FILE* captured = tmpfile();
-        traceStream = captured;
-        ASSERT_EQ(startUp(home), 1);
-        gameServerPort = freeLoopbackPort();
-        configSetString("intro", "1");
-        pushInputEvent(' ', 0, 0);
-        ASSERT_TRUE(passUntil([] { return curState.state == S_FORT_RUNNING; }));
-        closeDialog(lastDialogSerial);
-        if (Gump* title = titleScreenSerial ? Gump::bySerial(titleScreenSerial) : nullptr)
-            title->kill();
+        StartedGame game;
+        ASSERT_TRUE(game.start(home));
         runCommandString("MissionBegin,Lesson2");
-        ASSERT_TRUE(passUntil([] { return pageShown("A."); })) << fileText(captured).substr(0, 6000);
+        ASSERT_TRUE(passUntil([] { return pageShown("A."); })) << game.trace().substr(0, 6000);
 
         // One move a step, as a player who waits to see it land.
         char moved = 0;
@@ -358,12 +349,8 @@ TEST(TutorialLessonRun, LessonTwoIsPlayedThroughTheMenusAndTheCursorToItsSuccess
         EXPECT_TRUE(won) << "step " << tutorialStep << " page " << lastPageName() << " archers " << archersTaken;
         EXPECT_GE(myTypeBuiltCount(TYPE_SUN_ARCHER), 4);
         EXPECT_EQ(theGuide.mission ? theGuide.mission->phase : -1, 5) << "the lesson is in its result phase";
-        std::string trace = fileText(captured);
+        std::string trace = game.trace();
         EXPECT_EQ(trace.find("ZAssertion"), std::string::npos) << trace;
-        theGuide.stop();
-        shutDown();
-        traceStream = nullptr;
-        fclose(captured);
     });
 }
 
@@ -380,19 +367,10 @@ TEST(LongTutorialLessonRun, LessonOneIsPlayedWithBridgesToAGeyserToItsSuccess)
     copy.writeDataFile("options.cfg", startOptions);
     std::string home = copy.home();
     inOwnProcess([&home] {
-        setenv("HOME", home.c_str(), 1);
-        FILE* captured = tmpfile();
-        traceStream = captured;
-        ASSERT_EQ(startUp(home), 1);
-        gameServerPort = freeLoopbackPort();
-        configSetString("intro", "1");
-        pushInputEvent(' ', 0, 0);
-        ASSERT_TRUE(passUntil([] { return curState.state == S_FORT_RUNNING; }));
-        closeDialog(lastDialogSerial);
-        if (Gump* title = titleScreenSerial ? Gump::bySerial(titleScreenSerial) : nullptr)
-            title->kill();
+        StartedGame game;
+        ASSERT_TRUE(game.start(home));
         runCommandString("MissionBegin,Lesson1");
-        ASSERT_TRUE(passUntil([] { return pageShown("A."); })) << fileText(captured).substr(0, 6000);
+        ASSERT_TRUE(passUntil([] { return pageShown("A."); })) << game.trace().substr(0, 6000);
 
         double lastTake = 0;
         int walkersSent = 0, geysersServed = 0;
@@ -476,14 +454,10 @@ TEST(LongTutorialLessonRun, LessonOneIsPlayedWithBridgesToAGeyserToItsSuccess)
                          << myBuiltCountByGenus(0x4) << " money " << getMoney(me) << " geysers "
                          << geyserTimers.lastPlacedCount << " walker orders " << walkersSent << "\n" << steps;
         EXPECT_GE(getMoney(me), 600.0f) << steps;
-        std::string trace = fileText(captured);
+        std::string trace = game.trace();
         EXPECT_EQ(trace.find("ZAssertion"), std::string::npos) << trace;
         // The player's own priest at home on its own island is no priest
         // saved: no such page is asked for.
         EXPECT_EQ(trace.find("ai1PriestSaved"), std::string::npos) << trace;
-        theGuide.stop();
-        shutDown();
-        traceStream = nullptr;
-        fclose(captured);
     });
 }

@@ -37,8 +37,8 @@
 
 namespace {
 
-using lessonPlay::fileText;
 using lessonPlay::passUntil;
+using lessonPlay::StartedGame;
 
 // The options of a player who has seen the introduction and the welcome.
 const char* const startOptions =
@@ -78,25 +78,17 @@ TEST(TutorialRun, EachLessonStartsOnItsBoardWithItsMoneyAndFirstPage)
         copy.writeDataFile("options.cfg", startOptions);
         std::string home = copy.home();
         inOwnProcess([&lesson, &home] {
-            setenv("HOME", home.c_str(), 1);
-            FILE* captured = tmpfile();
-            traceStream = captured;
-            ASSERT_EQ(startUp(home), 1);
-            gameServerPort = freeLoopbackPort();  // the lesson's server on a port of its own
-            configSetString("intro", "1");
-            pushInputEvent(' ', 0, 0);
             // The start-up runs into the blank fort; its page and the title
-            // screen are put away, as the player's choice of Campaign does.
-            ASSERT_TRUE(passUntil([] { return curState.state == S_FORT_RUNNING; }));
-            closeDialog(lastDialogSerial);
-            if (Gump* title = titleScreenSerial ? Gump::bySerial(titleScreenSerial) : nullptr)
-                title->kill();
+            // screen are put away, as the player's choice of Campaign does;
+            // the lesson's server on a port of its own.
+            StartedGame game;
+            ASSERT_TRUE(game.start(home));
 
             // The Campaign page's entry posts the lesson's start.
             runCommandString(("MissionBegin," + std::string(lesson.name)).c_str());
             bool shown = passUntil([] { return stepPageShown('A'); });
             ASSERT_TRUE(shown) << lastPageName() << " phase " << (theGuide.mission ? theGuide.mission->phase : -1)
-                               << " step " << tutorialStep << "\n" << fileText(captured).substr(0, 6000);
+                               << " step " << tutorialStep << "\n" << game.trace().substr(0, 6000);
             auto* m = dynamic_cast<TutorialMission*>(theGuide.mission);
             ASSERT_NE(m, nullptr);
             EXPECT_EQ(currentTutorial, lesson.number);
@@ -125,15 +117,11 @@ TEST(TutorialRun, EachLessonStartsOnItsBoardWithItsMoneyAndFirstPage)
                 EXPECT_TRUE(passUntil([] { return stepPageShown('B'); })) << lastPageName();
                 EXPECT_EQ(tutorialStep, 'B');
             }
-            std::string trace = fileText(captured);
+            std::string trace = game.trace();
             // Every step page is in the data; an event page a lesson has no
             // text for (its own priest on its own island) shows nothing.
             EXPECT_FALSE(std::regex_search(trace, std::regex("TELL cannot find \"[A-Z]\\.\""))) << trace;
             EXPECT_EQ(trace.find("ZAssertion"), std::string::npos) << trace;
-            theGuide.stop();
-            shutDown();
-            traceStream = nullptr;
-            fclose(captured);
         });
     }
 }
