@@ -103,6 +103,17 @@ TEST(TutorialRun, EachLessonStartsOnItsBoardWithItsMoneyAndFirstPage)
                     EXPECT_GT(typeCount(type) - myTypeCount(type), 0) << typeOf(type).name;
                 }
             }
+            if (lesson.number == 3 || lesson.number == 4) {
+                // The priest of nobody that the last steps have a walker pick up.
+                bool ofNobody = false;
+                for (int i = 0; priestAt(i); ++i)
+                    ofNobody = ofNobody || squidAt(priestAt(i))->playerId == 0;
+                EXPECT_TRUE(ofNobody) << "a priest of nobody";
+            }
+            if (lesson.number == 3) {
+                EXPECT_GT(myTypeCount(TYPE_WIND_VORTEX), 0) << "the player's home, so bridges reach the neighbour";
+                EXPECT_GE(myTypeCount(TYPE_SUN_WALKER), 1) << "a walker for the nugget";
+            }
             if (lesson.number == 5) {
                 EXPECT_GT(typeCount(TYPE_WIND_VORTEX), 0) << "the player's vortex: no lost-vortex page over A";
             }
