@@ -54,9 +54,12 @@ struct LessonFort {
 };
 const LessonFort lessonForts[] = {
     // Lesson 1's island has its home, so bridges come to the production
-    // window from the start, and two walkers to send to a geyser.
-    {"Lesson1", 1, {}, 0, 1, 2},
-    {"Lesson3", 0, {}},
+    // window from the start, and four walkers to send to a geyser.
+    {"Lesson1", 1, {}, 0, 1, 4},
+    // Lesson 3's island has its home (so bridges reach the neighbour), two
+    // walkers for the nugget, and the wandering priest of nobody that its
+    // last step has a walker pick up.
+    {"Lesson3", 1, {}, 1, 0, 2},
     {"Lesson4", 0, {{TYPE_SUN_CANNON, 1}, {TYPE_SUN_ARCHER, 2}}, 1},
     {"Lesson5", 1, {{TYPE_THUNDER_CANNON, 1}, {TYPE_SUN_AVIARY, 1}}},
     {"Lesson6", 0, {{TYPE_SUN_ARCHER, 2}, {TYPE_SUN_AVIARY, 1}, {TYPE_THUNDER_CANNON, 1}}},

@@ -13,10 +13,12 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ai/guide.h"
 #include "ai/tutorialMission.h"
 #include "core/Player.h"
+#include "core/SquidHash.h"
 #include "core/VeltType.h"
 #include "core/deck.h"
 #include "core/forms.h"
@@ -40,6 +42,7 @@
 #include "lessonPlay.h"
 #include "tests/support/gameCopy.h"
 #include "tests/support/ownProcess.h"
+#include "world/CanonDecoder.h"
 #include "world/graph.h"
 #include "world/islandList.h"
 #include "world/nugget.h"
@@ -51,11 +54,11 @@ namespace {
 
 using lessonPlay::answerPage;
 using lessonPlay::buildFromPriestMenu;
-using lessonPlay::fileText;
 using lessonPlay::homeRect;
 using lessonPlay::pageShown;
 using lessonPlay::passUntil;
 using lessonPlay::pieceOf;
+using lessonPlay::StartedGame;
 
 const char* const startOptions =
     "intro = \"1\"\nWelcomeGiven = \"1\"\ntellTips = \"0\"\nstartInFullScreen = \"0\"\n";
@@ -90,33 +93,124 @@ bool dropHeld(BoardRect area)
     return false;
 }
 
-// Drops the piece the cursor holds at the legal spot of the area nearest to
-// the target, as a player laying a road toward it does; puts it back when
-// there is none.
-bool dropNearest(BoardRect area, BoardCoord target)
+// The side bits (north 1, east 2, south 4, west 8) of a connector letter.
+int sidesOf(int letter)
+{
+    static const int bits[16] = {0xF, 0x7, 0xE, 0xD, 0xB, 0x6, 0xC, 0x9, 0x3, 0x5, 0xA, 0x4, 0x8, 0x1, 0x2, 0x0};
+    return letter >= 'A' && letter <= 'P' ? bits[letter - 'A'] : 0;
+}
+
+// The ground piece of the cell, when it is in the graph and open toward the
+// side (north 1, east 2, south 4, west 8): a bridge's side is open where its
+// letter has the bit, an island's where it has not.
+bool groundOpenToward(int x, int y, int graph, int side)
+{
+    if (x < 0 || y < 0 || x > 254 || y > 254)
+        return false;
+    int sid = sidAtCell(x, y);
+    if (sid <= 0 || sid >= numSquids)
+        return false;
+    Squid* s = squidAt(sid);
+    if (s->isFree() || s->isDead() || s->isForm() || graphIdOfSquid(sid) != graph)
+        return false;
+    bool has = sidesOf(static_cast<MainSquid*>(s)->getFrameSequence()) & side;
+    return s->getType() == TYPE_BRIDGE ? has : !has;
+}
+
+// Where the bridge the cursor holds would lie at the spot: whether one of
+// its ends meets the graph's ground, and how near an end comes to the
+// target.
+struct BridgeFit {
+    bool joins = false;
+    float distance = 1e9f;
+};
+BridgeFit bridgeFitAt(int x, int y, int graph, BoardCoord target)
+{
+    BridgeFit fit;
+    struct Cell {
+        int x, y, letter;
+    } cells[64];
+    int n = 0;
+    CanonIterator it;
+    it.begin(theCursor.type, theCursor.canon, theCursor.rotation, (float)x, (float)y, false);
+    for (; it.remaining && n < 64; it.next())
+        cells[n++] = {(int)std::floor(it.x), (int)std::floor(it.y), it.getFrameSequence()};
+    auto inPiece = [&](int cx, int cy) {
+        for (int k = 0; k < n; ++k)
+            if (cells[k].x == cx && cells[k].y == cy)
+                return true;
+        return false;
+    };
+    // How far the cell beyond an end lies from the target's 3 x 3 block.
+    auto reach = [&](int ex, int ey) {
+        float dx = std::max({target.x - 1 - (float)ex, 0.0f, (float)ex - target.x - 1});
+        float dy = std::max({target.y - 1 - (float)ey, 0.0f, (float)ey - target.y - 1});
+        fit.distance = std::min(fit.distance, dx + dy);
+    };
+    // A north-south span ends to the north and south, an east-west one to
+    // the east and west; an end meets ground that opens toward it.
+    auto end = [&](int ex, int ey, int sideToward) {
+        if (inPiece(ex, ey))
+            return;
+        reach(ex, ey);
+        fit.joins = fit.joins || groundOpenToward(ex, ey, graph, sideToward);
+    };
+    for (int k = 0; k < n; ++k) {
+        const Cell& c = cells[k];
+        if (c.letter == 'J') {
+            end(c.x, c.y - 1, 4);
+            end(c.x, c.y + 1, 1);
+        }
+        if (c.letter == 'K') {
+            end(c.x + 1, c.y, 8);
+            end(c.x - 1, c.y, 2);
+        }
+    }
+    return fit;
+}
+
+// Drops the bridge the cursor holds, turned as the player turns it, at the
+// legal spot of the area where one of its ends meets the home's ground and
+// another end comes nearest the target: a road that stays joined to the home.
+// The nearest legal spot when none joins; puts the bridge back when there
+// is no legal spot.
+bool dropJoinedBridge(BoardRect area, BoardCoord target)
 {
     theCursor.screenX = theCursor.screenY = -1;
-    float bestX = 0, bestY = 0, best = 1e9f;
-    for (float y = area.y0; y <= area.y1; y += 1)
-        for (float x = area.x0; x <= area.x1; x += 1) {
-            if (x < 0 || y < 0 || x > 254 || y > 254)
-                continue;
-            theCursor.boardX = x;
-            theCursor.boardY = y;
-            evaluateCursorPlacement();
-            float d = (x - target.x) * (x - target.x) + (y - target.y) * (y - target.y);
-            if (theCursor.legal && d < best) {
-                best = d;
-                bestX = x;
-                bestY = y;
+    int graph = graphIdOfSquid(getPlayer(myPlayerId())->firstTempleSid);
+    struct Choice {
+        float x = 0, y = 0;
+        int rotation = -1;
+        float score = 1e9f;
+    } joined, any;
+    for (int turn = 0; turn < 4; ++turn) {
+        if (turn)
+            rotateCursorPiece(2);
+        for (float y = area.y0; y <= area.y1; y += 1)
+            for (float x = area.x0; x <= area.x1; x += 1) {
+                if (x < 0 || y < 0 || x > 254 || y > 254)
+                    continue;
+                theCursor.boardX = x;
+                theCursor.boardY = y;
+                evaluateCursorPlacement();
+                if (!theCursor.legal)
+                    continue;
+                BridgeFit fit = bridgeFitAt((int)std::round(x), (int)std::round(y), graph, target);
+                Choice& c = fit.joins ? joined : any;
+                if (fit.distance < c.score)
+                    c = Choice{x, y, theCursor.rotation, fit.distance};
             }
-        }
-    if (best >= 1e9f) {
+    }
+    const Choice& best = joined.rotation >= 0 ? joined : any;
+    if (best.rotation < 0) {
         cancelCursorPiece();
         return false;
     }
-    theCursor.boardX = bestX;
-    theCursor.boardY = bestY;
+    while (theCursor.rotation != best.rotation)
+        rotateCursorPiece(2);
+    theCursor.boardX = best.x;
+    theCursor.boardY = best.y;
+    evaluateCursorPlacement();
     dropCursorPiece();
     return true;
 }
@@ -151,25 +245,16 @@ BoardRect groundRect(int margin)
 // production reaches the deck and the production window, so page D follows;
 // four archers taken from the production window and dropped on the island,
 // the vortex selected and a piece salvaged win the lesson.
-TEST(TutorialRun, LessonTwoIsPlayedThroughTheMenusAndTheCursorToItsSuccess)
+TEST(TutorialLessonRun, LessonTwoIsPlayedThroughTheMenusAndTheCursorToItsSuccess)
 {
     GameCopy copy;
     copy.writeDataFile("options.cfg", startOptions);
     std::string home = copy.home();
     inOwnProcess([&home] {
-        setenv("HOME", home.c_str(), 1);
-        FILE* captured = tmpfile();
-        traceStream = captured;
-        ASSERT_EQ(startUp(home), 1);
-        gameServerPort = freeLoopbackPort();
-        configSetString("intro", "1");
-        pushInputEvent(' ', 0, 0);
-        ASSERT_TRUE(passUntil([] { return curState.state == S_FORT_RUNNING; }));
-        closeDialog(lastDialogSerial);
-        if (Gump* title = titleScreenSerial ? Gump::bySerial(titleScreenSerial) : nullptr)
-            title->kill();
+        StartedGame game;
+        ASSERT_TRUE(game.start(home));
         runCommandString("MissionBegin,Lesson2");
-        ASSERT_TRUE(passUntil([] { return pageShown("A."); })) << fileText(captured).substr(0, 6000);
+        ASSERT_TRUE(passUntil([] { return pageShown("A."); })) << game.trace().substr(0, 6000);
 
         // One move a step, as a player who waits to see it land.
         char moved = 0;
@@ -264,91 +349,98 @@ TEST(TutorialRun, LessonTwoIsPlayedThroughTheMenusAndTheCursorToItsSuccess)
         EXPECT_TRUE(won) << "step " << tutorialStep << " page " << lastPageName() << " archers " << archersTaken;
         EXPECT_GE(myTypeBuiltCount(TYPE_SUN_ARCHER), 4);
         EXPECT_EQ(theGuide.mission ? theGuide.mission->phase : -1, 5) << "the lesson is in its result phase";
-        std::string trace = fileText(captured);
+        std::string trace = game.trace();
         EXPECT_EQ(trace.find("ZAssertion"), std::string::npos) << trace;
-        theGuide.stop();
-        shutDown();
-        traceStream = nullptr;
-        fclose(captured);
     });
 }
 
-// Lesson 1 to its Success page (about a minute when it gets there: a suite
-// of the long ones). Held back for now: the road of bridges this script lays
-// toward the nearest geyser does not always join it within its time, so the
-// run reaches Success on some boards and stays on step D on others.
-// The play: the view brought home by the first page's own button, bridges from the production window laid out from the island,
-// then toward the geysers that rise, until one is joined to the home and
-// its Vorm Power comes in.
-TEST(LongTutorialRun, DISABLED_LessonOneIsPlayedWithBridgesToAGeyserToItsSuccess)
+// Lesson 1 to its Success page (about a minute: a suite of the long ones).
+// The play: the view brought home by the first page's own button, bridges
+// from the production window laid out from the island, each turned and
+// dropped where one of its ends meets the home's ground (so the road stays
+// joined), toward the board's middle and then toward the geysers that rise,
+// until one is joined and the walkers sent there bring in its Vorm Power;
+// the road goes on to the other geysers and the walkers are shared out.
+TEST(LongTutorialLessonRun, LessonOneIsPlayedWithBridgesToAGeyserToItsSuccess)
 {
     GameCopy copy;
     copy.writeDataFile("options.cfg", startOptions);
     std::string home = copy.home();
     inOwnProcess([&home] {
-        setenv("HOME", home.c_str(), 1);
-        FILE* captured = tmpfile();
-        traceStream = captured;
-        ASSERT_EQ(startUp(home), 1);
-        gameServerPort = freeLoopbackPort();
-        configSetString("intro", "1");
-        pushInputEvent(' ', 0, 0);
-        ASSERT_TRUE(passUntil([] { return curState.state == S_FORT_RUNNING; }));
-        closeDialog(lastDialogSerial);
-        if (Gump* title = titleScreenSerial ? Gump::bySerial(titleScreenSerial) : nullptr)
-            title->kill();
+        StartedGame game;
+        ASSERT_TRUE(game.start(home));
         runCommandString("MissionBegin,Lesson1");
-        ASSERT_TRUE(passUntil([] { return pageShown("A."); })) << fileText(captured).substr(0, 6000);
+        ASSERT_TRUE(passUntil([] { return pageShown("A."); })) << game.trace().substr(0, 6000);
 
         double lastTake = 0;
-        int walkersSent = 0;
+        int walkersSent = 0, geysersServed = 0;
+        // When each step came, for a run that stays on one.
+        std::string steps;
+        char stepSeen = 0;
+        auto started = std::chrono::steady_clock::now();
         bool won = passUntil([&] {
+            if (tutorialStep != stepSeen) {
+                stepSeen = tutorialStep;
+                steps += std::string(1, stepSeen) + " at " +
+                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                            std::chrono::steady_clock::now() - started)
+                                            .count()) +
+                         " s, game " + std::to_string((int)FullTime::gameTime()) + "; ";
+            }
             if (pageShown("Success"))
                 return true;
             if (isDialogOpen()) {
                 answerPage();
                 return false;
             }
+            int me = myPlayerId();
+            int homeGraph = graphIdOfSquid(getPlayer(me)->firstTempleSid);
+            // The lesson's geysers, those joined to the home first.
+            std::vector<int> joined, apart;
+            for (int i = 0; i < geyserTimers.lastPlacedCount && i < 5; ++i) {
+                int g = geyserTimers.lastPlaced[i];
+                if (isValidSid(g) && !squidAt(g)->isFree())
+                    (graphIdOfSquid(g) == homeGraph ? joined : apart).push_back(g);
+            }
             if (cursorHoldsPiece()) {
-                // Out toward the board's middle, then toward the nearest geyser.
+                // Out toward the board's middle until geysers rise, then
+                // toward the middle of the footprint of the one not yet
+                // joined nearest the home island.
                 BoardCoord target{128, 128};
                 BoardRect home = homeRect();
                 float best = 1e9f;
-                for (int i = 0; i < geyserTimers.lastPlacedCount && i < 5; ++i) {
-                    int g = geyserTimers.lastPlaced[i];
-                    if (!isValidSid(g) || squidAt(g)->isFree())
-                        continue;
-                    Squid* gs = squidAt(g);
-                    float d = std::fabs(gs->x - home.x0) + std::fabs(gs->y - home.y0);
-                    if (d < best) {
-                        best = d;
-                        target = BoardCoord{gs->x, gs->y};
+                for (int g : apart) {
+                    BoardCoord middle{squidAt(g)->x - 1, squidAt(g)->y - 1};
+                    float dx = std::max({home.x0 - middle.x, 0.0f, middle.x - home.x1});
+                    float dy = std::max({home.y0 - middle.y, 0.0f, middle.y - home.y1});
+                    if (dx + dy < best) {
+                        best = dx + dy;
+                        target = middle;
                     }
                 }
-                dropNearest(groundRect(4), target);
+                dropJoinedBridge(groundRect(4), target);
                 return false;
             }
             double t = FullTime::gameTime();
-            // A geyser joined: the walkers are sent to it, once each.
-            if (tutorialStep >= 'E' && !walkersSent) {
-                int me = myPlayerId();
-                int homeGraph = graphIdOfSquid(getPlayer(me)->firstTempleSid);
-                for (int i = 0; i < geyserTimers.lastPlacedCount && i < 5; ++i) {
-                    int g = geyserTimers.lastPlaced[i];
-                    if (!isValidSid(g) || squidAt(g)->isFree() || graphIdOfSquid(g) != homeGraph)
+            // Each time another geyser is joined, the walkers are shared
+            // out over the joined ones.
+            if (tutorialStep >= 'E' && (int)joined.size() > geysersServed) {
+                geysersServed = (int)joined.size();
+                int n = 0;
+                for (int sid = 1; sid < numSquids; ++sid) {
+                    Squid* w = squidAt(sid);
+                    if (w->isFree() || w->isForm() || w->playerId != me || w->getType() != TYPE_SUN_WALKER)
                         continue;
-                    for (int sid = 1; sid < numSquids; ++sid) {
-                        Squid* w = squidAt(sid);
-                        if (w->isFree() || w->isForm() || w->playerId != me || w->getType() != TYPE_SUN_WALKER)
-                            continue;
-                        selectSquid(sid, 1, 0);
-                        commandSelectedUnit(sid, squidAt(g)->x, squidAt(g)->y);
-                        ++walkersSent;
-                    }
-                    break;
+                    Squid* g = squidAt(joined[n++ % joined.size()]);
+                    selectSquid(sid, 1, 0);
+                    commandSelectedUnit(sid, g->x, g->y);
+                    ++walkersSent;
                 }
             }
-            if (tutorialStep >= 'B' && tutorialStep <= 'D' && t >= lastTake + 0.5) {
+            // Bridges until every geyser is joined (the road to the first
+            // is the lesson's step; the others speed the walkers' work).
+            bool roadLeft = tutorialStep <= 'D' || !apart.empty();
+            if (tutorialStep >= 'B' && roadLeft && t >= lastTake + 0.5) {
                 int bridge = findContained(myPlayerSid(), CFF_BRIDGE_SUPPLY, 0, 0);
                 if (bridge) {
                     lastTake = t;
@@ -360,16 +452,12 @@ TEST(LongTutorialRun, DISABLED_LessonOneIsPlayedWithBridgesToAGeyserToItsSuccess
         int me = myPlayerId();
         EXPECT_TRUE(won) << "step " << tutorialStep << " page " << lastPageName() << " bridges "
                          << myBuiltCountByGenus(0x4) << " money " << getMoney(me) << " geysers "
-                         << geyserTimers.lastPlacedCount;
-        EXPECT_GE(getMoney(me), 600.0f);
-        std::string trace = fileText(captured);
+                         << geyserTimers.lastPlacedCount << " walker orders " << walkersSent << "\n" << steps;
+        EXPECT_GE(getMoney(me), 600.0f) << steps;
+        std::string trace = game.trace();
         EXPECT_EQ(trace.find("ZAssertion"), std::string::npos) << trace;
         // The player's own priest at home on its own island is no priest
         // saved: no such page is asked for.
         EXPECT_EQ(trace.find("ai1PriestSaved"), std::string::npos) << trace;
-        theGuide.stop();
-        shutDown();
-        traceStream = nullptr;
-        fclose(captured);
     });
 }

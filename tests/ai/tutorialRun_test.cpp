@@ -29,6 +29,7 @@
 #include "shell/InputQueue.h"
 #include "shell/trace.h"
 #include "shell/options.h"
+#include "lessonPlay.h"
 #include "tests/support/gameCopy.h"
 #include "tests/support/ownProcess.h"
 #include "world/priest.h"
@@ -36,32 +37,8 @@
 
 namespace {
 
-std::string fileText(FILE* f)
-{
-    fflush(f);
-    rewind(f);
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    return text;
-}
-
-// Runs passes until the condition holds or 60 seconds pass.
-template <class Condition>
-bool passUntil(Condition done)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int exitCode = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!mainLoopPass(&exitCode))
-            return false;
-        if (done())
-            return true;
-    }
-    return false;
-}
+using lessonPlay::passUntil;
+using lessonPlay::StartedGame;
 
 // The options of a player who has seen the introduction and the welcome.
 const char* const startOptions =
@@ -101,25 +78,17 @@ TEST(TutorialRun, EachLessonStartsOnItsBoardWithItsMoneyAndFirstPage)
         copy.writeDataFile("options.cfg", startOptions);
         std::string home = copy.home();
         inOwnProcess([&lesson, &home] {
-            setenv("HOME", home.c_str(), 1);
-            FILE* captured = tmpfile();
-            traceStream = captured;
-            ASSERT_EQ(startUp(home), 1);
-            gameServerPort = freeLoopbackPort();  // the lesson's server on a port of its own
-            configSetString("intro", "1");
-            pushInputEvent(' ', 0, 0);
             // The start-up runs into the blank fort; its page and the title
-            // screen are put away, as the player's choice of Campaign does.
-            ASSERT_TRUE(passUntil([] { return curState.state == S_FORT_RUNNING; }));
-            closeDialog(lastDialogSerial);
-            if (Gump* title = titleScreenSerial ? Gump::bySerial(titleScreenSerial) : nullptr)
-                title->kill();
+            // screen are put away, as the player's choice of Campaign does;
+            // the lesson's server on a port of its own.
+            StartedGame game;
+            ASSERT_TRUE(game.start(home));
 
             // The Campaign page's entry posts the lesson's start.
             runCommandString(("MissionBegin," + std::string(lesson.name)).c_str());
             bool shown = passUntil([] { return stepPageShown('A'); });
             ASSERT_TRUE(shown) << lastPageName() << " phase " << (theGuide.mission ? theGuide.mission->phase : -1)
-                               << " step " << tutorialStep << "\n" << fileText(captured).substr(0, 6000);
+                               << " step " << tutorialStep << "\n" << game.trace().substr(0, 6000);
             auto* m = dynamic_cast<TutorialMission*>(theGuide.mission);
             ASSERT_NE(m, nullptr);
             EXPECT_EQ(currentTutorial, lesson.number);
@@ -133,6 +102,17 @@ TEST(TutorialRun, EachLessonStartsOnItsBoardWithItsMoneyAndFirstPage)
                 if (type) {
                     EXPECT_GT(typeCount(type) - myTypeCount(type), 0) << typeOf(type).name;
                 }
+            }
+            if (lesson.number == 3 || lesson.number == 4) {
+                // The priest of nobody that the last steps have a walker pick up.
+                bool ofNobody = false;
+                for (int i = 0; priestAt(i); ++i)
+                    ofNobody = ofNobody || squidAt(priestAt(i))->playerId == 0;
+                EXPECT_TRUE(ofNobody) << "a priest of nobody";
+            }
+            if (lesson.number == 3) {
+                EXPECT_GT(myTypeCount(TYPE_WIND_VORTEX), 0) << "the player's home, so bridges reach the neighbour";
+                EXPECT_GE(myTypeCount(TYPE_SUN_WALKER), 1) << "a walker for the nugget";
             }
             if (lesson.number == 5) {
                 EXPECT_GT(typeCount(TYPE_WIND_VORTEX), 0) << "the player's vortex: no lost-vortex page over A";
@@ -148,15 +128,11 @@ TEST(TutorialRun, EachLessonStartsOnItsBoardWithItsMoneyAndFirstPage)
                 EXPECT_TRUE(passUntil([] { return stepPageShown('B'); })) << lastPageName();
                 EXPECT_EQ(tutorialStep, 'B');
             }
-            std::string trace = fileText(captured);
+            std::string trace = game.trace();
             // Every step page is in the data; an event page a lesson has no
             // text for (its own priest on its own island) shows nothing.
             EXPECT_FALSE(std::regex_search(trace, std::regex("TELL cannot find \"[A-Z]\\.\""))) << trace;
             EXPECT_EQ(trace.find("ZAssertion"), std::string::npos) << trace;
-            theGuide.stop();
-            shutDown();
-            traceStream = nullptr;
-            fclose(captured);
         });
     }
 }
