@@ -4,6 +4,7 @@
 // frames stepped until what is checked shows.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "shell/trace.h"
 #include "tests/ai/lessonPlay.h"
 #include "world/unitOrders.h"
+#include "world/carrier.h"
 #include "tests/support/gameCopy.h"
 #include "tests/support/ownProcess.h"
 
@@ -76,16 +78,19 @@ TEST(LaterLessonsRun, TheDemoShowsItsOwnPageAndNoPageItLacks)
     });
 }
 
-// Lesson 4 from its knowledge to the altar: the sun workshop built from the
-// priest's Construct menu and researching the archer and the wind battery
-// puts both in the deck (page B); the neighbour's cannon and then its
-// archers are taken off the board with the DestroyAt command (pages C and
-// D), the cannon researched after the workshop's upgrade; archers from the
-// production window wound the free priest the fort holds with no owner, and
-// a sun walker from it is sent onto him and carries him off (page E, then F
-// at once: the mission fort has its dais), so page G asks for the altar.
-// The neighbour plays all along.
-TEST(LaterLessonsRun, LessonFourIsPlayedToItsFreePriestWhileTheNeighbourPlays)
+// Lesson 4 from its knowledge to its Success: the sun workshop built from
+// the priest's Construct menu and researching the archer and the wind
+// battery puts both in the deck (page B); the neighbour's cannon and then
+// its archers are taken off the board with the DestroyAt command (pages C
+// and D), the cannon researched after the workshop's upgrade; archers from
+// the production window wound the free priest the fort holds with no owner,
+// and a sun walker from it is sent onto him and carries him off (page E,
+// then F at once: the mission fort has its dais); the walker sent onto the
+// dais sets the captive down on the altar (page G), and the player's priest
+// sent onto the dais burns its five rungs, one rune after another, and the
+// sacrifice is done (page H, then Success). The neighbour plays all along.
+// The ceremony alone takes a minute of game time.
+TEST(LongLaterLessonsRun, LessonFourIsPlayedToItsSuccessWhileTheNeighbourPlays)
 {
     GameCopy copy;
     copy.writeDataFile("options.cfg", startOptions);
@@ -122,9 +127,7 @@ TEST(LaterLessonsRun, LessonFourIsPlayedToItsFreePriestWhileTheNeighbourPlays)
                 runCommandString(command);
             }
         };
-        // The last page the run reaches (a walker sent to the dais with
-        // the priest does not set out yet: steps G and H are left open).
-        const char* lastPage = "G.";
+        const char* lastPage = "Success";
         std::string steps;
         char moved = 0;
         int waited = 0;
@@ -191,14 +194,48 @@ TEST(LaterLessonsRun, LessonFourIsPlayedToItsFreePriestWhileTheNeighbourPlays)
                 }
                 break;
             }
+            case 'G': {
+                // The walker with the captive is sent onto the dais, and
+                // again while it stands idle with him.
+                if (moved == 'G' && ++waited % 200 != 0)
+                    break;
+                moved = 'G';
+                int dais = pieceOf(TYPE_DAIS, me);
+                for (int sid = FIRST_SERVER_SID; sid < numSquids && dais; ++sid) {
+                    Squid* s = squidAt(sid);
+                    if (!s->isFree() && !s->isForm() && s->getType() == TYPE_SUN_WALKER && s->playerId == me &&
+                        findContained(sid, CFF_CARGO, TYPE_PRIEST, 0) && !hasPathProcess(sid)) {
+                        commandSelectedUnit(sid, squidAt(dais)->x, squidAt(dais)->y);
+                        break;
+                    }
+                }
+                break;
+            }
+            case 'H': {
+                // The player's priest is sent onto the dais once; the
+                // ceremony walks him from rung to rung. He is sent again
+                // only when he stands idle away from the dais.
+                int dais = pieceOf(TYPE_DAIS, me);
+                int priest = findPriestOfPlayer(me);
+                if (!dais || !priest || hasPathProcess(priest))
+                    break;
+                Squid* p = squidAt(priest);
+                Squid* d = squidAt(dais);
+                bool away = std::fabs(p->x - d->x) > 6 || std::fabs(p->y - d->y) > 6;
+                if (moved != 'S' || (away && ++waited % 600 == 0)) {
+                    commandSelectedUnit(priest, d->x, d->y);
+                    moved = 'S';
+                }
+                break;
+            }
             default: break;
             }
             return false;
-        }, 120);
+        }, 240);
         EXPECT_TRUE(done) << "steps " << steps << " workshop level "
                           << (pieceOf(TYPE_SUN_FACTORY, me) ? mainSquidAt(pieceOf(TYPE_SUN_FACTORY, me))->getLevel() : -1) << " page " << lastPageName() << " deck "
                           << myDeckHas(TYPE_SUN_ARCHER) << myDeckHas(TYPE_WIND_BATTERY) << myDeckHas(TYPE_SUN_CANNON);
-        EXPECT_EQ(steps, "ABCDEFG");
+        EXPECT_EQ(steps, "ABCDEFGHI");
         EXPECT_TRUE(neighbourPlays()) << "the neighbour's brain runs while the player works";
         TutorialMission* m = runningLesson();
         ASSERT_NE(m, nullptr);
