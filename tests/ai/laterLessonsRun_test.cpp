@@ -245,3 +245,123 @@ TEST(LongLaterLessonsRun, LessonFourIsPlayedToItsSuccessWhileTheNeighbourPlays)
         EXPECT_EQ(trace.find("ZAssertion"), std::string::npos) << trace;
     });
 }
+
+// Lesson 6 to its Success: the wind vortex and the wind workshop from the
+// priest's Construct menu, the balloon and the battery researched there and
+// dropped beside the vortex, whose wind they need (page B); the fort's
+// walker sent to the geyser of the home island brings a Vorm crystal home
+// (page C); the wind archer the lesson teaches is researched after the
+// workshop's upgrade and dropped (pages D and E); the neighbour's sun
+// archers, aviary and thunder cannon are taken off the board with the
+// DestroyAt command (Success). The neighbour plays all along.
+TEST(LaterLessonsRun, LessonSixIsPlayedToItsSuccessWhileTheNeighbourPlays)
+{
+    GameCopy copy;
+    copy.writeDataFile("options.cfg", startOptions);
+    std::string home = copy.home();
+    inOwnProcess([&home] {
+        StartedGame game;
+        ASSERT_TRUE(game.start(home));
+        runCommandString("MissionBegin,Lesson6");
+        ASSERT_TRUE(passUntil([] { return pageShown("A."); })) << lastPageName() << "\n" << game.trace();
+        int me = myPlayerId();
+        // Drops the piece of the production window beside the vortex.
+        auto dropBesideVortex = [me](int type) {
+            int c = findContained(myPlayerSid(), CFF_TELEPORT, type, 0);
+            int vortex = pieceOf(TYPE_WIND_VORTEX, me);
+            if (!c || !vortex)
+                return;
+            pickUpPiece(c, 0);
+            Squid* v = squidAt(vortex);
+            dropHeld(BoardRect{v->x - 6, v->y - 6, v->x + 6, v->y + 6});
+        };
+        std::string steps;
+        char moved = 0;
+        int waited = 0;
+        bool done = passUntil([&] {
+            if (steps.empty() || steps.back() != tutorialStep)
+                steps += tutorialStep;
+            if (pageShown("Success"))
+                return true;
+            if (isDialogOpen()) {
+                answerPage();
+                return false;
+            }
+            if (cursorHoldsPiece()) {
+                dropHeld(homeRect());
+                return false;
+            }
+            int shop = pieceOf(TYPE_WIND_FACTORY, me);
+            switch (tutorialStep) {
+            case 'A':
+                if (!pieceOf(TYPE_WIND_VORTEX, me)) {
+                    if (moved != 'V')
+                        buildFromPriestMenu(TYPE_WIND_VORTEX);
+                    moved = 'V';
+                } else if (!shop) {
+                    if (moved != 'F')
+                        buildFromPriestMenu(TYPE_WIND_FACTORY);
+                    moved = 'F';
+                } else if (moved != 'R') {
+                    researchAt(shop, TYPE_WIND_BALLOON);
+                    researchAt(shop, TYPE_WIND_BATTERY);
+                    moved = 'R';
+                } else if (++waited % 200 == 0) {
+                    for (int type : {TYPE_WIND_BATTERY, TYPE_WIND_BALLOON})
+                        if (!pieceOf(type, me)) {
+                            dropBesideVortex(type);
+                            break;
+                        }
+                }
+                break;
+            case 'B':
+                if (++waited % 200 == 0) {
+                    int walker = pieceOf(TYPE_SUN_WALKER, me);
+                    int geyser = 0;
+                    for (int sid = 1; sid < numSquids && !geyser; ++sid)
+                        if (!squidAt(sid)->isFree() && squidAt(sid)->getType() == TYPE_GEYSER)
+                            geyser = sid;
+                    if (walker && geyser && !hasPathProcess(walker))
+                        commandSelectedUnit(walker, squidAt(geyser)->x, squidAt(geyser)->y);
+                }
+                break;
+            case 'C':
+                // The workshop's two places hold the balloon and the
+                // battery: it is upgraded for a third.
+                if (shop && moved != 'U') {
+                    selectSquid(shop, 1, 0);
+                    postCommand(Cmd::Upgrade, 0, shop);
+                    moved = 'U';
+                } else if (shop && ++waited % 200 == 0) {
+                    researchAt(shop, TYPE_WIND_ARCHER);
+                }
+                break;
+            case 'D':
+                if (++waited % 200 == 0)
+                    dropBesideVortex(TYPE_WIND_ARCHER);
+                break;
+            case 'E':
+                for (int type : {TYPE_SUN_ARCHER, TYPE_SUN_AVIARY, TYPE_THUNDER_CANNON})
+                    for (int sid = 1; sid < numSquids; ++sid) {
+                        Squid* s = squidAt(sid);
+                        if (s->isFree() || s->isDead() || s->isForm() || s->getType() != type || s->playerId == me)
+                            continue;
+                        char command[96];
+                        snprintf(command, sizeof command, "DestroyAt,(%dx%d)%s#%d", (int)s->x, (int)s->y,
+                                 typeOf(type).name, s->playerId);
+                        runCommandString(command);
+                    }
+                break;
+            default: break;
+            }
+            return false;
+        }, 150);
+        EXPECT_TRUE(done) << "steps " << steps << " page " << lastPageName() << " deck "
+                          << myDeckHas(TYPE_WIND_BALLOON) << myDeckHas(TYPE_WIND_BATTERY) << myDeckHas(TYPE_WIND_ARCHER);
+        EXPECT_EQ(steps, "ABCDEF");
+        EXPECT_TRUE(neighbourPlays()) << "the neighbour's brain runs while the player works";
+        std::string trace = game.trace();
+        EXPECT_EQ(trace.find("TELL cannot find"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("ZAssertion"), std::string::npos) << trace;
+    });
+}
