@@ -74,7 +74,7 @@ int daisWithSpotAt(float px, float py)
     SquidFinder f;
     for (f.init(cx - 1, cy - 1, cx + 1, cy + 1); f.sid; f.next()) {
         Squid* s = squidAt(f.sid);
-        if ((s->getGenus() & gDAIS) && !s->isAbstract() && s->x - 3.0f == px && s->y - 3.0f == py)
+        if ((s->getGenus() & gDAIS) && !s->isAbstract() && isAtDaisDropPoint(f.sid, px, py))
             return f.sid;
     }
     return 0;

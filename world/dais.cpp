@@ -318,7 +318,22 @@ BoardCoord Dais::rungPosition(int k)
     return p;
 }
 
-BoardCoord Dais::dropPoint() { return BoardCoord{x - 3, y - 3}; }
+// The cell where the open middle column of the footprint ends, the only
+// inner cell a walker can stand on: the middle of the footprint. (Three
+// cells up and left of the position would be the middle of a 7 x 7
+// footprint; on our 5 x 5 dais that cell is blocked, and a carrier sent
+// there with a captive would never set out.)
+BoardCoord Dais::dropPoint()
+{
+    const VeltType& t = getVeltType();
+    return BoardCoord{x - (float)(t.footX / 2), y - (float)(t.footY / 2)};
+}
+
+BoardCoord daisDropPoint(int sid)
+{
+    Dais* d = daisAtSid(sid);
+    return d ? d->dropPoint() : invalidCoord;
+}
 
 float Dais::runeBuildTime()
 {

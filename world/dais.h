@@ -103,6 +103,9 @@ Squid* createForceField(int sid, int param);
 Dais* daisAtSid(int sid);
 int altarUnder(int sid);
 int daisUnder(int sid);
+// Where a carrier sets a captive down on a dais; invalidCoord for a sid
+// that is no dais.
+BoardCoord daisDropPoint(int sid);
 bool isAtDaisDropPoint(int daisSid, float x, float y);
 bool daisHoldsCaptiveOf(int playerId, int daisSid);
 bool isPriestSacrificing(int playerId);

@@ -168,7 +168,7 @@ int clickMeaning(int unitSid, BoardCoord& p)
         if ((spotOfPoint(p.x, p.y) & SPOT_DROP_OFF_GROUND) && findDropOffAt(p.x, p.y, 0))
             return CLICK_GO_TO_TARGET;
         if (int dais = findGenusAt(p.x, p.y, gDAIS)) {
-            p = BoardCoord{squidAt(dais)->x - 3.0f, squidAt(dais)->y - 3.0f};
+            p = daisDropPoint(dais);
             return CLICK_GO_TO_TARGET;
         }
         return CLICK_MOVE;
@@ -183,7 +183,7 @@ int clickMeaning(int unitSid, BoardCoord& p)
         }
         if (sameGraphAt(u->x, u->y, p.x, p.y)) {
             if (dais)
-                p = BoardCoord{squidAt(dais)->x - 3.0f, squidAt(dais)->y - 3.0f};
+                p = daisDropPoint(dais);
             return lastClickMeaning = dais ? CLICK_GO_TO_TARGET : CLICK_MOVE;
         }
         int geyser = findTypeAt(p.x, p.y, TYPE_GEYSER);

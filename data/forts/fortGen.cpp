@@ -51,6 +51,7 @@ struct LessonFort {
     int freePriest = 0;         // a priest of nobody on the player's island
     int alone = 0;              // no neighbour's island
     int ownWalkers = 0;         // sun walkers of the player on its island
+    int ownGeyser = 0;          // a geyser of nobody on the player's island
 };
 const LessonFort lessonForts[] = {
     // Lesson 1's island has its home, so bridges come to the production
@@ -62,7 +63,9 @@ const LessonFort lessonForts[] = {
     {"Lesson3", 1, {}, 1, 0, 2},
     {"Lesson4", 0, {{TYPE_SUN_CANNON, 1}, {TYPE_SUN_ARCHER, 2}}, 1},
     {"Lesson5", 1, {{TYPE_THUNDER_CANNON, 1}, {TYPE_SUN_AVIARY, 1}}},
-    {"Lesson6", 0, {{TYPE_SUN_ARCHER, 2}, {TYPE_SUN_AVIARY, 1}, {TYPE_THUNDER_CANNON, 1}}},
+    // Lesson 6 asks for a Vorm crystal brought home: a geyser and a walker
+    // to mine it.
+    {"Lesson6", 0, {{TYPE_SUN_ARCHER, 2}, {TYPE_SUN_AVIARY, 1}, {TYPE_THUNDER_CANNON, 1}}, 0, 0, 1, 1},
 };
 constexpr int NEIGHBOUR = 2;
 constexpr uint8_t NEIGHBOUR_TAG = 91;
@@ -223,6 +226,8 @@ bool writeFort(const std::string& path, bool missionFort, const LessonFort* less
         return false;
     if (lesson && lesson->ownWalkers &&
         addOwnedPieces(island, TYPE_SUN_WALKER, lesson->ownWalkers, 1, 109u * FORT_TAG) != lesson->ownWalkers)
+        return false;
+    if (lesson && lesson->ownGeyser && addOwnedPieces(island, TYPE_GEYSER, 1, 0, 113u * FORT_TAG) != 1)
         return false;
     Terr built = worldChunkMap.islandTerr(island);
     built.bytes[1] |= TERR_EXTRAS;

@@ -4,6 +4,7 @@
 // frames stepped until what is checked shows.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "shell/trace.h"
 #include "tests/ai/lessonPlay.h"
 #include "world/unitOrders.h"
+#include "world/carrier.h"
 #include "tests/support/gameCopy.h"
 #include "tests/support/ownProcess.h"
 
@@ -76,16 +78,19 @@ TEST(LaterLessonsRun, TheDemoShowsItsOwnPageAndNoPageItLacks)
     });
 }
 
-// Lesson 4 from its knowledge to the altar: the sun workshop built from the
-// priest's Construct menu and researching the archer and the wind battery
-// puts both in the deck (page B); the neighbour's cannon and then its
-// archers are taken off the board with the DestroyAt command (pages C and
-// D), the cannon researched after the workshop's upgrade; archers from the
-// production window wound the free priest the fort holds with no owner, and
-// a sun walker from it is sent onto him and carries him off (page E, then F
-// at once: the mission fort has its dais), so page G asks for the altar.
-// The neighbour plays all along.
-TEST(LaterLessonsRun, LessonFourIsPlayedToItsFreePriestWhileTheNeighbourPlays)
+// Lesson 4 from its knowledge to its Success: the sun workshop built from
+// the priest's Construct menu and researching the archer and the wind
+// battery puts both in the deck (page B); the neighbour's cannon and then
+// its archers are taken off the board with the DestroyAt command (pages C
+// and D), the cannon researched after the workshop's upgrade; archers from
+// the production window wound the free priest the fort holds with no owner,
+// and a sun walker from it is sent onto him and carries him off (page E,
+// then F at once: the mission fort has its dais); the walker sent onto the
+// dais sets the captive down on the altar (page G), and the player's priest
+// sent onto the dais burns its five rungs, one rune after another, and the
+// sacrifice is done (page H, then Success). The neighbour plays all along.
+// The ceremony alone takes a minute of game time.
+TEST(LongLaterLessonsRun, LessonFourIsPlayedToItsSuccessWhileTheNeighbourPlays)
 {
     GameCopy copy;
     copy.writeDataFile("options.cfg", startOptions);
@@ -122,9 +127,7 @@ TEST(LaterLessonsRun, LessonFourIsPlayedToItsFreePriestWhileTheNeighbourPlays)
                 runCommandString(command);
             }
         };
-        // The last page the run reaches (a walker sent to the dais with
-        // the priest does not set out yet: steps G and H are left open).
-        const char* lastPage = "G.";
+        const char* lastPage = "Success";
         std::string steps;
         char moved = 0;
         int waited = 0;
@@ -191,18 +194,172 @@ TEST(LaterLessonsRun, LessonFourIsPlayedToItsFreePriestWhileTheNeighbourPlays)
                 }
                 break;
             }
+            case 'G': {
+                // The walker with the captive is sent onto the dais, and
+                // again while it stands idle with him.
+                if (moved == 'G' && ++waited % 200 != 0)
+                    break;
+                moved = 'G';
+                int dais = pieceOf(TYPE_DAIS, me);
+                for (int sid = FIRST_SERVER_SID; sid < numSquids && dais; ++sid) {
+                    Squid* s = squidAt(sid);
+                    if (!s->isFree() && !s->isForm() && s->getType() == TYPE_SUN_WALKER && s->playerId == me &&
+                        findContained(sid, CFF_CARGO, TYPE_PRIEST, 0) && !hasPathProcess(sid)) {
+                        commandSelectedUnit(sid, squidAt(dais)->x, squidAt(dais)->y);
+                        break;
+                    }
+                }
+                break;
+            }
+            case 'H': {
+                // The player's priest is sent onto the dais once; the
+                // ceremony walks him from rung to rung. He is sent again
+                // only when he stands idle away from the dais.
+                int dais = pieceOf(TYPE_DAIS, me);
+                int priest = findPriestOfPlayer(me);
+                if (!dais || !priest || hasPathProcess(priest))
+                    break;
+                Squid* p = squidAt(priest);
+                Squid* d = squidAt(dais);
+                bool away = std::fabs(p->x - d->x) > 6 || std::fabs(p->y - d->y) > 6;
+                if (moved != 'S' || (away && ++waited % 600 == 0)) {
+                    commandSelectedUnit(priest, d->x, d->y);
+                    moved = 'S';
+                }
+                break;
+            }
             default: break;
             }
             return false;
-        }, 120);
+        }, 240);
         EXPECT_TRUE(done) << "steps " << steps << " workshop level "
                           << (pieceOf(TYPE_SUN_FACTORY, me) ? mainSquidAt(pieceOf(TYPE_SUN_FACTORY, me))->getLevel() : -1) << " page " << lastPageName() << " deck "
                           << myDeckHas(TYPE_SUN_ARCHER) << myDeckHas(TYPE_WIND_BATTERY) << myDeckHas(TYPE_SUN_CANNON);
-        EXPECT_EQ(steps, "ABCDEFG");
+        EXPECT_EQ(steps, "ABCDEFGHI");
         EXPECT_TRUE(neighbourPlays()) << "the neighbour's brain runs while the player works";
         TutorialMission* m = runningLesson();
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(m->playerPageMarks[me][4], 0) << "the player's priest at home was never saved";
+        std::string trace = game.trace();
+        EXPECT_EQ(trace.find("TELL cannot find"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("ZAssertion"), std::string::npos) << trace;
+    });
+}
+
+// Lesson 6 to its Success: the wind vortex and the wind workshop from the
+// priest's Construct menu, the balloon and the battery researched there and
+// dropped beside the vortex, whose wind they need (page B); the fort's
+// walker sent to the geyser of the home island brings a Vorm crystal home
+// (page C); the wind archer the lesson teaches is researched after the
+// workshop's upgrade and dropped (pages D and E); the neighbour's sun
+// archers, aviary and thunder cannon are taken off the board with the
+// DestroyAt command (Success). The neighbour plays all along.
+TEST(LaterLessonsRun, LessonSixIsPlayedToItsSuccessWhileTheNeighbourPlays)
+{
+    GameCopy copy;
+    copy.writeDataFile("options.cfg", startOptions);
+    std::string home = copy.home();
+    inOwnProcess([&home] {
+        StartedGame game;
+        ASSERT_TRUE(game.start(home));
+        runCommandString("MissionBegin,Lesson6");
+        ASSERT_TRUE(passUntil([] { return pageShown("A."); })) << lastPageName() << "\n" << game.trace();
+        int me = myPlayerId();
+        // Drops the piece of the production window beside the vortex.
+        auto dropBesideVortex = [me](int type) {
+            int c = findContained(myPlayerSid(), CFF_TELEPORT, type, 0);
+            int vortex = pieceOf(TYPE_WIND_VORTEX, me);
+            if (!c || !vortex)
+                return;
+            pickUpPiece(c, 0);
+            Squid* v = squidAt(vortex);
+            dropHeld(BoardRect{v->x - 6, v->y - 6, v->x + 6, v->y + 6});
+        };
+        std::string steps;
+        char moved = 0;
+        int waited = 0;
+        bool done = passUntil([&] {
+            if (steps.empty() || steps.back() != tutorialStep)
+                steps += tutorialStep;
+            if (pageShown("Success"))
+                return true;
+            if (isDialogOpen()) {
+                answerPage();
+                return false;
+            }
+            if (cursorHoldsPiece()) {
+                dropHeld(homeRect());
+                return false;
+            }
+            int shop = pieceOf(TYPE_WIND_FACTORY, me);
+            switch (tutorialStep) {
+            case 'A':
+                if (!pieceOf(TYPE_WIND_VORTEX, me)) {
+                    if (moved != 'V')
+                        buildFromPriestMenu(TYPE_WIND_VORTEX);
+                    moved = 'V';
+                } else if (!shop) {
+                    if (moved != 'F')
+                        buildFromPriestMenu(TYPE_WIND_FACTORY);
+                    moved = 'F';
+                } else if (moved != 'R') {
+                    researchAt(shop, TYPE_WIND_BALLOON);
+                    researchAt(shop, TYPE_WIND_BATTERY);
+                    moved = 'R';
+                } else if (++waited % 200 == 0) {
+                    for (int type : {TYPE_WIND_BATTERY, TYPE_WIND_BALLOON})
+                        if (!pieceOf(type, me)) {
+                            dropBesideVortex(type);
+                            break;
+                        }
+                }
+                break;
+            case 'B':
+                if (++waited % 200 == 0) {
+                    int walker = pieceOf(TYPE_SUN_WALKER, me);
+                    int geyser = 0;
+                    for (int sid = 1; sid < numSquids && !geyser; ++sid)
+                        if (!squidAt(sid)->isFree() && squidAt(sid)->getType() == TYPE_GEYSER)
+                            geyser = sid;
+                    if (walker && geyser && !hasPathProcess(walker))
+                        commandSelectedUnit(walker, squidAt(geyser)->x, squidAt(geyser)->y);
+                }
+                break;
+            case 'C':
+                // The workshop's two places hold the balloon and the
+                // battery: it is upgraded for a third.
+                if (shop && moved != 'U') {
+                    selectSquid(shop, 1, 0);
+                    postCommand(Cmd::Upgrade, 0, shop);
+                    moved = 'U';
+                } else if (shop && ++waited % 200 == 0) {
+                    researchAt(shop, TYPE_WIND_ARCHER);
+                }
+                break;
+            case 'D':
+                if (++waited % 200 == 0)
+                    dropBesideVortex(TYPE_WIND_ARCHER);
+                break;
+            case 'E':
+                for (int type : {TYPE_SUN_ARCHER, TYPE_SUN_AVIARY, TYPE_THUNDER_CANNON})
+                    for (int sid = 1; sid < numSquids; ++sid) {
+                        Squid* s = squidAt(sid);
+                        if (s->isFree() || s->isDead() || s->isForm() || s->getType() != type || s->playerId == me)
+                            continue;
+                        char command[96];
+                        snprintf(command, sizeof command, "DestroyAt,(%dx%d)%s#%d", (int)s->x, (int)s->y,
+                                 typeOf(type).name, s->playerId);
+                        runCommandString(command);
+                    }
+                break;
+            default: break;
+            }
+            return false;
+        }, 150);
+        EXPECT_TRUE(done) << "steps " << steps << " page " << lastPageName() << " deck "
+                          << myDeckHas(TYPE_WIND_BALLOON) << myDeckHas(TYPE_WIND_BATTERY) << myDeckHas(TYPE_WIND_ARCHER);
+        EXPECT_EQ(steps, "ABCDEF");
+        EXPECT_TRUE(neighbourPlays()) << "the neighbour's brain runs while the player works";
         std::string trace = game.trace();
         EXPECT_EQ(trace.find("TELL cannot find"), std::string::npos) << trace;
         EXPECT_EQ(trace.find("ZAssertion"), std::string::npos) << trace;

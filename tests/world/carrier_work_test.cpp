@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "carrierFixture.h"
+#include "world/dais.h"
 
 namespace {
 
@@ -277,6 +278,52 @@ TEST_F(CarrierWorkTest, UnitsLeaveACrackingBridge)
     ASSERT_TRUE(runUntil([&] { return walking(walker->getSid()); }, 1.5));
     ASSERT_TRUE(runUntil([&] { return !walking(walker->getSid()); }, 5));
     EXPECT_EQ(std::abs(walker->x - 25.0f), 1.0f);
+}
+
+// A walker carrying a captive priest, sent onto a dais of the data set's
+// 5 x 5 footprint on ground of single tiles (whose inner cells the dais
+// blocks, all but its open middle column), walks to the dais's drop point
+// and sets the captive down there, then steps aside.
+TEST_F(CarrierWorkTest, ACaptiveIsCarriedOntoAFiveByFiveDaisAndSetDown)
+{
+    givePriestFrames();
+    VeltType& daisType = defineType(TYPE_DAIS, gDAIS, 5, 5);
+    daisType.typeFlags = TYPE_FLAG_HAS_HIT_POINTS;
+    daisType.maxHitPoints = 500;
+    frames(daisType, {{'A', 170}, {'K', 5}});
+    daisType.factory = &createDais;
+    VeltType& altarType = defineType(TYPE_ALTAR, gALTAR, 1, 1);
+    frames(altarType, {{'A', 1}, {'L', 4}, {'M', 2}, {'O', 4}, {'P', 1}});
+    altarType.factory = &createAltar;
+    island(20, 20, 16, 12, 0);
+    MainSquid* dais = make(TYPE_DAIS, 30, 27, 1);
+    dais->frame = 3;
+    rebuildGraphs(false);
+    // The footprint runs from (26, 23) to (30, 27): its middle, two cells
+    // up and left of the position, ends the open column; the cell three up
+    // and left is blocked.
+    BoardCoord drop = dais->getSid() ? daisDropPoint(dais->getSid()) : invalidCoord;
+    EXPECT_EQ(drop.x, 28.0f);
+    EXPECT_EQ(drop.y, 25.0f);
+    EXPECT_EQ(spotAt(28, 25) & SPOT_BLOCKED, 0);
+    EXPECT_NE(spotAt(27, 24) & SPOT_BLOCKED, 0);
+    EXPECT_EQ(daisDropPoint(findTypeAt(21, 21, TYPE_ISLE)).x, invalidCoord.x) << "no dais, no drop point";
+
+    Carrier* walker = makeCarrier(TYPE_WIND_WALKER, 22, 29, 1);
+    int w = walker->getSid();
+    addContent(w, TYPE_PRIEST, 2, CFF_CARGO, pfSERVER_POP, 1);
+    BoardCoord p{dais->x, dais->y};
+    ASSERT_EQ(clickMeaning(w, p), CLICK_GO_TO_TARGET);
+    EXPECT_EQ(p.x, drop.x);
+    EXPECT_EQ(p.y, drop.y);
+    commandSelectedUnit(w, dais->x, dais->y);
+    ASSERT_TRUE(walking(w)) << "the walker sets out for the dais";
+    ASSERT_TRUE(runUntil([&] { return findContained(dais->getSid(), 0, TYPE_PRIEST, 0) != 0; }, 20))
+        << "walker at " << walker->x << "," << walker->y;
+    EXPECT_EQ(findContained(w, CFF_CARGO, TYPE_PRIEST, 0), 0) << "the captive has left the walker";
+    EXPECT_TRUE(daisHoldsCaptiveOf(2, dais->getSid()));
+    EXPECT_TRUE(runUntil([&] { return !walking(w); }, 20));
+    EXPECT_FALSE(walker->x == drop.x && walker->y == drop.y) << "the walker has stepped off the drop point";
 }
 
 }  // namespace

@@ -103,10 +103,22 @@ TEST_F(DaisTest, FramesTellTheLevelAndTheBurntRungs)
         EXPECT_EQ(dais->numBridgesMissing(), c.missing);
     }
     dais->frame = 3;
-    BoardCoord drop = dais->dropPoint();
-    EXPECT_EQ(drop.x, 47.0f);
-    EXPECT_EQ(drop.y, 47.0f);
-    EXPECT_TRUE(isAtDaisDropPoint(dais->getSid(), 47, 47));
+    // The drop point is the middle of the footprint, where its open column
+    // ends: three cells up and left for a 7 x 7 dais, one for this 3 x 3.
+    struct Foot {
+        int size;
+        float at;
+    } feet[] = {{3, 49}, {7, 47}};
+    for (const Foot& f : feet) {
+        SCOPED_TRACE(f.size);
+        getType(TYPE_DAIS)->footX = getType(TYPE_DAIS)->footY = f.size;
+        BoardCoord drop = dais->dropPoint();
+        EXPECT_EQ(drop.x, f.at);
+        EXPECT_EQ(drop.y, f.at);
+        EXPECT_TRUE(isAtDaisDropPoint(dais->getSid(), f.at, f.at));
+        EXPECT_FALSE(isAtDaisDropPoint(dais->getSid(), f.at - 1, f.at));
+    }
+    getType(TYPE_DAIS)->footX = getType(TYPE_DAIS)->footY = 3;
 }
 
 TEST_F(DaisTest, TheDaisBuildsItsAltarAndKeepsTheOwnersSids)
