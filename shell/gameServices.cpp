@@ -185,11 +185,6 @@ void installGameServices()
             plat::raiseWindow(mainWindow);
     };
 
-    // the meta camera follows the player squid
-    animatorServices.currentPlayerSquid = [] {
-        int island = inMetamapMode ? myMetaPlayerSquid() : 0;
-        return island ? island : currentPlayerSquid();
-    };
     // the meta display: its islands' classes, and the fort pictures of its
     // gumps rebuilt when my fort changes
     registerMetaSquidFactories();
@@ -199,7 +194,6 @@ void installGameServices()
     styleTextScrollHooks.makeBar = makeStyleTextBar;
     styleTextScrollHooks.setBar = setStyleTextBar;
     styleTextScrollHooks.barValue = styleTextBarValue;
-    gumpServices.updatePointer = refreshMousePointer;
 
     // window
     windowProcServices.minimize = [] {
@@ -275,7 +269,6 @@ void installGameServices()
         setMoney(playerId, getMoney(playerId) + (float)amount);
     };
     formServices.setUnlimitedMoney = [](int playerId) { setMoney(playerId, UNLIMITED_MONEY); };
-    deckServices.saveMyTemplate = saveMyTemplate;
     playerServices.markDeparted = markDeparted;
 
     // the input pass samples the platform's keys and buttons
