@@ -174,17 +174,6 @@ void installGameServices()
         moveSoftwareMouse(x, y);
     };
 
-    // sound and music
-    audioServices.localPlayerId = myPlayerId;
-    audioServices.localPlayerName = [] { return playerName(myPlayerId()); };
-    audioServices.modalGumpOpen = [] { return Gump::modalTop ? 1 : 0; };
-    // the thunder ambient and the thunder theme bring a lightning flash
-    audioServices.startCloudBackdrop = [] { startCloudFlash(0); };
-    audioServices.takeKeyboardFocus = [] {
-        if (mainWindow)
-            plat::raiseWindow(mainWindow);
-    };
-
     // the meta display: its islands' classes, and the fort pictures of its
     // gumps rebuilt when my fort changes
     registerMetaSquidFactories();

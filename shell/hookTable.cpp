@@ -61,7 +61,6 @@ const std::vector<HookSet>& hookSets()
 {
     static const std::vector<HookSet> sets = {
         HOOK_STRUCT(rendererServices),
-        HOOK_STRUCT(audioServices),
         HOOK_STRUCT(styleTextScrollHooks),
         HOOK_STRUCT(gumpServices),
         HOOK_STRUCT(windowProcServices),
