@@ -17,8 +17,6 @@
 #include "core/template.h"
 #include "display/Renderer.h"
 #include "display/Screen.h"
-#include "display/animator3d.h"
-#include "display/music.h"
 #include "display/pointers.h"
 #include "display/shape.h"
 #include "display/sound.h"
@@ -43,7 +41,6 @@
 #include "net/state.h"
 #include "screens/metaDisplay.h"
 #include "world/ChunkMap.h"
-#include "world/clouds.h"
 #include "world/construction.h"
 
 // The board's type counts (world/worldServices.h, whose territory record
