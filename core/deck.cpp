@@ -11,6 +11,7 @@
 #include "core/SquidFinder.h"
 #include "core/VeltType.h"
 #include "core/forms.h"
+#include "core/template.h"
 #include "net/localFiles.h"
 #include "net/state.h"
 #include "shell/ConfigInterface.h"
@@ -23,7 +24,6 @@
 int fullDeck = 0;
 int deckChangeCount = 0;
 RegisteredGrowList producerSids(PRODUCER_SID_CAPACITY);
-DeckServices deckServices;
 int clockDeckDraw(int totalChance)
 {
     SeededRandom random;
@@ -344,8 +344,7 @@ void rankUp(bool quiet)
     char page[300];
     snprintf(page, sizeof page, "NewRank(%s)", icon);
     playerTell(page);
-    if (deckServices.saveMyTemplate)
-        deckServices.saveMyTemplate();
+    saveMyTemplate();
     // The battle state file keeps the new rank for a rejoin.
     if (inBattleMode)
         saveStateFile();

@@ -96,12 +96,6 @@ void deckGameReset();
 void rankUp(bool quiet);
 void recountDeck();
 
-// What the rank step calls in the player file and the battle state;
-// null means "nothing to do".  The rank stops at maxRankLevel.
-struct DeckServices {
-    void (*saveMyTemplate)() = nullptr;
-};
-extern DeckServices deckServices;
 
 // A draw of 0..totalChance-1 from a generator seeded by the clock.
 int clockDeckDraw(int totalChance);

@@ -168,9 +168,6 @@ Renderer::Renderer()
     squidServices.registerSquidDisplay = squidRegistersDisplay;
     squidServices.squidHitTest = squidHitTestHook;
     colourTablesRedrawHook = requestFullRedraw;
-    pointerServices.markScreenRectDirty = [](int x, int y, int w, int h, int flags) {
-        markScreenRectDirty(x, y, w, h, (uint32_t)flags);
-    };
     windowProcServices.requestFullRedraw = requestFullRedraw;
     if (!rendererServices.drawSoftwareMouse)
         rendererServices.drawSoftwareMouse = drawSoftwareMouse;

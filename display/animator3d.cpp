@@ -9,12 +9,13 @@
 #include "core/squid.h"
 #include "display/Renderer.h"
 #include "gumps/Gump.h"
+#include "net/state.h"
 #include "screens/metaDisplay.h"
 #include "shell/FullTime.h"
 #include "shell/trace.h"
+#include "world/clouds.h"
 
 Camera3D camera3d(3.14159265f / 4.0f);
-AnimatorServices animatorServices;
 
 namespace {
 
@@ -388,9 +389,17 @@ void CameraAnimator::run()
     camera3d.setHeight(mover.z);
 }
 
+// The squid the camera follows: the lobby's player squid on the meta map,
+// else the board's.
+static int cameraSquid()
+{
+    int island = inMetamapMode ? myMetaPlayerSquid() : 0;
+    return island ? island : currentPlayerSquid();
+}
+
 void startCameraMove(float fromZ, float toZ)
 {
-    int sid = animatorServices.currentPlayerSquid ? animatorServices.currentPlayerSquid() : 0;
+    int sid = cameraSquid();
     if (!sid || !isValidSid(sid) || squidAt(sid)->isFree())
         return;
     int form = findProcess(sid, cameraAnimatorProcessType, 0, 0);

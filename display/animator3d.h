@@ -109,9 +109,3 @@ void animateIslandMove(const IslandMove& move);
 void startCameraMove(float fromZ, float toZ);
 void cameraDown();
 
-// What the lobby keeps: the current player squid.  Null until the lobby
-// exists: no camera moves.
-struct AnimatorServices {
-    int (*currentPlayerSquid)() = nullptr;
-};
-extern AnimatorServices animatorServices;

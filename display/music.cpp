@@ -24,9 +24,10 @@
 #include "screens/CombatGump.h"
 #include "world/worldServices.h"
 #include "world/worldTick.h"
+#include "core/Player.h"
+#include "world/clouds.h"
 
 MusicChannel musicChannels[2];
-AudioServices audioServices;
 
 static int musicVolumeDb = 0;
 static char musicName[256] = "";
@@ -438,12 +439,7 @@ static const char* const battleSongs[4] = {"wind22.mus", "rain22.mus", "thu22.mu
 static const char* const themePalettes[4] = {"windy.col", "rainy.col", "thundery.col", "sunny.col"};
 static const char* const themeSounds[4] = {nullptr, nullptr, "thunderCrack.wav", nullptr};
 
-static int localPlayer()
-{
-    if (audioServices.localPlayerId)
-        return audioServices.localPlayerId();
-    return squidServices.localPlayerId ? squidServices.localPlayerId() : 0;
-}
+static int localPlayer() { return myPlayerId(); }
 
 static bool lockedOut()
 {
@@ -480,8 +476,9 @@ void applyTheme()
         requestFullRedraw();
     }
     if (const char* s = themeSounds[musicTheme]) {
-        if (musicTheme == 2 && audioServices.startCloudBackdrop)
-            audioServices.startCloudBackdrop();
+        // The thunder theme brings a lightning flash of the cloud layer.
+        if (musicTheme == 2)
+            startCloudFlash(0);
         playSound(s);
     }
 }

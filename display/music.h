@@ -39,16 +39,6 @@ struct MusicChannel {
 };
 extern MusicChannel musicChannels[2];
 
-// Services of other modules the director and the ambient sounds call; each
-// is skipped while null.
-struct AudioServices {
-    void (*startCloudBackdrop)() = nullptr;  // lightning of the cloud layer
-    int (*modalGumpOpen)() = nullptr;
-    const char* (*localPlayerName)() = nullptr;
-    void (*takeKeyboardFocus)() = nullptr;
-    int (*localPlayerId)() = nullptr;  // 0: none (default: the squid services')
-};
-extern AudioServices audioServices;
 
 void startMusicThread();
 void stopMusicThread();

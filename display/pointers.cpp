@@ -1,5 +1,7 @@
 #include "display/pointers.h"
 
+#include "display/Renderer.h"
+
 #include <cstring>
 #include <vector>
 
@@ -22,8 +24,6 @@ int32_t systemCursorHides = 0;
 int32_t softwarePointerHidden = 0;
 int32_t pointersReady = 0;
 
-PointerServices pointerServices;
-
 namespace {
 
 plat::Cursor* systemCursors[NUM_MOUSE_POINTERS + 1];
@@ -42,8 +42,7 @@ const bool hookedToScreen = [] {
 
 void markDirty(int x0, int y0, int x1, int y1)
 {
-    if (pointerServices.markScreenRectDirty)
-        pointerServices.markScreenRectDirty(x0, y0, x1 - x0, y1 - y0, 0);
+    markScreenRectDirty(x0, y0, x1 - x0, y1 - y0, 0);
 }
 
 int shownPointer() { return currentPointer > 0 && currentPointer <= NUM_MOUSE_POINTERS ? currentPointer : 1; }
@@ -114,9 +113,7 @@ void setMousePointer(int n)
     if (softwareMouse()) {
         int x = 0, y = 0;
         plat::getCursorPos(&x, &y);
-        if (pointerServices.markScreenRectDirty)
-            pointerServices.markScreenRectDirty(x - POINTER_SIZE / 2, y - POINTER_SIZE / 2, POINTER_SIZE,
-                                                POINTER_SIZE, 0);
+        markScreenRectDirty(x - POINTER_SIZE / 2, y - POINTER_SIZE / 2, POINTER_SIZE, POINTER_SIZE, 0);
     } else if (systemCursors[n]) {
         plat::setCursor(systemCursors[n]);
     }

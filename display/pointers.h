@@ -22,12 +22,6 @@ extern int32_t systemCursorHides;
 extern int32_t softwarePointerHidden;
 extern int32_t pointersReady;
 
-// The renderer's dirty rectangles; null until the renderer sets it.
-struct PointerServices {
-    void (*markScreenRectDirty)(int x, int y, int width, int height, int flags) = nullptr;
-};
-extern PointerServices pointerServices;
-
 void initMousePointers();
 void setMousePointer(int n);
 // Shows the current pointer again (after the modal gumps changed).

@@ -13,6 +13,10 @@
 #include "shell/options.h"
 #include "shell/random.h"
 #include "shell/trace.h"
+#include "core/Player.h"
+#include "gumps/Gump.h"
+#include "platform/pwindow.h"
+#include "world/clouds.h"
 
 #define ASSERT_TEXT(cond, text) ((cond) ? (void)0 : assertFailed(text, __FILE__, __LINE__))
 
@@ -99,8 +103,9 @@ void playAmbientSounds()
     switch (randomRange(0, 3000) / 1000) {
     case 0:
         playSound("thunderQuietDistant.wav");
-        if (!(audioServices.modalGumpOpen && audioServices.modalGumpOpen()) && audioServices.startCloudBackdrop)
-            audioServices.startCloudBackdrop();
+        // A lightning flash of the cloud layer, unless a modal gump is up.
+        if (!Gump::modalTop)
+            startCloudFlash(0);
         break;
     case 1:
         playSound("eagleScream.wav", 0, 0, randomRange(-10000, 10000));
@@ -117,13 +122,8 @@ double nextMonitorTime = 0;
 
 static const char* localName()
 {
-    if (audioServices.localPlayerName)
-        if (const char* n = audioServices.localPlayerName())
-            return n;
-    if (squidServices.playerName && squidServices.localPlayerId)
-        if (const char* n = squidServices.playerName(squidServices.localPlayerId()))
-            return n;
-    return "";
+    const char* n = playerName(myPlayerId());
+    return n ? n : "";
 }
 
 static void sendToMonitorChannel(const char* text)
@@ -160,8 +160,9 @@ void monitorLogStep() { sendMonitorLine(); }
 
 void sendMonitorMessage(const char* name)
 {
-    if (alert && audioServices.takeKeyboardFocus)
-        audioServices.takeKeyboardFocus();
+    if (alert)
+        if (plat::Window* w = plat::mainWindowHandle())
+            plat::raiseWindow(w);
     if (!monitor || !name)
         return;
     char* text = configText("monitorMessage");

@@ -119,8 +119,7 @@ int ButtonGump::handleEvent(uint32_t event, intptr_t ex, intptr_t ey)
             setIdle(1);
             setPressed(1);
         }
-        if (gumpServices.playSound)
-            gumpServices.playSound("button.wav");
+        gumpServices.playSound("button.wav");
         invalidate();
         return 1;
     }

@@ -9,6 +9,10 @@
 #include "core/forms.h"
 #include "display/Renderer.h"
 #include "display/Screen.h"
+#include "display/pointers.h"
+#include "display/sound.h"
+#include "gumps/LookMessage.h"
+#include "gumps/MenuGump.h"
 #include "screens/commandTable.h"
 #include "shell/InputQueue.h"
 #include "shell/options.h"
@@ -16,6 +20,12 @@
 #include "shell/xlatfmt.h"
 
 GumpServices gumpServices;
+
+void playInterfaceSound(const char* name)
+{
+    if (soundStarted())
+        playSound(name);
+}
 
 Gump* Gump::gumpTable[MAX_GUMPS];
 int Gump::numGumps = 0;
@@ -734,8 +744,7 @@ void Gump::setModal(int on)
         modalStack[--modalCount] = nullptr;
         modalTop = modalCount ? modalStack[modalCount - 1] : nullptr;
     }
-    if (gumpServices.updatePointer)
-        gumpServices.updatePointer();
+    refreshMousePointer();
 }
 
 void Gump::setScreenOwner(int on)
@@ -932,8 +941,8 @@ void Gump::mouseMove(uint32_t, int mx, int my)
 
 int Gump::showLookMessage(uint32_t, int mx, int my)
 {
-    if (lookMessage && gumpServices.lookDisplay)
-        return gumpServices.lookDisplay(lookMessage, mx, my, this);
+    if (lookMessage)
+        return lookDisplay(lookMessage, mx, my, this);
     return 0;
 }
 
@@ -964,11 +973,8 @@ int Gump::handleEvent(uint32_t event, intptr_t ex, intptr_t ey)
         // The name is cut so that the topic keeps its "Help".
         snprintf(helpTopic, sizeof helpTopic, "%.*sHelp", (int)sizeof helpTopic - 5, helpName);
         const char* title = lookMessage ? lookMessage : helpName;
-        if (gumpServices.showHelpMenu)
-            gumpServices.showHelpMenu(title, helpWord ? helpWord : "", Cmd::ForceHelp, helpTopic, (int)ex,
-                                      (int)ey);
-        if (gumpServices.playSound)
-            gumpServices.playSound("opengump.wav");
+        showHelpMenu(title, helpWord ? helpWord : "", Cmd::ForceHelp, helpTopic, (int)ex, (int)ey);
+        gumpServices.playSound("opengump.wav");
         return 1;
     }
     return 0;

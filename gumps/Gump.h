@@ -265,18 +265,14 @@ void freeAllGumps();
 // Closes the gump in a table slot (the tracking forms call it).
 void closeGumpById(int id, int reason);
 
-// Services of the modules around the gumps, null until their owners set
-// them; null means nothing happens.
+// The sounds of the interface (clicks, opened gumps, warnings): the sound
+// device, once sound has started.
+void playInterfaceSound(const char* name);
+
+// A test's stand-in for the sound device: the sounds the gumps play, by
+// name.  The real provider is installed by default.
 struct GumpServices {
-    // The hover text of a gump at a point; answers non-zero when shown.
-    int (*lookDisplay)(const char* text, int x, int y, Gump* gump) = nullptr;
-    // The help popup: a popup menu titled `title` with one item `itemText`
-    // that sends `command` with `topic`, shown at (x, y) under the root.
-    void (*showHelpMenu)(const char* title, const char* itemText, uint32_t command, const char* topic, int x,
-                         int y) = nullptr;
-    void (*playSound)(const char* name) = nullptr;
-    // Brings the mouse pointer up to date.
-    void (*updatePointer)() = nullptr;
+    void (*playSound)(const char* name) = playInterfaceSound;
 };
 extern GumpServices gumpServices;
 

@@ -96,9 +96,7 @@ LookGump* showNoneInInventory(int x, int y, Gump* owner)
     return showForOwner(translate("~0~w~ENone in inventory"), x, y, owner);
 }
 
-void lookInit() { gumpServices.lookDisplay = lookDisplayHook; }
-
-int lookDisplayHook(const char* message, int x, int y, Gump* gump)
+int lookDisplay(const char* message, int x, int y, Gump* gump)
 {
     if (!message || !message[0])
         return 0;

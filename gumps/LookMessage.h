@@ -26,8 +26,6 @@ LookGump* showLookAtSquid(int sid, const char* text);
 LookGump* showNotEnoughPower(int x, int y, Gump* owner);
 LookGump* showNoneInInventory(int x, int y, Gump* owner);
 
-// Start-up of the look module: installs the hover-text display hook.
-void lookInit();
 // The hover-text display of the gumps: the text as a look message next to
 // the point, closed when the pointer leaves the gump; 1 when shown.
-int lookDisplayHook(const char* text, int x, int y, Gump* gump);
+int lookDisplay(const char* text, int x, int y, Gump* gump);

@@ -32,8 +32,7 @@ static const char* const CHILD_MARK = " >";
 
 static void playMenuSound(const char* name)
 {
-    if (gumpServices.playSound)
-        gumpServices.playSound(name);
+    gumpServices.playSound(name);
 }
 
 // The root's size, or the screen's while the root has none.
@@ -765,8 +764,7 @@ int currentMenuItemCount()
 
 int noMenuOpen() { return MenuGump::liveMenus == 0 ? 1 : 0; }
 
-static void showHelpMenu(const char* title, const char* itemText, uint32_t command, const char* topic, int hx,
-                         int hy)
+void showHelpMenu(const char* title, const char* itemText, uint32_t command, const char* topic, int hx, int hy)
 {
     if (!beginPopupMenu(0))
         return;
@@ -781,5 +779,4 @@ void initMenus()
     for (MenuGump*& m : theMenu)
         m = nullptr;
     menuIndex = 0;
-    gumpServices.showHelpMenu = showHelpMenu;
 }

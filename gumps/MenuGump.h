@@ -135,5 +135,8 @@ MenuGump* currentMenu();
 int currentMenuItemCount();
 int noMenuOpen();
 
-// Empties the building stack and serves the gumps' help popup.
+// Empties the building stack.
 void initMenus();
+// The help popup: a popup menu titled `title` with one item `itemText` that
+// sends `command` with `topic`, shown at (x, y) under the root.
+void showHelpMenu(const char* title, const char* itemText, uint32_t command, const char* topic, int x, int y);

@@ -158,8 +158,12 @@ void initGamePalette(const char* paletteName);
 // showGreeting() lives with the chat window (net/Chat.h).
 
 // What the entry actions do to the screen and the world, one entry each.
-// The game's own providers are installed; a test puts recorders in their
-// place and restores the defaults with resetStateServices().
+// A test's stand-in for what lies outside the process: the display (message
+// boxes, pages, palettes, the splash, movies, the gumps' mode change and chat
+// bar), the music and the programs started; the world's resets and the
+// fort's build come with them, since the mode switch runs them in between.
+// The real provider is installed by default; resetStateServices() puts the
+// defaults back.
 struct StateServices {
     void (*message)(const char* text);       // a message box ("" closes none)
     void (*closeMessage)();

@@ -65,8 +65,6 @@
 #include "screens/textDialogs.h"
 #include <string>
 
-CommandServices commandServices;
-
 // ---------------------------------------------------------------------------
 // Parameters
 

@@ -44,8 +44,3 @@ int dotFlash(const char* argument);
 int dotDesc(const char* argument);
 int dotCheatorama(const char* argument);
 
-// Providers of the chain's commands that are not there yet. Null: the
-// command does nothing.
-struct CommandServices {
-};
-extern CommandServices commandServices;

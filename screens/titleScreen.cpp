@@ -247,8 +247,6 @@ int showTitleScreen()
     return title->serial;
 }
 
-void installTitleScreen() { uiServices.showTitleScreen = showTitleScreen; }
-
 // ---------------------------------------------------------------------------
 // The multiplayer options screen
 

@@ -62,8 +62,6 @@ extern int titleScreenSerial;
 // Makes the title screen, sized to the screen, under the root gump at (0, 0),
 // modal; its serial.
 int showTitleScreen();
-// Installs the title screen as the pages' provider of the "BLANK" page.
-void installTitleScreen();
 
 class MultiplayerOptionsGump : public Gump {
 public:

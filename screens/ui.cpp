@@ -21,6 +21,7 @@
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "screens/DialogGump.h"
+#include "screens/titleScreen.h"
 #include "screens/ubergump.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
@@ -31,7 +32,6 @@
 #include "shell/xlat.h"
 #include "shell/xlatfmt.h"
 
-UiServices uiServices;
 int lastDialogSerial = 0;
 int messageBoxSerial = 0;
 int statusNoticeSerials[STATUS_NOTICE_SLOTS] = {};
@@ -143,8 +143,8 @@ int tellPage(const char* name, int quiet, bool fromOtherMachine, bool blankRule 
     if (blankRule && !strcasecmp(name, "BLANK")) {
         if (curFort[0])
             requestState(S_FORT_BLANK);
-        else if (uiServices.showTitleScreen)
-            uiServices.showTitleScreen();
+        else
+            showTitleScreen();
         return 0;
     }
     Configuration param("param");
@@ -414,8 +414,6 @@ void dropTell(const char* why, int linkId)
 
 bool tellLinkLoggedIn(int linkId)
 {
-    if (uiServices.linkLoggedIn)
-        return uiServices.linkLoggedIn(linkId);
     // Pages come from the game server, once this machine has logged in there.
     int me = myPlayerId();
     return linkId == GAME_SERVER_ID && playerIdKnown && me >= FIRST_REAL_PLAYER && me < END_REAL_PLAYERS;
@@ -580,7 +578,7 @@ void setStatusNotice(int kind, int playerId, int show, int otherPlayerId)
     auto* notice = new StatusNoticeGump(kind, playerId, otherPlayerId);
     notice->addMarkup(text);
     notice->fitSize(0, 0);
-    if (form.sound && gumpServices.playSound)
+    if (form.sound)
         gumpServices.playSound("newWarnMessage.wav");
     if (form.timed) {
         notice->expiryTime = FullTime::realTime() + STATUS_NOTICE_SECONDS;

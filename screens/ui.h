@@ -98,13 +98,3 @@ public:
     int otherPlayerId;
 };
 
-// What the pages need of modules not built yet; null: the fallback named.
-struct UiServices {
-    // Opens the title screen; null: nothing opens.
-    int (*showTitleScreen)() = nullptr;
-    // Whether the page request arrived on a link whose machine has logged in
-    // (the transport's login state); null: only the game server's link after
-    // this machine's login counts.
-    bool (*linkLoggedIn)(int linkId) = nullptr;
-};
-extern UiServices uiServices;

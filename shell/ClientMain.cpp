@@ -705,15 +705,9 @@ int startUp(const std::string& commandLineIn)
     initGumpTables();
     initMarkupPatterns();
     initMenus();
-    lookInit();
-    gumpServices.playSound = [](const char* name) {
-        if (soundStarted())
-            playSound(name);
-    };
     trace(TRACE_GENERAL, "init movie system\n");
     initMovieSystem();
     installSplash();
-    installTitleScreen();
     pumpMessages();
 
     trace(TRACE_GENERAL, "init Uber Gump\n");

@@ -17,8 +17,6 @@
 #include "core/template.h"
 #include "display/Renderer.h"
 #include "display/Screen.h"
-#include "display/animator3d.h"
-#include "display/music.h"
 #include "display/pointers.h"
 #include "display/shape.h"
 #include "display/sound.h"
@@ -43,7 +41,6 @@
 #include "net/state.h"
 #include "screens/metaDisplay.h"
 #include "world/ChunkMap.h"
-#include "world/clouds.h"
 #include "world/construction.h"
 
 // The board's type counts (world/worldServices.h, whose territory record
@@ -174,22 +171,6 @@ void installGameServices()
         moveSoftwareMouse(x, y);
     };
 
-    // sound and music
-    audioServices.localPlayerId = myPlayerId;
-    audioServices.localPlayerName = [] { return playerName(myPlayerId()); };
-    audioServices.modalGumpOpen = [] { return Gump::modalTop ? 1 : 0; };
-    // the thunder ambient and the thunder theme bring a lightning flash
-    audioServices.startCloudBackdrop = [] { startCloudFlash(0); };
-    audioServices.takeKeyboardFocus = [] {
-        if (mainWindow)
-            plat::raiseWindow(mainWindow);
-    };
-
-    // the meta camera follows the player squid
-    animatorServices.currentPlayerSquid = [] {
-        int island = inMetamapMode ? myMetaPlayerSquid() : 0;
-        return island ? island : currentPlayerSquid();
-    };
     // the meta display: its islands' classes, and the fort pictures of its
     // gumps rebuilt when my fort changes
     registerMetaSquidFactories();
@@ -199,7 +180,6 @@ void installGameServices()
     styleTextScrollHooks.makeBar = makeStyleTextBar;
     styleTextScrollHooks.setBar = setStyleTextBar;
     styleTextScrollHooks.barValue = styleTextBarValue;
-    gumpServices.updatePointer = refreshMousePointer;
 
     // window
     windowProcServices.minimize = [] {
@@ -275,7 +255,6 @@ void installGameServices()
         setMoney(playerId, getMoney(playerId) + (float)amount);
     };
     formServices.setUnlimitedMoney = [](int playerId) { setMoney(playerId, UNLIMITED_MONEY); };
-    deckServices.saveMyTemplate = saveMyTemplate;
     playerServices.markDeparted = markDeparted;
 
     // the input pass samples the platform's keys and buttons

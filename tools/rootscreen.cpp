@@ -73,7 +73,6 @@ int main(int argc, char** argv)
     initGumpTables();
     initMarkupPatterns();
     initMenus();
-    lookInit();
     initUberGump();
     combatGumpInit();
     // A deck of a few pieces, as a young fort has.

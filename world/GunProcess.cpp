@@ -21,8 +21,6 @@
 #include "world/GunAnim.h"
 #include "world/Missile.h"
 
-GunServices gunServices;
-
 namespace {
 
 void report(const char* text, int line) { assertFailed(text, "GunProcess.cpp", line); }

@@ -90,11 +90,6 @@ float archerMetric(float x, float y, int targetSid);
 int collectGunsToRetarget(int owner, float x, float y, int* list, int capacity);
 void retargetOnWall(int wallSid);
 
-// Services of topics not built here; null means "none".
-struct GunServices {
-};
-extern GunServices gunServices;
-
 // ------------------------------------------------------------ gun squids
 
 class Cannon : public Unit {

@@ -30,6 +30,7 @@
 #include "shell/textutil.h"
 #include "shell/trace.h"
 #include "shell/xlat.h"
+#include "world/IslandDropper.h"
 #include "world/ChunkMap.h"
 #include "world/gem.h"
 #include "world/islandList.h"
@@ -38,7 +39,6 @@
 RegisteredGrowList geyserList(MAX_GEYSERS);
 GeyserTimers geyserTimers;
 int noMoreGeysers = 0;
-GeyserServices geyserServices;
 
 namespace {
 
@@ -106,8 +106,8 @@ void Geyser::onDestroy(uint32_t popFlags)
 
 void Geyser::postDestroy(uint32_t popFlags)
 {
-    if (inEditorMode && onTheBoard(this) && geyserServices.islandDrop)
-        geyserServices.islandDrop(x, y, popFlags, playerId);
+    if (inEditorMode && onTheBoard(this))
+        islandDrop(x, y, popFlags, playerId);
     Damageable::postDestroy(popFlags);
 }
 
@@ -304,9 +304,8 @@ int placeGeysersIn(int count, SeededRandom& rng, const BoardRect& rect, bool avo
                         MainSquid* ground = static_cast<MainSquid*>(createSquid(TYPE_NO_ISLAND, ALLOC_SERVER));
                         if (!ground)
                             break;
+                        // The game server's pop tells every machine.
                         ground->popAt((float)cx, (float)cy, 0);
-                        if (geyserServices.broadcastPlacedPiece)
-                            geyserServices.broadcastPlacedPiece(ground->getSid());
                     }
             MainSquid* geyser = static_cast<MainSquid*>(createSquid(TYPE_GEYSER, ALLOC_SERVER));
             if (!geyser)

@@ -106,15 +106,6 @@ constexpr int CRAB_STEAL_ZACKET = ZCrabSteal;
 constexpr int CRAB_STEAL_LENGTH = 8;
 void handleCrabSteal(int linkId, const uint8_t* zacket, size_t size);
 
-// Providers of other topics that the geyser code calls once they exist.
-// Null: nothing to do (or, for the counts, the player table's own count).
-struct GeyserServices {
-    // Tells every machine of a piece the game server placed.
-    void (*broadcastPlacedPiece)(int sid) = nullptr;
-    // The island drop of the fort editor.
-    void (*islandDrop)(float x, float y, uint32_t popFlags, int owner) = nullptr;
-};
-extern GeyserServices geyserServices;
 
 // Start-up: the timer state and the mining and theft zackets (the factories are in the
 // piece table of unit.cpp).

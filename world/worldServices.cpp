@@ -192,7 +192,6 @@ void installWorldServices()
         return islandList.isTerritoryOf(island, playerId, n);
     };
     damageableServices.dropIsland = islandDrop;
-    geyserServices.islandDrop = islandDrop;
     gemServices.addBuriedRandom = addBuriedRandomRect;
     templateServices.ensureResidence = ensureResidence;
     registerIslandDropZacket();

@@ -53,7 +53,6 @@ protected:
         savedDamage = damageableServices;
         savedPlayers = playerServices;
         savedForms = formServices;
-        savedGeysers = geyserServices;
         // Pieces join the surface graphs as they are laid and built, as in
         // the running game.
         initGraphs();
@@ -105,7 +104,6 @@ protected:
         damageableServices = savedDamage;
         playerServices = savedPlayers;
         formServices = savedForms;
-        geyserServices = savedGeysers;
         for (int i = 0; i < MAX_PLAYERS; ++i)
             setMoney(i, 0);
         createPlayers();
@@ -230,6 +228,5 @@ protected:
     DamageableServices savedDamage;
     PlayerServices savedPlayers;
     FormServices savedForms;
-    GeyserServices savedGeysers;
     double savedTime = 0, savedReal = 0;
 };

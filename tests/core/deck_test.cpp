@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/forms.h"
+#include "core/template.h"
 #include "playerFixture.h"
 #include "shell/ConfigInterface.h"
+#include "tests/shell/fileTestUtil.h"
 #include "world/worldServices.h"
 
 namespace {
@@ -22,7 +26,6 @@ protected:
         deckChangeCount = 0;
         fullDeck = 0;
         inMission = 0;
-        deckServices = DeckServices();
         deckDrawRandom = [](int) { return nextR(); };
         configSetInt("getTeleportTechFree", 0);
         // Decks live in a fort or a battle.
@@ -32,7 +35,7 @@ protected:
     {
         expectNoReports();
         deckDrawRandom = nullptr;
-        deckServices = DeckServices();
+        closeAllTemplates();
         fullDeck = 0;
         inMission = 0;
         inFortMode = inBattleMode = 0;
@@ -324,21 +327,25 @@ TEST_F(DeckTest, PlayerDecksAreMadeOnFirstUseAndFreedWithTheTable)
 TEST_F(DeckTest, RankUpStopsAtTheTopAndStillRunsTheStep)
 {
     coreDataKnown = 1;
-    static int saves;
-    saves = 0;
-    deckServices.saveMyTemplate = [] { ++saves; };
+    // The local fort, not yet on disk: the rank step's save writes it.
+    TestDir dir;
+    const std::string fortPath = dir.path + "/Ranks.frt";
+    closeAllTemplates();
+    templates[myTemplateSlot].create(fortPath.c_str(), 0);
+    templates[myTemplateSlot].writeSubscriber(mySubId, "Ranks");
+    auto saved = [&] { return access(fortPath.c_str(), F_OK) == 0; };
     // The highest rank: seven major ranks of five steps each, from 0.
     const int top = 7 * 5 - 1;
     myCoreData()->rank = top - 2;
     rankUp(true);
     EXPECT_EQ(myCoreData()->rank, top - 1);
-    EXPECT_EQ(saves, 0);
+    EXPECT_FALSE(saved());
     EXPECT_TRUE(pages().empty());
 
     myCoreData()->rank = top;
     rankUp(false);
     EXPECT_EQ(myCoreData()->rank, top);
-    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(saved());
     ASSERT_EQ(pages().size(), 1u);
     // The top rank: the sixth major step's crest (from 0) and the fifth bar.
     EXPECT_EQ(pages()[0], "NewRank(~[Iicon.C5]~[Iicon.B4])");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "display/Renderer.h"
 #include "display/Screen.h"
 #include "display/palette.h"
 #include "display/pointers.h"
@@ -12,16 +13,45 @@
 
 namespace {
 
-std::vector<std::array<int, 4>> dirty;
+// The renderer's dirty rectangles as x, y, width, height.
+struct DirtyList {
+    std::vector<std::array<int, 4>> rects() const
+    {
+        std::vector<std::array<int, 4>> out;
+        for (int i = 0; theRenderer && i < theRenderer->dirtyCount; ++i) {
+            const ScreenRect& r = theRenderer->dirtyRects[i];
+            out.push_back({r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0});
+        }
+        return out;
+    }
+    size_t size() const { return rects().size(); }
+    bool empty() const { return rects().empty(); }
+    std::array<int, 4> operator[](size_t i) const { return rects().at(i); }
+    void clear() const
+    {
+        if (theRenderer)
+            theRenderer->dirtyCount = 0;
+    }
+} dirty;
 std::vector<uint8_t> frame(640 * 480);
 
 class Pointers : public ::testing::Test {
 protected:
+    int savedWidth = 0, savedHeight = 0, savedNoMerge = 0;
     void SetUp() override
     {
         screenModeFlags = 0;
+        savedWidth = drawWidth;
+        savedHeight = drawHeight;
+        savedNoMerge = dirtyNoMerge;
+        drawWidth = 640;
+        drawHeight = 480;
+        dirtyNoMerge = 1;  // each rectangle as it was marked
+        delete theRenderer;
+        theRenderer = nullptr;
+        createRenderer();
+        fullRedraw = 0;
         dirty.clear();
-        pointerServices.markScreenRectDirty = [](int x, int y, int w, int h, int) { dirty.push_back({x, y, w, h}); };
         // A colour cube, so that the pictures keep their colours.
         for (int i = 0; i < 216; ++i)
             logPalette[16 + i] = PaletteEntry{uint8_t(i / 36 * 51), uint8_t(i / 6 % 6 * 51), uint8_t(i % 6 * 51), 0};
@@ -31,7 +61,13 @@ protected:
     }
     void TearDown() override
     {
-        pointerServices = PointerServices{};
+        delete theRenderer;
+        theRenderer = nullptr;
+        rendererServices = RendererServices();
+        fullRedraw = 0;
+        dirtyNoMerge = savedNoMerge;
+        drawWidth = savedWidth;
+        drawHeight = savedHeight;
         screenModeFlags = 0;
         screenWindow = RasterWindow{};
         screenPane = RasterPane{};

@@ -22,6 +22,7 @@
 #include "tests/core/squidFixture.h"
 #include "tests/shell/fileTestUtil.h"
 #include "tests/support/fakeClock.h"
+#include "core/Player.h"
 
 namespace {
 
@@ -71,7 +72,6 @@ protected:
         boardView = ViewRecord{};
         playAreaRect = PlayArea{0, 0, 640, 480, 0, 0, 640, 480};
         resetSoundProcessesForTest();
-        audioServices = AudioServices();
         chat().clear();
         ASSERT_EQ(initSound(3), 1);
     }
@@ -80,7 +80,8 @@ protected:
         Kernel::killAll();
         resetSoundForTest();
         resetSoundProcessesForTest();
-        audioServices = AudioServices();
+        inFortMode = 0;
+        playerIdKnown = 0;
         playAreaRect = oldArea;
         boardView = oldView;
         std::free(soundDir);
@@ -175,11 +176,19 @@ TEST_F(SoundProcessTest, AOneShotPlaysThenEnds)
 
 TEST_F(SoundProcessTest, AmbientSoundsComeEveryTwoMinutes)
 {
-    int flashes = 0;
-    static int* flashCount = nullptr;
-    flashCount = &flashes;
-    audioServices.startCloudBackdrop = [] { ++*flashCount; };
+    // My player squid in my fort, where the cloud layer can flash.
+    createPlayers();
+    setMyPlayerId(1, 1);
+    getPlayer(1)->playerSquidSid = createPlayerSquid(1);
+    inFortMode = 1;
+    auto flashers = [] {
+        int n = 0, cursor = 1;
+        while (Kernel::findNextOfType(paletteFlasherProcessType, cursor) > 0)
+            ++n;
+        return n;
+    };
     playAmbientSounds();
+    int flashes = flashers();
     EXPECT_DOUBLE_EQ(nextAmbientTime, 500.0 + 120.0);
     countPlayingSounds();
     EXPECT_EQ(soundsPlaying, 1);
@@ -215,7 +224,9 @@ TEST_F(SoundProcessTest, MonitorLinesOnlyWhenAskedForAndThreeMinutesApart)
         ::sendMonitorMessage(name);
         sentLines();
     };
-    audioServices.localPlayerName = [] { return "Ada"; };
+    createPlayers();
+    setMyPlayerId(1, 1);
+    snprintf(getPlayer(1)->name, sizeof getPlayer(1)->name, "Ada");
     for (int i = 0; i < 3; ++i)
         sendMonitorLine();
     EXPECT_EQ(nextMonitorTime, 0);

@@ -3,6 +3,7 @@
 
 #include "gumps/ButtonGump.h"
 #include "gumps/FrameGump.h"
+#include "gumps/MenuGump.h"
 #include "gumps/ShapeGump.h"
 #include "screens/commandTable.h"
 #include "shell/FullTime.h"
@@ -321,13 +322,10 @@ TEST_F(ButtonTest, RightPressReportsAndClosesPopupsUnlessKept)
 
     // With a help name the right button opens the help instead.
     heard().clear();
-    int helpShown = 0;
-    static int* shown;
-    shown = &helpShown;
-    gumpServices.showHelpMenu = [](const char*, const char*, uint32_t, const char*, int, int) { ++*shown; };
     b->setHelpName("Start");
+    EXPECT_EQ(noMenuOpen(), 1);
     EXPECT_EQ(Gump::dispatchEvent(EVENT_RIGHT_BUTTON, IN_X, IN_Y, 0), b);
-    EXPECT_EQ(helpShown, 1);
+    EXPECT_EQ(noMenuOpen(), 0) << "the help popup";
     EXPECT_TRUE(heard().empty());
 }
 

@@ -1,5 +1,7 @@
 #include <cstring>
 
+#include "gumps/MenuGump.h"
+#include "screens/DialogGump.h"
 #include "screens/commandTable.h"
 #include "tests/gumps/gumpFixture.h"
 
@@ -85,10 +87,24 @@ TEST_F(GumpTest, HelpPopupOnRightClick)
 {
     static std::vector<std::string> heard;
     heard.clear();
-    gumpServices.showHelpMenu = [](const char* title, const char* item, uint32_t command, const char* topic,
-                                   int x, int y) {
-        heard.push_back(std::string(title) + "|" + item + "|" + topic + "|" + std::to_string(x) + "," +
-                        std::to_string(y) + (command == Cmd::ForceHelp ? "|ForceHelp" : "|?"));
+    // The help popup open under the root, as "title|item|topic|x,y|command",
+    // and the sounds played after it.
+    auto popup = [this] {
+        std::vector<std::string> out;
+        for (Gump* c = root->firstChild; c; c = c->next)
+            if (c->kind == GK_MENU && !c->isDead()) {
+                auto* m = static_cast<MenuGump*>(c);
+                if (m->numItems != 2)
+                    continue;
+                std::string title = m->items[0].text;
+                if (title.rfind("~3", 0) == 0 && title.size() >= 4)
+                    title = title.substr(2, title.size() - 4);  // the title's mark-up
+                out.push_back(title + "|" + m->items[1].text + "|" + commandStringText(m->items[1].value) + "|" +
+                              std::to_string((int)m->x) + "," + std::to_string((int)m->y) +
+                              (m->items[1].command == Cmd::ForceHelp ? "|ForceHelp" : "|?"));
+            }
+        out.insert(out.end(), heard.begin(), heard.end());
+        return out;
     };
     gumpServices.playSound = [](const char* name) { heard.push_back(name); };
     free(helpWord);
@@ -100,9 +116,9 @@ TEST_F(GumpTest, HelpPopupOnRightClick)
     plain->setHelpName("Dock");
     EXPECT_EQ(Gump::dispatchEvent(EVENT_RIGHT_BUTTON | EVENT_RELEASE, 10, 10, 0), nullptr);
     EXPECT_EQ(Gump::dispatchEvent(EVENT_LEFT_BUTTON, 10, 10, 0), nullptr);
-    EXPECT_TRUE(heard.empty());
+    EXPECT_TRUE(popup().empty());
     EXPECT_EQ(Gump::dispatchEvent(EVENT_RIGHT_BUTTON, 10, 12, 0), plain);
-    EXPECT_EQ(heard, (std::vector<std::string>{"Dock|Help|DockHelp|10,12|ForceHelp", "opengump.wav"}));
+    EXPECT_EQ(popup(), (std::vector<std::string>{"Dock|Help|DockHelp|10,12|ForceHelp", "opengump.wav"}));
 
     heard.clear();
     plain->setLookMessage("The dock");
@@ -110,10 +126,11 @@ TEST_F(GumpTest, HelpPopupOnRightClick)
     plain->setHelpName("");
     plain->setHelpName("%s", longName.c_str());
     plain->handleEvent(EVENT_RIGHT_BUTTON, 0, 0);
-    ASSERT_EQ(heard.size(), 2u);
-    std::string topic = heard[0].substr(heard[0].find('|', 9) + 1);
+    std::vector<std::string> shown = popup();
+    ASSERT_EQ(shown.size(), 2u);
+    std::string topic = shown[0].substr(shown[0].find('|', 9) + 1);
     topic = topic.substr(0, topic.find('|'));
-    EXPECT_EQ(heard[0].substr(0, 9), "The dock|");
+    EXPECT_EQ(shown[0].substr(0, 9), "The dock|");
     EXPECT_EQ(topic.size(), 79u);
     EXPECT_EQ(topic.substr(75), "Help");
 }

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "core/forms.h"
+#include "gumps/LookMessage.h"
 #include "tests/gumps/gumpFixture.h"
 
 TEST_F(GumpTest, SerialsAndTableSlots)
@@ -507,14 +508,11 @@ TEST_F(GumpTest, LookMessageAndHelpName)
     EXPECT_EQ(g->helpName, nullptr);
     EXPECT_TRUE(g->flags & GF_CLICKS);  // left alone
 
-    static std::string shown;
-    gumpServices.lookDisplay = [](const char* text, int, int, Gump*) {
-        shown = text;
-        return 0;
-    };
+    lastLookMessage = 0;
     g->setLookMessage("hi");
-    EXPECT_EQ(g->showLookMessage(0, 1, 1), 0);
-    EXPECT_EQ(shown, "hi");
+    EXPECT_EQ(g->showLookMessage(0, 1, 1), 1);
+    ASSERT_NE(lastLookMessage, 0);
+    EXPECT_NE(strstr(static_cast<LookGump*>(Gump::bySerial(lastLookMessage))->text, "hi"), nullptr);
 }
 
 TEST_F(GumpTest, SetRootKeepsOnlyTheNewRoot)

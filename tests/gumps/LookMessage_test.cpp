@@ -65,28 +65,20 @@ TEST_F(GumpTest, LookMessageOverAnObjectGoesWithIt)
 
 TEST_F(GumpTest, ShowLookMessageHandsTextPointAndGumpToTheDisplay)
 {
-    struct Shown {
-        std::string text;
-        int x = 0, y = 0;
-        Gump* gump = nullptr;
-        int calls = 0;
-    };
-    static Shown shown;
-    shown = Shown();
-    gumpServices.lookDisplay = [](const char* text, int x, int y, Gump* gump) {
-        shown = Shown{text, x, y, gump, shown.calls + 1};
-        return 7;
-    };
+    lastLookMessage = 0;
     Gump* g = pushed("g", 0, 0, 10, 10);
     EXPECT_EQ(g->showLookMessage(0, 3, 4), 0) << "without a look message the display is not asked";
-    EXPECT_EQ(shown.calls, 0);
+    EXPECT_EQ(lastLookMessage, 0);
     g->setLookMessage("hello");
-    EXPECT_EQ(g->showLookMessage(0, 3, 4), 7) << "the display's answer is the answer";
-    EXPECT_EQ(shown.calls, 1);
-    EXPECT_EQ(shown.text, "hello");
-    EXPECT_EQ(shown.x, 3);
-    EXPECT_EQ(shown.y, 4);
-    EXPECT_EQ(shown.gump, g);
+    EXPECT_EQ(g->showLookMessage(0, 3, 4), 1) << "the display's answer is the answer";
+    ASSERT_NE(lastLookMessage, 0);
+    auto* look = static_cast<LookGump*>(Gump::bySerial(lastLookMessage));
+    ASSERT_NE(look, nullptr);
+    EXPECT_NE(strstr(look->text, "hello"), nullptr);
+    EXPECT_EQ(look->owner, g);
+    // At the point, the owner's gap below it.
+    EXPECT_FLOAT_EQ(look->x, 3);
+    EXPECT_GT(look->y, 4);
 }
 
 namespace {
@@ -110,7 +102,6 @@ void movePointer(int x, int y)
 // for half a second, next to the pointer, until the pointer leaves the gump.
 TEST_F(GumpTest, ARestingPointerShowsTheLookTextOfTheGumpUnderIt)
 {
-    lookInit();
     plat::setTickSource(fakeTickSource);
     Gump* g = pushed("g", 100, 100, 40, 20);
     g->flags |= GF_LOOK_TEXT;

@@ -82,7 +82,6 @@ protected:
         savedDamage = damageableServices;
         savedServices = playerServices;
         savedForms = formServices;
-        savedGeysers = geyserServices;
         savedTheme = musicTheme;
         installWorldServices();
         installDamageable();
@@ -162,7 +161,6 @@ protected:
         damageableServices = savedDamage;
         playerServices = savedServices;
         formServices = savedForms;
-        geyserServices = savedGeysers;
         musicTheme = savedTheme;
         for (int i = 0; i < MAX_PLAYERS; ++i)
             setMoney(i, 0);
@@ -286,7 +284,6 @@ protected:
     DamageableServices savedDamage;
     PlayerServices savedServices;
     FormServices savedForms;
-    GeyserServices savedGeysers;
     int savedTheme = 0;
     int port = 0;
     int homeCanon = -1;

@@ -45,7 +45,6 @@ protected:
         inputLog().clear();
         hitSids().clear();
         inputServices = InputServices();
-        commandServices = CommandServices();
         cursorServices = CursorServices();
         inputServices.sampleInput = [](uint32_t code) {
             InputEvent e;
@@ -80,7 +79,6 @@ protected:
     {
         cancelCursorPiece();
         inputServices = InputServices();
-        commandServices = CommandServices();
         cursorServices = CursorServices();
         inputQueue.clear();
         resetSelection();

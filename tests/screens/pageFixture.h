@@ -68,7 +68,6 @@ protected:
         plat::setTickSource([] { return fakeTicks(); });
         FullTime::resetForTest();
         inputQueue.clear();
-        uiServices = UiServices();
         messageBoxSerial = 0;
         lastDialogSerial = 0;
         for (int& s : statusNoticeSerials)

@@ -2,29 +2,35 @@
 
 #include "tests/support/runningMission.h"
 #include "core/fortSpec.h"
+#include "screens/titleScreen.h"
 #include "tests/screens/pageFixture.h"
 
 namespace {
 
-class TellTest : public PageTest {};
-
-int titleScreens = 0;
+class TellTest : public PageTest {
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        titleScreenSerial = 0;
+    }
+};
 
 }  // namespace
 
 TEST_F(TellTest, BlankNeverShowsAPage)
 {
-    uiServices.showTitleScreen = [] { return ++titleScreens; };
-    titleScreens = 0;
     strcpy(curFort, "Keep");
     EXPECT_EQ(tell("blank"), 0);
     EXPECT_EQ(requestedState(), S_FORT_BLANK);
-    EXPECT_EQ(titleScreens, 0);
+    EXPECT_EQ(titleScreenSerial, 0);
     requestState(0);
     curFort[0] = 0;
     EXPECT_EQ(tell("BLANK"), 0);
     EXPECT_EQ(requestedState(), 0);
-    EXPECT_EQ(titleScreens, 1);
+    // The title screen, and no page.
+    ASSERT_NE(titleScreenSerial, 0);
+    EXPECT_NE(Gump::bySerial(titleScreenSerial), nullptr);
     EXPECT_EQ(openDialogCount, 0);
 }
 
@@ -32,8 +38,6 @@ TEST_F(TellTest, BlankNeverShowsAPage)
 // page (the word BLANK would open the title screen instead).
 TEST_F(TellTest, TheBlankFortsPageIsShownByItsName)
 {
-    uiServices.showTitleScreen = [] { return ++titleScreens; };
-    titleScreens = 0;
     curFort[0] = 0;
     DialogGump* d = nullptr;
     {
@@ -42,7 +46,7 @@ TEST_F(TellTest, TheBlankFortsPageIsShownByItsName)
     }
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(bodyText(d), "What would you like to do?");
-    EXPECT_EQ(titleScreens, 0);
+    EXPECT_EQ(titleScreenSerial, 0);
     EXPECT_EQ(requestedState(), 0);
 }
 

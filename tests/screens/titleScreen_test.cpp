@@ -34,7 +34,6 @@ protected:
     void SetUp() override
     {
         PageTest::SetUp();
-        savedUi = uiServices;
         savedIntro = introAvailable;
         introAvailable = 0;
         savedName = myName;
@@ -48,7 +47,6 @@ protected:
     }
     void TearDown() override
     {
-        uiServices = savedUi;
         introAvailable = savedIntro;
         snprintf(myName, sizeof myName, "%s", savedName.c_str());
         pendingName[0] = 0;
@@ -74,7 +72,6 @@ protected:
     }
     static void press(Gump* screen, TextButtonGump* button) { screen->handleEvent(Cmd::ButtonPress, button->serial, 0); }
 
-    UiServices savedUi;
     int savedIntro = 0;
     std::string savedName;
 };
@@ -207,11 +204,10 @@ TEST_F(TitleScreenTest, EachButtonPostsItsCommandOrOpensItsPopup)
     EXPECT_TRUE(drain().empty());
 }
 
-// The tell of "BLANK" without a current fort opens the title screen through
-// the installed provider; a message already up stays in front of it.
+// The tell of "BLANK" without a current fort opens the title screen; a
+// message already up stays in front of it.
 TEST_F(TitleScreenTest, BlankWithoutAFortOpensTheTitleScreenBehindAnOpenMessage)
 {
-    installTitleScreen();
     curFort[0] = 0;
     EXPECT_EQ(tell("Blank"), 0);
     ASSERT_NE(titleScreenSerial, 0);

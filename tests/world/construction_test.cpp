@@ -159,7 +159,6 @@ protected:
         templateServices = TemplateServices();
         debugServices.dumpGraph = nullptr;
         damageableServices = DamageableServices();
-        geyserServices = GeyserServices();
         gemServices = GemServices();
         squidServices = SquidServices();
         cursorServices = CursorServices();

@@ -63,7 +63,6 @@ protected:
         GroundTest::SetUp();
         createPlayers();
         resetGeyserState();
-        geyserServices = GeyserServices();
         gemServices = GemServices();
         squidServices.send = [](int, const uint8_t*) {};
         savedTime = frameGameTime;
@@ -105,7 +104,6 @@ protected:
     {
         configSetInt("predictableGeysers", 0);
         resetGeyserState();
-        geyserServices = GeyserServices();
         gemServices = GemServices();
         playerServices.startChunkArea = nullptr;
         deckDrawRandom = nullptr;

@@ -41,7 +41,6 @@ protected:
         frameDelta = 0.05;
         shootMyFriends = 0;
         drawFireRects = 0;
-        gunServices = GunServices();
         sent.clear();
         squidServices.send = capture;
         installGuns();
