@@ -19,7 +19,7 @@
 #include "screens/commands.h"
 #include "screens/cursor.h"
 #include "screens/ui.h"
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 #include "shell/InputQueue.h"
 #include "world/islandList.h"
 #include "world/priest.h"

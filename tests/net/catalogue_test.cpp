@@ -12,8 +12,9 @@
 #include "core/pathprocess.h"
 #include "core/playerMessages.h"
 #include "core/regular.h"
+#include "game/zacketHandlers.h"
 #include "netFixture.h"
-#include "shell/ClientDebug.h"
+#include "game/ClientDebug.h"
 #include "world/Damageable.h"
 
 namespace {
@@ -292,20 +293,20 @@ TEST_F(CatalogueTest, WritersUseTheCatalogueLengths)
     for (const Listed& l : listed)
         base[l.type] = l.length;
     const std::pair<int, int> fixed[] = {
-        {SQUID_STATE_ZACKET, SQUID_STATE_LENGTH},     {SQUID_SMALL_STATE_ZACKET, SQUID_SMALL_STATE_LENGTH},
-        {CONTENT_STATE_ZACKET, CONTENT_STATE_LENGTH}, {DEPEND_STATE_ZACKET, DEPEND_STATE_LENGTH},
-        {SHARED_REGULAR_ZACKET, SHARED_REGULAR_ZACKET_LENGTH},
-        {DESTROY_PIECE_ZACKET, DESTROY_PIECE_LENGTH}, {DESTROY_REQUEST_ZACKET, DESTROY_REQUEST_LENGTH},
-        {CHEAT_SWITCHES_ZACKET, CHEAT_SWITCHES_LENGTH}, {61, ALLIANCE_MASK_LENGTH},
+        {ZSquidState, SQUID_STATE_LENGTH},     {ZSquidSmallState, SQUID_SMALL_STATE_LENGTH},
+        {ZContentState, CONTENT_STATE_LENGTH}, {ZFormState, DEPEND_STATE_LENGTH},
+        {ZSharedRegular, SHARED_REGULAR_ZACKET_LENGTH},
+        {ZDestroyPiece, DESTROY_PIECE_LENGTH}, {ZDestroyRequest, DESTROY_REQUEST_LENGTH},
+        {ZCheatSwitches, CHEAT_SWITCHES_LENGTH}, {61, ALLIANCE_MASK_LENGTH},
         {111, PLAYER_PAIR_LENGTH}, {119, PLAYER_PAIR_LENGTH}, {120, PLAYER_PAIR_LENGTH}, {121, PLAYER_PAIR_LENGTH},
     };
     for (const auto& [type, length] : fixed) {
         ASSERT_EQ(base.count(type), 1u) << type;
         EXPECT_EQ(length, base[type]) << type;
     }
-    EXPECT_EQ(base[PATH_ZACKET], PATH_ZACKET_HEADER_LENGTH);
+    EXPECT_EQ(base[ZPathUpdate], PATH_ZACKET_HEADER_LENGTH);
     EXPECT_EQ(base[43], PLAYER_DATA_FIXED_LENGTH);
-    EXPECT_EQ(zacketLengths[CONSOLE_TEXT_ZACKET], ZACKET_VARIABLE);
+    EXPECT_EQ(zacketLengths[ZConsoleText], ZACKET_VARIABLE);
 }
 
 TEST_F(CatalogueTest, OneByteShortOrLongIsDroppedOnTheLink)

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 #include "shell/hookTable.h"
 #include "shell/trace.h"
 #include "tests/support/ownProcess.h"
