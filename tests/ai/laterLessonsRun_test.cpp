@@ -34,39 +34,6 @@ namespace {
 const char* const startOptions =
     "intro = \"1\"\nWelcomeGiven = \"1\"\ntellTips = \"0\"\nstartInFullScreen = \"0\"\n";
 
-// A started game in the blank fort, its page and title screen put away as
-// the player's choice of a page entry does; the trace goes to a file. It
-// shuts the game down however the test ends.
-struct StartedGame {
-    FILE* captured = nullptr;
-    bool start(const std::string& home)
-    {
-        setenv("HOME", home.c_str(), 1);
-        captured = tmpfile();
-        traceStream = captured;
-        if (startUp(home) != 1)
-            return false;
-        gameServerPort = freeLoopbackPort();
-        configSetString("intro", "1");
-        pushInputEvent(' ', 0, 0);
-        if (!passUntil([] { return curState.state == S_FORT_RUNNING; }))
-            return false;
-        closeDialog(lastDialogSerial);
-        if (Gump* title = titleScreenSerial ? Gump::bySerial(titleScreenSerial) : nullptr)
-            title->kill();
-        return true;
-    }
-    std::string trace() { return fileText(captured); }
-    ~StartedGame()
-    {
-        theGuide.stop();
-        shutDown();
-        traceStream = nullptr;
-        if (captured)
-            fclose(captured);
-    }
-};
-
 TutorialMission* runningLesson() { return dynamic_cast<TutorialMission*>(theGuide.mission); }
 
 // Player 2's brain has looked at the board since the given game time.

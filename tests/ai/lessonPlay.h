@@ -6,21 +6,29 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 
+#include "ai/guide.h"
 #include "core/Player.h"
 #include "core/VeltType.h"
 #include "gumps/ButtonGump.h"
 #include "gumps/Gump.h"
+#include "net/state.h"
 #include "screens/DialogGump.h"
 #include "screens/UserInput.h"
 #include "screens/commands.h"
 #include "screens/cursor.h"
+#include "screens/titleScreen.h"
 #include "screens/ui.h"
 #include "game/ClientMain.h"
+#include "shell/ConfigInterface.h"
 #include "shell/InputQueue.h"
+#include "shell/options.h"
+#include "shell/trace.h"
+#include "tests/support/gameCopy.h"
 #include "world/islandList.h"
 #include "world/priest.h"
 #include "world/worldServices.h"
@@ -64,6 +72,39 @@ inline void answerPage()
     else
         closeDialog(lastDialogSerial);
 }
+
+// A started game in the blank fort, its page and title screen put away as
+// the player's choice of a page entry does; the trace goes to a file. It
+// shuts the game down however the test ends.
+struct StartedGame {
+    FILE* captured = nullptr;
+    bool start(const std::string& home)
+    {
+        setenv("HOME", home.c_str(), 1);
+        captured = tmpfile();
+        traceStream = captured;
+        if (startUp(home) != 1)
+            return false;
+        gameServerPort = freeLoopbackPort();
+        configSetString("intro", "1");
+        pushInputEvent(' ', 0, 0);
+        if (!passUntil([] { return curState.state == S_FORT_RUNNING; }))
+            return false;
+        closeDialog(lastDialogSerial);
+        if (Gump* title = titleScreenSerial ? Gump::bySerial(titleScreenSerial) : nullptr)
+            title->kill();
+        return true;
+    }
+    std::string trace() { return fileText(captured); }
+    ~StartedGame()
+    {
+        theGuide.stop();
+        shutDown();
+        traceStream = nullptr;
+        if (captured)
+            fclose(captured);
+    }
+};
 
 // The island under a piece.
 inline BoardRect islandRectOf(int sid)
