@@ -5,6 +5,8 @@
 
 #include <initializer_list>
 #include <map>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "core/Squid.h"
@@ -12,9 +14,9 @@
 #include "core/pathprocess.h"
 #include "core/playerMessages.h"
 #include "core/regular.h"
+#include "game/ClientDebug.h"
 #include "game/zacketHandlers.h"
 #include "netFixture.h"
-#include "game/ClientDebug.h"
 #include "world/Damageable.h"
 
 namespace {
@@ -283,6 +285,28 @@ TEST_F(CatalogueTest, StartUpRegistersEveryTypeAtVersionOne)
     std::vector<uint8_t> z = zacketOf(17, 12);
     EXPECT_EQ(validateZacket(z.data(), z.size()), 0);
     EXPECT_NE(traced().find("Packet of type 17 failed handler validation\n"), std::string::npos);
+}
+
+// The process data records carry their layout's check with their handlers:
+// once the modules' handlers are registered, a record whose length does not
+// fit its field mask is dropped before its handler runs.
+TEST_F(CatalogueTest, ProcessDataRecordsAreCheckedAgainstTheirMask)
+{
+    allocZacketTables();
+    registerZacketTypes();
+    const int records[] = {ZSunAviaryProcessData, ZBaseFlyerProcessData,  ZGunProcessData,
+                           ZFireAnimProcessData,  ZRotateAnimProcessData, ZRainAviaryProcessData,
+                           ZWindAviaryProcessData};
+    for (int type : records) {
+        SCOPED_TRACE(type);
+        ASSERT_TRUE(hasZacketHandler(type));
+        // Every field named by the mask, but no byte beyond the 9-byte header.
+        std::vector<uint8_t> z = zacketOf(type, 9);
+        z[8] = 0xFF;
+        EXPECT_EQ(validateZacket(z.data(), z.size()), 0);
+        EXPECT_NE(traced().find("the counts of a type " + std::to_string(type) + " zacket do not fit its length 9"),
+                  std::string::npos);
+    }
 }
 
 // The lengths the modules that write these zackets use are the ones of the
