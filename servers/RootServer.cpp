@@ -32,27 +32,37 @@ constexpr int BUNDLE_LIMIT = CLIENT_READ_BUFFER - 1;
 constexpr size_t MAX_CONNECTIONS = 256;
 constexpr int LISTEN_BACKLOG = 64;
 // The lobby's layout: the rooms on a ring round the client's default ring
-// centre, and the players' places in rings of ten round the rooms, places
-// 1-10 round room 1 and so on, so that the view a player starts with
-// (centred on its own island) shows a room and the players who came just
-// before: a place is 7 cells from its room (112 by 77 pixels at 16 by 11 to
-// the cell), clear of the room's seats.
+// centre, and the players' places in rows of five above and below the
+// rooms, places 1-10 at room 1 and so on, so that the view a player starts
+// with (centred on its own island) shows a room and the players who came
+// just before.  On the screen a cell is 16 by 11 pixels.  A room's eight
+// seats with their players' labels take 160 pixels either side of it and
+// 106 above and below; a waiting player's island and label (up to 95 by 31
+// pixels) sit 143 pixels above or below its room, 96 from the next place in
+// its row.  Rooms lie 16 cells across and down from the centre
+// (512 by 352 pixels apart), so no row meets a neighbouring room's row or
+// seats.
 constexpr float CENTRE_X = 79.627403f;
 constexpr float CENTRE_Y = 66.627403f;
-constexpr float ROOM_RING = 14.0f;
-constexpr float PLACE_RING = 7.0f;
-constexpr int PLACES_PER_ROOM = 10;
+constexpr float ROOM_RING = 22.627417f;  // 16 cells across and down
+constexpr float PLACE_ROW = 13.0f;       // cells above or below the room
+constexpr float PLACE_STEP = 6.0f;       // cells between places of a row
+constexpr int PLACES_PER_ROW = 5;
+constexpr int PLACES_PER_ROOM = 2 * PLACES_PER_ROW;
 static_assert(PLACES_PER_ROOM * OPEN_ROOMS >= LOBBY_PLAYERS - 1, "a place for every lobby player");
 
 double roomAngle(int roomId) { return 2 * M_PI * (roomId - 1) / OPEN_ROOMS + M_PI / 4; }
 
-// The place of lobby player `id` while it sits in no room.
+// The place of lobby player `id` while it sits in no room: the first row
+// above the room, the second below it, each from the middle outward.
 void placeOf(int id, float* x, float* y)
 {
     int room = 1 + (id - 1) / PLACES_PER_ROOM, k = (id - 1) % PLACES_PER_ROOM;
-    double r = roomAngle(room), a = r + 2 * M_PI * k / PLACES_PER_ROOM;
-    *x = CENTRE_X + (float)(ROOM_RING * cos(r) + PLACE_RING * cos(a));
-    *y = CENTRE_Y + (float)(ROOM_RING * sin(r) + PLACE_RING * sin(a));
+    int row = k / PLACES_PER_ROW, inRow = k % PLACES_PER_ROW;
+    static const int column[PLACES_PER_ROW] = {0, -1, 1, -2, 2};
+    double r = roomAngle(room);
+    *x = CENTRE_X + (float)(ROOM_RING * cos(r)) + PLACE_STEP * (float)column[inRow];
+    *y = CENTRE_Y + (float)(ROOM_RING * sin(r)) + (row ? PLACE_ROW : -PLACE_ROW);
 }
 // Positions a client may move to.
 constexpr float MAX_POSITION = 10000.0f;

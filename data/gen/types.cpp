@@ -742,14 +742,22 @@ std::vector<TypeDef> buildTypes(const Palette& p)
         TypeDef& t = T("battleIsland");
         t.str("description", "Battle Island");
         t.str("zorder", "zoBATTLE");
-        // seat anchors N, NE, E, SE, S, SW, W, NW around the island
+        // Seat anchors N, NE, E, SE, S, SW, W, NW.  The four on the axes
+        // lie on the island's rim; the corner seats stand well out from it,
+        // so that the labels of eight seated players (up to 95 by 40 pixels
+        // each, placed round their forts by the seat) meet neither each
+        // other nor a neighbour's fort: a corner seat's label keeps clear of
+        // the middle seat's label above or below it.
+        static const int anchor[8][2] = {{0, -7}, {40, -22}, {12, 0}, {40, 22},
+                                         {0, 7},  {-40, 22}, {-12, 0}, {-40, -22}};
         for (int k = 0; k < 8; ++k) {
             Canvas c(32, 22, 16, 11);
             c.ellipse(16, 12, 15, 9, p.rock[3]);
             c.ellipse(16, 10, 14, 8, p.grass[4 + k % 2]);
-            c.ax = int(std::lround(angX(k * 45) * 12));
-            c.ay = int(std::lround(angY(k * 45) * 7));
-            c.put(16 + c.ax, 11 + c.ay, p.sun[7]);
+            c.ax = anchor[k][0];
+            c.ay = anchor[k][1];
+            if (k % 2 == 0)
+                c.put(16 + c.ax, 11 + c.ay, p.sun[7]);
             t.frame("A", k, c, k == 0 ? "default" : "");
         }
         for (int k = 0; k < 8; ++k) {

@@ -272,13 +272,13 @@ TEST_F(LongLanBattle, FourCopiesFindTheLanServerPlayAndSurviveTheHostsLoss)
 
     // Seats by the grid over the room's island: Kestrel the top middle
     // (seat 1, the first in the room: its master), Merlin the bottom
-    // middle (seat 0), Wren the middle right (seat 3), Osprey the middle
-    // left (seat 2).
+    // middle (seat 0), Wren the top right (seat 7), Osprey the top left
+    // (seat 4): the corner seats' labels stand beside the master's.
     struct Click {
         int seat;
         int fx6, fy6;  // the click point in sixths of the island
     };
-    const Click clicks[COPIES] = {{1, 3, 1}, {0, 3, 5}, {3, 5, 3}, {2, 1, 3}};
+    const Click clicks[COPIES] = {{1, 3, 1}, {0, 3, 5}, {7, 5, 1}, {4, 1, 1}};
     for (int i = 0; i < COPIES; ++i) {
         Player& p = players[i];
         Rect room;
@@ -298,7 +298,24 @@ TEST_F(LongLanBattle, FourCopiesFindTheLanServerPlayAndSurviveTheHostsLoss)
     }
     Player& master = players[0];
     ASSERT_TRUE(master.game->waitForText("battle master of room 1")) << storyLines(*master.game);
-    Shot seatedShot = players[3].x->shot("lan-room-seated");
+    // Once every fort has come to its seat, all labels can be read: the
+    // corner seats' beside the master's, none cut by a fort.
+    Player& last = players[COPIES - 1];
+    auto atTheirSeats = [&] {
+        Rect room, fort;
+        if (!last.lastRect("room", 1, &room))
+            return false;
+        for (int id = 1; id <= COPIES; ++id) {
+            if (!last.lastRect("island", id, &fort))
+                return false;
+            int dx = fort.x + fort.w / 2 - (room.x + room.w / 2), dy = fort.y + fort.h / 2 - (room.y + room.h / 2);
+            if (std::abs(dx) > 90 || std::abs(dy) > 60)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(gamecopy::waitUntil(atTheirSeats, gamecopy::defaultDeadline)) << storyLines(*last.game);
+    Shot seatedShot = last.x->shot("lan-room-seated");
     EXPECT_TRUE(seatedShot.valid());
 
     // Each ticks the ready box of its seat; the master then starts.

@@ -122,10 +122,15 @@ float floatAt(const Bytes& z, size_t at)
 
 // A full lobby: every player's place has a battle room on the first screen
 // the player sees, the view centred on its own island.  On the screen a
-// cell is 16 by 11 pixels; the lobby's play area lies right of its 170-pixel
-// left column and above the chat pane, so a room within 140 pixels across
-// and 100 up or down of the island's middle is in view.  No island covers a
-// room or another island.
+// cell is 16 by 11 pixels; the lobby's play area (470 by 385 pixels) lies
+// right of its 170-pixel left column and above the chat pane, so a room
+// within 210 pixels across and 160 up or down of the island's middle is in
+// view.  A waiting player's fort picture (32 by 23 pixels) ends at its
+// point, and its label (95 by 28 pixels at most) is centred 17 pixels
+// above and 16 left of it: together they take the 31 pixels above the
+// point and 48 either side of the middle.  No such box meets another's, or
+// a room's seats with their labels: 160 pixels either side of the room and
+// 106 above and below it.
 TEST_F(RootRooms, EveryLobbyPlaceHasABattleRoomOnItsFirstScreen)
 {
     ASSERT_TRUE(startServer(server));
@@ -145,30 +150,34 @@ TEST_F(RootRooms, EveryLobbyPlaceHasABattleRoomOnItsFirstScreen)
         ASSERT_EQ(places.size(), (size_t)i + 1);
     }
     ASSERT_EQ(rooms.size(), 4u) << "the lobby opens rooms 1-4";
-    // The rings: rooms at 14 cells from the lobby's centre, places 1-10 at
-    // 7 cells round room 1, the next ten round room 2, and so on.
+    // The rooms 16 cells across and down from the lobby's centre; places
+    // 1-10 at room 1, the next ten at room 2, and so on.
     const float cx = 79.627403f, cy = 66.627403f;
-    for (auto [x, y] : rooms)
-        EXPECT_NEAR(std::hypot(x - cx, y - cy), 14.0, 0.01);
-    for (size_t i = 0; i < places.size(); ++i) {
-        auto room = rooms[i / 10];
-        EXPECT_NEAR(std::hypot(places[i].first - room.first, places[i].second - room.second), 7.0, 0.01) << i + 1;
+    for (auto [x, y] : rooms) {
+        EXPECT_NEAR(std::abs(x - cx), 16.0, 0.01);
+        EXPECT_NEAR(std::abs(y - cy), 16.0, 0.01);
     }
     auto pixels = [](std::pair<float, float> a, std::pair<float, float> b) {
         return std::pair<double, double>{(b.first - a.first) * 16.0, (b.second - a.second) * 11.0};
     };
+    // The middle of a place's island and label, 16 and 15.5 pixels left of
+    // and above its point.
+    auto middle = [](std::pair<float, float> p) {
+        return std::pair<float, float>{p.first - 1.0f, p.second - 15.5f / 11.0f};
+    };
     for (size_t i = 0; i < places.size(); ++i) {
         SCOPED_TRACE("place " + std::to_string(i + 1));
-        bool inView = false;
+        auto [rdx, rdy] = pixels(middle(places[i]), rooms[i / 10]);
+        EXPECT_LE(std::abs(rdx), 210.0) << "its room out of view";
+        EXPECT_LE(std::abs(rdy), 160.0) << "its room out of view";
         for (auto room : rooms) {
-            auto [dx, dy] = pixels(places[i], room);
-            inView = inView || (std::abs(dx) <= 140 && std::abs(dy) <= 100);
-            EXPECT_GE(std::hypot(dx, dy), 48.0) << "an island on a room";
+            auto [dx, dy] = pixels(middle(places[i]), room);
+            EXPECT_TRUE(std::abs(dx) >= 160 + 95 / 2.0 || std::abs(dy) >= 106 + 31 / 2.0)
+                << "a label among a room's seats, " << dx << " " << dy;
         }
-        EXPECT_TRUE(inView);
         for (size_t j = 0; j < i; ++j) {
             auto [dx, dy] = pixels(places[i], places[j]);
-            EXPECT_GE(std::hypot(dx, dy), 32.0) << "on the island of place " << j + 1;
+            EXPECT_TRUE(std::abs(dx) >= 95 || std::abs(dy) >= 31) << "on the label of place " << j + 1;
         }
     }
     // The fortieth is refused: the lobby is full.
