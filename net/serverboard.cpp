@@ -484,8 +484,11 @@ void handleFortDataPacket(int linkId, const uint8_t* z, size_t size)
             // without its Money section keeps what the game server sent.
             if (DataSection* m = mine->tm ? mine->tm->findSection("Money") : nullptr; m && !m->isEmpty())
                 mine->readMoney();
-            if (!playerSid(id))
-                createPlayerSquid(id);
+            // The battle's player squid is new: it takes the knowledge the
+            // fort has learned (its Technology section). One that is still
+            // on the board from before keeps its own.
+            if (!playerSid(id) && createPlayerSquid(id))
+                mine->readTechnology();
             // The battle's player squid is new: it learns what every player
             // knows at a game's start, or no workshop could be built.
             learnStartTechnologies();

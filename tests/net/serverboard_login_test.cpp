@@ -359,6 +359,32 @@ TEST_F(ServerLoginTest, MyBattlePlayerKnowsTheStartTechnologies)
     EXPECT_FALSE(hasTechnologyOfTheme(THEME_WIND));
 }
 
+// What the fort has learned (its Technology section) its battle player
+// knows too, beside the start technologies.
+TEST_F(ServerLoginTest, MyBattlePlayerKnowsWhatMyFortLearned)
+{
+    // The fort's player learns the wind archer and the fort keeps it.
+    setMyPlayerId(1, 1);
+    playerIdKnown = 1;
+    int fortPlayer = createPlayerSquid(1);
+    ASSERT_NE(fortPlayer, 0);
+    learnTechnologyQuietly(TYPE_WIND_ARCHER);
+    ASSERT_TRUE(hasLearned(1, TYPE_WIND_ARCHER));
+    templates[1].writeTechnology();
+    squidAt(fortPlayer)->destroy(0);
+    ASSERT_EQ(getPlayer(1)->playerSquidSid, 0);
+    setMyPlayerId(0, 1);
+    playerIdKnown = 0;
+
+    hostLogsIn();
+    ASSERT_EQ(myPlayerId(), 1);
+    ASSERT_NE(myPlayerSid(), 0);
+    EXPECT_TRUE(hasLearned(1, TYPE_WIND_ARCHER));
+    EXPECT_TRUE(hasTechnologyOfTheme(THEME_WIND));
+    EXPECT_TRUE(hasLearned(1, TYPE_SUN_CANNON));
+    EXPECT_FALSE(hasTechnologyOfTheme(THEME_RAIN));
+}
+
 TEST_F(ServerLoginTest, SecondClientSeesTheExchangeInOrder)
 {
     hostLogsIn();

@@ -228,37 +228,11 @@ protected:
         ASSERT_TRUE(gamecopy::waitUntil([&] { return p.savedMoney() == 6500; }, 60s)) << "saved " << p.savedMoney();
         Shot empty = waitForShot(p, "empty-window", [](const Shot& s) { return s.count(MONEY_FIELD, isMoneyWhite) > 40; }, 30s);
         *emptyInk = empty.count(PIECE_GRID, isColoured);
-
-        p.x->click(PRIEST_X, PRIEST_Y, 3);
-        Shot context = waitForShot(p, "priest-menu", [](const Shot& s) { return s.count({150, 120, 340, 240}, isWood) > 1500; }, 20s);
-        std::vector<int> rows = menuRows(context, {PRIEST_X, PRIEST_Y - 10, 200, 200});
-        ASSERT_FALSE(rows.empty()) << "no priest menu";
-        p.x->click(PRIEST_X + 44, rows[0]);  // Construct
-        const ShotRect SUBMENU{430, rows[0] - 6, 190, 100};
-        Shot construct = waitForShot(p, "construct-menu", [&](const Shot& s) { return menuRows(s, SUBMENU).size() >= 2; }, 20s);
-        std::vector<int> subRows = menuRows(construct, SUBMENU);
-        ASSERT_GE(subRows.size(), 2u) << "no Construct submenu";
-        p.x->click(470, subRows[0]);  // Temple
-        // Its items ("Build Wind Temple for 1200") reach further right than the
-        // Construct submenu's ("Temple >").
-        auto templeMenuUp = [&](const Shot& s) { return s.count({530, subRows[0] - 6, 60, 12}, isLight) > 10; };
-        Shot temples = waitForShot(p, "temple-menu", templeMenuUp, 20s);
-        std::vector<int> templeRows = menuRows(temples, SUBMENU);
-        ASSERT_TRUE(templeMenuUp(temples) && !templeRows.empty()) << "no Temple submenu";
-        p.x->click(470, templeRows[0]);  // Build Wind Temple
-        // The temple on the cursor: its pale ghost and price over the grass
-        // where the pointer rests, the menus gone. (The island's brown edge
-        // lies under the menus' place, so they are judged by their text.)
-        const ShotRect GHOST{190, 100, 120, 130};
-        auto templeHeld = [&](const Shot& s) { return s.count(GHOST, isLight) > 100 && !templeMenuUp(s); };
-        Shot held = waitForShot(
-            p, "temple-held",
-            [&](const Shot& s) {
-                p.x->moveTo(250, 160);
-                return templeHeld(s);
-            },
-            30s);
-        ASSERT_TRUE(templeHeld(held)) << "no temple on the cursor";
+        // Temple (the Construct submenu's first row), Build Wind Temple (its
+        // first row).
+        holdFromPriest(p, 0, 0, "temple");
+        if (HasFatalFailure())
+            return;
         p.x->click(250, 160);
 
         // Paid: 6,500 - 1,200.
@@ -276,9 +250,49 @@ protected:
                 },
                 60s);
             ASSERT_EQ(temple.size(), 1u) << "no temple on a board";
-            EXPECT_EQ(temple[0].owner, 1);
+            EXPECT_EQ(temple[0].owner, &p == &a ? 1 : 2);
             EXPECT_GE(temple[0].hp, 1000) << "not built";
         }
+    }
+    // From the priest's menu (a right click on it), Construct, the row of
+    // the Construct submenu, the row of that submenu: the building on the
+    // cursor, its ghost (pixels of ghostInk) and price over the grass at
+    // (250,160) where the pointer rests, the menus gone. (The island's brown
+    // edge lies under the menus' place, so they are judged by their text.)
+    void holdFromPriest(Player& p, size_t constructRow, size_t itemRow, const std::string& what,
+                        bool (*ghostInk)(int, int, int) = isLight)
+    {
+        p.x->click(PRIEST_X, PRIEST_Y, 3);
+        Shot context = waitForShot(p, what + "-priest-menu", [](const Shot& s) { return s.count({150, 120, 340, 240}, isWood) > 1500; }, 20s);
+        std::vector<int> rows = menuRows(context, {PRIEST_X, PRIEST_Y - 10, 200, 200});
+        ASSERT_FALSE(rows.empty()) << "no priest menu";
+        p.x->click(PRIEST_X + 44, rows[0]);  // Construct
+        const ShotRect SUBMENU{430, rows[0] - 6, 190, 100};
+        Shot construct = waitForShot(p, what + "-construct-menu", [&](const Shot& s) { return menuRows(s, SUBMENU).size() > constructRow + 1; }, 20s);
+        std::vector<int> subRows = menuRows(construct, SUBMENU);
+        ASSERT_GT(subRows.size(), constructRow + 1) << "no Construct submenu";
+        p.x->click(470, subRows[constructRow]);
+        // Its items ("Build Wind Temple for 1200") reach further right than
+        // the Construct submenu's ("Temple >").
+        const int top = subRows[constructRow];
+        // The menus' text is pure white; the light rock of an island's edge
+        // that may lie there is not.
+        auto white = [](int r, int g, int b) { return r > 240 && g > 240 && b > 240; };
+        auto itemsUp = [&](const Shot& s) { return s.count({530, top - 6, 60, 12}, white) > 10; };
+        Shot items = waitForShot(p, what + "-menu", itemsUp, 20s);
+        std::vector<int> itemRows = menuRows(items, {430, top - 6, 190, 100});
+        ASSERT_TRUE(itemsUp(items) && itemRows.size() > itemRow) << "no submenu of row " << constructRow;
+        p.x->click(470, itemRows[itemRow]);
+        const ShotRect GHOST{190, 100, 120, 130};
+        auto held = [&](const Shot& s) { return s.count(GHOST, ghostInk) > 100 && !itemsUp(s); };
+        Shot shown = waitForShot(
+            p, what + "-held",
+            [&](const Shot& s) {
+                p.x->moveTo(250, 160);
+                return held(s);
+            },
+            30s);
+        ASSERT_TRUE(held(shown)) << "no " << what << " on the cursor";
     }
 
     // Screenshots of the player's screen until one passes, or the deadline.
@@ -509,6 +523,72 @@ TEST_F(LongBattleScenario, ACarrierLaunchedFromTheProductionWindowMinesAGeyser)
         30s);
     EXPECT_GT(differs(risen), 10) << "the money field shows the amount before";
     EXPECT_EQ(risen.count(MONEY_FIELD, isMoneyRed), 0);
+}
+
+// The player of the copy that does not serve the battle builds a temple
+// and then a sun workshop through its priest (Construct, Workshop, Build
+// Sun Workshop for 1000), each paid from its Vorm Power and built on both
+// boards; from the workshop's menu it puts the sun cannon it knows into
+// production (Put Knowledge into Production, Sun Cannon) and the production
+// window offers it, in its grid's second cell.
+TEST_F(LongBattleScenario, ACannonPutIntoProductionAtTheWorkshopIsOfferedInTheProductionWindow)
+{
+    startBattle();
+    if (HasFatalFailure())
+        return;
+    Player& p = b;
+    int emptyInk = 0;
+    buildTemple(p, &emptyInk);
+    if (HasFatalFailure())
+        return;
+    // The workshop's ghost is gold. (The temple built, the Construct
+    // submenu's Temple row is greyed: the Workshop row is its first white
+    // one.)
+    holdFromPriest(p, 0, 0, "workshop", [](int r, int g, int b) { return r > 200 && g > 150 && b < 110; });
+    if (HasFatalFailure())
+        return;
+    constexpr int SHOP_X = 470, SHOP_Y = 140;
+    for (int i = 0; i < 3; ++i) {
+        p.x->moveTo(SHOP_X, SHOP_Y);
+        std::this_thread::sleep_for(300ms);
+    }
+    p.x->click(SHOP_X, SHOP_Y);
+    EXPECT_TRUE(gamecopy::waitUntil([&] { return p.savedMoney() == 4300; }, 60s)) << "saved " << p.savedMoney();
+    for (Player* q : {&b, &a}) {
+        std::vector<Squid> shop;
+        gamecopy::waitUntil(
+            [&] {
+                shop.clear();
+                for (const Squid& s : q->dump())
+                    if (!s.ghost && s.name == "sunFactory")
+                        shop.push_back(s);
+                return shop.size() == 1 && shop[0].hp >= 800;
+            },
+            60s);
+        ASSERT_EQ(shop.size(), 1u) << "no workshop on a board";
+        EXPECT_EQ(shop[0].owner, 2);
+        EXPECT_GE(shop[0].hp, 800) << "not built";
+    }
+    Shot built = waitForShot(p, "workshop-built", [](const Shot& s) { return s.count(MONEY_FIELD, isMoneyWhite) > 40; }, 30s);
+    // Until then the grid's second cell is empty.
+    const ShotRect CANNON_CELL{0, 115, 40, 30};
+    EXPECT_LT(built.count(CANNON_CELL, isColoured), 10);
+
+    // The workshop's menu, its first row: Put Knowledge into Production.
+    const ShotRect SHOP_MENU{400, 150, 220, 100};
+    p.x->click(SHOP_X + 6, SHOP_Y + 12, 3);
+    Shot menu = waitForShot(p, "workshop-menu", [&](const Shot& s) { return s.count(SHOP_MENU, isWood) > 2000; }, 20s);
+    std::vector<int> rows = menuRows(menu, SHOP_MENU);
+    ASSERT_FALSE(rows.empty()) << "no workshop menu";
+    p.x->click(500, rows[0]);
+    // The knowledge submenu opens over it, further left: Sun Cannon first.
+    const ShotRect KNOWLEDGE{380, rows[0] - 8, 30, 30};
+    Shot knowledge = waitForShot(p, "knowledge-menu", [&](const Shot& s) { return s.count(KNOWLEDGE, isWood) > 200; }, 20s);
+    std::vector<int> items = menuRows(knowledge, {380, rows[0] - 8, 100, 40});
+    ASSERT_FALSE(items.empty()) << "no knowledge to put into production";
+    p.x->click(440, items[0]);
+    Shot offered = waitForShot(p, "cannon-offered", [&](const Shot& s) { return s.count(CANNON_CELL, isColoured) > 30; }, 30s);
+    EXPECT_GT(offered.count(CANNON_CELL, isColoured), 30) << "the production window does not offer the cannon";
 }
 
 }  // namespace
