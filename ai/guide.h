@@ -6,12 +6,12 @@
 #include <string>
 
 #include "shell/InputQueue.h"
+#include "shell/program.h"
 
 class Mission;
 class MemStream;
 
 extern int missionMode;
-extern int inMission;
 
 struct Guide {
     std::string missionName;

@@ -153,7 +153,7 @@ void BM_Place100PiecesThroughTheRequestPath(benchmark::State& state)
         for (int x = (int)r.x0 + 2; x < r.x1 - 2 && requests.size() < 100; x += 2)
             if (typeOf(TYPE_SUN_FLYER).canPlaceAt(0, (float)x, (float)y, 0, 2, 0)) {
                 std::vector<uint8_t> z(BUILD_REQUEST_LENGTH, 0);
-                Zacket::initHeader(BUILD_REQUEST_ZACKET, BUILD_REQUEST_LENGTH, 1, 0, z.data());
+                Zacket::initHeader(ZBuildRequest, BUILD_REQUEST_LENGTH, 1, 0, z.data());
                 z[4] = TYPE_SUN_FLYER;
                 float fx = (float)x, fy = (float)y;
                 memcpy(&z[5], &fx, 4);

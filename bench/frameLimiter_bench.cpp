@@ -11,7 +11,7 @@
 #include "display/Renderer.h"
 #include "display/Screen.h"
 #include "platform/ptime.h"
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 #include "shell/options.h"
 
 namespace {

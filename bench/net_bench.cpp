@@ -9,6 +9,7 @@
 
 #include "bench/benchState.h"
 #include "bench/beside.h"
+#include "game/zacketHandlers.h"
 #include "net/zacket/transceiver.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"

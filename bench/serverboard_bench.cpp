@@ -16,6 +16,7 @@
 #include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/squid.h"
+#include "game/zacketHandlers.h"
 #include "net/serverboard.h"
 #include "net/state.h"
 #include "net/zacket/transceiver.h"

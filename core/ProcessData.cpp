@@ -368,13 +368,31 @@ void handleGunProcessData(int linkId, const uint8_t* zacket, size_t size)
     receive(gunProcessDataLayout, processDataCreators.gun, linkId, zacket, size, true);
 }
 
+namespace {
+
+// A received record passes its layout's check before its handler runs.
+template <const ProcessDataLayout& Layout>
+bool processDataCheck(const uint8_t* z, size_t size)
+{
+    const char* reason = nullptr;
+    return checkProcessDataZacket(Layout, z, size, &reason);
+}
+
+}  // namespace
+
 void registerProcessDataZackets()
 {
-    registerZacketHandler(ZGunProcessData, 1, handleGunProcessData);
-    registerZacketHandler(ZBaseFlyerProcessData, 1, receiveBaseFlyerProcessData);
-    registerZacketHandler(ZSunAviaryProcessData, 1, receiveSunAviaryProcessData);
-    registerZacketHandler(ZWindAviaryProcessData, 1, receiveWindAviaryProcessData);
-    registerZacketHandler(ZRainAviaryProcessData, 1, receiveRainAviaryProcessData);
-    registerZacketHandler(ZRotateAnimProcessData, 1, receiveRotateAnimProcessData);
-    registerZacketHandler(ZFireAnimProcessData, 1, receiveFireAnimProcessData);
+    registerZacketHandler(ZGunProcessData, 1, handleGunProcessData, &processDataCheck<gunProcessDataLayout>);
+    registerZacketHandler(ZBaseFlyerProcessData, 1, receiveBaseFlyerProcessData,
+                          &processDataCheck<baseFlyerProcessDataLayout>);
+    registerZacketHandler(ZSunAviaryProcessData, 1, receiveSunAviaryProcessData,
+                          &processDataCheck<sunAviaryProcessDataLayout>);
+    registerZacketHandler(ZWindAviaryProcessData, 1, receiveWindAviaryProcessData,
+                          &processDataCheck<windAviaryProcessDataLayout>);
+    registerZacketHandler(ZRainAviaryProcessData, 1, receiveRainAviaryProcessData,
+                          &processDataCheck<rainAviaryProcessDataLayout>);
+    registerZacketHandler(ZRotateAnimProcessData, 1, receiveRotateAnimProcessData,
+                          &processDataCheck<rotateAnimProcessDataLayout>);
+    registerZacketHandler(ZFireAnimProcessData, 1, receiveFireAnimProcessData,
+                          &processDataCheck<fireAnimProcessDataLayout>);
 }

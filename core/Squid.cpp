@@ -555,7 +555,7 @@ int Squid::writeSmallState(uint8_t* buffer, int, uint32_t popFlags)
 {
     SQ_CHECK(!isClientSid(), "!isClientSid()");
     int sid = getSid();
-    Zacket::initHeader(SQUID_SMALL_STATE_ZACKET, SQUID_SMALL_STATE_LENGTH, SQUID_ZACKET_VERSION, 0, buffer);
+    Zacket::initHeader(ZSquidSmallState, SQUID_SMALL_STATE_LENGTH, SQUID_ZACKET_VERSION, 0, buffer);
     put16(buffer, 4, (unsigned)sid);
     unsigned word = ((popFlags >> 16) & 0xFFF0u) | ((unsigned)takeKillCode(sid) & 0xFu);
     put16(buffer, 6, word);
@@ -844,7 +844,7 @@ uint32_t MainSquid::postPop(uint32_t popFlags)
 int MainSquid::writeState(uint8_t* buffer)
 {
     uint8_t record[SQUID_STATE_LENGTH];
-    Zacket::initHeader(SQUID_STATE_ZACKET, SQUID_STATE_LENGTH, SQUID_ZACKET_VERSION, 0, record);
+    Zacket::initHeader(ZSquidState, SQUID_STATE_LENGTH, SQUID_ZACKET_VERSION, 0, record);
     put16(record, 4, (unsigned)getSid());
     if (isContained()) {
         put16(record, 6, containerLink[0]);

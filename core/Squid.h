@@ -332,8 +332,6 @@ extern int curPostPop;
 int takeKillCode(int sid);
 
 constexpr int TRANSMIT_BUFFER_SIZE = 2048;
-constexpr int SQUID_STATE_ZACKET = ZSquidState;
-constexpr int SQUID_SMALL_STATE_ZACKET = ZSquidSmallState;
 constexpr int SQUID_STATE_LENGTH = 24;
 constexpr int SQUID_SMALL_STATE_LENGTH = 8;
 constexpr int SQUID_ZACKET_VERSION = 1;

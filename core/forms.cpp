@@ -372,7 +372,7 @@ int DependForm::writeState(uint8_t* buffer)
         FORM_CHECK(!::isClientSid(watchedForm), "!watchedForm.isClientSid()");
         FORM_CHECK(!::isClientSid(squidAt(watchedForm)->getParentSid()), "!watchedFormParent.isClientSid()");
     }
-    Zacket::initHeader(DEPEND_STATE_ZACKET, DEPEND_STATE_LENGTH, FORM_ZACKET_VERSION, 0, buffer);
+    Zacket::initHeader(ZFormState, DEPEND_STATE_LENGTH, FORM_ZACKET_VERSION, 0, buffer);
     put16(buffer, 4, (unsigned)getSid());
     put16(buffer, 6, (unsigned)getParentSid());
     buffer[8] = flags;
@@ -511,7 +511,7 @@ void ContentForm::onDestroy(uint32_t popFlags)
 int ContentForm::writeState(uint8_t* buffer)
 {
     FORM_CHECK(!::isClientSid(getParentSid()), "!getParent().isClientSid()");
-    Zacket::initHeader(CONTENT_STATE_ZACKET, CONTENT_STATE_LENGTH, FORM_ZACKET_VERSION, 0, buffer);
+    Zacket::initHeader(ZContentState, CONTENT_STATE_LENGTH, FORM_ZACKET_VERSION, 0, buffer);
     put16(buffer, 4, (unsigned)getSid());
     put16(buffer, 6, q);
     put16(buffer, 8, (unsigned)getContentType());
@@ -811,7 +811,7 @@ DependForm* FormIterator::getDependForm() const
 
 bool readContentState(const uint8_t* z, size_t size, ContentState& out)
 {
-    if (!z || size < (size_t)CONTENT_STATE_LENGTH || Zacket::type(z) != CONTENT_STATE_ZACKET ||
+    if (!z || size < (size_t)CONTENT_STATE_LENGTH || Zacket::type(z) != ZContentState ||
         Zacket::length(z) != CONTENT_STATE_LENGTH)
         return false;
     out.sid = (int)get16(z, 4);
@@ -827,7 +827,7 @@ bool readContentState(const uint8_t* z, size_t size, ContentState& out)
 
 bool readDependState(const uint8_t* z, size_t size, DependState& out)
 {
-    if (!z || size < (size_t)DEPEND_STATE_LENGTH || Zacket::type(z) != DEPEND_STATE_ZACKET ||
+    if (!z || size < (size_t)DEPEND_STATE_LENGTH || Zacket::type(z) != ZFormState ||
         Zacket::length(z) != DEPEND_STATE_LENGTH)
         return false;
     out.sid = (int)get16(z, 4);

@@ -33,9 +33,7 @@ enum : uint16_t {
     CFF_SAVED = 0x20 | 0x10 | 4,
 };
 
-constexpr int CONTENT_STATE_ZACKET = ZContentState;
 constexpr int CONTENT_STATE_LENGTH = 18;
-constexpr int DEPEND_STATE_ZACKET = ZFormState;
 constexpr int DEPEND_STATE_LENGTH = 13;
 constexpr int FORM_ZACKET_VERSION = 1;
 

@@ -10,7 +10,7 @@
 #include "core/template.h"
 #include "net/state.h"
 #include "shell/BaseFile.h"
-#include "shell/ClientMain.h"
+#include "shell/program.h"
 #include "shell/ConfigInterface.h"
 #include "shell/trace.h"
 

@@ -841,7 +841,7 @@ int PathProcess::pack(uint8_t* buffer, int, int)
         trace(TRACE_ERROR, "ERROR in PathProcess::pack: path of %d vertices cut to the zacket\n", nVert);
     int length = PATH_ZACKET_HEADER_LENGTH + n;
     // bytes 8..10 are left as they are
-    Zacket::initHeader(PATH_ZACKET, length, PATH_ZACKET_VERSION, 0, buffer);
+    Zacket::initHeader(ZPathUpdate, length, PATH_ZACKET_VERSION, 0, buffer);
     put16(buffer + 4, (uint32_t)formSid & 0xFFFF);
     put16(buffer + 6, (uint32_t)attachToSid & 0xFFFF);
     put16(buffer + 11, (uint32_t)visitSid & 0xFFFF);
@@ -1005,4 +1005,4 @@ void receivePathZacket(int linkId, const uint8_t* z, size_t size)
     }
 }
 
-void registerPathZacket() { registerZacketHandler(PATH_ZACKET, PATH_ZACKET_VERSION, receivePathZacket); }
+void registerPathZacket() { registerZacketHandler(ZPathUpdate, PATH_ZACKET_VERSION, receivePathZacket); }

@@ -12,7 +12,6 @@
 class MainSquid;
 class VeltType;
 
-constexpr int PATH_ZACKET = ZPathUpdate;
 constexpr int PATH_ZACKET_VERSION = 1;
 constexpr int PATH_ZACKET_HEADER_LENGTH = 24;
 // A received path whose start time lies further than this from the game

@@ -123,7 +123,7 @@ int buildPlayerData(const PlayerDataFields& f, uint8_t* out)
     size_t nameLength = strnlen(f.name, sizeof f.name - 1);
     int length = PLAYER_DATA_FIXED_LENGTH + (int)nameLength + 1;
     memset(out, 0, (size_t)length);
-    Zacket::initHeader(PLAYER_DATA_ZACKET, length, PLAYER_ZACKET_VERSION, 0, out);
+    Zacket::initHeader(ZPlayerData, length, PLAYER_ZACKET_VERSION, 0, out);
     memcpy(out + 4, f.address, strnlen(f.address, sizeof f.address - 1));
     put32(out + 34, (uint32_t)f.allianceMask);
     put32(out + 38, (uint32_t)f.subId);
@@ -281,7 +281,7 @@ void Player::sendAllianceMask()
         return;
     uint8_t z[ALLIANCE_MASK_LENGTH];
     memset(z, 0, sizeof z);
-    Zacket::initHeader(ALLIANCE_MASK_ZACKET, ALLIANCE_MASK_LENGTH, PLAYER_ZACKET_VERSION, 0, z);
+    Zacket::initHeader(ZAllianceMask, ALLIANCE_MASK_LENGTH, PLAYER_ZACKET_VERSION, 0, z);
     z[4] = (uint8_t)(players ? this - players : 0);
     put32(z + 5, (uint32_t)allianceMask);
     send(GAME_SERVER_ID, z);
@@ -370,7 +370,7 @@ void handleAllianceBroken(int link, const uint8_t* z, size_t size) { allianceCha
 
 void sendAllianceMessage(int type, int otherPlayerId)
 {
-    if (type != ALLIANCE_REQUEST_ZACKET && type != ALLIANCE_CONFIRM_ZACKET && type != ALLIANCE_BREAK_ZACKET)
+    if (type != ZAllianceRequest && type != ZAllianceConfirm && type != ZAllianceBreak)
         return;
     uint8_t z[PLAYER_PAIR_LENGTH];
     pairMessage(z, type, myPlayerId(), otherPlayerId);
@@ -382,14 +382,14 @@ void sendAllianceMessage(int type, int otherPlayerId)
 void offerDraw()
 {
     uint8_t z[PLAYER_PAIR_LENGTH];
-    pairMessage(z, DRAW_OFFER_ZACKET, myPlayerId(), 1);
+    pairMessage(z, ZDrawOffer, myPlayerId(), 1);
     send(GAME_SERVER_ID, z);
 }
 
 void withdrawDrawOffers()
 {
     uint8_t z[PLAYER_PAIR_LENGTH];
-    pairMessage(z, DRAW_OFFER_ZACKET, 0, 0);
+    pairMessage(z, ZDrawOffer, 0, 0);
     handleDrawOffer(GAME_SERVER_ID, z, sizeof z);
     broadcast(z);
 }
@@ -433,10 +433,10 @@ void handleDrawOffer(int link, const uint8_t* z, size_t size)
 
 void registerPlayerZackets()
 {
-    registerZacketHandler(PLAYER_DATA_ZACKET, PLAYER_ZACKET_VERSION, handlePlayerData);
-    registerZacketHandler(ALLIANCE_MASK_ZACKET, PLAYER_ZACKET_VERSION, handleAllianceMask);
-    registerZacketHandler(DRAW_OFFER_ZACKET, PLAYER_ZACKET_VERSION, handleDrawOffer);
-    registerZacketHandler(ALLIANCE_REQUEST_ZACKET, PLAYER_ZACKET_VERSION, handleAllianceRequested);
-    registerZacketHandler(ALLIANCE_CONFIRM_ZACKET, PLAYER_ZACKET_VERSION, handleAllianceComplete);
-    registerZacketHandler(ALLIANCE_BREAK_ZACKET, PLAYER_ZACKET_VERSION, handleAllianceBroken);
+    registerZacketHandler(ZPlayerData, PLAYER_ZACKET_VERSION, handlePlayerData);
+    registerZacketHandler(ZAllianceMask, PLAYER_ZACKET_VERSION, handleAllianceMask);
+    registerZacketHandler(ZDrawOffer, PLAYER_ZACKET_VERSION, handleDrawOffer);
+    registerZacketHandler(ZAllianceRequest, PLAYER_ZACKET_VERSION, handleAllianceRequested);
+    registerZacketHandler(ZAllianceConfirm, PLAYER_ZACKET_VERSION, handleAllianceComplete);
+    registerZacketHandler(ZAllianceBreak, PLAYER_ZACKET_VERSION, handleAllianceBroken);
 }

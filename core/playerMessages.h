@@ -6,14 +6,6 @@
 
 #include "net/zacket/zacketTypes.h"
 
-enum {
-    PLAYER_DATA_ZACKET = ZPlayerData,
-    ALLIANCE_MASK_ZACKET = ZAllianceMask,
-    DRAW_OFFER_ZACKET = ZDrawOffer,
-    ALLIANCE_REQUEST_ZACKET = ZAllianceRequest,
-    ALLIANCE_CONFIRM_ZACKET = ZAllianceConfirm,
-    ALLIANCE_BREAK_ZACKET = ZAllianceBreak,
-};
 constexpr int PLAYER_ZACKET_VERSION = 1;
 constexpr int PLAYER_DATA_FIXED_LENGTH = 59;  // the name follows
 constexpr int PLAYER_DATA_MAX_LENGTH = PLAYER_DATA_FIXED_LENGTH + 32;

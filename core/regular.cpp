@@ -114,7 +114,7 @@ int SharedRegularProcess::pack(uint8_t* buffer, int withParent, int full)
 {
     if (!sendingBoard)
         return 0;
-    Zacket::initHeader(SHARED_REGULAR_ZACKET, SHARED_REGULAR_ZACKET_LENGTH, SHARED_REGULAR_ZACKET_VERSION, 0, buffer);
+    Zacket::initHeader(ZSharedRegular, SHARED_REGULAR_ZACKET_LENGTH, SHARED_REGULAR_ZACKET_VERSION, 0, buffer);
     put16(buffer + 4, 0);
     put16(buffer + 6, (uint32_t)attachToSid & 0xFFFF);
     put64(buffer + 8, doubleBits(nextTime));
@@ -164,7 +164,7 @@ void receiveSharedRegularProcess(int linkId, const uint8_t* zacket, size_t size)
 
 void registerSharedRegularZacket()
 {
-    registerZacketHandler(SHARED_REGULAR_ZACKET, SHARED_REGULAR_ZACKET_VERSION, receiveSharedRegularProcess);
+    registerZacketHandler(ZSharedRegular, SHARED_REGULAR_ZACKET_VERSION, receiveSharedRegularProcess);
 }
 
 void startRegularTimer(int sid, int event, float delay, bool shared)

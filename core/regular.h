@@ -39,7 +39,6 @@ struct SharedRegularState {
     int32_t count = 0;
 };
 
-constexpr int SHARED_REGULAR_ZACKET = ZSharedRegular;
 constexpr int SHARED_REGULAR_ZACKET_VERSION = 1;
 constexpr int SHARED_REGULAR_ZACKET_LENGTH = 28;
 

@@ -14,7 +14,7 @@
 #include "net/ClientBoard.h"
 #include "net/state.h"
 #include "screens/ubergump.h"
-#include "shell/WndProc.h"
+#include "game/WndProc.h"
 #include "shell/trace.h"
 #include "world/clouds.h"
 

@@ -502,6 +502,25 @@ int setScreenMode(uint32_t requested)
     return 1;
 }
 
+void setScreenModeFlags(uint32_t flags)
+{
+    if (!(flags & SM_DIRECT_DRAW)) {
+        flags &= ~(uint32_t)(0x40 | 0x10 | 0x04);
+        flags |= 0x02;
+    }
+    if (flags != screenModeFlags) {
+        uint32_t before = screenModeFlags;
+        try {
+            setScreenMode(flags);
+        } catch (const EX_DDRAW_FAIL&) {
+            trace(TRACE_GENERAL, "screen mode change failed.\n");
+            if (screenModeSet)
+                setScreenMode(before);
+        }
+    }
+    configSetInt("startInFullScreen", (int)(screenModeFlags & 1));
+}
+
 void restoreAllSurfaces()
 {
     if (!(screenModeFlags & SM_DIRECT_DRAW))

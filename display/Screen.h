@@ -144,6 +144,9 @@ void initDibSurface();
 // 1 when the mode is set (or already in force), 0 for an invalid mode.
 // Throws EX_DDRAW_FAIL when the full screen cannot be had.
 int setScreenMode(uint32_t flags);
+// Switches screen modes as the options dialog asks (window flags lose the
+// full-screen-only bits) and keeps the choice in "startInFullScreen".
+void setScreenModeFlags(uint32_t flags);
 int validateScreenMode(uint32_t flags);
 void restoreAllSurfaces();
 // Tears down every surface (end of the run).

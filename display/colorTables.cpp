@@ -7,7 +7,7 @@
 #include "display/ColorSort.h"
 #include "display/palette.h"
 #include "shell/BaseFile.h"
-#include "shell/ClientMain.h"
+#include "shell/program.h"
 #include "shell/exceptions.h"
 #include "shell/options.h"
 #include "shell/trace.h"

@@ -18,6 +18,7 @@
 #include "core/squid.h"
 #include "fuzz/fuzz_common.h"
 #include "fuzz/gameLinks.h"
+#include "game/zacketHandlers.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "shell/FullTime.h"
@@ -36,10 +37,10 @@ struct Kind {
     void (*handler)(int, const uint8_t*, size_t);
 };
 const Kind kinds[] = {
-    {MOVE_UNIT_ZACKET, MOVE_UNIT_LENGTH, handleMoveUnit},
-    {CARRIER_PICK_UP_ZACKET, CARRIER_PICK_UP_LENGTH, handleCarrierPickUp},
-    {GEYSER_MINED_ZACKET, GEYSER_MINED_LENGTH, handleGeyserMined},
-    {CRAB_STEAL_ZACKET, CRAB_STEAL_LENGTH, handleCrabSteal},
+    {ZMoveUnit, MOVE_UNIT_LENGTH, handleMoveUnit},
+    {ZCarrierPickUp, CARRIER_PICK_UP_LENGTH, handleCarrierPickUp},
+    {ZGeyserMined, GEYSER_MINED_LENGTH, handleGeyserMined},
+    {ZCrabSteal, CRAB_STEAL_LENGTH, handleCrabSteal},
 };
 
 // The client's player and the others logged in, in a battle: the board of

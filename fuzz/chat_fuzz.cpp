@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Player.h"
+#include "game/zacketHandlers.h"
 #include "gumps/Gump.h"
 #include "gumps/MenuGump.h"
 #include "net/Chat.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_common.h"
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/config.h"
 #include "shell/options.h"

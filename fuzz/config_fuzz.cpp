@@ -8,7 +8,7 @@
 #include <set>
 
 #include "fuzz/fuzz_common.h"
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/config.h"
 #include "shell/options.h"

@@ -7,7 +7,7 @@
 #include "fuzz/fuzz_common.h"
 #include "net/zacket/zacket.h"
 #include "shell/FullTime.h"
-#include "shell/recorder.h"
+#include "world/recorder.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

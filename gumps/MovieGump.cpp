@@ -8,7 +8,7 @@
 #include "display/pointers.h"
 #include "display/sound.h"
 #include "platform/pmovie.h"
-#include "shell/ClientMain.h"
+#include "shell/program.h"
 #include "shell/FullTime.h"
 #include "shell/InputQueue.h"
 #include "shell/options.h"

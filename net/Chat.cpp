@@ -255,7 +255,7 @@ void ChatSystem::sendTyped(const char* text)
         return;
     lastSent.assign(total, 0);
     uint8_t* z = lastSent.data();
-    Zacket::initHeader(CHAT_ZACKET, (int)total, CHAT_FORMAT_VERSION, 5, z);
+    Zacket::initHeader(ZChat, (int)total, CHAT_FORMAT_VERSION, 5, z);
     z[5] = CHAT_ENCODING_PLAIN;
     put32(z + 6, (uint32_t)mySubId);
     put16(z + 10, (uint16_t)nameLen);
@@ -416,7 +416,7 @@ void handleChat(int linkId, const uint8_t* z, size_t size)
     trace(TRACE_ERROR, "ERROR in handleChat: chat from link %d is not relayed here\n", linkId);
 }
 
-void registerChatHandlers() { setZacketHandler(CHAT_ZACKET, handleChat); }
+void registerChatHandlers() { setZacketHandler(ZChat, handleChat); }
 
 // ------------------------------------------------------------ start-up
 

@@ -16,7 +16,6 @@
 #include "net/zacket/zacketTypes.h"
 
 constexpr int CHAT_FORMAT_VERSION = 3;
-constexpr int CHAT_ZACKET = ZChat;
 constexpr int CHAT_HEADER_LENGTH = 15;
 constexpr int CHAT_LINE_LEN = 2048;
 constexpr int CHAT_PREFIX_LEN = 16;

@@ -541,7 +541,7 @@ bool decodeCompressedState(const uint8_t* z, size_t size, uint8_t* out, const ch
         return fail("no player");
     lastPlayerId = last;
     memset(out, 0, SQUID_STATE_LENGTH);
-    Zacket::initHeader(SQUID_STATE_ZACKET, SQUID_STATE_LENGTH, SQUID_ZACKET_VERSION, 0, out);
+    Zacket::initHeader(ZSquidState, SQUID_STATE_LENGTH, SQUID_ZACKET_VERSION, 0, out);
     put16(out + FS_SID, get16(z + 4));
     putFloat(out + FS_X, x);
     putFloat(out + FS_Y, y);
@@ -643,7 +643,7 @@ int compressedUpdateSquid(uint8_t* out, const uint8_t* full)
     data[n++] = full[FS_DISPLAY];
 
     int length = COMPRESSED_STATE_HEADER + n;
-    Zacket::initHeader(COMPRESSED_STATE_TYPE, length, 1, 0, out);
+    Zacket::initHeader(ZCompressedState, length, 1, 0, out);
     out[4] = full[FS_SID];
     out[5] = full[FS_SID + 1];
     put16(out + 6, mask);
@@ -1152,15 +1152,15 @@ void resetClientBoard()
 
 void registerClientBoardHandlers()
 {
-    registerZacketHandler(SQUID_STATE_TYPE, SQUID_ZACKET_VERSION, handleSquidState);
-    registerZacketHandler(COMPRESSED_STATE_TYPE, 1, handleCompressedState);
-    registerZacketHandler(CONTENT_STATE_TYPE, FORM_ZACKET_VERSION, handleContentState);
-    registerZacketHandler(FORM_STATE_TYPE, FORM_ZACKET_VERSION, handleFormState);
-    registerZacketHandler(SMALL_STATE_TYPE, SQUID_ZACKET_VERSION, handleSmallState);
-    registerZacketHandler(VERIFY_SID_TYPE, 1, handleVerifySid);
-    registerZacketHandler(VERIFY_FREE_TYPE, 1, handleVerifyFree);
-    registerZacketHandler(DESTROY_LIST_TYPE, 1, handleDestroyList);
-    registerZacketHandler(BUILD_REFUSED_TYPE, 1, handleBuildRefused);
-    registerZacketHandler(CENTER_VIEW_TYPE, 1, handleCenterView);
+    registerZacketHandler(ZSquidState, SQUID_ZACKET_VERSION, handleSquidState);
+    registerZacketHandler(ZCompressedState, 1, handleCompressedState);
+    registerZacketHandler(ZContentState, FORM_ZACKET_VERSION, handleContentState);
+    registerZacketHandler(ZFormState, FORM_ZACKET_VERSION, handleFormState);
+    registerZacketHandler(ZSquidSmallState, SQUID_ZACKET_VERSION, handleSmallState);
+    registerZacketHandler(ZVerifySid, 1, handleVerifySid);
+    registerZacketHandler(ZVerifyFree, 1, handleVerifyFree);
+    registerZacketHandler(ZDestroyList, 1, handleDestroyList);
+    registerZacketHandler(ZBuildRefused, 1, handleBuildRefused);
+    registerZacketHandler(ZCenterView, 1, handleCenterView);
     damageableServices.typeBeingReplicated = [] { return replicatingType; };
 }

@@ -17,18 +17,6 @@
 struct DrawItem;
 struct TileRow;
 
-enum {
-    SQUID_STATE_TYPE = ZSquidState,
-    CONTENT_STATE_TYPE = ZContentState,
-    SMALL_STATE_TYPE = ZSquidSmallState,
-    BUILD_REFUSED_TYPE = ZBuildRefused,
-    CENTER_VIEW_TYPE = ZCenterView,
-    VERIFY_FREE_TYPE = ZVerifyFree,
-    VERIFY_SID_TYPE = ZVerifySid,
-    DESTROY_LIST_TYPE = ZDestroyList,
-    FORM_STATE_TYPE = ZFormState,
-    COMPRESSED_STATE_TYPE = ZCompressedState,
-};
 constexpr int COMPRESSED_STATE_HEADER = 9;
 // The most data bytes a compressed state carries (every kind present).
 constexpr int COMPRESSED_STATE_MAX_DATA = 18;

@@ -170,7 +170,7 @@ int buildBattleOptionsZacket(int battleId, const uint8_t* data, int length, uint
     if (length > MAX_SENT_BATTLE_OPTIONS)
         length = MAX_SENT_BATTLE_OPTIONS;
     int total = Z_BATTLE_OPTIONS_HEADER + length;
-    Zacket::initHeader(Z_BATTLE_OPTIONS, total, 1, 0, out);
+    Zacket::initHeader(ZBattleOptions, total, 1, 0, out);
     out[4] = (uint8_t)battleId;
     put16(out + 5, (uint16_t)length);
     if (length)

@@ -22,8 +22,6 @@ constexpr int BO_EXCLUDED_COUNT = 7;
 constexpr int BO_EXCLUDED_FIRST = 8;
 constexpr int MAX_EXCLUDED_TYPES = 8;
 constexpr int BATTLE_TECH_SET_SIZE = 256;
-constexpr int Z_BATTLE_OPTIONS = ZBattleOptions;
-constexpr int Z_BATTLE_TECHS = ZBattleTechs;
 constexpr int Z_BATTLE_OPTIONS_HEADER = 7;
 
 enum BattleOptionRow {

@@ -245,7 +245,7 @@ void forceBattleStart()
 {
     loginStatusDeadline = 0;
     uint8_t z[ZREADY_FLAGS_LENGTH];
-    Zacket::initHeader(ZREADY_FLAGS_TYPE, ZREADY_FLAGS_LENGTH, zacketExpectedVersion(ZREADY_FLAGS_TYPE),
+    Zacket::initHeader(ZReadyFlags, ZREADY_FLAGS_LENGTH, zacketExpectedVersion(ZReadyFlags),
                        ZREADY_FLAGS_LENGTH, z);
     uint32_t mask = 1u << 31;
     for (int i = 0; i < 4; ++i)
@@ -332,7 +332,7 @@ void battleTimers()
     bool due = nextHeartbeat == 0 || now == nextHeartbeat || FullTime::elapsed(nextHeartbeat, now) > 10.0;
     if (due) {
         uint8_t z[ZHEARTBEAT_LENGTH];
-        Zacket::initHeader(ZHEARTBEAT_TYPE, ZHEARTBEAT_LENGTH, zacketExpectedVersion(ZHEARTBEAT_TYPE),
+        Zacket::initHeader(ZHeartbeat, ZHEARTBEAT_LENGTH, zacketExpectedVersion(ZHeartbeat),
                            ZHEARTBEAT_LENGTH, z);
         z[4] = 0;
         if (server)
@@ -440,5 +440,5 @@ void showTransferMessage()
 
 void registerLoginStatusHandlers()
 {
-    registerZacketHandler(ZHEARTBEAT_TYPE, zacketExpectedVersion(ZHEARTBEAT_TYPE), heartbeatZacket);
+    registerZacketHandler(ZHeartbeat, zacketExpectedVersion(ZHeartbeat), heartbeatZacket);
 }

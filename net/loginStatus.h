@@ -9,9 +9,7 @@
 // Heartbeat records are kept for link ids 0 to 21 only: a pending link's
 // negative id has none.
 constexpr int HEARTBEAT_RECORDS = 22;
-constexpr int ZHEARTBEAT_TYPE = ZHeartbeat;
 constexpr int ZHEARTBEAT_LENGTH = 5;
-constexpr int ZREADY_FLAGS_TYPE = ZReadyFlags;
 constexpr int ZREADY_FLAGS_LENGTH = 8;
 // The most a battle counter of the core data reaches.
 constexpr int MAX_BATTLE_COUNT = 32700;

@@ -22,7 +22,7 @@
 #include "net/zacket/transceiver.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
-#include "shell/ClientDebug.h"
+#include "core/debugState.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
 #include "shell/byteorder.h"
@@ -99,7 +99,7 @@ void sendLoginReplyOn(int link, int playerId, int accepted)
 {
     uint8_t z[LOGIN_REPLY_LENGTH];
     memset(z, 0, sizeof z);
-    Zacket::initHeader(LOGIN_REPLY_ZACKET, LOGIN_REPLY_LENGTH, SERVERBOARD_ZACKET_VERSION, 0, z);
+    Zacket::initHeader(ZLoginReply, LOGIN_REPLY_LENGTH, SERVERBOARD_ZACKET_VERSION, 0, z);
     put16(z + 4, 10);
     put16(z + 6, 62);
     z[8] = (uint8_t)playerId;
@@ -198,7 +198,7 @@ uint32_t readyMask()
 void sendReadyMask(int to, uint32_t mask)
 {
     uint8_t z[READY_FLAGS_LENGTH];
-    Zacket::initHeader(READY_FLAGS_ZACKET, READY_FLAGS_LENGTH, SERVERBOARD_ZACKET_VERSION, 0, z);
+    Zacket::initHeader(ZReadyFlags, READY_FLAGS_LENGTH, SERVERBOARD_ZACKET_VERSION, 0, z);
     put32(z + 4, mask);
     if (to == 0)
         broadcastZacket(z);
@@ -367,7 +367,7 @@ void sendLoginRequest()
         length = LOGIN_REQUEST_FIXED_LENGTH + len;
     }
     std::vector<uint8_t> z((size_t)length, 0xFF);
-    Zacket::initHeader(LOGIN_REQUEST_ZACKET, length, SERVERBOARD_ZACKET_VERSION, 0, z.data());
+    Zacket::initHeader(ZLoginRequest, length, SERVERBOARD_ZACKET_VERSION, 0, z.data());
     put32(z.data() + 8, (uint32_t)mySubId);
     z[12] = (uint8_t)len;
     put32(z.data() + 13, (uint32_t)fortSize);
@@ -571,7 +571,7 @@ void sendLoginBegin(int p)
     ltrace("%d: sendLoginBegin\n", p);
     uint8_t z[LOGIN_BEGIN_LENGTH];
     memset(z, 0, sizeof z);
-    Zacket::initHeader(LOGIN_BEGIN_ZACKET, LOGIN_BEGIN_LENGTH, SERVERBOARD_ZACKET_VERSION, 0, z);
+    Zacket::initHeader(ZLoginBegin, LOGIN_BEGIN_LENGTH, SERVERBOARD_ZACKET_VERSION, 0, z);
     put32(z + 4, (uint32_t)p);
     memcpy(z + 8, battleCentralIsland.bytes, sizeof battleCentralIsland.bytes);
     put32(z + 22, (uint32_t)musicTheme);
@@ -641,7 +641,7 @@ void sendFort(int j, int to, int count)
         return;
     }
     std::vector<uint8_t> z((size_t)length);
-    Zacket::initHeader(FORT_DATA_ZACKET, length, SERVERBOARD_ZACKET_VERSION, 0, z.data());
+    Zacket::initHeader(ZFortData, length, SERVERBOARD_ZACKET_VERSION, 0, z.data());
     put32(z.data() + 4, (uint32_t)j);
     put32(z.data() + 8, (uint32_t)count);
     put32(z.data() + 12, (uint32_t)fortSize);
@@ -681,7 +681,7 @@ void sendCreateArchipelago(int p)
     static const char seed[] = "$Random";
     constexpr int len = (int)sizeof seed;
     uint8_t z[10 + len];
-    Zacket::initHeader(CREATE_ARCHIPELAGO_ZACKET, 10 + len, SERVERBOARD_ZACKET_VERSION, 0, z);
+    Zacket::initHeader(ZCreateArchipelago, 10 + len, SERVERBOARD_ZACKET_VERSION, 0, z);
     z[4] = 0;
     z[5] = (uint8_t)archipelagoPercent;
     put32(z + 6, (uint32_t)len);
@@ -697,7 +697,7 @@ void sendCreateArchipelago(int p)
 void sendMoneyTable(int p)
 {
     uint8_t z[8 + 2 * MAX_PLAYERS];
-    Zacket::initHeader(MONEY_TABLE_ZACKET, (int)sizeof z, SERVERBOARD_ZACKET_VERSION, 0, z);
+    Zacket::initHeader(ZMoneyTable, (int)sizeof z, SERVERBOARD_ZACKET_VERSION, 0, z);
     put32(z + 4, (uint32_t)MAX_PLAYERS);
     put16(z + 8, 0xFFFF);
     for (int i = FIRST_REAL_PLAYER; i < END_REAL_PLAYERS; ++i)
@@ -828,7 +828,7 @@ void handleLoginRequest(int linkId, const uint8_t* z, size_t size)
     flushAll();
 
     uint8_t options[7 + BATTLE_OPTIONS_SIZE];
-    Zacket::initHeader(BATTLE_OPTIONS_ZACKET, (int)sizeof options, SERVERBOARD_ZACKET_VERSION, 0, options);
+    Zacket::initHeader(ZBattleOptions, (int)sizeof options, SERVERBOARD_ZACKET_VERSION, 0, options);
     options[4] = 0;
     put16(options + 5, BATTLE_OPTIONS_SIZE);
     memcpy(options + 7, globalBattleOptions, BATTLE_OPTIONS_SIZE);
@@ -1009,13 +1009,13 @@ void handleSquidMove(int linkId, const uint8_t*, size_t)
 
 void registerServerBoardHandlers()
 {
-    registerZacketHandler(LOGIN_REQUEST_ZACKET, SERVERBOARD_ZACKET_VERSION, &handleLoginRequest);
-    registerZacketHandler(LOGIN_BEGIN_ZACKET, SERVERBOARD_ZACKET_VERSION, &handleLoginBegin);
-    registerZacketHandler(FORT_DATA_ZACKET, SERVERBOARD_ZACKET_VERSION, &handleFortDataPacket);
-    registerZacketHandler(SQUID_MOVE_ZACKET, SERVERBOARD_ZACKET_VERSION, &handleSquidMove);
-    registerZacketHandler(LEAVE_BATTLE_ZACKET, SERVERBOARD_ZACKET_VERSION, &handleLeaveBattle);
-    registerZacketHandler(RECONNECT_ZACKET, SERVERBOARD_ZACKET_VERSION, &handleReconnect);
-    registerZacketHandler(READY_FLAGS_ZACKET, SERVERBOARD_ZACKET_VERSION, &handleReadyFlags);
-    registerZacketHandler(CREATE_ARCHIPELAGO_ZACKET, SERVERBOARD_ZACKET_VERSION, &handleCreateArchipelago);
-    registerZacketHandler(MONEY_TABLE_ZACKET, SERVERBOARD_ZACKET_VERSION, &handleMoneyTable);
+    registerZacketHandler(ZLoginRequest, SERVERBOARD_ZACKET_VERSION, &handleLoginRequest);
+    registerZacketHandler(ZLoginBegin, SERVERBOARD_ZACKET_VERSION, &handleLoginBegin);
+    registerZacketHandler(ZFortData, SERVERBOARD_ZACKET_VERSION, &handleFortDataPacket);
+    registerZacketHandler(ZSquidMove, SERVERBOARD_ZACKET_VERSION, &handleSquidMove);
+    registerZacketHandler(ZLeaveBattle, SERVERBOARD_ZACKET_VERSION, &handleLeaveBattle);
+    registerZacketHandler(ZReconnect, SERVERBOARD_ZACKET_VERSION, &handleReconnect);
+    registerZacketHandler(ZReadyFlags, SERVERBOARD_ZACKET_VERSION, &handleReadyFlags);
+    registerZacketHandler(ZCreateArchipelago, SERVERBOARD_ZACKET_VERSION, &handleCreateArchipelago);
+    registerZacketHandler(ZMoneyTable, SERVERBOARD_ZACKET_VERSION, &handleMoneyTable);
 }

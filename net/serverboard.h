@@ -18,17 +18,6 @@
 
 class Transceiver;
 
-constexpr int LOGIN_REQUEST_ZACKET = ZLoginRequest;
-constexpr int LOGIN_REPLY_ZACKET = ZLoginReply;
-constexpr int LOGIN_BEGIN_ZACKET = ZLoginBegin;
-constexpr int FORT_DATA_ZACKET = ZFortData;
-constexpr int SQUID_MOVE_ZACKET = ZSquidMove;
-constexpr int LEAVE_BATTLE_ZACKET = ZLeaveBattle;
-constexpr int RECONNECT_ZACKET = ZReconnect;
-constexpr int BATTLE_OPTIONS_ZACKET = ZBattleOptions;
-constexpr int READY_FLAGS_ZACKET = ZReadyFlags;
-constexpr int CREATE_ARCHIPELAGO_ZACKET = ZCreateArchipelago;
-constexpr int MONEY_TABLE_ZACKET = ZMoneyTable;
 constexpr int SERVERBOARD_ZACKET_VERSION = 1;
 
 constexpr int LOGIN_REQUEST_FIXED_LENGTH = 17;

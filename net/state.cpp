@@ -51,7 +51,7 @@
 #include "screens/ubergump.h"
 #include "screens/ui.h"
 #include "shell/BaseFile.h"
-#include "shell/ClientMain.h"
+#include "shell/program.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
 #include "shell/GrowList.h"
@@ -87,7 +87,6 @@ int inSingle = 0;
 int sendingBoard = 0;
 int duringLoad = 0;
 int battleResumed = 0;
-int inMission = 0;
 int reconnectingToNewServer = 0;
 int hostingFromList = 0;
 int battleOutcome = 0;

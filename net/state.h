@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "shell/program.h"
+
 enum ClientState {
     S_INVALID = 0,
     S_FORT_INIT = 1,
@@ -87,7 +89,6 @@ extern int inEditorMode;
 extern int noProducerNeeded;
 // A single-player game, an edited fort or a mission: nobody else takes part.
 extern int inSingle;
-extern int inMission;
 extern int reconnectingToNewServer;
 extern int hostingFromList;
 extern int battleOutcome;

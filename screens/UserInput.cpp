@@ -72,7 +72,7 @@ int metaRelayoutCount = 0;
 #include "screens/metaDisplay.h"
 #include "screens/cursor.h"
 #include "screens/ubergump.h"
-#include "shell/ClientMain.h"
+#include "shell/program.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
 #include "shell/options.h"

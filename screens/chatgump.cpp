@@ -35,6 +35,15 @@
 #include "shell/xlatfmt.h"
 
 ChatGump* theChatGump = nullptr;
+
+namespace {
+
+// Trace lines show in the chat's plain style.
+constexpr int TRACE_CHAT_STYLE = 0;
+
+void printTraceLine(const char* line) { chatPrintStyled(TRACE_CHAT_STYLE, "%s", line); }
+
+}  // namespace
 int chatNewsTime = 0;
 
 namespace {
@@ -222,14 +231,17 @@ ChatGump::ChatGump() : Gump(GK_PLAIN, 200, 100, GF_SHOWN | GF_COMMANDS | GF_KEYS
     commandLine->push(0, 0, this, PUSH_NO_ADJUST);
     inputShown = inputWanted || inMetamapMode;
     theChatGump = this;
+    setTraceChatPrinter(printTraceLine);
     layoutChildren();
     pane->scrollToEnd();
 }
 
 ChatGump::~ChatGump()
 {
-    if (theChatGump == this)
+    if (theChatGump == this) {
         theChatGump = nullptr;
+        setTraceChatPrinter(nullptr);
+    }
 }
 
 void createChatGump()

@@ -35,7 +35,7 @@
 #include "screens/battleStatus.h"
 #include "screens/minimap.h"
 #include "screens/placeIslands.h"
-#include "shell/ClientMain.h"
+#include "shell/program.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
 #include "shell/options.h"
@@ -356,6 +356,17 @@ static void allianceCommand(int zacketType, intptr_t other)
     sendAllianceMessage(zacketType, (int)other);
 }
 
+// Asks for a language change through the option "currentLanguage".
+static void requestLanguage(int language)
+{
+    if (language == getCurrentLanguage())
+        return;
+    configSetString("currentLanguage", languageName(language));
+    postCommand(Cmd::LanguageChanged, 0, 0);
+    // The meta display lays its labels out again in the new language.
+    ++metaRefreshDue;
+}
+
 // The commands the chain takes, with their handlers.
 using ChainHandler = void (*)(const InputEvent& e);
 struct ChainEntry {
@@ -478,9 +489,9 @@ static const ChainEntry chainEntries[] = {
     {Cmd::BattleDesc, [](const InputEvent& e) { askBattleDescription(commandText(e.param2)); }},
     {Cmd::ReadFort, [](const InputEvent& e) { readFort(commandText(e.param2)); }},
     // The alliance and draw commands go to the game server.
-    {Cmd::RequestAlliance, [](const InputEvent& e) { allianceCommand(ALLIANCE_REQUEST_ZACKET, e.param2); }},
-    {Cmd::ConfirmAlliance, [](const InputEvent& e) { allianceCommand(ALLIANCE_CONFIRM_ZACKET, e.param2); }},
-    {Cmd::BreakAlliance, [](const InputEvent& e) { allianceCommand(ALLIANCE_BREAK_ZACKET, e.param2); }},
+    {Cmd::RequestAlliance, [](const InputEvent& e) { allianceCommand(ZAllianceRequest, e.param2); }},
+    {Cmd::ConfirmAlliance, [](const InputEvent& e) { allianceCommand(ZAllianceConfirm, e.param2); }},
+    {Cmd::BreakAlliance, [](const InputEvent& e) { allianceCommand(ZAllianceBreak, e.param2); }},
     {Cmd::DeclareDraw, [](const InputEvent&) { offerDraw(); }},
     {Cmd::AdvanceRank,
      [](const InputEvent& e) {

@@ -30,7 +30,7 @@
 #include "shell/FullTime.h"
 #include "shell/options.h"
 #include "shell/random.h"
-#include "shell/recorder.h"
+#include "world/recorder.h"
 #include "shell/trace.h"
 #include "shell/xlat.h"
 #include "world/bridge.h"

@@ -30,7 +30,7 @@
 #include "screens/commandTable.h"
 #include "screens/ubergump.h"
 #include "screens/ui.h"
-#include "shell/ClientMain.h"
+#include "shell/program.h"
 #include "shell/ConfigInterface.h"
 #include "shell/config.h"
 #include "shell/BaseFile.h"

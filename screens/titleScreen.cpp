@@ -20,7 +20,7 @@
 #include "screens/commandTable.h"
 #include "screens/menus.h"
 #include "screens/ui.h"
-#include "shell/ClientMain.h"
+#include "shell/program.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
 #include "shell/InputQueue.h"

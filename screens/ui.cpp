@@ -402,7 +402,7 @@ void buildTell(uint8_t* z, const char* page, int& length)
     if (tellLength >= ZTELL_MAX_NAME)
         return;
     length = ZTELL_HEADER + tellLength;
-    Zacket::initHeader(ZTELL_TYPE, length, ZTELL_VERSION, ZTELL_BUFFER, z);
+    Zacket::initHeader(ZTell, length, ZTELL_VERSION, ZTELL_BUFFER, z);
     put32(z + 4, (uint32_t)tellLength);
     memcpy(z + ZTELL_HEADER, page, (size_t)tellLength);
 }
@@ -485,7 +485,7 @@ void handleTellZacket(int linkId, const uint8_t* z, size_t size)
 }
 
 // The registration point of the page request zacket.
-void registerTellZacket() { registerZacketHandler(ZTELL_TYPE, ZTELL_VERSION, handleTellZacket); }
+void registerTellZacket() { registerZacketHandler(ZTell, ZTELL_VERSION, handleTellZacket); }
 
 // ---------------------------------------------------------------------------
 // Status notices

@@ -33,7 +33,6 @@ enum {
     PAGE_TEXT_SIZE = 8192,
     MESSAGE_BOX_SIZE = 1024,
     // The zacket that asks another machine to show a page.
-    ZTELL_TYPE = ZTell,
     ZTELL_VERSION = 1,
     ZTELL_HEADER = 8,
     ZTELL_BUFFER = 264,

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "shell/BaseFile.h"
-#include "shell/ClientMain.h"
+#include "shell/program.h"
 #include "shell/FileSpec.h"
 #include "shell/config.h"
 #include "shell/exceptions.h"

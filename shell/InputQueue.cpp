@@ -1,7 +1,7 @@
 #include "shell/InputQueue.h"
 
 #include "platform/pinput.h"
-#include "shell/ClientMain.h"
+#include "shell/program.h"
 
 InputQueue inputQueue;
 

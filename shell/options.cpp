@@ -5,7 +5,7 @@
 
 #include "core/fortSpec.h"
 #include "net/zacket/transceiver.h"
-#include "shell/ClientMain.h"
+#include "shell/program.h"
 #include "shell/ConfigInterface.h"
 #include "shell/trace.h"
 #include "shell/xlat.h"

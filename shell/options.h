@@ -54,7 +54,7 @@ extern int rootServerBroadcastPort;         // 0
 extern int edgeScrollSpeed;                 // 20
 extern int simpleBridgeReplace;             // 0
 extern int alwaysUseBridgeCanon;            // 0
-extern int passedDiags;                     // 0 (defined with the start-up state in shell/ClientMain.cpp)
+extern int passedDiags;                     // 0 (defined with the start-up state in game/ClientMain.cpp)
 extern int bridgeDrawRate;                  // 1
 extern int buildOnEnemyBridge;              // 0
 extern int autoDemo;                        // 0
@@ -92,7 +92,7 @@ extern char* chatLog;                 // "chatLog", heap text
 extern char testBattleAddress[40];    // "testBattleAddress"
 
 // The frame limiter's shortest frame time is 1 / maxFPS seconds, no limit
-// when maxFPS is 0 or less (minFrameTime() of shell/ClientMain.h).
+// when maxFPS is 0 or less (minFrameTime() of game/ClientMain.h).
 
 // ---- access codes (settings; the defaults are ours) ---------------------
 extern int cheatAccessCode;        // 4 decimal digits

@@ -10,11 +10,10 @@
 #include <mutex>
 #include <pthread.h>
 
-#include "ai/guide.h"
 #include "platform/pwindow.h"
-#include "screens/chatgump.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
+#include "shell/program.h"
 #include "shell/xlatfmt.h"
 
 FILE* traceStream = nullptr;
@@ -35,7 +34,6 @@ const char* assertReportAddress = "bugs@quellmar.example";
 namespace {
 
 enum { LINE_SIZE = 1024, REPORT_SIZE = 1024, STACK_TEXT_SIZE = 2048, CHAT_QUEUE = 32 };
-enum { TRACE_CHAT_STYLE = 0 };
 
 // The thread that ran the static constructors is the main thread.
 const pthread_t mainThread = pthread_self();
@@ -55,12 +53,14 @@ char* assertExtraInfo = nullptr;
 // The line goes to the chat window when there is one: what start-up traces
 // before the root screen makes the window (the configuration files, the
 // steps up to the root screen) stays in the stream.
+void (*chatPrinter)(const char* line) = nullptr;
+
 void showInChat(const char* line)
 {
-    if (!theChatGump)
+    if (!chatPrinter)
         return;
     inChat = 1;
-    chatPrintStyled(TRACE_CHAT_STYLE, "%s", line);
+    chatPrinter(line);
     inChat = 0;
 }
 
@@ -153,6 +153,8 @@ void pumpTraceChat()
     if (onMainThread() && !inChat)
         drainChatQueue();
 }
+
+void setTraceChatPrinter(void (*printer)(const char* line)) { chatPrinter = printer; }
 
 void setTraceIndent(int n) { traceIndent = n; }
 

@@ -61,3 +61,7 @@ extern const char* assertReportAddress;
 // Lines traced by other threads while "sendDebugToChat" is on wait until the
 // main thread traces next or calls this.
 void pumpTraceChat();
+// While "sendDebugToChat" is on, every line also goes to the chat window.
+// The chat window names its printer here when it opens and clears it (null)
+// when it closes; the printer runs on the main thread only.
+void setTraceChatPrinter(void (*printer)(const char* line));

@@ -5,9 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "net/state.h"
 #include "platform/psystem.h"
-#include "screens/commandTable.h"
 #include "shell/BaseFile.h"
 #include "shell/InputQueue.h"
 #include "shell/FileSpec.h"
@@ -219,16 +217,6 @@ int setLanguage(int language)
     currentLanguage = language;
     reloadLanguageConfiguration(languageName(language));
     return 1;
-}
-
-void requestLanguage(int language)
-{
-    if (language == currentLanguage)
-        return;
-    configSetString("currentLanguage", languageName(language));
-    postCommand(Cmd::LanguageChanged, 0, 0);
-    // The meta display lays its labels out again in the new language.
-    ++metaRefreshDue;
 }
 
 int systemLanguage()

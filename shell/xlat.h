@@ -26,8 +26,6 @@ int getCurrentLanguage();
 // Makes the language current and reloads the language configuration;
 // 1 when it changed.
 int setLanguage(int language);
-// Asks for a language change through the option "currentLanguage".
-void requestLanguage(int language);
 // The language of the user's locale (LANG_ENGLISH for any other).
 int systemLanguage();
 const char* languageName(int language);          // lower-case name; "" out of range

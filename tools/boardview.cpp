@@ -109,7 +109,7 @@ int showWork(double seconds, const char* gifPath)
     MainSquid* balloon = make(TYPE_SUN_BALLOON, 18, 14, 1);
     for (MainSquid* m : {walker, balloon}) {
         uint8_t z[MOVE_UNIT_LENGTH];
-        Zacket::initHeader(MOVE_UNIT_ZACKET, MOVE_UNIT_LENGTH, 1, 0, z);
+        Zacket::initHeader(ZMoveUnit, MOVE_UNIT_LENGTH, 1, 0, z);
         put16(z + 4, (uint32_t)m->getSid());
         putFloat(z + 6, geyser->x);
         putFloat(z + 10, geyser->y);

@@ -16,7 +16,7 @@
 #include "gumps/FrameGump.h"
 #include "gumps/Gump.h"
 #include "gumps/StyleText.h"
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 #include "world/worldTick.h"
 
 int main(int argc, char** argv)

@@ -16,7 +16,8 @@ have none: the script exits with 1 when one of them does, 0 otherwise, and
 2 when the source tree cannot be read.  The clean list is the table CLEAN
 below, or the folders given with --clean.  An include listed in KNOWN is
 counted and shown as known but does not fail the check; mend it and remove
-its line.
+its line.  So is every upward include of a file listed in KNOWN_FILES (files
+still to move out of their clean folder).
 """
 
 import os
@@ -27,23 +28,29 @@ import sys
 ORDER = ["platform", "shell", "net/zacket", "core", "display", "gumps", "world", "net", "screens", "ai", "game"]
 
 # The folders that must include nothing above them.
-CLEAN = ["platform", "net/zacket"]
+CLEAN = ["platform", "shell", "net/zacket"]
 
 # Upward includes of a clean folder that are still to be mended, as
 # (file, included file).
 KNOWN = {
-    # The registry installs the handlers of the modules at start-up.
-    ("net/zacket/zacket.cpp", "core/ProcessData.h"),
-    ("net/zacket/zacket.cpp", "core/pathprocess.h"),
-    ("net/zacket/zacket.cpp", "core/regular.h"),
-    ("net/zacket/zacket.cpp", "screens/ui.h"),
-    # The catalogue checks the process data layouts.
-    ("net/zacket/zacketTypes.cpp", "core/ProcessData.h"),
+    # The options' hooks default to the fort's title and the lag pattern, and
+    # a new chat log is opened as the options are read.
+    ("shell/options.cpp", "core/fortSpec.h"),
+    ("shell/options.cpp", "net/zacket/transceiver.h"),
+    ("shell/options.cpp", "screens/chatgump.h"),
     # The link table reads the player list and the client state.
     ("net/zacket/ztrans.cpp", "core/Player.h"),
     ("net/zacket/ztrans.cpp", "net/localFiles.h"),
     ("net/zacket/ztrans.cpp", "net/loginStatus.h"),
     ("net/zacket/ztrans.cpp", "net/state.h"),
+}
+
+# Files of a clean folder that are still to move out of it, as a whole: each
+# of their upward includes is counted as known.
+KNOWN_FILES = {
+    # The installation of the modules' services and the table of hooks.
+    "shell/gameServices.cpp",
+    "shell/hookTable.cpp",
 }
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inl")
@@ -137,7 +144,7 @@ def main(argv):
         counts[(source_folder, target)] = counts.get((source_folder, target), 0) + 1
         mark = ""
         if source_folder in clean:
-            if (rel, included) in KNOWN:
+            if (rel, included) in KNOWN or rel in KNOWN_FILES:
                 known += 1
                 mark = " (known)"
             else:

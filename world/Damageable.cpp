@@ -723,7 +723,7 @@ void drawTypeFrame(int screenX, int screenY, int typeNum, int frame)
 void sendDestroyRequest(int sid, uint32_t destroyFlags)
 {
     uint8_t z[DESTROY_REQUEST_LENGTH];
-    Zacket::initHeader(DESTROY_REQUEST_ZACKET, DESTROY_REQUEST_LENGTH, 1, 0, z);
+    Zacket::initHeader(ZDestroyRequest, DESTROY_REQUEST_LENGTH, 1, 0, z);
     put16(z + 4, (unsigned)sid);
     put16(z + 6, (unsigned)(destroyFlags >> 16));
     sendZacket(GAME_SERVER_ID, z);
@@ -732,7 +732,7 @@ void sendDestroyRequest(int sid, uint32_t destroyFlags)
 void sendDestroyPiece(int sid)
 {
     uint8_t z[DESTROY_PIECE_LENGTH];
-    Zacket::initHeader(DESTROY_PIECE_ZACKET, DESTROY_PIECE_LENGTH, 1, 0, z);
+    Zacket::initHeader(ZDestroyPiece, DESTROY_PIECE_LENGTH, 1, 0, z);
     put16(z + 4, (unsigned)sid);
     sendZacket(GAME_SERVER_ID, z);
 }
@@ -821,8 +821,8 @@ void handleDestroyPiece(int linkId, const uint8_t* z, size_t size)
 
 void registerDamageZackets()
 {
-    registerZacketHandler(DESTROY_PIECE_ZACKET, 1, handleDestroyPiece);
-    registerZacketHandler(DESTROY_REQUEST_ZACKET, 1, handleDestroyRequest);
+    registerZacketHandler(ZDestroyPiece, 1, handleDestroyPiece);
+    registerZacketHandler(ZDestroyRequest, 1, handleDestroyRequest);
 }
 
 void installDamageable()

@@ -80,9 +80,7 @@ void drawTypeFrame(int screenX, int screenY, int typeNum, int frame);
 
 // The salvage and destroy requests (client to the game server) and the
 // destroy order (to every machine).
-constexpr int DESTROY_PIECE_ZACKET = ZDestroyPiece;
 constexpr int DESTROY_PIECE_LENGTH = 6;
-constexpr int DESTROY_REQUEST_ZACKET = ZDestroyRequest;
 constexpr int DESTROY_REQUEST_LENGTH = 8;
 void sendDestroyRequest(int sid, uint32_t destroyFlags);
 void sendDestroyPiece(int sid);

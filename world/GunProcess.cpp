@@ -12,7 +12,7 @@
 #include "net/state.h"
 #include "net/zacket/ztrans.h"
 #include "screens/commandTable.h"
-#include "shell/ClientDebug.h"
+#include "core/debugState.h"
 #include "shell/FullTime.h"
 #include "shell/InputQueue.h"
 #include "shell/options.h"

@@ -33,7 +33,7 @@ void dropZacketLine(const char* why, int link)
 
 void buildIslandDropZacket(float x, float y, uint32_t popFlags, int owner, uint8_t* z)
 {
-    Zacket::initHeader(ISLAND_DROP_ZACKET, ISLAND_DROP_LENGTH, 1, 0, z);
+    Zacket::initHeader(ZIslandDrop, ISLAND_DROP_LENGTH, 1, 0, z);
     put32(z + 4, (uint32_t)(int32_t)(x * 65536.0f));
     put32(z + 8, (uint32_t)(int32_t)(y * 65536.0f));
     put32(z + 12, popFlags);
@@ -144,4 +144,4 @@ void removeStrayNoIslands()
     rebuildGraphs(false);
 }
 
-void registerIslandDropZacket() { registerZacketHandler(ISLAND_DROP_ZACKET, 1, handleIslandDrop); }
+void registerIslandDropZacket() { registerZacketHandler(ZIslandDrop, 1, handleIslandDrop); }

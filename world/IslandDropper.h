@@ -6,7 +6,6 @@
 
 #include "net/zacket/zacketTypes.h"
 
-constexpr int ISLAND_DROP_ZACKET = ZIslandDrop;
 constexpr int ISLAND_DROP_LENGTH = 20;
 constexpr uint32_t pfQUIET_DROP = 0x1000;  // no shrapnel, no sound
 

@@ -8,7 +8,7 @@
 #include "display/sound.h"
 #include "net/state.h"
 #include "net/zacket/ztrans.h"
-#include "shell/ClientDebug.h"
+#include "core/debugState.h"
 #include "shell/FullTime.h"
 #include "shell/random.h"
 #include "shell/trace.h"

@@ -425,7 +425,7 @@ int BombEffectTimerProcess::pack(uint8_t* z, int, int)
 {
     int n = std::clamp(numSids, 0, MAX_BOMB_TARGETS);
     int length = BOMB_BLAST_HEADER + 2 * n;
-    Zacket::initHeader(BOMB_BLAST_ZACKET, length, 1, 0, z);
+    Zacket::initHeader(ZBombBlast, length, 1, 0, z);
     put16(z + 4, (unsigned)formSid);
     put16(z + 6, (unsigned)attachToSid);
     putF64(z + 8, endTime);
@@ -475,7 +475,7 @@ int placeBomb(int type, float x, float y, int owner, int carrierSid)
     b->popAt(x, y, 0);
     int sid = b->getSid();
     uint8_t z[BOMB_NOTICE_LENGTH];
-    Zacket::initHeader(BOMB_NOTICE_ZACKET, BOMB_NOTICE_LENGTH, 1, 0, z);
+    Zacket::initHeader(ZBombNotice, BOMB_NOTICE_LENGTH, 1, 0, z);
     put16(z + 4, (unsigned)sid);
     broadcastZacket(z);
     bombNotice(sid);
@@ -514,7 +514,7 @@ void detonateBomb(int sid)
     int list[MAX_BOMB_TARGETS];
     int n = b->collectTargets(list, MAX_BOMB_TARGETS);
     uint8_t z[BOMB_LIST_HEADER + 2 * MAX_BOMB_TARGETS];
-    Zacket::initHeader(BOMB_LIST_ZACKET, BOMB_LIST_HEADER + 2 * n, 1, 0, z);
+    Zacket::initHeader(ZBombList, BOMB_LIST_HEADER + 2 * n, 1, 0, z);
     put16(z + 4, (unsigned)sid);
     put32(z + 6, (uint32_t)n);
     for (int i = 0; i < n; ++i)
@@ -617,7 +617,7 @@ void meltdown(int sid)
     int n = collectInRadius(tl.x, tl.y, WHIRLIGIG_RADIUS, list, MAX_BOMB_TARGETS);
     int owner = p->getPlayerId();
     uint8_t z[WHIRLIGIG_FIRE_HEADER + 2 * MAX_BOMB_TARGETS];
-    Zacket::initHeader(WHIRLIGIG_FIRE_ZACKET, WHIRLIGIG_FIRE_HEADER + 2 * n, 1, 0, z);
+    Zacket::initHeader(ZWhirligigFire, WHIRLIGIG_FIRE_HEADER + 2 * n, 1, 0, z);
     putF32(z + 4, tl.x);
     putF32(z + 8, tl.y);
     z[12] = (uint8_t)WHIRLIGIG_RADIUS;
@@ -635,7 +635,7 @@ void meltdown(int sid)
 void sendMeltdownRequest(int sid)
 {
     uint8_t z[MELTDOWN_REQUEST_LENGTH];
-    Zacket::initHeader(MELTDOWN_REQUEST_ZACKET, MELTDOWN_REQUEST_LENGTH, 1, 0, z);
+    Zacket::initHeader(ZMeltdownRequest, MELTDOWN_REQUEST_LENGTH, 1, 0, z);
     put16(z + 4, (unsigned)sid);
     if (holdsServerRole())
         handleMeltdownRequest(GAME_SERVER_ID, z, sizeof z);
@@ -849,9 +849,9 @@ void registerBombFactories()
 
 void installBombs()
 {
-    registerZacketHandler(BOMB_NOTICE_ZACKET, 1, handleBombNotice);
-    registerZacketHandler(BOMB_LIST_ZACKET, 1, handleBombList);
-    registerZacketHandler(BOMB_BLAST_ZACKET, 1, handleBombBlast);
-    registerZacketHandler(MELTDOWN_REQUEST_ZACKET, 1, handleMeltdownRequest);
-    registerZacketHandler(WHIRLIGIG_FIRE_ZACKET, 1, handleWhirligigFire);
+    registerZacketHandler(ZBombNotice, 1, handleBombNotice);
+    registerZacketHandler(ZBombList, 1, handleBombList);
+    registerZacketHandler(ZBombBlast, 1, handleBombBlast);
+    registerZacketHandler(ZMeltdownRequest, 1, handleMeltdownRequest);
+    registerZacketHandler(ZWhirligigFire, 1, handleWhirligigFire);
 }

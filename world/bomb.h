@@ -13,15 +13,10 @@
 #include "net/zacket/zacketTypes.h"
 #include "world/Damageable.h"
 
-constexpr int BOMB_NOTICE_ZACKET = ZBombNotice;
 constexpr int BOMB_NOTICE_LENGTH = 6;
-constexpr int BOMB_LIST_ZACKET = ZBombList;
 constexpr int BOMB_LIST_HEADER = 10;
-constexpr int WHIRLIGIG_FIRE_ZACKET = ZWhirligigFire;
 constexpr int WHIRLIGIG_FIRE_HEADER = 20;
-constexpr int MELTDOWN_REQUEST_ZACKET = ZMeltdownRequest;
 constexpr int MELTDOWN_REQUEST_LENGTH = 6;
-constexpr int BOMB_BLAST_ZACKET = ZBombBlast;
 constexpr int BOMB_BLAST_HEADER = 22;
 
 constexpr int MAX_BOMB_TARGETS = 100;

@@ -438,7 +438,7 @@ void Carrier::requestPickUp()
     if (!c.sid)
         return;
     uint8_t z[CARRIER_PICK_UP_LENGTH];
-    Zacket::initHeader(CARRIER_PICK_UP_ZACKET, CARRIER_PICK_UP_LENGTH, 1, 0, z);
+    Zacket::initHeader(ZCarrierPickUp, CARRIER_PICK_UP_LENGTH, 1, 0, z);
     put16(z + 4, (uint32_t)getSid());
     put16(z + 6, (uint32_t)c.sid);
     z[8] = (uint8_t)squidAt(c.sid)->getType();
@@ -598,7 +598,7 @@ int rainWalkerSteal(int sid)
             continue;
         bool nugget = cf->getContentType() == TYPE_NUGGET;
         uint8_t z[CRAB_STEAL_LENGTH];
-        Zacket::initHeader(CRAB_STEAL_ZACKET, CRAB_STEAL_LENGTH, 1, 0, z);
+        Zacket::initHeader(ZCrabSteal, CRAB_STEAL_LENGTH, 1, 0, z);
         put16(z + 4, (uint32_t)sid);
         put16(z + 6, (uint32_t)cargo);
         handleCrabSteal(GAME_SERVER_ID, z, sizeof z);
@@ -737,7 +737,7 @@ void registerCarrierFactories()
 void installCarriers()
 {
     resetCarriers();
-    registerZacketHandler(CARRIER_PICK_UP_ZACKET, 1, handleCarrierPickUp);
+    registerZacketHandler(ZCarrierPickUp, 1, handleCarrierPickUp);
     pathWorld.unitFalling = [](int sid) { return unitFallTimer(sid) != nullptr; };
     pathWorld.chooseDropTarget = nearestDropOff;
     pathWorld.choosePickupTarget = nearestGeyser;

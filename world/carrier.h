@@ -147,7 +147,6 @@ void moveOffCrackedBridge(int sid);
 
 // The pick-up zacket: a client's request on the game server (the server
 // checks the sender, the owner and the reach), and the game server's own.
-constexpr int CARRIER_PICK_UP_ZACKET = ZCarrierPickUp;
 constexpr int CARRIER_PICK_UP_LENGTH = 9;
 void handleCarrierPickUp(int linkId, const uint8_t* zacket, size_t size);
 // The carrier takes the item (a gem is dug up first); the game server only.

@@ -35,7 +35,7 @@
 #include "world/IslandDropper.h"
 #include "world/bomb.h"
 #include "world/carrier.h"
-#include "shell/recorder.h"
+#include "world/recorder.h"
 #include "world/unitOrders.h"
 
 int aiPlacing = 0;
@@ -252,7 +252,7 @@ void predictAndRequest(int type, float x, float y, int canon, int rotation, int 
         startDelivery(me, sids[0], 0);
     uint8_t z[BUILD_REQUEST_LENGTH];
     memset(z, 0, sizeof z);
-    Zacket::initHeader(BUILD_REQUEST_ZACKET, BUILD_REQUEST_LENGTH, 1, 0, z);
+    Zacket::initHeader(ZBuildRequest, BUILD_REQUEST_LENGTH, 1, 0, z);
     z[4] = (uint8_t)type;
     putF32(z + 5, x);
     putF32(z + 9, y);
@@ -455,7 +455,7 @@ bool broadcastPlacedPiece(int type, float x, float y, int player, int canon, int
         return false;
     uint8_t z[PIECE_PLACED_FIXED_LENGTH + 2 * MAX_SIDS];
     int length = PIECE_PLACED_FIXED_LENGTH + 2 * count;
-    Zacket::initHeader(PIECE_PLACED_ZACKET, length, 1, length, z);
+    Zacket::initHeader(ZPiecePlaced, length, 1, length, z);
     z[4] = (uint8_t)type;
     putF32(z + 5, x);
     putF32(z + 9, y);
@@ -545,7 +545,7 @@ void refundBuildCost(int type, int player, bool charged)
     if (cost <= 0)
         return;
     uint8_t z[SEND_BUCKS_LENGTH];
-    Zacket::initHeader(SEND_BUCKS_ZACKET, SEND_BUCKS_LENGTH, 1, 0, z);
+    Zacket::initHeader(ZSendBucks, SEND_BUCKS_LENGTH, 1, 0, z);
     z[4] = (uint8_t)player;
     z[5] = (uint8_t)player;
     z[6] = 1;
@@ -562,7 +562,7 @@ void refuseBuild(int type, int player, float x, float y, int canon, int rotation
     // cursor and gets that back.
     refundBuildCost(type, player, false);
     uint8_t z[BUILD_REFUSED_LENGTH];
-    Zacket::initHeader(BUILD_REFUSED_ZACKET, BUILD_REFUSED_LENGTH, 1, 0, z);
+    Zacket::initHeader(ZBuildRefused, BUILD_REFUSED_LENGTH, 1, 0, z);
     putF32(z + 4, x);
     putF32(z + 8, y);
     z[12] = (uint8_t)type;
@@ -608,7 +608,7 @@ void sendBucks(int recipient, int amount)
         return;
     changeMoney(me, -(float)amount);
     uint8_t z[SEND_BUCKS_LENGTH];
-    Zacket::initHeader(SEND_BUCKS_ZACKET, SEND_BUCKS_LENGTH, 1, 0, z);
+    Zacket::initHeader(ZSendBucks, SEND_BUCKS_LENGTH, 1, 0, z);
     z[4] = (uint8_t)recipient;
     z[5] = (uint8_t)me;
     z[6] = 0;
@@ -753,7 +753,7 @@ int ConstructionProcess::pack(uint8_t* z, int withParent, int full)
     }
     if (mask & 8)
         z[p++] = spare;
-    Zacket::initHeader(CONSTRUCTION_STATE_ZACKET, p, 1, 0, z);
+    Zacket::initHeader(ZConstructionProcessData, p, 1, 0, z);
     put32(z + 4, (uint32_t)formSid);
     z[8] = mask;
     return p;
@@ -1054,11 +1054,11 @@ void pushUnitsAside(float x, float y, int type)
 
 void registerConstructionZackets()
 {
-    registerZacketHandler(BUILD_REQUEST_ZACKET, 1, handleBuildRequest);
-    registerZacketHandler(PIECE_PLACED_ZACKET, 1, handlePiecePlaced);
-    registerZacketHandler(CARRIER_DROP_ZACKET, 1, handleCarrierDrop);
-    registerZacketHandler(SEND_BUCKS_ZACKET, 1, handleSendBucks);
-    registerZacketHandler(CONSTRUCTION_STATE_ZACKET, 1, handleConstructionState, constructionStateFits);
+    registerZacketHandler(ZBuildRequest, 1, handleBuildRequest);
+    registerZacketHandler(ZPiecePlaced, 1, handlePiecePlaced);
+    registerZacketHandler(ZCarrierDrop, 1, handleCarrierDrop);
+    registerZacketHandler(ZSendBucks, 1, handleSendBucks);
+    registerZacketHandler(ZConstructionProcessData, 1, handleConstructionState, constructionStateFits);
 }
 
 void installConstruction()

@@ -13,14 +13,6 @@
 #include "core/BoardCoord.h"
 #include "net/zacket/zacketTypes.h"
 
-enum {
-    BUILD_REFUSED_ZACKET = ZBuildRefused,
-    CONSTRUCTION_STATE_ZACKET = ZConstructionProcessData,
-    BUILD_REQUEST_ZACKET = ZBuildRequest,
-    PIECE_PLACED_ZACKET = ZPiecePlaced,
-    CARRIER_DROP_ZACKET = ZCarrierDrop,
-    SEND_BUCKS_ZACKET = ZSendBucks,
-};
 constexpr int BUILD_REQUEST_LENGTH = 25;
 constexpr int PIECE_PLACED_FIXED_LENGTH = 27;
 constexpr int BUILD_REFUSED_LENGTH = 15;

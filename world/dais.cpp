@@ -917,7 +917,7 @@ void saveAltarProgress()
 void sendAltarRequest(int daisSid, int rewardType)
 {
     uint8_t z[ALTAR_REQUEST_LENGTH];
-    Zacket::initHeader(ALTAR_REQUEST_ZACKET, ALTAR_REQUEST_LENGTH, ALTAR_ZACKET_VERSION, 0, z);
+    Zacket::initHeader(ZAltarRequest, ALTAR_REQUEST_LENGTH, ALTAR_ZACKET_VERSION, 0, z);
     put16(z + 4, (uint32_t)daisSid);
     put32(z + 6, (uint32_t)rewardType);
     if (holdsServerRole())
@@ -996,7 +996,7 @@ void DaisProcess::setEndTime(double t)
 int DaisProcess::pack(uint8_t* buffer, int withParent, int full)
 {
     int length = 9 + (withParent || full ? 4 : 0) + 8;
-    Zacket::initHeader(DAIS_PROCESS_ZACKET, length, 1, 0, buffer);
+    Zacket::initHeader(ZDaisProcessData, length, 1, 0, buffer);
     put32(buffer + 4, (uint32_t)formSid);
     buffer[8] = (uint8_t)(full ? 0xFF : (withParent ? 3 : 2));
     int at = 9;
@@ -1096,8 +1096,8 @@ void receiveDaisProcessData(int link, const uint8_t* z, size_t size)
 
 void registerDaisZackets()
 {
-    registerZacketHandler(ALTAR_REQUEST_ZACKET, ALTAR_ZACKET_VERSION, &handleAltarRequest);
-    registerZacketHandler(DAIS_PROCESS_ZACKET, 1, &receiveDaisProcessData, &daisProcessDataFits);
+    registerZacketHandler(ZAltarRequest, ALTAR_ZACKET_VERSION, &handleAltarRequest);
+    registerZacketHandler(ZDaisProcessData, 1, &receiveDaisProcessData, &daisProcessDataFits);
 }
 
 void installPriestsAndAltars()

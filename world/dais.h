@@ -119,10 +119,8 @@ extern int activeDaisSid;
 void applyAltarReward(int rewardType, int playerId);
 void saveAltarProgress();
 
-constexpr int ALTAR_REQUEST_ZACKET = ZAltarRequest;
 constexpr int ALTAR_REQUEST_LENGTH = 10;
 constexpr int ALTAR_ZACKET_VERSION = 1;
-constexpr int DAIS_PROCESS_ZACKET = ZDaisProcessData;
 void sendAltarRequest(int daisSid, int rewardType);
 void handleAltarRequest(int linkId, const uint8_t* zacket, size_t size);
 

@@ -568,7 +568,7 @@ void Outpost::onDestroy(uint32_t flags)
 
 void buildUpgradeRequest(uint8_t* z, int workshopSid, int researchType, int upgrade, double time)
 {
-    Zacket::initHeader(UPGRADE_REQUEST_ZACKET, UPGRADE_REQUEST_LENGTH, UPGRADE_REQUEST_VERSION, 0, z);
+    Zacket::initHeader(ZUpgradeRequest, UPGRADE_REQUEST_LENGTH, UPGRADE_REQUEST_VERSION, 0, z);
     put16(z + 4, (uint32_t)workshopSid);
     z[6] = (uint8_t)researchType;
     z[7] = (uint8_t)upgrade;
@@ -688,5 +688,5 @@ void resetFactories() { outpostList.clear(); }
 void installFactories()
 {
     resetFactories();
-    registerZacketHandler(UPGRADE_REQUEST_ZACKET, UPGRADE_REQUEST_VERSION, &handleUpgradeRequest);
+    registerZacketHandler(ZUpgradeRequest, UPGRADE_REQUEST_VERSION, &handleUpgradeRequest);
 }

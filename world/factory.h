@@ -24,7 +24,6 @@ constexpr float FACTORY_UPGRADE_SECONDS = 15.0f;
 constexpr float FACTORY_UPGRADE_MARK_SECONDS = 20.0f;
 constexpr int RESEARCH_LIST_FLAG = 0x10;
 
-constexpr int UPGRADE_REQUEST_ZACKET = ZUpgradeRequest;
 constexpr int UPGRADE_REQUEST_LENGTH = 16;
 constexpr int UPGRADE_REQUEST_VERSION = 1;
 

@@ -17,7 +17,7 @@
 #include "net/state.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
-#include "shell/ClientDebug.h"
+#include "core/debugState.h"
 #include "shell/byteorder.h"
 #include "shell/trace.h"
 #include "world/Missile.h"
@@ -505,7 +505,7 @@ void RainFence::dissolveAlong(int partnerSid, int east)
             continue;
         }
         uint8_t z[DISSOLVE_LENGTH];
-        Zacket::initHeader(DISSOLVE_ZACKET, DISSOLVE_LENGTH, 1, 0, z);
+        Zacket::initHeader(ZDissolve, DISSOLVE_LENGTH, 1, 0, z);
         put16(z + 4, (unsigned)v);
         put16(z + 6, (unsigned)self);
         put16(z + 8, (unsigned)partnerSid);
@@ -631,4 +631,4 @@ void registerFenceFactories()
     registerTypeFactory(TYPE_FENCEMARK, &squidFactory<FenceMark>);
 }
 
-void installFences() { registerZacketHandler(DISSOLVE_ZACKET, 1, handleDissolve); }
+void installFences() { registerZacketHandler(ZDissolve, 1, handleDissolve); }

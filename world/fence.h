@@ -10,7 +10,6 @@
 #include "net/zacket/zacketTypes.h"
 #include "world/unit.h"
 
-constexpr int DISSOLVE_ZACKET = ZDissolve;
 constexpr int DISSOLVE_LENGTH = 11;
 constexpr int MAX_DISSOLVE_VICTIMS = 40;
 constexpr int MAX_FENCE_SEGMENTS = 100;

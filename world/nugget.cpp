@@ -465,7 +465,7 @@ void sendGeyserMined(int geyserSid)
     if (!boss)
         return;
     uint8_t z[GEYSER_MINED_LENGTH];
-    Zacket::initHeader(GEYSER_MINED_ZACKET, GEYSER_MINED_LENGTH, 1, 0, z);
+    Zacket::initHeader(ZGeyserMined, GEYSER_MINED_LENGTH, 1, 0, z);
     put16(z + 4, (unsigned)geyserSid);
     broadcastZacket(z);
     mineGeyser(geyserSid);
@@ -540,6 +540,6 @@ void handleCrabSteal(int linkId, const uint8_t* z, size_t size)
 void installGeysers()
 {
     resetGeyserState();
-    registerZacketHandler(GEYSER_MINED_ZACKET, 1, handleGeyserMined);
-    registerZacketHandler(CRAB_STEAL_ZACKET, 1, handleCrabSteal);
+    registerZacketHandler(ZGeyserMined, 1, handleGeyserMined);
+    registerZacketHandler(ZCrabSteal, 1, handleCrabSteal);
 }

@@ -96,13 +96,11 @@ SeededRandom geyserRandom(uint32_t seed);
 void mineGeyser(int geyserSid);
 // The game server's mining: broadcast the notice and act on it locally.
 void sendGeyserMined(int geyserSid);
-constexpr int GEYSER_MINED_ZACKET = ZGeyserMined;
 constexpr int GEYSER_MINED_LENGTH = 6;
 void handleGeyserMined(int linkId, const uint8_t* zacket, size_t size);
 
 // The rain walker's theft (the game server's notice to every machine): the
 // content moves from the robbed unit into the thief.
-constexpr int CRAB_STEAL_ZACKET = ZCrabSteal;
 constexpr int CRAB_STEAL_LENGTH = 8;
 void handleCrabSteal(int linkId, const uint8_t* zacket, size_t size);
 

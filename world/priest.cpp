@@ -500,7 +500,7 @@ int Priest::handleCommand(uint32_t event, intptr_t param1, intptr_t param2)
         if (isPraying() || isImmobile())
             return 1;
         uint8_t z[PRIEST_COMMAND_LENGTH];
-        Zacket::initHeader(PRIEST_COMMAND_ZACKET, PRIEST_COMMAND_LENGTH, PRIEST_ZACKET_VERSION, 0, z);
+        Zacket::initHeader(ZPriestCommand, PRIEST_COMMAND_LENGTH, PRIEST_ZACKET_VERSION, 0, z);
         put16(z + 4, (uint32_t)getSid());
         if (holdsServerRole())
             handleStartPrayer(GAME_SERVER_ID, z, sizeof z);
@@ -767,7 +767,7 @@ void sacrificePriest(int priestSid, int daisSid)
 
 void registerPriestZackets()
 {
-    registerZacketHandler(PRIEST_COMMAND_ZACKET, PRIEST_ZACKET_VERSION, &Priest::handleStartPrayer);
+    registerZacketHandler(ZPriestCommand, PRIEST_ZACKET_VERSION, &Priest::handleStartPrayer);
 }
 
 // ------------------------------------------------------------ game-start priests

@@ -28,7 +28,6 @@ constexpr int WANDER_TRIES_PER_CALL = 16;
 // The longest capture notice text.
 constexpr int NOTICE_TEXT_MAX = 250;
 
-constexpr int PRIEST_COMMAND_ZACKET = ZPriestCommand;
 constexpr int PRIEST_COMMAND_LENGTH = 6;
 constexpr int PRIEST_ZACKET_VERSION = 1;
 

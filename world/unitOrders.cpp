@@ -27,7 +27,7 @@
 #include "screens/UserInput.h"
 #include "screens/commandTable.h"
 #include "screens/ui.h"
-#include "shell/ClientDebug.h"
+#include "core/debugState.h"
 #include "shell/FullTime.h"
 #include "shell/byteorder.h"
 #include "shell/options.h"
@@ -298,7 +298,7 @@ void Carrier::requestMove(float tx, float ty, int flag)
     if (!(getGenus() & gBALLOON) && !sameGraphAt(x, y, tx, ty))
         return;
     uint8_t z[MOVE_UNIT_LENGTH];
-    Zacket::initHeader(MOVE_UNIT_ZACKET, MOVE_UNIT_LENGTH, 1, 0, z);
+    Zacket::initHeader(ZMoveUnit, MOVE_UNIT_LENGTH, 1, 0, z);
     put16(z + 4, (uint32_t)getSid());
     putFloat(z + 6, tx);
     putFloat(z + 10, ty);
@@ -421,7 +421,7 @@ void Carrier::unloadContent(int content)
         deselect();
     }
     uint8_t z[CARRIER_DROP_LENGTH];
-    Zacket::initHeader(CARRIER_DROP_ZACKET, CARRIER_DROP_LENGTH, 1, 0, z);
+    Zacket::initHeader(ZCarrierDrop, CARRIER_DROP_LENGTH, 1, 0, z);
     put16(z + 4, (uint32_t)sid);
     put16(z + 6, (uint32_t)content);
     sendOrRun(z, sizeof z, handleCarrierDrop);
@@ -615,7 +615,7 @@ void clearDropTimers(int sid)
 
 void installUnitOrders()
 {
-    registerZacketHandler(MOVE_UNIT_ZACKET, 1, handleMoveUnit);
+    registerZacketHandler(ZMoveUnit, 1, handleMoveUnit);
     inputServices.setUnitCommandCursor = setUnitCommandCursor;
     inputServices.commandSelectedUnit = commandSelectedUnit;
     inputServices.showCargoSoon = scheduleShowCargo;

@@ -21,7 +21,6 @@ enum {
     CLICK_MOVE = 18,
 };
 
-constexpr int MOVE_UNIT_ZACKET = ZMoveUnit;
 constexpr int MOVE_UNIT_LENGTH = 18;
 // A balloon is never sent closer to the board's top-left corner.
 constexpr float BALLOON_MIN_X = 7.0f;

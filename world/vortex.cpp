@@ -87,7 +87,7 @@ int frameCountOf(const VeltType& t, int seq) { return seq >= 0 && seq < NUM_SEQU
 
 void buildAscendZacket(uint8_t* z, int islandId, int vortexSid, int remove)
 {
-    Zacket::initHeader(ASCEND_ISLAND_ZACKET, ASCEND_ISLAND_LENGTH, ASCEND_ISLAND_VERSION, 0, z);
+    Zacket::initHeader(ZAscendIsland, ASCEND_ISLAND_LENGTH, ASCEND_ISLAND_VERSION, 0, z);
     z[4] = (uint8_t)islandId;
     put16(z + 5, (uint32_t)vortexSid);
     z[7] = (uint8_t)remove;
@@ -678,5 +678,5 @@ void ascendIsland(int vortexSid, int island)
 void installVortices()
 {
     resetVortices();
-    registerZacketHandler(ASCEND_ISLAND_ZACKET, ASCEND_ISLAND_VERSION, &handleAscendIsland);
+    registerZacketHandler(ZAscendIsland, ASCEND_ISLAND_VERSION, &handleAscendIsland);
 }

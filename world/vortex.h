@@ -37,7 +37,6 @@ constexpr int ASCEND_WAITS_OTHERS = 23;
 // One-second waits before a descent shows the fort view.
 constexpr int DESCENT_WAITS = 5;
 
-constexpr int ASCEND_ISLAND_ZACKET = ZAscendIsland;
 constexpr int ASCEND_ISLAND_LENGTH = 8;
 constexpr int ASCEND_ISLAND_VERSION = 1;
 

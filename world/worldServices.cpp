@@ -6,7 +6,7 @@
 #include "core/VeltType.h"
 #include "core/placement.h"
 #include "core/template.h"
-#include "shell/ClientDebug.h"
+#include "game/ClientDebug.h"
 #include "shell/trace.h"
 #include "world/CanonDecoder.h"
 #include "world/factory.h"

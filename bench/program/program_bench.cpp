@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "gumps/MovieGump.h"
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
 #include "shell/trace.h"

@@ -3,11 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/ProcessData.h"
-#include "core/pathprocess.h"
-#include "core/regular.h"
-#include "screens/ui.h"
-#include "shell/ClientDebug.h"
 #include "shell/byteorder.h"
 #include "shell/trace.h"
 
@@ -62,17 +57,12 @@ void registerZacketType(const ZacketTypeInfo& info)
     }
 }
 
-void registerZacketTypes()
+void registerZacketCatalogue()
 {
     int count = 0;
     const ZacketTypeInfo* table = zacketCatalogue(&count);
     for (int i = 0; i < count; ++i)
         registerZacketType(table[i]);
-    registerSharedRegularZacket();
-    registerProcessDataZackets();
-    registerDebugZackets();
-    registerPathZacket();
-    registerTellZacket();
 }
 
 void registerZacketHandler(int type, int version, ZacketHandler handler, ZacketCheck check)

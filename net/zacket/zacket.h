@@ -11,7 +11,7 @@
 // ------------------
 // Every type the program sends or receives has one entry in the catalogue
 // table (zacketTypes.cpp): {number and name (one name of zacketTypes.h), fixed total length or
-// ZACKET_VARIABLE, check, prepare, flags, field layout}.  registerZacketTypes()
+// ZACKET_VARIABLE, check, prepare, flags, field layout}.  registerZacketCatalogue()
 // walks that table at start-up.  Every float of a listed layout is checked
 // for being a number before any handler sees the zacket.  A module that receives a type installs its handler
 // with registerZacketHandler(type, version, handler[, check]):
@@ -116,11 +116,13 @@ const ZacketTypeInfo* zacketTypeInfo(int type);
 const char* zacketTypeName(int type);
 
 // ---- the registry -------------------------------------------------------
-// Empties every per-type table (once at start-up, before registerZacketTypes).
+// Empties every per-type table (once at start-up, before the types are
+// registered).
 void allocZacketTables();
-// Registers the version, prepare routine and check of every catalogue type,
-// and the handlers of the modules that exist.
-void registerZacketTypes();
+// Registers the version, prepare routine and check of every catalogue type.
+// The modules' handlers come on top of it (registerZacketTypes of
+// game/zacketHandlers.h).
+void registerZacketCatalogue();
 // One catalogue entry (version 1, no flags, its prepare and check).
 void registerZacketType(const ZacketTypeInfo& info);
 

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/ProcessData.h"
 #include "net/zacket/netclock.h"
 #include "net/zacket/zacket.h"
 #include "shell/trace.h"
@@ -91,17 +90,9 @@ struct Counted {
 
 #define VARIABLE(...) ZACKET_VARIABLE, &Counted<__VA_ARGS__>::check, &Counted<__VA_ARGS__>::prepare
 
-template <const ProcessDataLayout& Layout>
-bool processDataCheck(const uint8_t* z, size_t size)
-{
-    const char* reason = nullptr;
-    return checkProcessDataZacket(Layout, z, size, &reason);
-}
-
-#define PROCESS_DATA(layout) ZACKET_VARIABLE, &processDataCheck<layout>, nullptr
-// Process kinds whose record layout is not built yet: they bring their own
-// check when they register.
-#define PROCESS_DATA_PENDING ZACKET_VARIABLE, nullptr, nullptr
+// The process data types: each record's layout lives beside its process
+// class, which brings the check of its layout when it registers its handler.
+#define PROCESS_DATA ZACKET_VARIABLE, nullptr, nullptr
 
 // A row's number and name, both from the type's one name.
 #define NAMED(type) type, #type
@@ -166,12 +157,12 @@ constexpr ZacketTypeInfo catalogue[] = {
     {NAMED(ZSquidMove), 18, nullptr, nullptr, 0, "u16 sid, i32 x, i32 y, u8 frame, b3 unused"},
     {NAMED(ZCenterView), 12, nullptr, nullptr, 0, "i32 x, i32 y"},
     {NAMED(ZIslandDrop), 20, nullptr, nullptr, 0, "i32 x, i32 y, u32 popFlags, u32 owner"},
-    {NAMED(ZConstructionProcessData), PROCESS_DATA_PENDING, 0, nullptr},
-    {NAMED(ZSunAviaryProcessData), PROCESS_DATA(sunAviaryProcessDataLayout), 0, nullptr},
-    {NAMED(ZBaseFlyerProcessData), PROCESS_DATA(baseFlyerProcessDataLayout), 0, nullptr},
-    {NAMED(ZGunProcessData), PROCESS_DATA(gunProcessDataLayout), 0, nullptr},
-    {NAMED(ZFireAnimProcessData), PROCESS_DATA(fireAnimProcessDataLayout), 0, nullptr},
-    {NAMED(ZRotateAnimProcessData), PROCESS_DATA(rotateAnimProcessDataLayout), 0, nullptr},
+    {NAMED(ZConstructionProcessData), PROCESS_DATA, 0, nullptr},
+    {NAMED(ZSunAviaryProcessData), PROCESS_DATA, 0, nullptr},
+    {NAMED(ZBaseFlyerProcessData), PROCESS_DATA, 0, nullptr},
+    {NAMED(ZGunProcessData), PROCESS_DATA, 0, nullptr},
+    {NAMED(ZFireAnimProcessData), PROCESS_DATA, 0, nullptr},
+    {NAMED(ZRotateAnimProcessData), PROCESS_DATA, 0, nullptr},
     {NAMED(ZAllianceMask), 9, nullptr, nullptr, 0, "u8 playerId, u32 mask"},
     {NAMED(ZBuildRequest), 25, nullptr, nullptr, 0,
      "u8 type, f32 x, f32 y, u16 canon, u8 rotation, u8 extra, b8 reserved"},
@@ -210,7 +201,7 @@ constexpr ZacketTypeInfo catalogue[] = {
     {NAMED(ZBattleOptions), VARIABLE(7, 5, 2, 1), 0, "u8 bId, u16 dataLen"},
     {NAMED(ZChalCommand), 5, nullptr, nullptr, NR, "u8 command"},
     {NAMED(ZBattleTechs), VARIABLE(5, 4, 1, 1), 0, "u8 len"},
-    {NAMED(ZDaisProcessData), PROCESS_DATA_PENDING, 0, nullptr},
+    {NAMED(ZDaisProcessData), PROCESS_DATA, 0, nullptr},
     {NAMED(ZAltarRequest), 10, nullptr, nullptr, 0, "u16 daisSid, i32 reward"},
     {NAMED(ZSendBucks), 11, nullptr, nullptr, 0, "u8 recipient, u8 sender, u8 refund, i32 amount"},
     {NAMED(ZPriestCommand), 6, nullptr, nullptr, 0, "u16 priestSid"},
@@ -219,8 +210,8 @@ constexpr ZacketTypeInfo catalogue[] = {
     {NAMED(ZTell), VARIABLE(8, 4, -4, 1), 0, "i32 tellLength"},
     {NAMED(ZChalBattleUpdate), VARIABLE(10, 9, 1, 1), 0, "u8 bId, u32 value, u8 descLen"},
     {NAMED(ZCreateArchipelago), VARIABLE(10, 6, -4, 1), 0, "u8 zero, u8 parameter, i32 len"},
-    {NAMED(ZRainAviaryProcessData), PROCESS_DATA(rainAviaryProcessDataLayout), 0, nullptr},
-    {NAMED(ZWindAviaryProcessData), PROCESS_DATA(windAviaryProcessDataLayout), 0, nullptr},
+    {NAMED(ZRainAviaryProcessData), PROCESS_DATA, 0, nullptr},
+    {NAMED(ZWindAviaryProcessData), PROCESS_DATA, 0, nullptr},
     {NAMED(ZWhirligigFire), VARIABLE(20, 16, -4, 2), 0, "f32 x, f32 y, u8 radius, u8 owner, u16 sid, i32 count"},
     {NAMED(ZMeltdownRequest), 6, nullptr, nullptr, 0, "u16 sid"},
     {NAMED(ZAllianceRequest), 6, nullptr, nullptr, 0, "u8 first, u8 second"},

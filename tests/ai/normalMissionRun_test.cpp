@@ -18,7 +18,7 @@
 #include "screens/DialogGump.h"
 #include "screens/titleScreen.h"
 #include "screens/ui.h"
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
 #include "shell/InputQueue.h"

@@ -33,7 +33,7 @@
 #include "screens/cursor.h"
 #include "screens/titleScreen.h"
 #include "screens/ui.h"
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
 #include "shell/InputQueue.h"

@@ -24,7 +24,7 @@
 #include "screens/commands.h"
 #include "screens/titleScreen.h"
 #include "screens/ui.h"
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/InputQueue.h"
 #include "shell/trace.h"

@@ -59,7 +59,7 @@ protected:
         finishedCalls = startedCalls = 0;
         pathWorld = PathWorldServices();
         squidServices.send = [](int, const uint8_t* z) {
-            if (Zacket::type(z) == PATH_ZACKET)
+            if (Zacket::type(z) == ZPathUpdate)
                 sent().emplace_back(z, z + Zacket::length(z));
         };
         pathGraphAtHook = [](float, float) { return 1; };
@@ -130,7 +130,7 @@ protected:
                                        std::vector<uint8_t> nodes)
     {
         std::vector<uint8_t> z(24 + nodes.size(), 0);
-        Zacket::initHeader(PATH_ZACKET, (int)z.size(), PATH_ZACKET_VERSION, 0, z.data());
+        Zacket::initHeader(ZPathUpdate, (int)z.size(), PATH_ZACKET_VERSION, 0, z.data());
         z[4] = (uint8_t)form;
         z[5] = (uint8_t)(form >> 8);
         z[6] = (uint8_t)moverSid;

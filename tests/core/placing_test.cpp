@@ -311,7 +311,7 @@ TEST_F(PlacingTest, TheServerSendsTheFirstStateOfAServerSquidMarkedNew)
     MainSquid* s = static_cast<MainSquid*>(createSquid(SMALL, ALLOC_SERVER));
     s->popAt(80, 80, 0);
     ASSERT_EQ(popSent().size(), 1u);
-    EXPECT_EQ(popSent()[0][1], SQUID_STATE_ZACKET);
+    EXPECT_EQ(popSent()[0][1], ZSquidState);
     EXPECT_EQ(popSent()[0][17], SF_XMIT_JUST_CREATED);  // sent while new, VOID already cleared
     EXPECT_FALSE(s->flags & SF_XMIT_JUST_CREATED);
     EXPECT_EQ(seenFlags, pfFIRST_POP | pfSERVER_POP);

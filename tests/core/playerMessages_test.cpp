@@ -61,7 +61,7 @@ TEST_F(PlayerMessagesTest, PlayerDataLayoutIsLittleEndianAndUnaligned)
 {
     std::vector<uint8_t> z = playerData(fields(2, "Ann"));
     ASSERT_EQ(z.size(), 63u);
-    EXPECT_EQ(Zacket::type(z.data()), PLAYER_DATA_ZACKET);
+    EXPECT_EQ(Zacket::type(z.data()), ZPlayerData);
     EXPECT_EQ(Zacket::length(z.data()), 63);
     EXPECT_STREQ((const char*)&z[4], "10.1.2.3");
     EXPECT_EQ(z[34], 0x22);
@@ -220,7 +220,7 @@ TEST_F(PlayerMessagesTest, AllianceMaskOnTheServerActsOnlyForTheSendersPlayer)
     server = boss = 1;
     players[3].setCheater(true);
     std::vector<uint8_t> z(ALLIANCE_MASK_LENGTH);
-    Zacket::initHeader(ALLIANCE_MASK_ZACKET, ALLIANCE_MASK_LENGTH, 1, 0, z.data());
+    Zacket::initHeader(ZAllianceMask, ALLIANCE_MASK_LENGTH, 1, 0, z.data());
     z[4] = 3;
     z[5] = 0x20;  // allies with 5, and no cheater mark
     handleAllianceMask(4, z.data(), z.size());
@@ -252,7 +252,7 @@ TEST_F(PlayerMessagesTest, AllianceRequestConfirmAndBreak)
     strcpy(players[2].name, "Ann");
     strcpy(players[3].name, "Bob");
     setMyPlayerId(3, 1);
-    std::vector<uint8_t> request = pair(ALLIANCE_REQUEST_ZACKET, 2, 3);
+    std::vector<uint8_t> request = pair(ZAllianceRequest, 2, 3);
     handleAllianceRequested(9, request.data(), request.size());
     EXPECT_EQ(pages(), std::vector<std::string>({"AllianceRequested(Ann,2)"}));
     EXPECT_TRUE(sent().empty());
@@ -271,17 +271,17 @@ TEST_F(PlayerMessagesTest, AllianceRequestConfirmAndBreak)
     server = boss = 1;
     inBattleMode = 1;
     clearAllianceRequests();
-    std::vector<uint8_t> confirm = pair(ALLIANCE_CONFIRM_ZACKET, 2, 3);
+    std::vector<uint8_t> confirm = pair(ZAllianceConfirm, 2, 3);
     clearTrace();
     handleAllianceComplete(2, confirm.data(), confirm.size());
     EXPECT_FALSE(players[2].isAlliedWith(3));
     EXPECT_FALSE(players[3].isAlliedWith(2));
     EXPECT_NE(traced().find("ERROR in handleAllianceComplete"), std::string::npos);
-    std::vector<uint8_t> wrongWay = pair(ALLIANCE_REQUEST_ZACKET, 2, 3);
+    std::vector<uint8_t> wrongWay = pair(ZAllianceRequest, 2, 3);
     handleAllianceRequested(2, wrongWay.data(), wrongWay.size());  // 2 asked, 2 cannot confirm it
     handleAllianceComplete(2, confirm.data(), confirm.size());
     EXPECT_FALSE(players[2].isAlliedWith(3));
-    std::vector<uint8_t> asked = pair(ALLIANCE_REQUEST_ZACKET, 3, 2);
+    std::vector<uint8_t> asked = pair(ZAllianceRequest, 3, 2);
     handleAllianceRequested(3, asked.data(), asked.size());
     sent().clear();
     pages().clear();
@@ -294,7 +294,7 @@ TEST_F(PlayerMessagesTest, AllianceRequestConfirmAndBreak)
 
     // Spoofed: player 4's link speaks for player 2.
     clearTrace();
-    std::vector<uint8_t> spoofed = pair(ALLIANCE_BREAK_ZACKET, 2, 3);
+    std::vector<uint8_t> spoofed = pair(ZAllianceBreak, 2, 3);
     handleAllianceBroken(4, spoofed.data(), spoofed.size());
     EXPECT_TRUE(players[2].isAlliedWith(3));
     EXPECT_NE(traced().find("ERROR in handleAllianceBroken"), std::string::npos);
@@ -309,11 +309,11 @@ TEST_F(PlayerMessagesTest, AllianceRequestConfirmAndBreak)
     // Third parties see a notice.
     server = boss = 0;
     notices().clear();
-    std::vector<uint8_t> other = pair(ALLIANCE_CONFIRM_ZACKET, 5, 6);
+    std::vector<uint8_t> other = pair(ZAllianceConfirm, 5, 6);
     handleAllianceComplete(9, other.data(), other.size());
     EXPECT_EQ(notices(), (std::vector<Notice>{{NOTICE_ALLIANCE_MADE, 5, 1, 6}}));
 
-    for (auto bad : {pair(ALLIANCE_CONFIRM_ZACKET, 0, 3), pair(ALLIANCE_CONFIRM_ZACKET, 2, 9)}) {
+    for (auto bad : {pair(ZAllianceConfirm, 0, 3), pair(ZAllianceConfirm, 2, 9)}) {
         clearTrace();
         handleAllianceComplete(9, bad.data(), bad.size());
         EXPECT_NE(traced().find("ERROR in handleAllianceComplete"), std::string::npos);
@@ -325,20 +325,20 @@ TEST_F(PlayerMessagesTest, DrawWindowRestartsWithEveryOfferAndWithdrawalClearsAl
     server = boss = 1;
     setMyPlayerId(1, 1);
     frameGameTime = 100.0;
-    std::vector<uint8_t> offer = pair(DRAW_OFFER_ZACKET, 2, 1);
+    std::vector<uint8_t> offer = pair(ZDrawOffer, 2, 1);
     handleDrawOffer(2, offer.data(), offer.size());
     EXPECT_TRUE(players[2].flags & PF_DRAW_OFFERED);
     EXPECT_DOUBLE_EQ(drawDeadline, 120.0);
     EXPECT_EQ(notices(), (std::vector<Notice>{{NOTICE_DRAW_OFFERED, 2, 1, 0}}));
     frameGameTime = 115.0;
-    std::vector<uint8_t> second = pair(DRAW_OFFER_ZACKET, 3, 1);
+    std::vector<uint8_t> second = pair(ZDrawOffer, 3, 1);
     handleDrawOffer(3, second.data(), second.size());
     EXPECT_DOUBLE_EQ(drawDeadline, 135.0);
 
     // A player may not offer for another, nor close the window.
     clearTrace();
     handleDrawOffer(4, offer.data(), offer.size());
-    std::vector<uint8_t> withdraw = pair(DRAW_OFFER_ZACKET, 0, 0);
+    std::vector<uint8_t> withdraw = pair(ZDrawOffer, 0, 0);
     handleDrawOffer(4, withdraw.data(), withdraw.size());
     EXPECT_TRUE(players[3].flags & PF_DRAW_OFFERED);
     EXPECT_NE(traced().find("ERROR in handleDrawOffer"), std::string::npos);
@@ -362,18 +362,18 @@ TEST_F(PlayerMessagesTest, DrawWindowRestartsWithEveryOfferAndWithdrawalClearsAl
     offerDraw();
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(sent()[0].link, GAME_SERVER_ID);
-    EXPECT_EQ(sent()[0].bytes, pair(DRAW_OFFER_ZACKET, 1, 1));
+    EXPECT_EQ(sent()[0].bytes, pair(ZDrawOffer, 1, 1));
 }
 
 TEST_F(PlayerMessagesTest, HandlersAreRegistered)
 {
     registerPlayerZackets();
-    EXPECT_EQ(zacketHandler(PLAYER_DATA_ZACKET), &handlePlayerData);
-    EXPECT_EQ(zacketHandler(ALLIANCE_MASK_ZACKET), &handleAllianceMask);
-    EXPECT_EQ(zacketHandler(DRAW_OFFER_ZACKET), &handleDrawOffer);
-    EXPECT_EQ(zacketHandler(ALLIANCE_REQUEST_ZACKET), &handleAllianceRequested);
-    EXPECT_EQ(zacketHandler(ALLIANCE_CONFIRM_ZACKET), &handleAllianceComplete);
-    EXPECT_EQ(zacketHandler(ALLIANCE_BREAK_ZACKET), &handleAllianceBroken);
+    EXPECT_EQ(zacketHandler(ZPlayerData), &handlePlayerData);
+    EXPECT_EQ(zacketHandler(ZAllianceMask), &handleAllianceMask);
+    EXPECT_EQ(zacketHandler(ZDrawOffer), &handleDrawOffer);
+    EXPECT_EQ(zacketHandler(ZAllianceRequest), &handleAllianceRequested);
+    EXPECT_EQ(zacketHandler(ZAllianceConfirm), &handleAllianceComplete);
+    EXPECT_EQ(zacketHandler(ZAllianceBreak), &handleAllianceBroken);
 }
 
 TEST_F(PlayerMessagesTest, RandomBytesNeverReachBeyondTheZacket)

@@ -71,7 +71,7 @@ TEST_F(PlayerTest, AllyAndBreakSendTheMaskInBattleOnly)
     EXPECT_EQ(allianceMatrix[2][5], 0);
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(sent()[0].link, GAME_SERVER_ID);
-    const std::vector<uint8_t> expected = {1, ALLIANCE_MASK_ZACKET, 9, 0, 2, 4, 0, 0, 0};
+    const std::vector<uint8_t> expected = {1, ZAllianceMask, 9, 0, 2, 4, 0, 0, 0};
     EXPECT_EQ(sent()[0].bytes, expected);
 }
 

@@ -127,7 +127,7 @@ TEST_F(SquidClassTest, DestroyingAContainerDestroysItsContentsQuietlyAndSendsOne
     };
     EXPECT_EQ(events(), expected);
     ASSERT_EQ(sent().size(), 1u);
-    EXPECT_EQ(sent()[0][1], SQUID_SMALL_STATE_ZACKET);
+    EXPECT_EQ(sent()[0][1], ZSquidSmallState);
     EXPECT_EQ(sent()[0][4] | sent()[0][5] << 8, boxSid);
     EXPECT_TRUE(squidAt(boxSid)->isFree());
     EXPECT_TRUE(squidAt(aSid)->isFree());

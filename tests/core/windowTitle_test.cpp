@@ -27,7 +27,7 @@
 #include "core/template.h"
 #include "net/state.h"
 #include "platform/pwindow.h"
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 #include "shell/config.h"
 
 #include "tests/support/ownDisplay.h"

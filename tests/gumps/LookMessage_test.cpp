@@ -7,7 +7,7 @@
 #include "platform/ptime.h"
 #include "platform/pwindow.h"
 #include "screens/UserInput.h"
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 
 #include "core/Squid.h"
 #include "gumps/LookMessage.h"

@@ -15,7 +15,7 @@
 #include "platform/ptime.h"
 #include "platform/pvideo.h"
 #include "platform/pwindow.h"
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 #include "shell/FullTime.h"
 #include "shell/InputQueue.h"
 #include "shell/options.h"

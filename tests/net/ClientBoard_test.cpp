@@ -17,6 +17,7 @@
 #include "core/forms.h"
 #include "core/money.h"
 #include "display/Renderer.h"
+#include "game/zacketHandlers.h"
 #include "net/ClientBoard.h"
 #include "net/zacket/transceiver.h"
 #include "net/zacket/zacket.h"
@@ -954,7 +955,7 @@ TEST_F(ClientBoardTest, TheServersWriterReachesTheClientOverALink)
     s->setHitPoints(7);
     uint8_t written[TRANSMIT_BUFFER_SIZE];
     int length = s->writeState(written);
-    ASSERT_EQ(Zacket::type(written), COMPRESSED_STATE_TYPE);
+    ASSERT_EQ(Zacket::type(written), ZCompressedState);
     ASSERT_EQ(Zacket::length(written), length);
     s->destroy(pfDONT_TRANSMIT);
     ASSERT_TRUE(squidAt(sid)->isFree());

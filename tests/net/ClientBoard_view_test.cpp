@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Player.h"
+#include "game/zacketHandlers.h"
 #include "net/ClientBoard.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
@@ -93,11 +94,11 @@ TEST_F(ClientBoardViewTest, TheGameServerCentresTheView)
     registerClientBoardHandlers();
     server = boss = 0;
     std::vector<uint8_t> z(CENTER_VIEW_LENGTH, 0);
-    Zacket::initHeader(CENTER_VIEW_TYPE, CENTER_VIEW_LENGTH, 1, 0, z.data());
+    Zacket::initHeader(ZCenterView, CENTER_VIEW_LENGTH, 1, 0, z.data());
     put32(&z[4], 50);
     put32(&z[8], 60);
-    zacketHandler(CENTER_VIEW_TYPE)(ROOT_SERVER_ID, z.data(), z.size());
+    zacketHandler(ZCenterView)(ROOT_SERVER_ID, z.data(), z.size());
     EXPECT_EQ(r->targetScrollX, -1) << "only the game server's link";
-    zacketHandler(CENTER_VIEW_TYPE)(GAME_SERVER_ID, z.data(), z.size());
+    zacketHandler(ZCenterView)(GAME_SERVER_ID, z.data(), z.size());
     EXPECT_EQ(target(), pixelsOf(50, 60));
 }

@@ -7,6 +7,7 @@
 
 #include "core/Player.h"
 #include "core/VeltType.h"
+#include "game/zacketHandlers.h"
 #include "net/battleOptions.h"
 #include "net/state.h"
 #include "net/zacket/zacket.h"
@@ -167,7 +168,7 @@ TEST_F(BattleOptionsTest, TheTechnologySetKeepsDistinctTypesInArrivalOrder)
     EXPECT_EQ(battleTechSet[0], 0);
     // The zacket: a length byte and the types.
     uint8_t z[8];
-    Zacket::initHeader(Z_BATTLE_TECHS, 8, 1, 0, z);
+    Zacket::initHeader(ZBattleTechs, 8, 1, 0, z);
     z[4] = 3;
     z[5] = 110;
     z[6] = 111;
@@ -196,7 +197,7 @@ TEST_F(BattleOptionsTest, TheTechnologyCountIsBoundByTheZacket)
         clearBattleTechSet();
         size_t size = 5 + (size_t)c.typesSent;
         std::vector<uint8_t> buffer(size + 1, 0);
-        Zacket::initHeader(Z_BATTLE_TECHS, (int)size, 1, 0, buffer.data());
+        Zacket::initHeader(ZBattleTechs, (int)size, 1, 0, buffer.data());
         buffer[4] = (uint8_t)c.count;
         for (int i = 0; i < c.typesSent; ++i)
             buffer[5 + i] = (uint8_t)(110 + i);

@@ -5,6 +5,8 @@
 
 #include <initializer_list>
 #include <map>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "core/Squid.h"
@@ -12,8 +14,9 @@
 #include "core/pathprocess.h"
 #include "core/playerMessages.h"
 #include "core/regular.h"
+#include "game/ClientDebug.h"
+#include "game/zacketHandlers.h"
 #include "netFixture.h"
-#include "shell/ClientDebug.h"
 #include "world/Damageable.h"
 
 namespace {
@@ -284,6 +287,28 @@ TEST_F(CatalogueTest, StartUpRegistersEveryTypeAtVersionOne)
     EXPECT_NE(traced().find("Packet of type 17 failed handler validation\n"), std::string::npos);
 }
 
+// The process data records carry their layout's check with their handlers:
+// once the modules' handlers are registered, a record whose length does not
+// fit its field mask is dropped before its handler runs.
+TEST_F(CatalogueTest, ProcessDataRecordsAreCheckedAgainstTheirMask)
+{
+    allocZacketTables();
+    registerZacketTypes();
+    const int records[] = {ZSunAviaryProcessData, ZBaseFlyerProcessData,  ZGunProcessData,
+                           ZFireAnimProcessData,  ZRotateAnimProcessData, ZRainAviaryProcessData,
+                           ZWindAviaryProcessData};
+    for (int type : records) {
+        SCOPED_TRACE(type);
+        ASSERT_TRUE(hasZacketHandler(type));
+        // Every field named by the mask, but no byte beyond the 9-byte header.
+        std::vector<uint8_t> z = zacketOf(type, 9);
+        z[8] = 0xFF;
+        EXPECT_EQ(validateZacket(z.data(), z.size()), 0);
+        EXPECT_NE(traced().find("the counts of a type " + std::to_string(type) + " zacket do not fit its length 9"),
+                  std::string::npos);
+    }
+}
+
 // The lengths the modules that write these zackets use are the ones of the
 // wire format's list above (not of the game's own length table).
 TEST_F(CatalogueTest, WritersUseTheCatalogueLengths)
@@ -292,20 +317,20 @@ TEST_F(CatalogueTest, WritersUseTheCatalogueLengths)
     for (const Listed& l : listed)
         base[l.type] = l.length;
     const std::pair<int, int> fixed[] = {
-        {SQUID_STATE_ZACKET, SQUID_STATE_LENGTH},     {SQUID_SMALL_STATE_ZACKET, SQUID_SMALL_STATE_LENGTH},
-        {CONTENT_STATE_ZACKET, CONTENT_STATE_LENGTH}, {DEPEND_STATE_ZACKET, DEPEND_STATE_LENGTH},
-        {SHARED_REGULAR_ZACKET, SHARED_REGULAR_ZACKET_LENGTH},
-        {DESTROY_PIECE_ZACKET, DESTROY_PIECE_LENGTH}, {DESTROY_REQUEST_ZACKET, DESTROY_REQUEST_LENGTH},
-        {CHEAT_SWITCHES_ZACKET, CHEAT_SWITCHES_LENGTH}, {61, ALLIANCE_MASK_LENGTH},
+        {ZSquidState, SQUID_STATE_LENGTH},     {ZSquidSmallState, SQUID_SMALL_STATE_LENGTH},
+        {ZContentState, CONTENT_STATE_LENGTH}, {ZFormState, DEPEND_STATE_LENGTH},
+        {ZSharedRegular, SHARED_REGULAR_ZACKET_LENGTH},
+        {ZDestroyPiece, DESTROY_PIECE_LENGTH}, {ZDestroyRequest, DESTROY_REQUEST_LENGTH},
+        {ZCheatSwitches, CHEAT_SWITCHES_LENGTH}, {61, ALLIANCE_MASK_LENGTH},
         {111, PLAYER_PAIR_LENGTH}, {119, PLAYER_PAIR_LENGTH}, {120, PLAYER_PAIR_LENGTH}, {121, PLAYER_PAIR_LENGTH},
     };
     for (const auto& [type, length] : fixed) {
         ASSERT_EQ(base.count(type), 1u) << type;
         EXPECT_EQ(length, base[type]) << type;
     }
-    EXPECT_EQ(base[PATH_ZACKET], PATH_ZACKET_HEADER_LENGTH);
+    EXPECT_EQ(base[ZPathUpdate], PATH_ZACKET_HEADER_LENGTH);
     EXPECT_EQ(base[43], PLAYER_DATA_FIXED_LENGTH);
-    EXPECT_EQ(zacketLengths[CONSOLE_TEXT_ZACKET], ZACKET_VARIABLE);
+    EXPECT_EQ(zacketLengths[ZConsoleText], ZACKET_VARIABLE);
 }
 
 TEST_F(CatalogueTest, OneByteShortOrLongIsDroppedOnTheLink)

@@ -20,7 +20,7 @@
 #include "net/battleOptions.h"
 #include "netFixture.h"
 #include "onlineFixture.h"
-#include "shell/ClientDebug.h"
+#include "game/ClientDebug.h"
 #include "shell/config.h"
 #include "shell/options.h"
 #include "tests/shell/fileTestUtil.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Player.h"
+#include "game/zacketHandlers.h"
 #include "net/state.h"
 #include "net/zacket/transceiver.h"
 #include "net/zacket/zacket.h"

@@ -33,7 +33,7 @@
 #include "serverLinks.h"
 #include "serverPeerTalk.h"
 #include "screens/commandTable.h"
-#include "shell/ClientDebug.h"
+#include "game/ClientDebug.h"
 #include "shell/FullTime.h"
 #include "shell/config.h"
 #include "shell/hookTable.h"

@@ -19,6 +19,7 @@
 #include "core/money.h"
 #include "core/template.h"
 #include "display/music.h"
+#include "game/zacketHandlers.h"
 #include "net/serverboard.h"
 #include "net/zacket/netclock.h"
 #include "net/zacket/transceiver.h"

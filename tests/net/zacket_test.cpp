@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "game/zacketHandlers.h"
 #include "netFixture.h"
 
 namespace {

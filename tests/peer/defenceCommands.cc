@@ -50,7 +50,7 @@ peer::AddCommand drop("drop", [](const peer::Words& w) {
     }
     if (content) {
         uint8_t z[CARRIER_DROP_LENGTH];
-        Zacket::initHeader(CARRIER_DROP_ZACKET, CARRIER_DROP_LENGTH, 1, 0, z);
+        Zacket::initHeader(ZCarrierDrop, CARRIER_DROP_LENGTH, 1, 0, z);
         put16(z + 4, (uint32_t)carrier);
         put16(z + 6, (uint32_t)content);
         sendZacket(GAME_SERVER_ID, z);

@@ -46,6 +46,7 @@
 #include "core/memstream.h"
 #include "core/template.h"
 #include "boardHash.h"
+#include "game/zacketHandlers.h"
 #include "peerCommands.h"
 #include "core/Player.h"
 #include "core/VeltType.h"

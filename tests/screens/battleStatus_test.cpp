@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 #include "core/Player.h"
@@ -569,9 +570,19 @@ TEST_F(BattleStatusTest, OutsideTheLobbyThePlayerListIsTheBattlesMenu)
     inMetamapMode = 0;
     refreshBattleStatusWindow();
     EXPECT_TRUE(linesOf(window->playerList).empty()) << "nothing is listed outside the lobby";
+    // The battle has no player here: a player an earlier test left in the
+    // table would bring its own submenu.
+    std::vector<std::pair<Player*, int32_t>> heldSlots;
+    for (int id = FIRST_REAL_PLAYER; id < END_REAL_PLAYERS; ++id)
+        if (Player* p = getPlayer(id)) {
+            heldSlots.emplace_back(p, p->subId);
+            p->subId = INVALID_SUBSCRIBER_ID;
+        }
     int menusBefore = MenuGump::liveMenus;
     showPlayerList();
     EXPECT_EQ(MenuGump::liveMenus, menusBefore + 1) << "the battle's player list";
+    for (auto& [p, subId] : heldSlots)
+        p->subId = subId;
     inMetamapMode = 1;
     showPlayerList();
     EXPECT_EQ(linesOf(window->playerList).size(), 1u);

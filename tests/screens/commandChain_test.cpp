@@ -112,7 +112,7 @@ TEST_F(CommandChainTest, SendBucksToAHumanGoesToTheGameServer)
     const std::vector<uint8_t>& z = sentZackets()[0];
     ASSERT_EQ(z.size(), 1u + SEND_BUCKS_LENGTH);
     EXPECT_EQ(z[0], GAME_SERVER_ID);
-    EXPECT_EQ(Zacket::type(z.data() + 1), SEND_BUCKS_ZACKET);
+    EXPECT_EQ(Zacket::type(z.data() + 1), ZSendBucks);
     EXPECT_EQ(z[1 + 4], 2);  // recipient
     EXPECT_EQ(z[1 + 5], 1);  // sender
     EXPECT_EQ(z[1 + 6], 0);  // not a refund

@@ -37,7 +37,7 @@
 #include "screens/titleScreen.h"
 #include "screens/ubergump.h"
 #include "screens/ui.h"
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
 #include "shell/InputQueue.h"

@@ -34,7 +34,7 @@
 #include "screens/titleScreen.h"
 #include "screens/ubergump.h"
 #include "screens/ui.h"
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/InputQueue.h"
 #include "tests/support/gameCopy.h"

@@ -54,7 +54,7 @@ class PagesDataTest : public PageTest {};
 TEST_F(PagesDataTest, EveryPageTheCodeNamesIsInTheDataSetAndOpensCleanly)
 {
     std::set<std::string> names;
-    for (const char* folder : {"shell", "core", "display", "gumps", "world", "net", "screens", "ai"})
+    for (const char* folder : {"shell", "core", "display", "gumps", "world", "net", "screens", "ai", "game"})
         collectTree(std::string(QM_SOURCE_DIR) + "/" + folder, names);
     names.erase("BLANK");  // never a page
     // The finder itself is checked: these are named by the code today.

@@ -31,7 +31,7 @@
 #include "display/Renderer.h"
 #include "screens/UserInput.h"
 #include "screens/titleScreen.h"
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/InputQueue.h"
 #include "shell/FullTime.h"

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/fortSpec.h"
+#include "game/zacketHandlers.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
 #include "shell/byteorder.h"
@@ -32,7 +33,7 @@ protected:
     static std::vector<uint8_t> zTell(const std::string& name, int32_t tellLength, size_t size)
     {
         std::vector<uint8_t> z(size < 8 ? 8 : size, 0);
-        Zacket::initHeader(ZTELL_TYPE, (int)size, 1, 0, z.data());
+        Zacket::initHeader(ZTell, (int)size, 1, 0, z.data());
         put32(z.data() + 4, (uint32_t)tellLength);
         for (size_t i = 0; i < name.size() && 8 + i < z.size(); ++i)
             z[8 + i] = (uint8_t)name[i];
@@ -159,5 +160,5 @@ TEST_F(TellZacketTest, ReceivedArgumentsAreTextAndTheStandardButtonStays)
 TEST_F(TellZacketTest, TheHandlerIsRegisteredForItsType)
 {
     registerZacketTypes();
-    EXPECT_EQ(zacketHandler(ZTELL_TYPE), &handleTellZacket);
+    EXPECT_EQ(zacketHandler(ZTell), &handleTellZacket);
 }

@@ -10,7 +10,7 @@
 #include "screens/commands.h"
 #include "screens/UserInput.h"
 #include "screens/titleScreen.h"
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 #include "tests/screens/pageFixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "net/state.h"
 #include "screens/titleScreen.h"
 #include "screens/ui.h"
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 #include "shell/InputQueue.h"
 #include "shell/trace.h"
 #include "tests/support/gameCopy.h"

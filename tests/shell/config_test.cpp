@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shell/BaseFile.h"
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/config.h"
 #include "shell/trace.h"

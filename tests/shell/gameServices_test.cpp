@@ -15,7 +15,7 @@
 #include "core/template.h"
 #include "display/Renderer.h"
 #include "net/state.h"
-#include "shell/ClientDebug.h"
+#include "game/ClientDebug.h"
 #include "shell/gameServices.h"
 #include "shell/hookTable.h"
 #include "tests/shell/fileTestUtil.h"

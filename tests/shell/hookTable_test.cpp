@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 #include "shell/hookTable.h"
 #include "shell/trace.h"
 #include "tests/support/ownProcess.h"
@@ -64,7 +64,7 @@ void collectDeclaredHooks(const std::string& dir, std::set<std::string>& names)
 TEST(HookTable, CoversEveryDeclaredService)
 {
     std::set<std::string> declared;
-    for (const char* folder : {"core", "display", "gumps", "world", "net", "screens", "shell", "ai"})
+    for (const char* folder : {"core", "display", "gumps", "world", "net", "screens", "shell", "ai", "game"})
         collectDeclaredHooks(std::string(QM_SOURCE_DIR) + "/" + folder, declared);
     ASSERT_GT(declared.size(), 20u) << "the headers were not found under " << QM_SOURCE_DIR;
     std::set<std::string> listed;

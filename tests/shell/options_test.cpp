@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/config.h"
 #include "screens/chatgump.h"

@@ -203,7 +203,7 @@ TEST_F(BombTest, MeltdownBurnsEnemiesAroundTheBatteryAndRemovesIt)
     MainSquid* friendCannon = make(TYPE_SUN_CANNON, 98.5f, 99.5f, 1);
     MainSquid* far = make(TYPE_SUN_WALKER, 110.5f, 100.5f, 2);
     uint8_t z[MELTDOWN_REQUEST_LENGTH];
-    Zacket::initHeader(MELTDOWN_REQUEST_ZACKET, MELTDOWN_REQUEST_LENGTH, 1, 0, z);
+    Zacket::initHeader(ZMeltdownRequest, MELTDOWN_REQUEST_LENGTH, 1, 0, z);
     put16(z + 4, (uint32_t)battery->getSid());
     handleMeltdownRequest(1, z, sizeof z);
     EXPECT_FALSE(alive(battery->getSid()));
@@ -234,7 +234,7 @@ TEST_F(BombTest, MeltdownRequestsThatBreakARuleAreDroppedWithOneErrorLine)
     for (const Case& c : cases) {
         clearTrace();
         uint8_t z[MELTDOWN_REQUEST_LENGTH];
-        Zacket::initHeader(MELTDOWN_REQUEST_ZACKET, MELTDOWN_REQUEST_LENGTH, 1, 0, z);
+        Zacket::initHeader(ZMeltdownRequest, MELTDOWN_REQUEST_LENGTH, 1, 0, z);
         put16(z + 4, (uint32_t)c.sid);
         handleMeltdownRequest(c.link, z, sizeof z);
         EXPECT_EQ(errorLines(), 1u) << c.why;
@@ -247,7 +247,7 @@ TEST_F(BombTest, MeltdownRequestsThatBreakARuleAreDroppedWithOneErrorLine)
     clearTrace();
     weak->setHitPoints(101);
     uint8_t z[MELTDOWN_REQUEST_LENGTH];
-    Zacket::initHeader(MELTDOWN_REQUEST_ZACKET, MELTDOWN_REQUEST_LENGTH, 1, 0, z);
+    Zacket::initHeader(ZMeltdownRequest, MELTDOWN_REQUEST_LENGTH, 1, 0, z);
     put16(z + 4, (uint32_t)weak->getSid());
     handleMeltdownRequest(1, z, sizeof z);
     EXPECT_FALSE(alive(weak->getSid()));
@@ -266,12 +266,12 @@ TEST_F(BombTest, ListZacketsWithCountsPastTheirLengthOrFromTheWrongSenderAreDrop
     int t = w->getSid();
     int bs = b->getSid();
     auto bombList = [&](int64_t count, std::vector<int> sids) {
-        auto z = sidListZacket(BOMB_LIST_ZACKET, BOMB_LIST_HEADER, 6, 4, count, sids);
+        auto z = sidListZacket(ZBombList, BOMB_LIST_HEADER, 6, 4, count, sids);
         put16(z.data() + 4, (uint32_t)bs);
         return z;
     };
     auto fire = [&](int64_t count, std::vector<int> sids) {
-        auto z = sidListZacket(WHIRLIGIG_FIRE_ZACKET, WHIRLIGIG_FIRE_HEADER, 16, 4, count, sids);
+        auto z = sidListZacket(ZWhirligigFire, WHIRLIGIG_FIRE_HEADER, 16, 4, count, sids);
         float x = 150.5f, y = 150.5f;
         putFloat(z.data() + 4, x);
         putFloat(z.data() + 8, y);
@@ -321,16 +321,16 @@ TEST_F(BombTest, BombNoticesListsAndDissolvesFromAClientReachingTheServerAreDrop
     MainSquid* p2 = make(TYPE_RAIN_FENCE, 158.0f, 162.0f, 1);
     int bs = b->getSid();
     std::vector<uint8_t> notice(BOMB_NOTICE_LENGTH);
-    Zacket::initHeader(BOMB_NOTICE_ZACKET, BOMB_NOTICE_LENGTH, 1, 0, notice.data());
+    Zacket::initHeader(ZBombNotice, BOMB_NOTICE_LENGTH, 1, 0, notice.data());
     put16(notice.data() + 4, (uint32_t)bs);
-    auto list = sidListZacket(BOMB_LIST_ZACKET, BOMB_LIST_HEADER, 6, 4, 1, {w->getSid()});
+    auto list = sidListZacket(ZBombList, BOMB_LIST_HEADER, 6, 4, 1, {w->getSid()});
     put16(list.data() + 4, (uint32_t)bs);
     std::vector<uint8_t> dissolve(DISSOLVE_LENGTH);
-    Zacket::initHeader(DISSOLVE_ZACKET, DISSOLVE_LENGTH, 1, 0, dissolve.data());
+    Zacket::initHeader(ZDissolve, DISSOLVE_LENGTH, 1, 0, dissolve.data());
     put16(dissolve.data() + 4, (uint32_t)w->getSid());
     put16(dissolve.data() + 6, (uint32_t)p1->getSid());
     put16(dissolve.data() + 8, (uint32_t)p2->getSid());
-    auto blast = sidListZacket(BOMB_BLAST_ZACKET, BOMB_BLAST_HEADER, 16, 2, 1, {w->getSid()});
+    auto blast = sidListZacket(ZBombBlast, BOMB_BLAST_HEADER, 16, 2, 1, {w->getSid()});
     put32(blast.data() + 18, BOMB_EFFECT_PARALYSED);
     struct Case {
         const char* what;

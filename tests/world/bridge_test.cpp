@@ -308,10 +308,10 @@ TEST_F(BridgeTest, AClientsZacketsForAnotherPlayersBridgeAreDropped)
     tiles(20, 23, 20);
     int b = bridge(24, 20, 'M', INTACT, 1);
     uint8_t request[DESTROY_REQUEST_LENGTH], piece[DESTROY_PIECE_LENGTH];
-    Zacket::initHeader(DESTROY_REQUEST_ZACKET, DESTROY_REQUEST_LENGTH, 1, 0, request);
+    Zacket::initHeader(ZDestroyRequest, DESTROY_REQUEST_LENGTH, 1, 0, request);
     put16(request + 4, (uint32_t)b);
     put16(request + 6, 0);
-    Zacket::initHeader(DESTROY_PIECE_ZACKET, DESTROY_PIECE_LENGTH, 1, 0, piece);
+    Zacket::initHeader(ZDestroyPiece, DESTROY_PIECE_LENGTH, 1, 0, piece);
     put16(piece + 4, (uint32_t)b);
     clearTrace();
     handleDestroyRequest(2, request, sizeof request);

@@ -130,7 +130,7 @@ protected:
     static std::vector<uint8_t> moveZacket(int sid, float x, float y, int flag = 0)
     {
         std::vector<uint8_t> z(MOVE_UNIT_LENGTH, 0);
-        Zacket::initHeader(MOVE_UNIT_ZACKET, MOVE_UNIT_LENGTH, 1, 0, z.data());
+        Zacket::initHeader(ZMoveUnit, MOVE_UNIT_LENGTH, 1, 0, z.data());
         put16(z.data() + 4, (uint32_t)sid);
         putFloat(z.data() + 6, x);
         putFloat(z.data() + 10, y);

@@ -28,7 +28,7 @@ protected:
     static std::vector<uint8_t> pickUpZacket(int unit, int item)
     {
         std::vector<uint8_t> z(CARRIER_PICK_UP_LENGTH, 0);
-        Zacket::initHeader(CARRIER_PICK_UP_ZACKET, CARRIER_PICK_UP_LENGTH, 1, 0, z.data());
+        Zacket::initHeader(ZCarrierPickUp, CARRIER_PICK_UP_LENGTH, 1, 0, z.data());
         put16(z.data() + 4, (uint32_t)unit);
         put16(z.data() + 6, (uint32_t)item);
         z[8] = (uint8_t)squidAt(item)->getType();
@@ -118,7 +118,7 @@ TEST_F(CarrierOrdersTest, TheServerDropsBadOrdersAndActsOnGoodOnes)
     std::vector<uint8_t> shortMove = moveZacket(mine, 24, 22);
     shortMove.pop_back();
     std::vector<uint8_t> theft(CRAB_STEAL_LENGTH, 0);
-    Zacket::initHeader(CRAB_STEAL_ZACKET, CRAB_STEAL_LENGTH, 1, 0, theft.data());
+    Zacket::initHeader(ZCrabSteal, CRAB_STEAL_LENGTH, 1, 0, theft.data());
     put16(theft.data() + 4, (uint32_t)mine);
     put16(theft.data() + 6, (uint32_t)heldNugget);
 

@@ -4,6 +4,7 @@
 // their refunds, and hostile messages that change nothing.
 #include <gtest/gtest.h>
 
+#include "game/zacketHandlers.h"
 #include "net/battleOptions.h"
 
 #include <cmath>
@@ -29,7 +30,7 @@
 #include "world/gem.h"
 #include "world/graph.h"
 #include "world/nugget.h"
-#include "shell/ClientDebug.h"
+#include "game/ClientDebug.h"
 #include "world/islandbuilder.h"
 #include "world/worldServices.h"
 #include "screens/cursor.h"
@@ -64,7 +65,7 @@ void putF(uint8_t* p, float f)
 std::vector<uint8_t> buildRequest(int type, float x, float y, int canon, int rotation)
 {
     std::vector<uint8_t> z(BUILD_REQUEST_LENGTH, 0);
-    Zacket::initHeader(BUILD_REQUEST_ZACKET, BUILD_REQUEST_LENGTH, 1, 0, z.data());
+    Zacket::initHeader(ZBuildRequest, BUILD_REQUEST_LENGTH, 1, 0, z.data());
     z[4] = (uint8_t)type;
     putF(&z[5], x);
     putF(&z[9], y);
@@ -76,7 +77,7 @@ std::vector<uint8_t> buildRequest(int type, float x, float y, int canon, int rot
 std::vector<uint8_t> bucks(int recipient, int sender, int refund, int amount)
 {
     std::vector<uint8_t> z(SEND_BUCKS_LENGTH, 0);
-    Zacket::initHeader(SEND_BUCKS_ZACKET, SEND_BUCKS_LENGTH, 1, 0, z.data());
+    Zacket::initHeader(ZSendBucks, SEND_BUCKS_LENGTH, 1, 0, z.data());
     z[4] = (uint8_t)recipient;
     z[5] = (uint8_t)sender;
     z[6] = (uint8_t)refund;
@@ -236,10 +237,10 @@ TEST_F(ConstructionTest, AForgedRequestWithoutManaIsRefusedByTheGameServer)
         request(2, TYPE_SUN_FLYER, spot.x, spot.y);
         std::string after = traced().substr(before.size());
         EXPECT_NE(after.find("ERROR in handleBuildRequest: Energy not satisfied"), std::string::npos);
-        EXPECT_FALSE(lastOfType(PIECE_PLACED_ZACKET));
+        EXPECT_FALSE(lastOfType(ZPiecePlaced));
         EXPECT_FALSE(pieceAt(spot.x, spot.y, TYPE_SUN_FLYER));
-        EXPECT_TRUE(lastOfType(BUILD_REFUSED_ZACKET, 2));
-        const Sent* refund = lastOfType(SEND_BUCKS_ZACKET, 2);
+        EXPECT_TRUE(lastOfType(ZBuildRefused, 2));
+        const Sent* refund = lastOfType(ZSendBucks, 2);
         ASSERT_TRUE(refund);
         EXPECT_EQ((int)get32(&refund->bytes[7]), (int)typeOf(TYPE_SUN_FLYER).cost);
         EXPECT_FLOAT_EQ(getMoney(2), 1000.0f);
@@ -259,9 +260,9 @@ TEST_F(ConstructionTest, AForgedRequestWithoutManaIsRefusedByTheGameServer)
     source(-3, 2);
     sent().clear();
     request(2, TYPE_SUN_FLYER, spot.x, spot.y);
-    EXPECT_TRUE(lastOfType(PIECE_PLACED_ZACKET));
+    EXPECT_TRUE(lastOfType(ZPiecePlaced));
     EXPECT_TRUE(pieceAt(spot.x, spot.y, TYPE_SUN_FLYER));
-    EXPECT_FALSE(lastOfType(BUILD_REFUSED_ZACKET, 2));
+    EXPECT_FALSE(lastOfType(ZBuildRefused, 2));
 }
 
 // A type the battle's options exclude is refused by the game server even
@@ -275,9 +276,9 @@ TEST_F(ConstructionTest, ATypeExcludedFromTheBattleIsRefusedByTheGameServer)
     request(2, TYPE_SUN_FLYER, spot.x, spot.y);
     std::string after = traced().substr(before.size());
     EXPECT_NE(after.find("ERROR in handleBuildRequest: a type excluded from this battle"), std::string::npos);
-    EXPECT_FALSE(lastOfType(PIECE_PLACED_ZACKET));
+    EXPECT_FALSE(lastOfType(ZPiecePlaced));
     EXPECT_FALSE(pieceAt(spot.x, spot.y, TYPE_SUN_FLYER));
-    EXPECT_TRUE(lastOfType(BUILD_REFUSED_ZACKET, 2));
+    EXPECT_TRUE(lastOfType(ZBuildRefused, 2));
     resetGlobalBattleOptions();
 }
 
@@ -316,7 +317,7 @@ TEST_F(ConstructionTest, CreateAtAndDestroyAtCommandsPlaceAndRemoveAtACell)
 TEST_F(ConstructionTest, RequestIsPlacedUnderServerSidsChargedOnceAndBuiltInTenSeconds)
 {
     request(2, TYPE_SUN_FLYER, spot.x, spot.y);
-    const Sent* placed = lastOfType(PIECE_PLACED_ZACKET);
+    const Sent* placed = lastOfType(ZPiecePlaced);
     ASSERT_TRUE(placed);
     EXPECT_EQ(placed->link, -1);
     ASSERT_EQ(placed->bytes.size(), 29u);
@@ -331,11 +332,11 @@ TEST_F(ConstructionTest, RequestIsPlacedUnderServerSidsChargedOnceAndBuiltInTenS
     EXPECT_EQ(m->hitPoints, 0);
     EXPECT_FLOAT_EQ(getMoney(2), 1000.0f - typeOf(TYPE_SUN_FLYER).cost) << "charged exactly once";
     // The build's state goes to the clients under a form of the replicated range.
-    const Sent* state = lastOfType(CONSTRUCTION_STATE_ZACKET);
+    const Sent* state = lastOfType(ZConstructionProcessData);
     ASSERT_TRUE(state);
     int states = 0;
     for (const Sent& z : sent())
-        states += Zacket::type(z.bytes.data()) == CONSTRUCTION_STATE_ZACKET;
+        states += Zacket::type(z.bytes.data()) == ZConstructionProcessData;
     EXPECT_EQ(states, 1) << "one full state names the piece";
     EXPECT_EQ(state->bytes[8], 0xFF);
     EXPECT_EQ(state->bytes.size(), 30u);
@@ -364,13 +365,13 @@ TEST_F(ConstructionTest, ClientReplacesItsPredictionAndPaysOnlyAtTheCursor)
     ASSERT_TRUE(ghost);
     EXPECT_TRUE(isClientSid(ghost));
     EXPECT_TRUE(mainSquidAt(ghost)->isAbstract());
-    const Sent* req = lastOfType(BUILD_REQUEST_ZACKET);
+    const Sent* req = lastOfType(ZBuildRequest);
     ASSERT_TRUE(req);
     EXPECT_EQ(req->link, GAME_SERVER_ID);
     EXPECT_EQ(req->bytes.size(), (size_t)BUILD_REQUEST_LENGTH);
     // The game server's word: sid 7000.
     std::vector<uint8_t> z(29, 0);
-    Zacket::initHeader(PIECE_PLACED_ZACKET, 29, 1, 0, z.data());
+    Zacket::initHeader(ZPiecePlaced, 29, 1, 0, z.data());
     z[4] = TYPE_SUN_FLYER;
     putF(&z[5], spot.x);
     putF(&z[9], spot.y);
@@ -402,8 +403,8 @@ TEST_F(ConstructionTest, RefusalRefundsWhatWasChargedAndRemovesTheGhost)
               std::string::npos)
         << "the refusal is said in the trace";
     EXPECT_FLOAT_EQ(getMoney(2), 1000.0f) << "nothing was charged here, so nothing is refunded here";
-    const Sent* refused = lastOfType(BUILD_REFUSED_ZACKET, 2);
-    const Sent* refund = lastOfType(SEND_BUCKS_ZACKET, 2);
+    const Sent* refused = lastOfType(ZBuildRefused, 2);
+    const Sent* refund = lastOfType(ZSendBucks, 2);
     ASSERT_TRUE(refused);
     ASSERT_TRUE(refund);
     EXPECT_EQ(refund->bytes[6], 1);
@@ -455,7 +456,7 @@ TEST_F(ConstructionTest, GiftMovesMoneyOnceAndIsPassedOn)
     handleSendBucks(2, z.data(), z.size());
     EXPECT_FLOAT_EQ(getMoney(2), 700.0f);
     EXPECT_FLOAT_EQ(getMoney(3), 1300.0f);
-    EXPECT_TRUE(lastOfType(SEND_BUCKS_ZACKET));
+    EXPECT_TRUE(lastOfType(ZSendBucks));
     // More than the sender has: the cheat is reported, nothing moves.
     z = bucks(3, 2, 0, 5000);
     handleSendBucks(2, z.data(), z.size());
@@ -501,17 +502,17 @@ TEST_F(ConstructionTest, HostileMessagesAreDroppedAndChangeNothing)
         {"forged sender", 2, bucks(3, 4, 0, 10), handleSendBucks},
         {"refund flag from a client", 2, bucks(2, 2, 1, 10), handleSendBucks},
         {"negative amount", 2, bucks(3, 2, 0, -5), handleSendBucks},
-        {"destroy another's piece", 2, pair16(DESTROY_PIECE_ZACKET, DESTROY_PIECE_LENGTH, foreign, 0),
+        {"destroy another's piece", 2, pair16(ZDestroyPiece, DESTROY_PIECE_LENGTH, foreign, 0),
          handleDestroyPiece},
         {"destroy request for another's piece", 2,
-         pair16(DESTROY_REQUEST_ZACKET, DESTROY_REQUEST_LENGTH, foreign, 0), handleDestroyRequest},
-        {"content not inside the carrier", 3, pair16(CARRIER_DROP_ZACKET, CARRIER_DROP_LENGTH, carrier, loose->getSid()),
+         pair16(ZDestroyRequest, DESTROY_REQUEST_LENGTH, foreign, 0), handleDestroyRequest},
+        {"content not inside the carrier", 3, pair16(ZCarrierDrop, CARRIER_DROP_LENGTH, carrier, loose->getSid()),
          handleCarrierDrop},
-        {"another player's carrier", 2, pair16(CARRIER_DROP_ZACKET, CARRIER_DROP_LENGTH, carrier, loose->getSid()),
+        {"another player's carrier", 2, pair16(ZCarrierDrop, CARRIER_DROP_LENGTH, carrier, loose->getSid()),
          handleCarrierDrop},
         {"a placement sent to the server", 2, std::vector<uint8_t>(29, 0), handlePiecePlaced},
     };
-    cases.back().z[1] = PIECE_PLACED_ZACKET;
+    cases.back().z[1] = ZPiecePlaced;
     cases.back().z[2] = 29;
     cases.back().z[26] = 1;
     int expected = 0;
@@ -526,7 +527,7 @@ TEST_F(ConstructionTest, HostileMessagesAreDroppedAndChangeNothing)
         for (int p = 1; p <= 8; ++p)
             EXPECT_FLOAT_EQ(getMoney(p), p == 2 ? 100.0f : 1000.0f) << "player " << p;
     }
-    EXPECT_EQ(lastOfType(PIECE_PLACED_ZACKET), nullptr);
+    EXPECT_EQ(lastOfType(ZPiecePlaced), nullptr);
     EXPECT_EQ(countLines(traced().substr(t0.size()), "ERROR in "), expected);
     EXPECT_FALSE(squidAt(loose->getSid())->isFree()) << "the content stays";
 }
@@ -543,7 +544,7 @@ TEST_F(ConstructionTest, FormAndProcessContentsOfACarrierAreRefused)
     uint64_t board = boardHash();
     for (int type : {(int)TYPE_CONTENT_FORM, (int)constructionProcessType}) {
         inside->setContentType(type);
-        std::vector<uint8_t> z = pair16(CARRIER_DROP_ZACKET, CARRIER_DROP_LENGTH, carrier, inside->getSid());
+        std::vector<uint8_t> z = pair16(ZCarrierDrop, CARRIER_DROP_LENGTH, carrier, inside->getSid());
         size_t before = traced().size();
         handleCarrierDrop(2, z.data(), z.size());
         EXPECT_NE(traced().substr(before).find("ERROR in handleCarrierDrop"), std::string::npos);
@@ -569,7 +570,7 @@ TEST_F(ConstructionTest, CursorDropRequestsTheBuildAndRestocksTheSupply)
     theCursor.boardX = spot.x;
     theCursor.boardY = spot.y;
     dropCursorPiece();
-    const Sent* req = lastOfType(BUILD_REQUEST_ZACKET);
+    const Sent* req = lastOfType(ZBuildRequest);
     ASSERT_TRUE(req) << "the drop asks the game server";
     EXPECT_EQ(req->link, GAME_SERVER_ID);
     EXPECT_EQ(req->bytes[4], TYPE_SUN_FLYER);
@@ -594,7 +595,7 @@ TEST_F(ConstructionTest, BuildStatePassesTheReceiveCheckOnlyWithItsMasksLength)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask);
         std::vector<uint8_t> z((size_t)c.length, 0);
-        Zacket::initHeader(CONSTRUCTION_STATE_ZACKET, c.length, 1, 0, z.data());
+        Zacket::initHeader(ZConstructionProcessData, c.length, 1, 0, z.data());
         put32(&z[4], 7000);
         z[8] = (uint8_t)c.mask;
         EXPECT_EQ(validateZacket(z.data(), z.size()) != 0, c.passes);
@@ -649,7 +650,7 @@ TEST_F(ConstructionTest, AMatchingAnnouncementReplacesThePredictionQuietly)
     squidServices.refreshGraphsOver = [](int) {};
     auto announce = [&](float x, float y, int owner, int firstSid, int count) {
         std::vector<uint8_t> z((size_t)(27 + 2 * count), 0);
-        Zacket::initHeader(PIECE_PLACED_ZACKET, (int)z.size(), 1, 0, z.data());
+        Zacket::initHeader(ZPiecePlaced, (int)z.size(), 1, 0, z.data());
         z[4] = TYPE_BRIDGE;
         putF(&z[5], x);
         putF(&z[9], y);

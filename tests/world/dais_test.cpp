@@ -58,7 +58,7 @@ protected:
     std::vector<uint8_t> altarRequest(int sid, int type)
     {
         std::vector<uint8_t> z(ALTAR_REQUEST_LENGTH);
-        Zacket::initHeader(ALTAR_REQUEST_ZACKET, ALTAR_REQUEST_LENGTH, ALTAR_ZACKET_VERSION, 0, z.data());
+        Zacket::initHeader(ZAltarRequest, ALTAR_REQUEST_LENGTH, ALTAR_ZACKET_VERSION, 0, z.data());
         put16(z.data() + 4, (uint32_t)sid);
         put32(z.data() + 6, (uint32_t)type);
         return z;
@@ -320,7 +320,7 @@ TEST_F(DaisTest, DaisProcessDataWithABadMaskIsDroppedNotAsserted)
     build();
     auto zacket = [](int form, int mask, int length) {
         std::vector<uint8_t> z((size_t)length, 0);
-        Zacket::initHeader(DAIS_PROCESS_ZACKET, length, 1, 0, z.data());
+        Zacket::initHeader(ZDaisProcessData, length, 1, 0, z.data());
         put32(z.data() + 4, (uint32_t)form);
         z[8] = (uint8_t)mask;
         return z;
@@ -365,7 +365,7 @@ TEST_F(DaisTest, DaisProcessDataReachesAClientOnlyFromTheGameServer)
     auto state = [&](int mask, double end) {
         int length = 9 + ((mask & 1) ? 4 : 0) + ((mask & 2) ? 8 : 0);
         std::vector<uint8_t> z((size_t)length, 0);
-        Zacket::initHeader(DAIS_PROCESS_ZACKET, length, 1, 0, z.data());
+        Zacket::initHeader(ZDaisProcessData, length, 1, 0, z.data());
         put32(z.data() + 4, (uint32_t)form);
         z[8] = (uint8_t)mask;
         int at = 9;

@@ -390,7 +390,7 @@ namespace {
 std::vector<uint8_t> destroyRequest(int sid, uint32_t flags, int length = DESTROY_REQUEST_LENGTH)
 {
     std::vector<uint8_t> z(8, 0);
-    Zacket::initHeader(DESTROY_REQUEST_ZACKET, length, 1, 0, z.data());
+    Zacket::initHeader(ZDestroyRequest, length, 1, 0, z.data());
     put16(z.data() + 4, (uint32_t)sid);
     put16(z.data() + 6, flags >> 16);
     return z;
@@ -447,7 +447,7 @@ TEST_F(DamageableTest, DestroyOrdersComeOnlyFromTheGameServer)
     MainSquid* piece = make(GUN, 40, 40, 2);
     int sid = piece->getSid();
     uint8_t z[DESTROY_PIECE_LENGTH];
-    Zacket::initHeader(DESTROY_PIECE_ZACKET, DESTROY_PIECE_LENGTH, 1, 0, z);
+    Zacket::initHeader(ZDestroyPiece, DESTROY_PIECE_LENGTH, 1, 0, z);
     put16(z + 4, (uint32_t)sid);
     // A client takes the order only from the game server's link.
     boss = server = 0;

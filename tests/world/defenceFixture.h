@@ -11,7 +11,7 @@
 #include "core/Kernel.h"
 #include "core/Player.h"
 #include "core/money.h"
-#include "shell/ClientDebug.h"
+#include "game/ClientDebug.h"
 #include "shell/FullTime.h"
 #include "world/Mana.h"
 #include "world/battery.h"

@@ -16,7 +16,7 @@
 #include "core/forms.h"
 #include "net/zacket/zacket.h"
 #include "net/zacket/ztrans.h"
-#include "shell/ClientDebug.h"
+#include "game/ClientDebug.h"
 #include "shell/FullTime.h"
 #include "world/Damageable.h"
 #include "world/aviary.h"

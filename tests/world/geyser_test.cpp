@@ -447,7 +447,7 @@ TEST_F(GeyserTest, MiningNoticeActsOnlyFromTheGameServer)
         SCOPED_TRACE(c.what);
         boss = server = c.boss;
         mainSquidAt(geyser)->setQ(c.qBefore);
-        fillZacket(z, GEYSER_MINED_ZACKET, c.length);
+        fillZacket(z, ZGeyserMined, c.length);
         put16(z + 4, (unsigned)c.sid);
         clearTrace();
         handleGeyserMined(c.link, z, (size_t)c.size);
@@ -487,7 +487,7 @@ TEST_F(GeyserTest, TheftNoticeActsOnlyFromTheGameServer)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fillZacket(z, CRAB_STEAL_ZACKET, 8);
+        fillZacket(z, ZCrabSteal, 8);
         put16(z + 4, (unsigned)c.thief);
         put16(z + 6, (unsigned)c.content);
         clearTrace();
@@ -495,7 +495,7 @@ TEST_F(GeyserTest, TheftNoticeActsOnlyFromTheGameServer)
         EXPECT_NE(traced().find("ERROR in handleCrabSteal"), std::string::npos);
         EXPECT_EQ(squidAt(nugget)->getParentSid(), victim);
     }
-    fillZacket(z, CRAB_STEAL_ZACKET, 8);
+    fillZacket(z, ZCrabSteal, 8);
     put16(z + 4, (unsigned)thief);
     put16(z + 6, (unsigned)nugget);
     clearTrace();

@@ -344,7 +344,7 @@ TEST_F(IslandDropTest, MessageRoundTripsItsFixedPointValues)
 {
     uint8_t z[ISLAND_DROP_LENGTH];
     buildIslandDropZacket(12.5f, 7.25f, 0x1000, 4, z);
-    EXPECT_EQ(Zacket::type(z), ISLAND_DROP_ZACKET);
+    EXPECT_EQ(Zacket::type(z), ZIslandDrop);
     EXPECT_EQ(Zacket::length(z), ISLAND_DROP_LENGTH);
     EXPECT_EQ((int32_t)get32(z + 4), 819200);  // 12.5 * 65536
     EXPECT_EQ((int32_t)get32(z + 8), 475136);  // 7.25 * 65536

@@ -15,7 +15,7 @@ class PriestTest : public PriestWorldTest {};
 std::vector<uint8_t> prayerZacket(int sid, int length = PRIEST_COMMAND_LENGTH)
 {
     std::vector<uint8_t> z((size_t)length, 0);
-    Zacket::initHeader(PRIEST_COMMAND_ZACKET, length, PRIEST_ZACKET_VERSION, 0, z.data());
+    Zacket::initHeader(ZPriestCommand, length, PRIEST_ZACKET_VERSION, 0, z.data());
     if (length >= 6)
         put16(z.data() + 4, (uint32_t)sid);
     return z;
@@ -241,9 +241,9 @@ TEST_F(PriestTest, StartUpBindsTheHandlersAndTheCaptureWarning)
     PlayerServices savedPlayers = playerServices;
     installPriestsAndAltars();
     EXPECT_EQ(formServices.priestCaptured, &warnPriestTaken);
-    EXPECT_EQ(zacketHandler(PRIEST_COMMAND_ZACKET), &Priest::handleStartPrayer);
-    EXPECT_EQ(zacketHandler(ALTAR_REQUEST_ZACKET), &handleAltarRequest);
-    EXPECT_EQ(zacketHandler(DAIS_PROCESS_ZACKET), &receiveDaisProcessData);
+    EXPECT_EQ(zacketHandler(ZPriestCommand), &Priest::handleStartPrayer);
+    EXPECT_EQ(zacketHandler(ZAltarRequest), &handleAltarRequest);
+    EXPECT_EQ(zacketHandler(ZDaisProcessData), &receiveDaisProcessData);
     EXPECT_EQ(playerServices.altarReward, &applyAltarReward);
     formServices = savedForms;
     playerServices = savedPlayers;

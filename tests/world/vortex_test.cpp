@@ -95,7 +95,7 @@ protected:
     static std::vector<uint8_t> ascendZacket(int island, int sid, int remove)
     {
         std::vector<uint8_t> z(ASCEND_ISLAND_LENGTH, 0);
-        Zacket::initHeader(ASCEND_ISLAND_ZACKET, ASCEND_ISLAND_LENGTH, ASCEND_ISLAND_VERSION, 0, z.data());
+        Zacket::initHeader(ZAscendIsland, ASCEND_ISLAND_LENGTH, ASCEND_ISLAND_VERSION, 0, z.data());
         z[4] = (uint8_t)island;
         put16(z.data() + 5, (uint32_t)sid);
         z[7] = (uint8_t)remove;

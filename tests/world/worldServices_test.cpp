@@ -7,7 +7,7 @@
 #include "core/placement.h"
 #include "core/template.h"
 #include "groundFixture.h"
-#include "shell/ClientDebug.h"
+#include "game/ClientDebug.h"
 
 namespace {
 

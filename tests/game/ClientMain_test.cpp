@@ -17,7 +17,7 @@
 #include "display/Renderer.h"
 #include "display/Screen.h"
 #include "platform/ptime.h"
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
 #include "shell/InputQueue.h"

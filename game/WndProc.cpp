@@ -1,4 +1,4 @@
-#include "shell/WndProc.h"
+#include "game/WndProc.h"
 
 #include <strings.h>
 
@@ -6,7 +6,7 @@
 #include "display/pointers.h"
 #include "net/state.h"
 #include "platform/pinput.h"
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 #include "shell/ConfigInterface.h"
 #include "shell/InputQueue.h"
 #include "shell/options.h"

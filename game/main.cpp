@@ -1,5 +1,5 @@
 // The program's entry point.
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 
 int main(int argc, char** argv)
 {

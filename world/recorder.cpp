@@ -1,4 +1,4 @@
-#include "shell/recorder.h"
+#include "world/recorder.h"
 #include "shell/byteorder.h"
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 
 #include <SDL2/SDL.h>
 
@@ -34,6 +34,7 @@
 #include "display/colorTables.h"
 #include "display/pointers.h"
 #include "display/sound.h"
+#include "game/zacketHandlers.h"
 #include "gumps/Gump.h"
 #include "gumps/LookMessage.h"
 #include "gumps/Markup.h"
@@ -61,17 +62,17 @@
 #include "screens/commandTable.h"
 #include "screens/titleScreen.h"
 #include "shell/BaseFile.h"
-#include "shell/ClientDebug.h"
+#include "game/ClientDebug.h"
 #include "shell/ConfigInterface.h"
 #include "shell/FullTime.h"
 #include "shell/frameLimiter.h"
 #include "shell/InputQueue.h"
 #include "shell/random.h"
-#include "shell/WndProc.h"
+#include "game/WndProc.h"
 #include "shell/exceptions.h"
 #include "shell/gameServices.h"
 #include "shell/options.h"
-#include "shell/recorder.h"
+#include "world/recorder.h"
 #include "shell/xlat.h"
 #include "shell/statstr.h"
 #include "shell/trace.h"
@@ -90,19 +91,6 @@
 #include "world/vortex.h"
 #include "world/worldTick.h"
 
-plat::Window* mainWindow = nullptr;
-char homeDirectory[261];
-int firstInstance = 0;
-int windowedStart = 0;
-int startupParse = 0;
-int mainLoopRunning = 0;
-int appActive = 0;
-int moviesPlaying = 0;
-int introAvailable = 0;
-uint32_t registeredMessage = 0;
-int setupRunning = 0;
-double lastPresentTime = 0;
-int passedDiags = 0;
 int allocationTrace = 0;
 int systemLanguageId = 0;
 
@@ -112,104 +100,6 @@ static int probedLanguage = -1;
 static char windowTitleText[512];
 
 static const char* const MUTEX_NAME = "BorvaneQuellmarMutex";
-static const char* const FULLSCREEN_MARKER = "fullscreenStateFile.dat";
-
-// ---------------------------------------------------------------------------
-// Services of the module
-
-void pumpMessages()
-{
-    plat::Msg msg;
-    while (plat::peekMessage(msg)) {
-        if (msg.message == plat::WM_QUIT)
-            exit((int)(intptr_t)msg.wParam);
-        plat::dispatchMessage(msg);
-    }
-}
-
-void setThreadPriorityLevel(int level) { plat::setThreadPriority(level == 1 || level == 2 ? level : 0); }
-
-int getThreadPriorityLevel() { return plat::getThreadPriority(); }
-
-void setWindowTitle(const char* text)
-{
-    if (!mainWindow || !text)
-        return;
-    plat::setWindowTitle(mainWindow, text);
-}
-
-void noteMoviePlaying(int flag) { moviesPlaying += flag ? 1 : -1; }
-
-int isSetupRunning() { return setupRunning; }
-
-void broadcastSetupMessage() { plat::broadcastRegisteredMessage(registeredMessage, 0, 0x400); }
-
-int rootServerWindowExists() { return plat::instanceLockHeld("Quellmar Root Server") ? 1 : 0; }
-
-// A file in the data subdirectory "d" of the home directory.
-static std::string homeDataPath(const char* name)
-{
-    std::string dir = homeDirectory[0] ? homeDirectory : ".";
-    if (dir.back() != '/' && dir.back() != '\\')
-        dir += '/';
-    return dir + "d/" + name;
-}
-
-int detectIntro()
-{
-    char name[512] = "";
-    introAvailable = configString("introMovie", name) && name[0] && whereIsFile(name) != FILE_MISSING ? 1 : 0;
-    return introAvailable;
-}
-
-int getTechHelp(char* exe, char* file)
-{
-    QM_ASSERT(exe != NULL);
-    QM_ASSERT(file != NULL);
-    if (!exe || !file)
-        return 0;
-    exe[0] = file[0] = 0;
-    char exeKey[512] = "", fileKey[512] = "";
-    if (!configString("techHelpExe", exeKey) || !exeKey[0] || !configString("techHelpFile", fileKey) || !fileKey[0])
-        return 0;
-    const char* exePath = locateFile(exeKey);
-    const char* filePath = exePath ? locateFile(fileKey) : nullptr;
-    if (!exePath || !filePath)
-        return 0;
-    snprintf(exe, 260, "%s", exePath);
-    snprintf(file, 260, "%s", filePath);
-    return 1;
-}
-
-int runTechHelp()
-{
-    char exe[260], file[260];
-    if (!getTechHelp(exe, file))
-        return 0;
-    runProgram(exe, file);
-    return 1;
-}
-
-int techHelpAvailable()
-{
-    char exe[260], file[260];
-    return getTechHelp(exe, file);
-}
-
-int fullScreenMarkerExists() { return fileExists(FULLSCREEN_MARKER); }
-
-void createFullScreenMarker()
-{
-    if (FILE* f = fopen(FULLSCREEN_MARKER, "wb"))
-        fclose(f);
-}
-
-void deleteFullScreenMarker() { remove(FULLSCREEN_MARKER); }
-
-void traceWindowsError(int channel, const char* text)
-{
-    trace(channel, "Windows Error in %s: \"%s\"\n", text ? text : "", strerror(errno));
-}
 
 static void outOfMemoryHandler()
 {
@@ -366,28 +256,6 @@ void presentFrame()
 
 // ---------------------------------------------------------------------------
 // Screen modes
-
-static int screenModeChanges = 0;
-
-void setScreenModeFlags(uint32_t flags)
-{
-    if (!(flags & SM_DIRECT_DRAW)) {
-        flags &= ~(uint32_t)(0x40 | 0x10 | 0x04);
-        flags |= 0x02;
-    }
-    if (flags != screenModeFlags) {
-        uint32_t before = screenModeFlags;
-        try {
-            setScreenMode(flags);
-        } catch (const EX_DDRAW_FAIL&) {
-            trace(TRACE_GENERAL, "screen mode change failed.\n");
-            if (screenModeSet)
-                setScreenMode(before);
-        }
-    }
-    configSetInt("startInFullScreen", (int)(screenModeFlags & 1));
-    ++screenModeChanges;
-}
 
 // Full screen when the options ask for it and the last full-screen start
 // was confirmed; the window otherwise, or when full screen fails.

@@ -1,4 +1,4 @@
-#include "shell/ClientDebug.h"
+#include "game/ClientDebug.h"
 #include "shell/byteorder.h"
 
 #include <algorithm>
@@ -28,7 +28,7 @@
 #include "shell/InputQueue.h"
 #include "shell/options.h"
 #include "shell/random.h"
-#include "shell/recorder.h"
+#include "world/recorder.h"
 #include "shell/trace.h"
 #include "world/graph.h"
 #include "world/worldTick.h"
@@ -572,7 +572,7 @@ int buildConsoleZacket(const char* text, uint8_t* buffer, size_t capacity)
     if (n > MAX_CONSOLE_TEXT || 8 + n + 1 > capacity || 8 + n + 1 > 0xFFFF)
         return 0;
     int length = (int)(8 + n + 1);
-    Zacket::initHeader(CONSOLE_TEXT_ZACKET, length, DEBUG_ZACKET_VERSION, 0, buffer);
+    Zacket::initHeader(ZConsoleText, length, DEBUG_ZACKET_VERSION, 0, buffer);
     put32(buffer + 4, (uint32_t)(n + 1));
     memcpy(buffer + 8, text, n + 1);
     return length;
@@ -623,15 +623,15 @@ void handleCheatSwitches(int linkId, const uint8_t* z, size_t size)
 
 void registerDebugZackets()
 {
-    registerZacketHandler(CONSOLE_TEXT_ZACKET, DEBUG_ZACKET_VERSION, handleConsoleText);
-    registerZacketHandler(CHEAT_SWITCHES_ZACKET, DEBUG_ZACKET_VERSION, handleCheatSwitches);
+    registerZacketHandler(ZConsoleText, DEBUG_ZACKET_VERSION, handleConsoleText);
+    registerZacketHandler(ZCheatSwitches, DEBUG_ZACKET_VERSION, handleCheatSwitches);
 }
 
 void sendDebugState(int playerId)
 {
     uint8_t z[CHEAT_SWITCHES_LENGTH];
     memset(z, 0, sizeof z);
-    Zacket::initHeader(CHEAT_SWITCHES_ZACKET, CHEAT_SWITCHES_LENGTH, DEBUG_ZACKET_VERSION, 0, z);
+    Zacket::initHeader(ZCheatSwitches, CHEAT_SWITCHES_LENGTH, DEBUG_ZACKET_VERSION, 0, z);
     const int32_t values[] = {generatorTimer, hackmover,      noDamageDebug, shootMyFriends,
                               fillMyTank,     combatGumpCols, combatGumpRows};
     for (int i = 0; i < 7; ++i)

@@ -7,9 +7,9 @@
 
 #include "platform/pinput.h"
 #include "platform/pwindow.h"
-#include "shell/ClientMain.h"
+#include "game/ClientMain.h"
 #include "shell/InputQueue.h"
-#include "shell/WndProc.h"
+#include "game/WndProc.h"
 
 extern int systemLanguageId;
 

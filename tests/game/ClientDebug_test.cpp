@@ -1,4 +1,4 @@
-#include "shell/ClientDebug.h"
+#include "game/ClientDebug.h"
 #include "net/zacket/ztrans.h"
 
 #include <gtest/gtest.h>

@@ -7,19 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/debugState.h"
 #include "net/zacket/zacketTypes.h"
 
-// Debug values (0 at load); the game server sends them at login.
-extern int32_t generatorTimer;
-extern int32_t hackmover;
-extern int32_t noDamageDebug;
-extern int32_t shootMyFriends;
-extern int32_t fillMyTank;
-extern int32_t combatGumpCols;
-extern int32_t combatGumpRows;
-
-constexpr int CONSOLE_TEXT_ZACKET = ZConsoleText;
-constexpr int CHEAT_SWITCHES_ZACKET = ZCheatSwitches;
 constexpr int DEBUG_ZACKET_VERSION = 1;
 constexpr int CHEAT_SWITCHES_LENGTH = 32;
 // The longest console text run (longer texts are refused).
@@ -38,12 +28,8 @@ void registerDebugZackets();
 // Builds a console zacket of `text` into buffer (capacity bytes); answers the
 // length, 0 when the text does not fit.
 int buildConsoleZacket(const char* text, uint8_t* buffer, size_t capacity);
-// Sends the debug values to a player (the login side of the game server).
-void sendDebugState(int playerId);
 
 void dumpSquidTree(int sid);
-void debugMarkSquid(int sid);
-void debugMarkTile(float x, float y, int colour);
 
 // The overlays of the frame present, drawn after the board and before the
 // screen is presented.  Switches: the option drawGraphNums, and these two.

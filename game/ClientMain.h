@@ -1,24 +1,10 @@
-// Start-up, main loop and shut-down, and the window and shell services
-// that the rest of the program uses.
+// Start-up, main loop and shut-down of the program.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "platform/pwindow.h"
-
-extern plat::Window* mainWindow;
-extern char homeDirectory[261];
-extern int firstInstance;
-extern int windowedStart;
-extern int startupParse;
-extern int mainLoopRunning;
-extern int appActive;
-extern int moviesPlaying;
-extern int introAvailable;
-extern uint32_t registeredMessage;
-extern int setupRunning;
-// When the last present was due, in seconds of plat::monotonicSeconds().
-extern double lastPresentTime;
+#include "shell/program.h"
 
 // The whole run: start-up, main loop, shut-down; answers the exit code.
 int clientMain(int argc, char** argv);
@@ -49,25 +35,5 @@ void shutDown();
 // The shortest time between presented frames (1 / "maxFPS").
 double minFrameTime();
 
-void pumpMessages();
-void setThreadPriorityLevel(int level);
-int getThreadPriorityLevel();
-void setWindowTitle(const char* text);
-void noteMoviePlaying(int flag);
-int isSetupRunning();
-void broadcastSetupMessage();
-int rootServerWindowExists();
-int detectIntro();
-// The help program and its file (buffers of 260 characters): 1 when both exist.
-int getTechHelp(char* exe, char* file);
-int techHelpAvailable();
-int runTechHelp();
-int fullScreenMarkerExists();
-void createFullScreenMarker();
-void deleteFullScreenMarker();
-void traceWindowsError(int channel, const char* text);
 void presentFrame();
-// Switches screen modes as the options dialog asks (window flags lose the
-// full-screen-only bits).
-void setScreenModeFlags(uint32_t flags);
 void paintLoadingPicture();

@@ -1,4 +1,4 @@
-#include "shell/recorder.h"
+#include "world/recorder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
