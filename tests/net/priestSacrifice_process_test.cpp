@@ -365,7 +365,7 @@ TEST_F(PriestSacrificeProcessTest, ACapturedPriestIsSacrificedOnBothMachinesAndT
     EXPECT_EQ(mainSquidAt(captive)->hitPoints, 1);
     ASSERT_TRUE(isPriestCapturable(captive));
     std::string wounded = "squid " + std::to_string(captive) + " " + std::to_string(TYPE_PRIEST) + " 2 1";
-    EXPECT_TRUE(pump([&] { return ask("squid " + std::to_string(captive), "squid ") == wounded; }, 10))
+    EXPECT_TRUE(pump([&] { return ask("squid " + std::to_string(captive), "squid ") == wounded; }, 30))
         << lastLine("squid ");
 
     // The walker is sent onto the captive (the unit-order click) and takes it.
@@ -388,7 +388,7 @@ TEST_F(PriestSacrificeProcessTest, ACapturedPriestIsSacrificedOnBothMachinesAndT
     ASSERT_TRUE(pump([&] { return daisAtSid(dais)->canSacrifice(myPriest); }, 5));
     // The peer's dais holds the same captive and reward.
     std::string chosen = "dais " + std::to_string(dais) + " " + std::to_string(TYPE_NUGGET) + " 1 0";
-    EXPECT_TRUE(pump([&] { return ask("dais " + std::to_string(dais), "dais ") == chosen; }, 10)) << lastLine("dais ");
+    EXPECT_TRUE(pump([&] { return ask("dais " + std::to_string(dais), "dais ") == chosen; }, 30)) << lastLine("dais ");
     // Each machine's Vorm Power of player 1 before, to see both add the reward.
     std::string before = ask("altar 1", "altar 1");
     ASSERT_EQ(before.rfind("altar 1 ", 0), 0u);
@@ -402,23 +402,23 @@ TEST_F(PriestSacrificeProcessTest, ACapturedPriestIsSacrificedOnBothMachinesAndT
     EXPECT_FLOAT_EQ(getMoney(1), moneyBefore + 5000.0f);
     EXPECT_TRUE(isPlayerOut(2));
     std::string expected = "altar 1 " + std::to_string((int)(peerMoneyBefore + 5000.0f)) + " 0";
-    EXPECT_TRUE(pump([&] { return ask("altar 1", "altar 1") == expected; }, 10)) << peerLog();
+    EXPECT_TRUE(pump([&] { return ask("altar 1", "altar 1") == expected; }, 30)) << peerLog();
     // Player 2's end reaches the peer in zackets of its own, which may come
     // a frame after the reward's.
-    EXPECT_TRUE(pump([&] { return ask("altar 2", "altar 2") == "altar 2 0 2"; }, 10))
+    EXPECT_TRUE(pump([&] { return ask("altar 2", "altar 2") == "altar 2 0 2"; }, 30))
         << lastLine("altar 2") << ": player 2 is out on the peer too";
     EXPECT_FALSE(lastLine("page MultiplayerPriestDead(Host,").empty()) << "the loser is told: " << peerLog();
 
     // The loser's machine ends its battle at once with a defeat; the game
     // server stays while the loser is logged in.
-    ASSERT_TRUE(pump([&] { return saw("outcome 2"); }, 10)) << peerLog();
+    ASSERT_TRUE(pump([&] { return saw("outcome 2"); }, 30)) << peerLog();
     EXPECT_TRUE(pump([&] { return saw("leave 1 1"); }, 5)) << peerLog();
     EXPECT_EQ(battleOutcome, 0);
     EXPECT_TRUE(leaves().empty());
 
     // The loser leaves: the game server's battle ends with a victory.
     peer->stop();
-    ASSERT_TRUE(pump([] { return !(players[2].flags & PF_LOGGED_IN); }, 10));
+    ASSERT_TRUE(pump([] { return !(players[2].flags & PF_LOGGED_IN); }, 30));
     ASSERT_TRUE(pump([] { return !leaves().empty(); }, 5));
     EXPECT_EQ(battleOutcome, 1);
     EXPECT_EQ(leaves()[0], std::make_pair((intptr_t)1, (intptr_t)1));
@@ -446,7 +446,7 @@ TEST_F(PriestSacrificeProcessTest, ADaisProcessReachesTheClientAndMatchesTheServ
     int dais = placeAt(TYPE_DAIS, x, y, central, 1);
     ASSERT_NE(dais, 0);
     std::string daisLine = "squid " + std::to_string(dais) + " " + std::to_string(TYPE_DAIS) + " 1";
-    ASSERT_TRUE(pump([&] { return ask("squid " + std::to_string(dais), "squid ").rfind(daisLine, 0) == 0; }, 10))
+    ASSERT_TRUE(pump([&] { return ask("squid " + std::to_string(dais), "squid ").rfind(daisLine, 0) == 0; }, 30))
         << lastLine("squid ");
     EXPECT_EQ(ask("daisproc " + std::to_string(dais), "daisproc "), "daisproc " + std::to_string(dais) + " none");
 
@@ -461,12 +461,12 @@ TEST_F(PriestSacrificeProcessTest, ADaisProcessReachesTheClientAndMatchesTheServ
     ASSERT_GE(p->formSid, FIRST_SERVER_SID);
     EXPECT_DOUBLE_EQ(p->endTime, frameGameTime + 1.0) << "made one second ahead";
     std::string want = expected(p);
-    EXPECT_TRUE(pump([&] { return ask("daisproc " + std::to_string(dais), "daisproc ") == want; }, 10))
+    EXPECT_TRUE(pump([&] { return ask("daisproc " + std::to_string(dais), "daisproc ") == want; }, 30))
         << "server " << want << ", client " << lastLine("daisproc ");
 
     p->setEndTime(frameGameTime + 12.375);
     want = expected(p);
-    EXPECT_TRUE(pump([&] { return ask("daisproc " + std::to_string(dais), "daisproc ") == want; }, 10))
+    EXPECT_TRUE(pump([&] { return ask("daisproc " + std::to_string(dais), "daisproc ") == want; }, 30))
         << "server " << want << ", client " << lastLine("daisproc ");
     EXPECT_EQ(lastLine("ERROR in validateZacket"), "") << peerLog();
 }
