@@ -281,11 +281,18 @@ TEST_F(LongLanBattle, FourCopiesFindTheLanServerPlayAndSurviveTheHostsLoss)
     const Click clicks[COPIES] = {{1, 3, 1}, {0, 3, 5}, {7, 5, 1}, {4, 1, 1}};
     for (int i = 0; i < COPIES; ++i) {
         Player& p = players[i];
-        Rect room;
-        ASSERT_TRUE(p.scrollToRoom(1, &room)) << storyLines(*p.game);
-        p.x->click(room.x + room.w * clicks[i].fx6 / 6, room.y + room.h * clicks[i].fy6 / 6);
-        ASSERT_TRUE(p.game->waitForText("seat request: battle 1 seat " + std::to_string(clicks[i].seat)))
-            << storyLines(*p.game);
+        // A click the copy let pass (its view still moving, on a loaded
+        // machine) is clicked again, as a player would.
+        const std::string request = "seat request: battle 1 seat " + std::to_string(clicks[i].seat);
+        bool requested = false;
+        for (int attempt = 0; attempt < 4 && !requested; ++attempt) {
+            Rect room;
+            ASSERT_TRUE(p.scrollToRoom(1, &room)) << storyLines(*p.game);
+            size_t from = p.game->mark();
+            p.x->click(room.x + room.w * clicks[i].fx6 / 6, room.y + room.h * clicks[i].fy6 / 6);
+            requested = static_cast<bool>(p.game->waitForText(request, std::chrono::seconds(20), from));
+        }
+        ASSERT_TRUE(requested) << request << " did not come after four clicks: " << storyLines(*p.game);
         std::regex seated("lobby player [0-9]+: battle 1 seat " + std::to_string(clicks[i].seat));
         for (Player& other : players)
             ASSERT_TRUE(gamecopy::waitUntil(

@@ -17,6 +17,7 @@
 #include "net/loginStatus.h"
 #include "net/state.h"
 #include "net/zacket/ztrans.h"
+#include "screens/metaDisplay.h"
 #include "shell/BaseFile.h"
 #include "shell/config.h"
 
@@ -87,10 +88,14 @@ protected:
     void SetUp() override
     {
         Base::SetUp();
+        // The lobby's island sids an earlier test left name squids of a
+        // board that is gone (or their sids' new owners): forget them.
+        removeAllMetaSquids();
         online::clearState();
     }
     void TearDown() override
     {
+        removeAllMetaSquids();  // while the lobby's islands still stand
         resetTransceiversForTest();  // links the entries opened (a takeover's zlocal link among them)
         online::clearState();
         resetStateServices();
