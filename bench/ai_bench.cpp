@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/benchState.h"
-#include "eightPlayerBoard.h"
+#include "bench/brainBoard.h"
 #include "ai/Ai.h"
 #include "ai/aiParams.h"
 #include "core/Kernel.h"
@@ -56,33 +56,11 @@ bool buildBusyBoard()
 
 bool buildBoardOnce()
 {
-    assertDialogHook = [](const char*, const char*, const char*) {};
-    throwExceptionOnAssert = 0;
-    if (!loadTypesFrom(benchDataDir(), false))
+    if (!brainBoard::buildQuietBoard())
         return false;
-    static FILE* devNull = fopen("/dev/null", "w");
-    traceStream = devNull;
-    if (!buildEightPlayerBoard(false))
-        return false;
-    for (int p = 1; p <= 8; ++p) {
-        // One vortex per island: a start island that has one keeps it.
-        if (islandList.getVortexSid(getPlayer(p)->startIsland) != 0)
-            continue;
-        BoardRect r = islandList.rect(getPlayer(p)->startIsland);
-        BoardCoord v = placeOn(r, TYPE_WIND_VORTEX, p);
-        if (v.x < 0)
-            continue;
-        MainSquid* vortex = static_cast<MainSquid*>(createSquid(TYPE_WIND_VORTEX, ALLOC_SERVER));
-        vortex->playerId = (uint8_t)p;
-        vortex->popAt(v.x, v.y, pfFIRST_POP);
-        setIslandVortex(getPlayer(p)->startIsland, vortex->getSid());
-    }
-    SeededRandom rng;
-    rng.seed = 4242;
-    BoardRect field;
-    field.set(20, 20, 236, 236);
-    placeGeysersIn(16, rng, field, true, false, true);
-    rebuildGraphs(false);
+    for (int p = 1; p <= 8; ++p)
+        brainBoard::giveHomeVortex(p);
+    brainBoard::layGeysers(16);
     AiParams params;
     params.bridgeDrawRate = 0;
     params.timeBetweenMoves = 0.5f;
@@ -97,13 +75,7 @@ void tearDownBusyBoard()
     tearDownEightPlayerBoard();
 }
 
-void step()
-{
-    frameGameTime += 1.0 / 30;
-    frameRealTime = FullTime::realTime();
-    runAiPlayers();
-    Kernel::runAll();
-}
+using brainBoard::brainsFrame;
 
 // One frame of the driver with 8 brains, after a minute of play has
 // filled the board with their carriers, pieces and bridges.
@@ -115,7 +87,7 @@ void BM_EightBrainsFrame(benchmark::State& state)
         return;
     }
     for (int i = 0; i < 30 * 60; ++i)
-        step();
+        brainsFrame();
     long frames = 0;
     for (auto _ : state) {
         frameGameTime += 1.0 / 30;
@@ -175,7 +147,7 @@ void BM_EightBrainBattleFrameP99(benchmark::State& state)
     for (auto _ : state) {
         for (int i = 0; i < FRAMES; ++i) {
             auto t0 = std::chrono::steady_clock::now();
-            step();
+            brainsFrame();
             ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         }
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/benchState.h"
+#include "bench/brainBoard.h"
 #include "eightPlayerBoard.h"
 #include "ai/Ai.h"
 #include "ai/aiParams.h"
@@ -180,26 +181,10 @@ bool Battle::build()
     buildAllTypeRemaps();
     if (!buildEightPlayerBoard(true))
         return false;
-    SeededRandom rng;
-    rng.seed = 4242;
-    BoardRect field;
-    field.set(20, 20, 236, 236);
-    placeGeysersIn(16, rng, field, true, false, true);
-    rebuildGraphs(false);
-    for (int p = 1; p <= 8; ++p) {
-        // One vortex per island: a start island that has one keeps it.
-        if (islandList.getVortexSid(getPlayer(p)->startIsland) != 0)
-            continue;
-        BoardRect r = islandList.rect(getPlayer(p)->startIsland);
-        BoardCoord v = placeOn(r, TYPE_WIND_VORTEX, p);
-        if (v.x < 0)
-            continue;
-        MainSquid* vortex = static_cast<MainSquid*>(createSquid(TYPE_WIND_VORTEX, ALLOC_SERVER));
-        vortex->playerId = (uint8_t)p;
-        vortex->popAt(v.x, v.y, pfFIRST_POP);
-        setIslandVortex(getPlayer(p)->startIsland, vortex->getSid());
-        rebuildGraphs(false);
-    }
+    brainBoard::layGeysers(16);
+    for (int p = 1; p <= 8; ++p)
+        if (brainBoard::giveHomeVortex(p))
+            rebuildGraphs(false);
 
     createRenderer();
     // The view of player 1, over the middle of the home island.

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/benchState.h"
+#include "bench/brainBoard.h"
 #include "ai/aiParams.h"
 #include "ai/guide.h"
 #include "ai/tutorialMission.h"
@@ -37,18 +38,7 @@ void BM_GuideFrameDuringALesson(benchmark::State& state)
     AiParams opponent;
     opponent.tech[0] = 0;
     createAi(2, opponent);
-    auto* lesson = new TutorialMission;
-    Configuration* data = new Configuration("mission");
-    data->appendText("tutorialNumber = \"1\"\r\n[@30]\r\n@30 = \"Later.\"\r\n");
-    lesson->setData(data);
-    lesson->phase = 4;
-    lesson->started = 1;
-    lesson->stepCountdown = 0;
-    lesson->buildTellAtList();
-    lesson->startTime = FullTime::gameTime();
-    theGuide.mission = lesson;
-    currentTutorial = 1;
-    tutorialStep = 'B';
+    brainBoard::startLessonAtStepB(1);
     for (auto _ : state)
         runGuide();
     theGuide.stop();

@@ -33,9 +33,6 @@ using namespace lessonPlay;
 
 namespace {
 
-const char* const startOptions =
-    "intro = \"1\"\nWelcomeGiven = \"1\"\ntellTips = \"0\"\nstartInFullScreen = \"0\"\n";
-
 TutorialMission* runningLesson() { return dynamic_cast<TutorialMission*>(theGuide.mission); }
 
 // Player 2's brain has looked at the board since the given game time.
@@ -52,14 +49,9 @@ bool neighbourPlays()
 // forts are played by the computer.
 TEST(LaterLessonsRun, TheDemoShowsItsOwnPageAndNoPageItLacks)
 {
-    GameCopy copy;
-    copy.writeDataFile("options.cfg", startOptions);
-    std::string home = copy.home();
-    inOwnProcess([&home] {
+    inLessonCopy([](const std::string& home) {
         StartedGame game;
-        ASSERT_TRUE(game.start(home));
-        runCommandString("StartDemo,DemoVormRages");
-        ASSERT_TRUE(passUntil([] { return pageShown("Demo"); })) << lastPageName() << "\n" << game.trace();
+        ASSERT_TRUE(beginAt(game, home, "StartDemo,DemoVormRages", "Demo"));
         EXPECT_TRUE(guideIsDemo());
         auto* page = dynamic_cast<DialogGump*>(Gump::bySerial(lastDialogSerial));
         ASSERT_NE(page, nullptr);
@@ -72,9 +64,7 @@ TEST(LaterLessonsRun, TheDemoShowsItsOwnPageAndNoPageItLacks)
         EXPECT_EQ(m->playerPageMarks[1][4], 0) << "a priest at home from the start was never saved";
         Player* first = getPlayer(1);
         EXPECT_TRUE(first && first->brain) << "the demo's fort is played by the computer";
-        std::string trace = game.trace();
-        EXPECT_EQ(trace.find("TELL cannot find"), std::string::npos) << trace;
-        EXPECT_EQ(trace.find("ZAssertion"), std::string::npos) << trace;
+        expectNoFault(game.trace());
     });
 }
 
@@ -92,14 +82,9 @@ TEST(LaterLessonsRun, TheDemoShowsItsOwnPageAndNoPageItLacks)
 // The ceremony alone takes a minute of game time.
 TEST(LongLaterLessonsRun, LessonFourIsPlayedToItsSuccessWhileTheNeighbourPlays)
 {
-    GameCopy copy;
-    copy.writeDataFile("options.cfg", startOptions);
-    std::string home = copy.home();
-    inOwnProcess([&home] {
+    inLessonCopy([](const std::string& home) {
         StartedGame game;
-        ASSERT_TRUE(game.start(home));
-        runCommandString("MissionBegin,Lesson4");
-        ASSERT_TRUE(passUntil([] { return pageShown("A."); })) << lastPageName() << "\n" << game.trace();
+        ASSERT_TRUE(beginAt(game, home, "MissionBegin,Lesson4", "A."));
         int me = myPlayerId();
         int free = 0;
         for (int sid = 1; sid < numSquids; ++sid) {
@@ -113,68 +98,25 @@ TEST(LongLaterLessonsRun, LessonFourIsPlayedToItsSuccessWhileTheNeighbourPlays)
         EXPECT_EQ(islandList.islandAt(BoardCoord{squidAt(free)->x, squidAt(free)->y}),
                   islandList.islandAt(BoardCoord{squidAt(mine)->x, squidAt(mine)->y}))
             << "on the player's island";
-
-        // The neighbour's pieces of a type, taken off the board.
-        auto destroyTheirs = [me](int type) {
-            for (int sid = 1; sid < numSquids; ++sid) {
-                Squid* s = squidAt(sid);
-                if (s->isFree() || s->isDead() || s->isForm() || s->getType() != type || s->playerId == me ||
-                    s->playerId == 0)
-                    continue;
-                char command[96];
-                snprintf(command, sizeof command, "DestroyAt,(%dx%d)%s#%d", (int)s->x, (int)s->y,
-                         typeOf(type).name, s->playerId);
-                runCommandString(command);
-            }
-        };
         const char* lastPage = "Success";
         std::string steps;
         char moved = 0;
         int waited = 0;
         bool done = passUntil([&] {
-            if (steps.empty() || steps.back() != tutorialStep)
-                steps += tutorialStep;
-            if (pageShown(lastPage))
-                return true;
-            if (isDialogOpen()) {
-                answerPage();
-                return false;
-            }
-            if (cursorHoldsPiece()) {
-                dropHeld(homeRect());
-                return false;
-            }
+            noteStep(steps);
+            if (Turn t = answerOrDrop(lastPage); t != Turn::Free)
+                return t == Turn::Ended;
             int shop = pieceOf(TYPE_SUN_FACTORY, me);
             switch (tutorialStep) {
-            case 'A':
-                if (!pieceOf(TYPE_WIND_VORTEX, me)) {
-                    if (moved != 'V')
-                        buildFromPriestMenu(TYPE_WIND_VORTEX);
-                    moved = 'V';
-                } else if (!shop) {
-                    if (moved != 'F')
-                        buildFromPriestMenu(TYPE_SUN_FACTORY);
-                    moved = 'F';
-                } else if (moved != 'R') {
-                    researchAt(shop, TYPE_SUN_ARCHER);
-                    researchAt(shop, TYPE_WIND_BATTERY);
-                    moved = 'R';
-                }
-                break;
-            case 'B': destroyTheirs(TYPE_SUN_CANNON); break;
+            case 'A': vortexShopAndResearch(moved, TYPE_SUN_FACTORY, TYPE_SUN_ARCHER, TYPE_WIND_BATTERY); break;
+            case 'B': destroyOthersOf(TYPE_SUN_CANNON, false); break;
             case 'C':
                 // The workshop's two places hold the archer and the
                 // battery: it is upgraded for a third, then the cannon is
                 // put into production once the upgrade is done.
-                if (shop && moved != 'U') {
-                    selectSquid(shop, 1, 0);
-                    postCommand(Cmd::Upgrade, 0, shop);
-                    moved = 'U';
-                } else if (shop && ++waited % 200 == 0) {
-                    researchAt(shop, TYPE_SUN_CANNON);
-                }
+                upgradeThenResearch(moved, waited, shop, TYPE_SUN_CANNON);
                 break;
-            case 'D': destroyTheirs(TYPE_SUN_ARCHER); break;
+            case 'D': destroyOthersOf(TYPE_SUN_ARCHER, false); break;
             case 'E': {
                 // Archers beside the free priest wound him; then a walker
                 // is sent onto him.
@@ -240,9 +182,7 @@ TEST(LongLaterLessonsRun, LessonFourIsPlayedToItsSuccessWhileTheNeighbourPlays)
         TutorialMission* m = runningLesson();
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(m->playerPageMarks[me][4], 0) << "the player's priest at home was never saved";
-        std::string trace = game.trace();
-        EXPECT_EQ(trace.find("TELL cannot find"), std::string::npos) << trace;
-        EXPECT_EQ(trace.find("ZAssertion"), std::string::npos) << trace;
+        expectNoFault(game.trace());
     });
 }
 
@@ -256,14 +196,9 @@ TEST(LongLaterLessonsRun, LessonFourIsPlayedToItsSuccessWhileTheNeighbourPlays)
 // DestroyAt command (Success). The neighbour plays all along.
 TEST(LaterLessonsRun, LessonSixIsPlayedToItsSuccessWhileTheNeighbourPlays)
 {
-    GameCopy copy;
-    copy.writeDataFile("options.cfg", startOptions);
-    std::string home = copy.home();
-    inOwnProcess([&home] {
+    inLessonCopy([](const std::string& home) {
         StartedGame game;
-        ASSERT_TRUE(game.start(home));
-        runCommandString("MissionBegin,Lesson6");
-        ASSERT_TRUE(passUntil([] { return pageShown("A."); })) << lastPageName() << "\n" << game.trace();
+        ASSERT_TRUE(beginAt(game, home, "MissionBegin,Lesson6", "A."));
         int me = myPlayerId();
         // Drops the piece of the production window beside the vortex.
         auto dropBesideVortex = [me](int type) {
@@ -279,34 +214,14 @@ TEST(LaterLessonsRun, LessonSixIsPlayedToItsSuccessWhileTheNeighbourPlays)
         char moved = 0;
         int waited = 0;
         bool done = passUntil([&] {
-            if (steps.empty() || steps.back() != tutorialStep)
-                steps += tutorialStep;
-            if (pageShown("Success"))
-                return true;
-            if (isDialogOpen()) {
-                answerPage();
-                return false;
-            }
-            if (cursorHoldsPiece()) {
-                dropHeld(homeRect());
-                return false;
-            }
+            noteStep(steps);
+            if (Turn t = answerOrDrop("Success"); t != Turn::Free)
+                return t == Turn::Ended;
             int shop = pieceOf(TYPE_WIND_FACTORY, me);
             switch (tutorialStep) {
             case 'A':
-                if (!pieceOf(TYPE_WIND_VORTEX, me)) {
-                    if (moved != 'V')
-                        buildFromPriestMenu(TYPE_WIND_VORTEX);
-                    moved = 'V';
-                } else if (!shop) {
-                    if (moved != 'F')
-                        buildFromPriestMenu(TYPE_WIND_FACTORY);
-                    moved = 'F';
-                } else if (moved != 'R') {
-                    researchAt(shop, TYPE_WIND_BALLOON);
-                    researchAt(shop, TYPE_WIND_BATTERY);
-                    moved = 'R';
-                } else if (++waited % 200 == 0) {
+                if (vortexShopAndResearch(moved, TYPE_WIND_FACTORY, TYPE_WIND_BALLOON, TYPE_WIND_BATTERY) &&
+                    ++waited % 200 == 0) {
                     for (int type : {TYPE_WIND_BATTERY, TYPE_WIND_BALLOON})
                         if (!pieceOf(type, me)) {
                             dropBesideVortex(type);
@@ -328,13 +243,7 @@ TEST(LaterLessonsRun, LessonSixIsPlayedToItsSuccessWhileTheNeighbourPlays)
             case 'C':
                 // The workshop's two places hold the balloon and the
                 // battery: it is upgraded for a third.
-                if (shop && moved != 'U') {
-                    selectSquid(shop, 1, 0);
-                    postCommand(Cmd::Upgrade, 0, shop);
-                    moved = 'U';
-                } else if (shop && ++waited % 200 == 0) {
-                    researchAt(shop, TYPE_WIND_ARCHER);
-                }
+                upgradeThenResearch(moved, waited, shop, TYPE_WIND_ARCHER);
                 break;
             case 'D':
                 if (++waited % 200 == 0)
@@ -342,15 +251,7 @@ TEST(LaterLessonsRun, LessonSixIsPlayedToItsSuccessWhileTheNeighbourPlays)
                 break;
             case 'E':
                 for (int type : {TYPE_SUN_ARCHER, TYPE_SUN_AVIARY, TYPE_THUNDER_CANNON})
-                    for (int sid = 1; sid < numSquids; ++sid) {
-                        Squid* s = squidAt(sid);
-                        if (s->isFree() || s->isDead() || s->isForm() || s->getType() != type || s->playerId == me)
-                            continue;
-                        char command[96];
-                        snprintf(command, sizeof command, "DestroyAt,(%dx%d)%s#%d", (int)s->x, (int)s->y,
-                                 typeOf(type).name, s->playerId);
-                        runCommandString(command);
-                    }
+                    destroyOthersOf(type, true);
                 break;
             default: break;
             }
@@ -360,8 +261,6 @@ TEST(LaterLessonsRun, LessonSixIsPlayedToItsSuccessWhileTheNeighbourPlays)
                           << myDeckHas(TYPE_WIND_BALLOON) << myDeckHas(TYPE_WIND_BATTERY) << myDeckHas(TYPE_WIND_ARCHER);
         EXPECT_EQ(steps, "ABCDEF");
         EXPECT_TRUE(neighbourPlays()) << "the neighbour's brain runs while the player works";
-        std::string trace = game.trace();
-        EXPECT_EQ(trace.find("TELL cannot find"), std::string::npos) << trace;
-        EXPECT_EQ(trace.find("ZAssertion"), std::string::npos) << trace;
+        expectNoFault(game.trace());
     });
 }

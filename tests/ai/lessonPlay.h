@@ -12,8 +12,10 @@
 #include <string>
 
 #include "ai/guide.h"
+#include "ai/tutorialMission.h"
 #include "core/Player.h"
 #include "core/VeltType.h"
+#include "core/forms.h"
 #include "gumps/ButtonGump.h"
 #include "gumps/Gump.h"
 #include "net/state.h"
@@ -29,11 +31,27 @@
 #include "shell/options.h"
 #include "shell/trace.h"
 #include "tests/support/gameCopy.h"
+#include "tests/support/ownProcess.h"
 #include "world/islandList.h"
 #include "world/priest.h"
 #include "world/worldServices.h"
 
 namespace lessonPlay {
+
+// The options a lesson's copy starts with: no intro, no welcome or tips, a
+// window.
+inline const char* const startOptions =
+    "intro = \"1\"\nWelcomeGiven = \"1\"\ntellTips = \"0\"\nstartInFullScreen = \"0\"\n";
+
+// Runs the body in a process of its own with the home of a copy of its own,
+// its options written.
+inline void inLessonCopy(const std::function<void(const std::string& home)>& body)
+{
+    GameCopy copy;
+    copy.writeDataFile("options.cfg", startOptions);
+    std::string home = copy.home();
+    inOwnProcess([&] { body(home); });
+}
 
 inline std::string fileText(FILE* f)
 {
@@ -106,6 +124,33 @@ struct StartedGame {
     }
 };
 
+// Starts the game, runs the command (a lesson's or a demo's start) and steps
+// frames until the named page shows.
+inline ::testing::AssertionResult beginAt(StartedGame& game, const std::string& home, const char* command,
+                                          const char* firstPage)
+{
+    if (!game.start(home))
+        return ::testing::AssertionFailure() << "the game did not start\n" << game.trace();
+    runCommandString(command);
+    if (!passUntil([firstPage] { return pageShown(firstPage); }))
+        return ::testing::AssertionFailure() << lastPageName() << "\n" << game.trace();
+    return ::testing::AssertionSuccess();
+}
+
+// Adds the lesson's step to the steps seen when it is a new one.
+inline void noteStep(std::string& steps)
+{
+    if (steps.empty() || steps.back() != tutorialStep)
+        steps += tutorialStep;
+}
+
+// No page asked for that the lesson lacks, and no assertion, in the trace.
+inline void expectNoFault(const std::string& trace)
+{
+    EXPECT_EQ(trace.find("TELL cannot find"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("ZAssertion"), std::string::npos) << trace;
+}
+
 // The island under a piece.
 inline BoardRect islandRectOf(int sid)
 {
@@ -161,6 +206,84 @@ inline void researchAt(int shop, int type)
 {
     selectSquid(shop, 1, 0);
     postCommand(Cmd::Research, 0, ((intptr_t)type << 16) | shop);
+}
+
+// What the player does first in a frame of a lesson: the last page ends the
+// run; another page is answered; a piece the cursor holds is dropped on the
+// home island (when there is a drop). Free leaves the frame to the lesson's
+// own moves.
+enum class Turn { Ended, Taken, Free };
+inline Turn answerOrDrop(const char* lastPage, bool (*drop)(BoardRect) = dropHeld)
+{
+    if (pageShown(lastPage))
+        return Turn::Ended;
+    if (isDialogOpen()) {
+        answerPage();
+        return Turn::Taken;
+    }
+    if (drop && cursorHoldsPiece()) {
+        drop(homeRect());
+        return Turn::Taken;
+    }
+    return Turn::Free;
+}
+
+// A lesson's first step: the vortex, then the workshop of the type, each
+// built from the priest's menu once, then the two types researched there.
+// True once all of it is asked for.
+inline bool vortexShopAndResearch(char& moved, int shopType, int first, int second)
+{
+    int me = myPlayerId();
+    int shop = pieceOf(shopType, me);
+    if (!pieceOf(TYPE_WIND_VORTEX, me)) {
+        if (moved != 'V')
+            buildFromPriestMenu(TYPE_WIND_VORTEX);
+        moved = 'V';
+        return false;
+    }
+    if (!shop) {
+        if (moved != 'F')
+            buildFromPriestMenu(shopType);
+        moved = 'F';
+        return false;
+    }
+    if (moved != 'R') {
+        researchAt(shop, first);
+        researchAt(shop, second);
+        moved = 'R';
+        return false;
+    }
+    return true;
+}
+
+// The workshop is upgraded once (for a place more); the type is put into
+// research there every 200th frame after.
+inline void upgradeThenResearch(char& moved, int& waited, int shop, int type)
+{
+    if (shop && moved != 'U') {
+        selectSquid(shop, 1, 0);
+        postCommand(Cmd::Upgrade, 0, shop);
+        moved = 'U';
+    } else if (shop && ++waited % 200 == 0) {
+        researchAt(shop, type);
+    }
+}
+
+// Every other player's pieces of the type taken off the board with the
+// DestroyAt command; those of nobody too when asked.
+inline void destroyOthersOf(int type, bool nobodysToo)
+{
+    int me = myPlayerId();
+    for (int sid = 1; sid < numSquids; ++sid) {
+        Squid* s = squidAt(sid);
+        if (s->isFree() || s->isDead() || s->isForm() || s->getType() != type || s->playerId == me ||
+            (!nobodysToo && s->playerId == 0))
+            continue;
+        char command[96];
+        snprintf(command, sizeof command, "DestroyAt,(%dx%d)%s#%d", (int)s->x, (int)s->y, typeOf(type).name,
+                 s->playerId);
+        runCommandString(command);
+    }
 }
 
 }  // namespace lessonPlay

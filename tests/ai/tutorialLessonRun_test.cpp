@@ -52,16 +52,16 @@
 
 namespace {
 
-using lessonPlay::answerPage;
+using lessonPlay::answerOrDrop;
+using lessonPlay::beginAt;
 using lessonPlay::buildFromPriestMenu;
 using lessonPlay::homeRect;
-using lessonPlay::pageShown;
-using lessonPlay::passUntil;
+using lessonPlay::inLessonCopy;
 using lessonPlay::pieceOf;
+using lessonPlay::passUntil;
+using lessonPlay::researchAt;
 using lessonPlay::StartedGame;
-
-const char* const startOptions =
-    "intro = \"1\"\nWelcomeGiven = \"1\"\ntellTips = \"0\"\nstartInFullScreen = \"0\"\n";
+using lessonPlay::Turn;
 
 // Drops the piece the cursor holds at the first spot of the area where the
 // cursor finds it legal, as the player's click there does; puts it back
@@ -247,28 +247,15 @@ BoardRect groundRect(int margin)
 // the vortex selected and a piece salvaged win the lesson.
 TEST(TutorialLessonRun, LessonTwoIsPlayedThroughTheMenusAndTheCursorToItsSuccess)
 {
-    GameCopy copy;
-    copy.writeDataFile("options.cfg", startOptions);
-    std::string home = copy.home();
-    inOwnProcess([&home] {
+    inLessonCopy([](const std::string& home) {
         StartedGame game;
-        ASSERT_TRUE(game.start(home));
-        runCommandString("MissionBegin,Lesson2");
-        ASSERT_TRUE(passUntil([] { return pageShown("A."); })) << game.trace().substr(0, 6000);
+        ASSERT_TRUE(beginAt(game, home, "MissionBegin,Lesson2", "A."));
 
         // One move a step, as a player who waits to see it land.
         char moved = 0;
         bool done = passUntil([&moved] {
-            if (pageShown("D."))
-                return true;
-            if (isDialogOpen()) {
-                answerPage();
-                return false;
-            }
-            if (cursorHoldsPiece()) {
-                dropHeld(homeRect());
-                return false;
-            }
+            if (Turn t = answerOrDrop("D.", dropHeld); t != Turn::Free)
+                return t == Turn::Ended;
             if (moved == tutorialStep)
                 return false;
             int me = myPlayerId();
@@ -279,8 +266,7 @@ TEST(TutorialLessonRun, LessonTwoIsPlayedThroughTheMenusAndTheCursorToItsSuccess
                 int shop = pieceOf(TYPE_SUN_FACTORY, me);
                 if (!shop)
                     return false;
-                selectSquid(shop, 1, 0);
-                postCommand(Cmd::Research, 0, ((intptr_t)TYPE_SUN_ARCHER << 16) | shop);
+                researchAt(shop, TYPE_SUN_ARCHER);
                 break;
             }
             default: return false;
@@ -300,16 +286,8 @@ TEST(TutorialLessonRun, LessonTwoIsPlayedThroughTheMenusAndTheCursorToItsSuccess
         int archersTaken = 0;
         double lastTake = 0;
         bool won = passUntil([&] {
-            if (pageShown("Success"))
-                return true;
-            if (isDialogOpen()) {
-                answerPage();
-                return false;
-            }
-            if (cursorHoldsPiece()) {
-                dropHeld(homeRect());
-                return false;
-            }
+            if (Turn t = answerOrDrop("Success", dropHeld); t != Turn::Free)
+                return t == Turn::Ended;
             int me = myPlayerId();
             double t = FullTime::gameTime();
             switch (tutorialStep) {
@@ -363,14 +341,9 @@ TEST(TutorialLessonRun, LessonTwoIsPlayedThroughTheMenusAndTheCursorToItsSuccess
 // the road goes on to the other geysers and the walkers are shared out.
 TEST(LongTutorialLessonRun, LessonOneIsPlayedWithBridgesToAGeyserToItsSuccess)
 {
-    GameCopy copy;
-    copy.writeDataFile("options.cfg", startOptions);
-    std::string home = copy.home();
-    inOwnProcess([&home] {
+    inLessonCopy([](const std::string& home) {
         StartedGame game;
-        ASSERT_TRUE(game.start(home));
-        runCommandString("MissionBegin,Lesson1");
-        ASSERT_TRUE(passUntil([] { return pageShown("A."); })) << game.trace().substr(0, 6000);
+        ASSERT_TRUE(beginAt(game, home, "MissionBegin,Lesson1", "A."));
 
         double lastTake = 0;
         int walkersSent = 0, geysersServed = 0;
@@ -387,12 +360,9 @@ TEST(LongTutorialLessonRun, LessonOneIsPlayedWithBridgesToAGeyserToItsSuccess)
                                             .count()) +
                          " s, game " + std::to_string((int)FullTime::gameTime()) + "; ";
             }
-            if (pageShown("Success"))
-                return true;
-            if (isDialogOpen()) {
-                answerPage();
-                return false;
-            }
+            // The cursor's bridge is dropped below, toward the geysers.
+            if (Turn t = answerOrDrop("Success", nullptr); t != Turn::Free)
+                return t == Turn::Ended;
             int me = myPlayerId();
             int homeGraph = graphIdOfSquid(getPlayer(me)->firstTempleSid);
             // The lesson's geysers, those joined to the home first.

@@ -92,6 +92,21 @@ protected:
         x->click(welcomeButtons[2].first, welcomeButtons[2].second);
         return campaignFromTitle(menu, "campaign");
     }
+    // A new player's copy from its start through the Campaign page's first
+    // entry until lesson 1 launches; *mark is where the copy's text stood
+    // before the click.
+    ::testing::AssertionResult launchFirstLesson(size_t* mark)
+    {
+        game = std::make_unique<GameCopy>();
+        ShotRect menu{};
+        if (auto opened = openCampaign(&menu); !opened)
+            return opened;
+        *mark = game->mark();
+        clickEntry(menu, 0);
+        if (!game->waitForText("Launching mission \"Lesson1\"", 30s))
+            return ::testing::AssertionFailure() << game->text();
+        return ::testing::AssertionSuccess();
+    }
     // From the title screen to the Campaign page. With pageFirst, a page in
     // front of the title screen (a start's or a left mission's: "What would
     // you like to do?", not over a board) is left by its last button,

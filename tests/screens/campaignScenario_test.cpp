@@ -34,15 +34,10 @@ using scenario::buttonsIn;
 
 TEST_F(CampaignScenario, ANewPlayerStartsTheFirstLessonFromTheTitleScreen)
 {
-    game = std::make_unique<GameCopy>();
-    ShotRect menu{};
-    ASSERT_TRUE(openCampaign(&menu));
-
     // The first entry: lesson 1 launches and its battle starts under the
     // guide.
-    size_t mark = game->mark();
-    clickEntry(menu, 0);
-    ASSERT_TRUE(game->waitForText("Launching mission \"Lesson1\"", 30s)) << game->text();
+    size_t mark = 0;
+    ASSERT_TRUE(launchFirstLesson(&mark));
     // The game server takes the player's login and the lesson's fort.
     ASSERT_TRUE(game->waitForText("Serving on port", 60s)) << game->text();
     ASSERT_TRUE(game->waitForText("sendFort from 1 to 1", 60s)) << game->text();

@@ -176,25 +176,7 @@ protected:
     std::vector<DumpedSquid> dump()
     {
         std::string path = dumpHome() + "/d/squids.txt";
-        unlink(path.c_str());
-        std::string text;
-        gamecopy::waitUntil(
-            [&] {
-                x->key("ctrl+shift+F7");
-                bool whole = gamecopy::waitUntil(
-                    [&] {
-                        std::string now = gamecopy::fileText(path);
-                        if (now.empty() || now != text) {
-                            text = now;
-                            return false;
-                        }
-                        return true;
-                    },
-                    1500ms);
-                return whole && !text.empty();
-            },
-            20s);
-        return parseDump(text);
+        return parseDump(scenario::squidDumpText(*x, path, 1500ms));
     }
     std::string dumpHome() const { return homeOfGame.empty() ? game->home() : homeOfGame; }
     std::string homeOfGame;

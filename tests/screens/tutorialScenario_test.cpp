@@ -3,11 +3,11 @@
 // (xdotool) from the title screen through the Campaign page into the first
 // lesson, its first page's objective met by the page's own button, and the
 // second step's eight bridges taken from the production window and dropped
-// at the island's edge, until the third step's page comes up. What it did is read from its own output (trace lines, its
-// squid dump) and simple measures of screenshots. Set QM_SCENARIO_SHOTS to
-// a directory to keep them.
+// at the island's edge, until the third step's page comes up. What it did
+// is read from its own output (trace lines, its squid dump) and simple
+// measures of screenshots. Set QM_SCENARIO_SHOTS to a directory to keep
+// them.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -40,24 +40,7 @@ protected:
     int bridgesOnBoard()
     {
         std::string path = game->dataDir() + "/squids.txt";
-        unlink(path.c_str());
-        std::string text;
-        gamecopy::waitUntil(
-            [&] {
-                x->key("ctrl+shift+F7");
-                bool whole = gamecopy::waitUntil(
-                    [&] {
-                        std::string now = gamecopy::fileText(path);
-                        if (now.empty() || now != text) {
-                            text = now;
-                            return false;
-                        }
-                        return true;
-                    },
-                    1000ms);
-                return whole && !text.empty();
-            },
-            20s);
+        std::string text = scenario::squidDumpText(*x, path, 1000ms);
         std::regex bridge(R"(^\d+ Base type=\d+/bridge\b)");
         std::istringstream in(text);
         int n = 0;
@@ -71,12 +54,8 @@ protected:
 
 TEST_F(LongTutorialScenario, TheFirstLessonsFirstStepsAreMetByClicks)
 {
-    game = std::make_unique<GameCopy>();
-    ShotRect menu{};
-    ASSERT_TRUE(openCampaign(&menu));
-    size_t mark = game->mark();
-    clickEntry(menu, 0);
-    ASSERT_TRUE(game->waitForText("Launching mission \"Lesson1\"", 30s)) << game->text();
+    size_t mark = 0;
+    ASSERT_TRUE(launchFirstLesson(&mark));
     ASSERT_TRUE(game->waitForText("sendFort from 1 to 1", 60s)) << game->text();
 
     // Page A over the lesson's island (a page taller than the short

@@ -5,6 +5,7 @@
 // starts a copy of the game on that display.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,33 @@
 #include "tests/support/xSession.h"
 
 namespace scenario {
+
+// The copy's squid dump (its Ctrl+Shift+F7) from the file at path, written
+// anew: the key is pressed again until the file stands whole (its text
+// unchanged for the settle time) or twenty seconds pass.
+inline std::string squidDumpText(XSession& x, const std::string& path, std::chrono::milliseconds settle)
+{
+    using namespace std::chrono_literals;
+    unlink(path.c_str());
+    std::string text;
+    gamecopy::waitUntil(
+        [&] {
+            x.key("ctrl+shift+F7");
+            bool whole = gamecopy::waitUntil(
+                [&] {
+                    std::string now = gamecopy::fileText(path);
+                    if (now.empty() || now != text) {
+                        text = now;
+                        return false;
+                    }
+                    return true;
+                },
+                settle);
+            return whole && !text.empty();
+        },
+        20s);
+    return text;
+}
 
 // The wood of the text buttons.
 inline bool isWood(int r, int g, int b) { return r > 120 && r - b > 70 && g > 80 && g < 165; }
