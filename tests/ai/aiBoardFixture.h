@@ -24,6 +24,7 @@
 #include "shell/random.h"
 #include "world/Damageable.h"
 #include "world/GunProcess.h"
+#include "world/Mana.h"
 #include "world/carrier.h"
 #include "world/construction.h"
 #include "world/dais.h"
@@ -79,7 +80,12 @@ protected:
         frameRealTime = FullTime::realTime();
         inBattleMode = 1;
         inSingle = 0;
+        inMission = 0;
         server = boss = 1;
+        // The generator range as a battle starts with it, whatever range an
+        // earlier test left.
+        savedRangeSq = generatorRangeSq;
+        generatorRangeSq = 22.0f * 22.0f;
         // The first island built in a run draws the interior mosaic from the
         // unseeded generator, once: drawn here, before the seed is fixed, a
         // test plays the same draws whether or not an earlier test in the
@@ -112,6 +118,7 @@ protected:
         frameGameTime = savedTime;
         frameRealTime = savedReal;
         inBattleMode = 0;
+        generatorRangeSq = savedRangeSq;
         canonPlacementCells = nullptr;
         graphIdAtHook = nullptr;
         placementServices = PlacementServices();
@@ -229,4 +236,5 @@ protected:
     PlayerServices savedPlayers;
     FormServices savedForms;
     double savedTime = 0, savedReal = 0;
+    float savedRangeSq = 0;
 };
