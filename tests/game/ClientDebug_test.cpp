@@ -51,6 +51,11 @@ protected:
     }
     void TearDown() override
     {
+        // The switches the console commands turn on stay a test's own: a
+        // later test's guns would shoot their own side.
+        generatorTimer = hackmover = noDamageDebug = shootMyFriends = fillMyTank = 0;
+        quickBuild = 0;
+        combatGumpCols = combatGumpRows = 0;
         debugServices = DebugServices{};
         SquidWorldTest::TearDown();
     }
